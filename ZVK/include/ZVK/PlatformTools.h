@@ -1,0 +1,92 @@
+#pragma once
+// Free functions every deliverable compiles in: clocks, files, path texts,
+// locale-independent numbers, string helpers and the process-wide random source.
+// None keeps state (but the random flag), none locks, none throws on bad input:
+// failures come back as false, a null buffer, 0 or an empty text.
+// Every function may be called from any thread.
+#include <cstddef>
+#include <cstdint>
+#include <istream>
+
+#include "ZVK/zvnstring.h"
+
+namespace zelvane {
+
+// Clock, sleep and debug output.
+double getTimeMs();  // wall clock, milliseconds
+void sleepMs(int ms);
+void debugPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+double getSystemTimeSeconds();
+double getSteadyTimeSeconds();
+
+// Files. Paths are used unchanged.
+bool fileExists(const zvnstring& path);
+bool pathExists(const zvnstring& path);
+int64_t getFileModificationTime(const zvnstring& path);  // 0 when stat fails
+uint64_t getFileSize(const zvnstring& path);             // 0 when stat fails
+
+// Reads a whole file into a zero-padded buffer whose length is a multiple of 16 and
+// holds at least `pad` zero bytes after the data; on return `pad` is the actual
+// padding. Release with freeBuffer. Null when the file cannot be read.
+uint8_t* binFileInternalize(const zvnstring& path, uint64_t& size, uint64_t& pad);
+bool binFileInternalize(const zvnstring& path, std::vector<uint8_t>& bytes);
+uint8_t* allocateBuffer(uint64_t bytes);
+void freeBuffer(uint8_t* buffer);
+
+// True only when every byte was written, flushed and the file closed cleanly.
+bool writeFile(const zvnstring& path, const void* data, uint64_t bytes);
+bool readTextFileLines(const zvnstring& path, StringList& lines);
+bool readTextFile(const zvnstring& path, zvnstring& text);
+bool readKeyValueFile(const zvnstring& path, StringMap& map, char separator, bool skipComments);
+// One line ending in LF, CR or CR LF; false when there is none left.
+bool readLine(std::istream& in, zvnstring& line);
+
+// Path texts; '/' and '\' both separate where it matters.
+bool isRelativePath(const zvnstring& path);
+zvnstring getFileExtension(const zvnstring& path);
+zvnstring removeFileExtension(const zvnstring& path);
+zvnstring getFileName(const zvnstring& path);
+zvnstring getDirectoryName(const zvnstring& path);
+void sanitizeFileName(zvnstring& text);
+void makeForwardSlashes(const zvnstring& text, zvnstring& result);
+void assignForwardSlashes(const char* text, zvnstring& result);
+void makeForwardSlashesWide(const zvnwstring& text, zvnwstring& result);
+
+// Text.
+void removeLineBreaks(zvnstring& text);
+void removeLineBreaksWide(zvnwstring& text);
+void trimLeadingSpaces(const zvnstring& text, zvnstring& result);
+void trimTrailingSpaces(const zvnstring& text, zvnstring& result);
+void trimWhitespace(const zvnstring& text, zvnstring& result);
+void toLowerCase(const zvnstring& text, zvnstring& result);
+void toUpperCase(const zvnstring& text, zvnstring& result);
+// Appends the pieces between separators; the separator must not be empty.
+void splitString(const zvnstring& text, const zvnstring& separator, StringList& list);
+void splitStringView(size_t length, const char* text, size_t separatorLength,
+                     const char* separator, StringList& list);
+void splitWideString(const zvnwstring& text, const zvnwstring& separator, WideStringList& list);
+void splitWideStringView(size_t length, const char32_t* text, size_t separatorLength,
+                         const char32_t* separator, WideStringList& list);
+void replaceAll(const zvnstring& text, zvnstring& result, const zvnstring& from,
+                const zvnstring& to);
+void replaceAllWide(const zvnwstring& text, zvnwstring& result, const zvnwstring& from,
+                    const zvnwstring& to);
+zvnstring escapeXML(const zvnstring& text);
+bool splitLines(const zvnstring& text, StringList& lines, int skipEmpty);
+uint64_t maxCompressedSize(uint64_t n);
+
+// Locale-independent numbers ('.' or ',' as decimal point).
+double parseNumber(const char* text, const char** end);
+bool parseDouble(const char* text, double& value);
+bool parseFloat(const char* text, float& value);
+zvnstring formatNumber(double value, bool commaToPoint);
+
+// Random numbers from the C library generator.
+void disableRandom();
+double randomUnit();
+float randomUnitFloat();
+double randomBipolar();
+float randomBipolarFloat();
+void seedRandom(int seed);
+
+}  // namespace zelvane

@@ -1,0 +1,221 @@
+// Clocks, file access and the random source of the platform tools.
+#include "ZVK/PlatformTools.h"
+
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <new>
+
+namespace zelvane {
+
+double getTimeMs() {
+  timeval tv{};
+  gettimeofday(&tv, nullptr);
+  return (static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1000000.0) * 1000.0;
+}
+
+void sleepMs(int ms) { usleep(static_cast<useconds_t>(ms) * 1000); }
+
+void debugPrintf(const char* format, ...) {
+  // Formatted so that callers' arguments are checked, but emitted nowhere.
+  char buffer[1024];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+}
+
+double getSystemTimeSeconds() {
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  return static_cast<double>(ns.count()) / 1000000000.0;
+}
+
+double getSteadyTimeSeconds() {
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::chrono::steady_clock::now().time_since_epoch());
+  return static_cast<double>(ns.count()) / 1000000000.0;
+}
+
+bool fileExists(const zvnstring& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0;
+}
+
+bool pathExists(const zvnstring& path) { return fileExists(path); }
+
+int64_t getFileModificationTime(const zvnstring& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_mtime) : 0;
+}
+
+uint64_t getFileSize(const zvnstring& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+namespace {
+
+// Size of an open file by seeking to its end; -1 when it cannot be told.
+int64_t measureFile(FILE* file) {
+  if (fseeko(file, 0, SEEK_END) != 0) return -1;
+  off_t size = ftello(file);
+  if (size < 0 || fseeko(file, 0, SEEK_SET) != 0) return -1;
+  return size;
+}
+
+}  // namespace
+
+uint8_t* binFileInternalize(const zvnstring& path, uint64_t& size, uint64_t& pad) {
+  size = 0;
+  FILE* file = fopen(path.c_str(), "rb");
+  if (!file) return nullptr;
+  int64_t measured = measureFile(file);
+  if (measured < 0) {  // size unknown: nothing can be read whole
+    fclose(file);
+    return nullptr;
+  }
+  size = static_cast<uint64_t>(measured);
+  uint64_t total = size + pad;
+  if (total < size || total > UINT64_MAX - 15) {
+    fclose(file);
+    return nullptr;
+  }
+  total = (total + 15) & ~uint64_t{15};
+  uint8_t* buffer = new (std::nothrow) uint8_t[total]();
+  if (!buffer) {
+    fclose(file);
+    return nullptr;
+  }
+  size_t got = size ? fread(buffer, 1, size, file) : 0;
+  fclose(file);
+  if (got != size) {
+    delete[] buffer;
+    return nullptr;
+  }
+  pad = total - size;
+  return buffer;
+}
+
+bool binFileInternalize(const zvnstring& path, std::vector<uint8_t>& bytes) {
+  FILE* file = fopen(path.c_str(), "rb");
+  if (!file) return false;
+  if (fseeko(file, 0, SEEK_END) != 0) {
+    fprintf(stderr, "binFileInternalize %s SEEK_END fail\n", path.c_str());
+    fclose(file);
+    return false;
+  }
+  off_t size = ftello(file);
+  if (fseeko(file, 0, SEEK_SET) != 0) {
+    fprintf(stderr, "binFileInternalize %s SEEK_SET 0 fail\n", path.c_str());
+    fclose(file);
+    return false;
+  }
+  if (size < 0) {
+    fclose(file);
+    return false;
+  }
+  try {
+    bytes.assign(static_cast<size_t>(size), 0);
+  } catch (const std::exception&) {
+    fclose(file);
+    return false;
+  }
+  size_t got = size ? fread(bytes.data(), 1, bytes.size(), file) : 0;
+  fclose(file);
+  return got == bytes.size();
+}
+
+uint8_t* allocateBuffer(uint64_t bytes) { return new (std::nothrow) uint8_t[bytes]; }
+
+void freeBuffer(uint8_t* buffer) { delete[] buffer; }
+
+bool writeFile(const zvnstring& path, const void* data, uint64_t bytes) {
+  FILE* file = fopen(path.c_str(), "wb");
+  if (!file) return false;
+  bool ok = bytes == 0 || fwrite(data, 1, bytes, file) == bytes;
+  // A full disk often shows only when the buffered bytes are flushed or the file closed.
+  ok = fflush(file) == 0 && ok;
+  ok = fclose(file) == 0 && ok;
+  return ok;
+}
+
+bool readLine(std::istream& in, zvnstring& line) {
+  line.clear();
+  for (;;) {
+    int c = in.get();
+    if (c == std::char_traits<char>::eof()) break;
+    if (c == '\n') break;
+    if (c == '\r') {
+      if (in.peek() == '\n') in.get();
+      break;
+    }
+    line.push_back(static_cast<char>(c));
+  }
+  return !line.empty() || in.good();
+}
+
+bool readTextFileLines(const zvnstring& path, StringList& lines) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in.is_open()) return false;
+  zvnstring line;
+  while (readLine(in, line)) lines.push_back(line);
+  return true;
+}
+
+bool readTextFile(const zvnstring& path, zvnstring& text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in.is_open()) return false;
+  zvnstring line;
+  while (readLine(in, line)) {
+    text += line;
+    text += '\n';
+  }
+  return true;
+}
+
+bool readKeyValueFile(const zvnstring& path, StringMap& map, char separator, bool skipComments) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in.is_open()) return false;
+  zvnstring line;
+  while (readLine(in, line)) {
+    if (line.empty()) continue;
+    if (skipComments && (line[0] == '/' || line[0] == '#')) continue;
+    size_t at = line.find(separator);
+    if (at == zvnstring::npos) continue;
+    zvnstring key, value;
+    trimWhitespace(line.substr(0, at), key);
+    trimWhitespace(line.substr(at + 1), value);
+    map[key] = value;
+  }
+  return true;
+}
+
+// The random generators share the C library's rand(); this flag silences them for good.
+static bool randomDisabled = false;
+
+void disableRandom() { randomDisabled = true; }
+
+double randomUnit() {
+  if (randomDisabled) return 0.0;
+  return rand() * (1.0 / 2147483647.0);
+}
+
+float randomUnitFloat() { return static_cast<float>(randomUnit()); }
+
+double randomBipolar() {
+  if (randomDisabled) return 0.0;
+  return rand() * (2.0 / 2147483647.0) - 1.0;
+}
+
+float randomBipolarFloat() { return static_cast<float>(randomBipolar()); }
+
+void seedRandom(int seed) { srand(static_cast<unsigned>(seed)); }
+
+}  // namespace zelvane
