@@ -88,6 +88,25 @@ TEST(Utf16, CrudeConversion) {
   EXPECT_EQ(ZVNSConvCrudeUTF32_TO_UTF8(wide), bytes({'A', 0xEF, 0x98, 0x80, 0xC3, 0xA9}));
 }
 
+TEST(Utf16, EveryBasicPlaneUnitRoundTripsThroughTheSystemConverter) {
+  // Our UTF-8 of each non-surrogate unit, decoded by glibc, must give the unit back.
+  iconv_t cd = iconv_open("UTF-16LE", "UTF-8");
+  ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+  for (uint32_t u = 1; u <= 0xFFFF; ++u) {
+    if (u >= 0xD800 && u <= 0xDFFF) continue;
+    std::string utf8 = ZVNSConvCrudeUTF16_TO_UTF8(std::u16string(1, static_cast<char16_t>(u)));
+    char* inPtr = utf8.data();
+    size_t inLeft = utf8.size();
+    unsigned char out[4] = {};
+    char* outPtr = reinterpret_cast<char*>(out);
+    size_t outLeft = sizeof out;
+    ASSERT_NE(iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft), static_cast<size_t>(-1)) << u;
+    ASSERT_EQ(sizeof out - outLeft, 2u) << u;
+    ASSERT_EQ(static_cast<uint32_t>(out[0] | out[1] << 8), u);
+  }
+  iconv_close(cd);
+}
+
 TEST(SingleByte, WesternAndCodePage437) {
   struct Case {
     std::string in;
