@@ -45,8 +45,9 @@ zvnstring fourCharacters(const uint8_t* bytes) {
 zvnstring groupName(const uint8_t* id, const uint8_t* type, uint64_t typeSize) {
   bool zero = true;
   for (uint64_t i = 0; i < typeSize; ++i) zero = zero && type[i] == 0;
-  zvnstring typeText = zero ? zvnstring("NULL") : zvnstring(reinterpret_cast<const char*>(type),
-                                                            typeSize < 4 ? typeSize : 4);
+  zvnstring typeText =
+      zero ? zvnstring("NULL")
+           : zvnstring(reinterpret_cast<const char*>(type), typeSize < 4 ? typeSize : 4);
   return fourCharacters(id) + "(" + typeText + ")";
 }
 

@@ -3,7 +3,7 @@
 // 64-bit RIFF forms, Core Audio files, standard MIDI files, extended NSF files) into a
 // tree of nodes that record where each chunk lies, and hands out chunk contents on
 // request. Parsing reads headers only; data is read later and cached until released.
-// A tree is used by one thread at a time.
+// A tree is used by one thread at a time, never the audio thread: it reads files.
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -26,8 +26,8 @@ class IFFTreeNode {
   const IFFTreeNode* findChild(std::string_view childName) const;
 
   uint64_t offset = 0;  // of the chunk header in the file
-  uint64_t size = 0;    // declared data size, padded where the format pads; groups include their type
-  zvnstring name;       // "ABCD" for a plain chunk, "FORM(AIFF)" for a group, the path for the root
+  uint64_t size = 0;  // declared data size, padded where the format pads; groups include their type
+  zvnstring name;     // "ABCD" for a plain chunk, "FORM(AIFF)" for a group, the path for the root
   IFFTreeNode* parent = nullptr;
   std::vector<std::unique_ptr<IFFTreeNode>> children;  // in file order
 };

@@ -36,8 +36,8 @@ inline std::string chunk(const std::string& id, const std::string& data,
 }
 
 // A group chunk: identifier, size, four-character type, then the children.
-inline std::string group(const std::string& id, const std::string& type, const std::string& children,
-                         const ChunkStyle& style = kIffStyle) {
+inline std::string group(const std::string& id, const std::string& type,
+                         const std::string& children, const ChunkStyle& style = kIffStyle) {
   return chunk(id, type + children, style);
 }
 

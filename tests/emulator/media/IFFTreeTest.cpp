@@ -23,7 +23,8 @@ using zelvane::IFFTreeNode;
 
 // The tree below a node as text: name@offset+size{children}.
 std::string describe(const IFFTreeNode* node) {
-  std::string text = node->name + "@" + std::to_string(node->offset) + "+" + std::to_string(node->size);
+  std::string text =
+      node->name + "@" + std::to_string(node->offset) + "+" + std::to_string(node->size);
   if (!node->children.empty()) {
     text += "{";
     for (size_t i = 0; i < node->children.size(); ++i) {
@@ -64,9 +65,9 @@ struct MemoryParse {
   std::string output;
 };
 
-const std::string kAiffFile =
-    group("FORM", "AIFF", chunk("COMM", std::string(18, 'c')) + chunk("SSND", "abc") +
-                              group("LIST", "INFO", chunk("NAME", "xy")));
+const std::string kAiffFile = group("FORM", "AIFF",
+                                    chunk("COMM", std::string(18, 'c')) + chunk("SSND", "abc") +
+                                        group("LIST", "INFO", chunk("NAME", "xy")));
 
 TEST(IFFTreeShapes, EmptyFormHasOneGroupChild) {
   MemoryParse parse(group("FORM", "AIFF", ""));
@@ -84,8 +85,9 @@ TEST(IFFTreeShapes, NestedGroupsAndPaddedChunks) {
 }
 
 TEST(IFFTreeShapes, OddRiffChunkIsPaddedAndTheNextFollowsThePad) {
-  std::string file = group("RIFF", "WAVE", chunk("abcd", "12345", kRiffStyle) + chunk("efgh", "67", kRiffStyle),
-                           kRiffStyle);
+  std::string file =
+      group("RIFF", "WAVE", chunk("abcd", "12345", kRiffStyle) + chunk("efgh", "67", kRiffStyle),
+            kRiffStyle);
   MemoryParse parse(file);
   ASSERT_EQ(parse.result, 1);
   EXPECT_EQ(describeChunks(parse.tree), "RIFF(WAVE)@0+28{abcd@12+6,efgh@26+2};");
@@ -117,26 +119,31 @@ TEST(IFFTreeShapes, NsfeStopsAtItsEndChunk) {
   auto nsfeChunk = [](const std::string& id, const std::string& data) {
     return testing_support::sizeField(data.size(), {false, false, 4}) + id + data;
   };
-  std::string file = "NSFE" + nsfeChunk("INFO", "abc") + nsfeChunk("DATA", "x") + nsfeChunk("NEND", "") +
-                     "junk that is no chunk";
+  std::string file = "NSFE" + nsfeChunk("INFO", "abc") + nsfeChunk("DATA", "x") +
+                     nsfeChunk("NEND", "") + "junk that is no chunk";
   MemoryParse parse(file);
   ASSERT_EQ(parse.result, 1);
-  EXPECT_EQ(describeChunks(parse.tree), "EFSN@0+" + std::to_string(file.size()) + "{INFO@4+3,DATA@15+1};");
+  EXPECT_EQ(describeChunks(parse.tree),
+            "EFSN@0+" + std::to_string(file.size()) + "{INFO@4+3,DATA@15+1};");
   EXPECT_EQ(dataOf(parse.tree, parse.tree.getRoot()->children[0]->findChild("INFO")), "abc");
 }
 
 TEST(IFFTreeShapes, MidiAndCoreAudioFilesGetAContainer) {
   const ChunkStyle midi{true, false, 4};
-  std::string smf = chunk("MThd", std::string("\x00\x00\x00\x01\x00\x60", 6), midi) + chunk("MTrk", "abc", midi);
+  std::string smf =
+      chunk("MThd", std::string("\x00\x00\x00\x01\x00\x60", 6), midi) + chunk("MTrk", "abc", midi);
   MemoryParse parseMidi(smf);
   ASSERT_EQ(parseMidi.result, 1);
-  EXPECT_EQ(describeChunks(parseMidi.tree), "MIDI@0+" + std::to_string(smf.size()) + "{MThd@0+6,MTrk@14+3};");
+  EXPECT_EQ(describeChunks(parseMidi.tree),
+            "MIDI@0+" + std::to_string(smf.size()) + "{MThd@0+6,MTrk@14+3};");
 
   const ChunkStyle caf{true, false, 8};
-  std::string caff = std::string("caff\x00\x01\x00\x00", 8) + chunk("desc", "abc", caf) + chunk("data", "z", caf);
+  std::string caff =
+      std::string("caff\x00\x01\x00\x00", 8) + chunk("desc", "abc", caf) + chunk("data", "z", caf);
   MemoryParse parseCaf(caff);
   ASSERT_EQ(parseCaf.result, 1);
-  EXPECT_EQ(describeChunks(parseCaf.tree), "caff@0+" + std::to_string(caff.size()) + "{desc@8+3,data@23+1};");
+  EXPECT_EQ(describeChunks(parseCaf.tree),
+            "caff@0+" + std::to_string(caff.size()) + "{desc@8+3,data@23+1};");
 }
 
 TEST(IFFTreeShapes, FindChildMatchesWholeNamesOnly) {
@@ -160,7 +167,9 @@ TEST(IFFTreeSources, AllSourceModesAgree) {
     EXPECT_EQ(describeChunks(tree), expected);
     const IFFTreeNode* ssnd = tree.getRoot()->children[0]->findChild("SSND");
     EXPECT_EQ(dataOf(tree, ssnd), std::string("abc\0", 4));
-    EXPECT_EQ(dataOf(tree, ssnd, true), std::string("SSND\0\0\0\x03" "abc\0", 12));
+    EXPECT_EQ(dataOf(tree, ssnd, true), std::string("SSND\0\0\0\x03"
+                                                    "abc\0",
+                                                    12));
   };
   IFFTree whole(path);
   check(whole, IFFTree::kWholeFile, "whole file");
@@ -257,20 +266,24 @@ TEST(IFFTreeMalformed, BadFilesFailCleanly) {
       {"truncated 8-byte size", std::string("RF64\x00\x00\x00\x00", 8), "Tree Error3\n"},
       {"form size past the end of the file", chunk("FORM", "AIFF", kIffStyle, 100), kNoSpace},
       {"huge form size", chunk("FORM", "AIFF", kIffStyle, 0xFFFFFFFF), kNoSpace},
-      {"huge 64-bit size", chunk("RF64", "WAVE", rf64).replace(4, 8, std::string(8, '\xFF')), kNoSpace},
+      {"huge 64-bit size", chunk("RF64", "WAVE", rf64).replace(4, 8, std::string(8, '\xFF')),
+       kNoSpace},
       {"child past its parent's end",
-       chunk("FORM", "AIFF" + chunk("COMM", "ab", kIffStyle, 40)) + chunk("SSND", std::string(40, 's')),
+       chunk("FORM", "AIFF" + chunk("COMM", "ab", kIffStyle, 40)) +
+           chunk("SSND", std::string(40, 's')),
        kNoSpace},
-      {"nesting deeper than the data", chunk("FORM", "AIFF" + chunk("FORM", "", kIffStyle, 16).substr(0, 8)),
-       kNoSpace},
+      {"nesting deeper than the data",
+       chunk("FORM", "AIFF" + chunk("FORM", "", kIffStyle, 16).substr(0, 8)), kNoSpace},
       {"group smaller than its type", chunk("FORM", "AI"), "Chunk size too small for its header\n"},
-      {"odd size whose pad byte is missing", group("RIFF", "WAVE", chunk("abcd", "123", kRiffStyle), kRiffStyle)
-                                             .substr(0, 23)
-                                             .replace(4, 4, std::string("\x0F\x00\x00\x00", 4)),
+      {"odd size whose pad byte is missing",
+       group("RIFF", "WAVE", chunk("abcd", "123", kRiffStyle), kRiffStyle)
+           .substr(0, 23)
+           .replace(4, 4, std::string("\x0F\x00\x00\x00", 4)),
        kNoSpace},
       {"stray bytes after the last chunk", group("FORM", "AIFF", "") + "xyz", kNoSpace},
       {"truncated chunk header inside a group", chunk("FORM", "AIFFCO"), kNoSpace},
-      {"wave64 size below its header", "riff" + std::string(12, '\0') + std::string("\x10\0\0\0\0\0\0\0", 8),
+      {"wave64 size below its header",
+       "riff" + std::string(12, '\0') + std::string("\x10\0\0\0\0\0\0\0", 8),
        "Chunk size too small for its header\n"},
       {"core audio header cut short", std::string("caff\x00\x01", 6), kNoSpace},
       {"nesting deeper than the reader follows", nested(70), "Chunks nested too deeply\n"},

@@ -139,8 +139,11 @@ TEST(VirtualFileReads, ReadsPastTheEndYieldWhatRemains) {
     for (VirtualFile* file : sources.all()) {
       SCOPED_TRACE(std::string(c.what) + " / " + (file->getName().empty() ? "memory" : "stdio"));
       uint8_t sink[3];  // reading up to the start also reaches the very end
-      ASSERT_EQ(file->read(sink, static_cast<uint64_t>(c.startAt)), static_cast<uint64_t>(c.startAt));
-      uint32_t value = c.width == 1 ? file->readU8() : c.width == 2 ? file->readU16() : file->readU32();
+      ASSERT_EQ(file->read(sink, static_cast<uint64_t>(c.startAt)),
+                static_cast<uint64_t>(c.startAt));
+      uint32_t value = c.width == 1   ? file->readU8()
+                       : c.width == 2 ? file->readU16()
+                                      : file->readU32();
       EXPECT_EQ(value, c.expected);
       EXPECT_EQ(file->tell(), c.endsAt);
     }
