@@ -116,6 +116,7 @@ bool IFFTree::openSource(int mode) {
         return false;
       }
       stream_ = stream;
+      ownsSource_ = givenStream_ == nullptr;
       fileSize_ = static_cast<uint64_t>(end);
       break;
     }
@@ -233,8 +234,7 @@ int IFFTree::parse(int mode) {
   root_.reset();
   finished_ = false;
   if (mode == kWholeFile || mode == kMappedFile || mode == kStdio) {
-    if (sourceMode_ == kWholeFile || sourceMode_ == kMappedFile || sourceMode_ == kStdio)
-      releaseSource();
+    releaseSource();  // the path replaces any earlier source
     if (!openSource(mode)) {
       releaseSource();
       return 0;

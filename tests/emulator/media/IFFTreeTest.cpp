@@ -198,6 +198,16 @@ TEST(IFFTreeSources, GivenStreamIsUsedAndLeftOpen) {
   fclose(stream);
 }
 
+TEST(IFFTreeSources, ParsingAgainRereadsTheFile) {
+  TempDir dir;
+  std::string path = dir.write("again.aiff", kAiffFile);
+  IFFTree tree(path);
+  ASSERT_EQ(tree.parse(IFFTree::kStdio), 1);
+  dir.write("again.aiff", group("FORM", "NEXT", chunk("abcd", "")));
+  ASSERT_EQ(tree.parse(IFFTree::kWholeFile), 1);
+  EXPECT_EQ(describeChunks(tree), "FORM(NEXT)@0+12{abcd@12+0};");
+}
+
 TEST(IFFTreeSources, MissingFileReportsAndLeavesNoRoot) {
   TempDir dir;
   IFFTree tree(dir.file("absent.bank"));
