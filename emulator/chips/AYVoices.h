@@ -1,0 +1,67 @@
+#pragma once
+// The AY-3-8910's tone generator and its envelope generator, in console samples (a chip
+// tick lasts tickMultiplier samples). Both render into their own buffers, sized once,
+// by filling runs between transitions.
+#include <cstdint>
+#include <vector>
+
+class AY_Tone {
+ public:
+  AY_Tone(uint64_t tickMultiplier, uint64_t maxSamples);
+
+  void writeFine(uint8_t value);
+  void writeCoarse(uint8_t value);  // 4 significant bits
+  // Samples of 0 or 1; the phase flips every period (at least 1) x tickMultiplier.
+  void render(uint64_t count);
+  const int32_t* buffer() const { return buffer_.data(); }
+
+ private:
+  void periodChanged();
+
+  uint64_t halfPeriodSamples_ = 0;
+  uint64_t counter_ = 0;
+  uint64_t phase_ = 0;
+  uint64_t periodRegister_ = 1;
+  uint64_t tickMultiplier_;
+  std::vector<int32_t> buffer_;
+};
+
+class AY_Env {
+ public:
+  static const int32_t kAyLevels[16];  // the AY's 16 steps
+  static const int32_t kYmLevels[32];  // the YM2149-style 32 steps
+
+  AY_Env(uint64_t tickMultiplier, uint64_t maxSamples);
+
+  void writeFine(uint8_t value);
+  void writeCoarse(uint8_t value);
+  // Sets the shape and restarts the envelope; the period in use stays.
+  void writeShape(uint8_t value);
+  // 0 selects the 16-step form, 1 to 3 the 32-step form, at the next render.
+  void requestType(int32_t type) { requestedType_ = type; }
+  // Level values (0 to 1530) per sample.
+  void render(uint64_t count);
+  const int32_t* buffer() const { return buffer_.data(); }
+
+ private:
+  void periodChanged();
+  void applyRequestedType();
+  int32_t currentLevel() const;
+  void advanceStep();
+
+  uint16_t periodRegister_ = 0;
+  uint64_t steps_ = 16;
+  const int32_t* levels_ = kAyLevels;
+  uint64_t samplesPerStep_ = 2;
+  uint64_t counter_ = 0;
+  uint64_t step_ = 0;
+  uint64_t stepFactor_ = 2;
+  uint64_t tickMultiplier_;
+  uint64_t period_ = 1;
+  int32_t shape_ = 0;
+  bool holding_ = false;
+  int32_t appliedType_ = 0;
+  int32_t requestedType_ = 0;
+  bool direction_ = true;
+  std::vector<int32_t> buffer_;
+};

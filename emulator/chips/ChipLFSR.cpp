@@ -1,0 +1,51 @@
+// The multi-tap noise shift register.
+#include "chips/ChipLFSR.h"
+
+#include <algorithm>
+
+ChipLFSR::ChipLFSR(std::initializer_list<int32_t> tapMasks, uint32_t feedbackBit, uint32_t state,
+                   uint32_t minPeriod, uint32_t maxPeriod, int32_t amplitude,
+                   uint64_t tickMultiplier, uint64_t maxSamples)
+    : amplitude_(amplitude),
+      tickMultiplier_(tickMultiplier),
+      state_(state),
+      feedbackBit_(feedbackBit),
+      minPeriod_(minPeriod),
+      maxPeriod_(maxPeriod),
+      buffer_(maxSamples, 0) {
+  for (int32_t mask : tapMasks)
+    if (tapCount_ < kMaxTaps) taps_[tapCount_++] = mask;
+}
+
+void ChipLFSR::setPeriod(uint32_t value) {
+  periodSamples_ = std::clamp(value, minPeriod_, maxPeriod_) * tickMultiplier_;
+  if (counter_ >= periodSamples_) counter_ = 0;
+}
+
+void ChipLFSR::shift() {
+  uint32_t feedback = 0;
+  for (uint32_t t = 0; t < tapCount_; ++t)
+    feedback ^= (state_ & static_cast<uint32_t>(taps_[t])) != 0;
+  outputBit_ = state_ & 1;
+  state_ >>= 1;
+  if (feedback) state_ |= feedbackBit_;
+}
+
+void ChipLFSR::render(uint64_t count) {
+  int32_t* out = buffer_.data();
+  uint64_t done = 0;
+  while (done < count) {
+    const int32_t value = static_cast<int32_t>(outputBit_) * amplitude_;
+    uint64_t left = count - done;
+    uint64_t run = periodSamples_ > counter_ ? periodSamples_ - counter_ : left + 1;
+    if (run > left) {
+      std::fill(out + done, out + count, value);
+      counter_ += left;
+      return;
+    }
+    std::fill(out + done, out + done + run, value);
+    done += run;
+    counter_ = 0;
+    shift();
+  }
+}

@@ -1,0 +1,112 @@
+// Tone and noise generation of the SN76489 family.
+#include "chips/DCSGChannels.h"
+
+#include <algorithm>
+
+namespace {
+
+bool isConsoleModel(int32_t model) {
+  return model == 1 || model == 2;
+}  // 16-bit noise, period 0 = 1
+
+void addConstant(int32_t* out, uint64_t count, int32_t value) {
+  if (value == 0) return;
+  for (uint64_t i = 0; i < count; ++i) out[i] += value;
+}
+
+}  // namespace
+
+DCSGTone::DCSGTone(int32_t model, uint64_t tickMultiplier, const int16_t* volumes,
+                   uint64_t maxSamples)
+    : model_(model), tickMultiplier_(tickMultiplier), volumes_(volumes), buffer_(maxSamples, 0) {}
+
+void DCSGTone::setPeriod(uint32_t value) {
+  periodRegister_ = value & 0xFFFF;
+  if (periodRegister_)
+    effectivePeriod_ = periodRegister_;
+  else
+    effectivePeriod_ = isConsoleModel(model_) ? 1 : 1024;
+}
+
+void DCSGTone::addInto(int32_t* out, uint64_t count) {
+  const int32_t level = volumes_[attenuation_];
+  int32_t current = phase_ ? level : 0;
+  uint64_t done = 0;
+  while (done < count) {
+    // The sample at counter periodSamples - 1 is the last before the transition.
+    uint64_t run = periodSamples_ > counter_ ? periodSamples_ - counter_ : 1;
+    uint64_t left = count - done;
+    if (run > left) {
+      addConstant(out + done, left, current);
+      counter_ += left;
+      return;
+    }
+    addConstant(out + done, run, current);
+    done += run;
+    counter_ = 0;
+    if (phase_) periodSamples_ = effectivePeriod_ * tickMultiplier_;  // new periods start here
+    current = phase_ ? 0 : level;
+    phase_ ^= 1;
+  }
+}
+
+DCSGNoise::DCSGNoise(int32_t model, uint64_t tickMultiplier, const int16_t* volumes,
+                     const DCSGTone* tone3, uint64_t maxSamples)
+    : model_(model),
+      volumes_(volumes),
+      tickMultiplier_(tickMultiplier),
+      tone3_(tone3),
+      buffer_(maxSamples, 0) {}
+
+void DCSGNoise::setPeriod(uint32_t value) {
+  if (value == 0) {
+    followTone3_ = true;
+    return;
+  }
+  followTone3_ = false;
+  periodSamples_ = std::min<uint64_t>(value, 1024) * tickMultiplier_ * 2;
+  if (counter_ >= periodSamples_) counter_ = 0;
+}
+
+void DCSGNoise::setMode(bool white) {
+  const bool restartsOnlyOnChange = model_ == 4 || model_ == 5;
+  if (restartsOnlyOnChange && white == white_) return;
+  shiftRegister_ = 1;
+  white_ = white;
+}
+
+void DCSGNoise::shift() {
+  const uint64_t r = shiftRegister_;
+  uint64_t feedback;
+  if (isConsoleModel(model_))
+    feedback = white_ ? ((r >> 15) ^ (r >> 12)) & 1 : (r >> 15) & 1;
+  else
+    feedback = white_ ? ((r >> 13) ^ (r >> 14)) & 1 : (r >> 14) & 1;
+  outputBit_ = (r >> 14) & 1;
+  shiftRegister_ = ((r << 1) | feedback) & 0xFFFF;  // no higher bit is ever read
+}
+
+void DCSGNoise::render(uint64_t count) {
+  const int32_t level = volumes_[attenuation_];
+  if (followTone3_) {
+    periodSamples_ = tone3_->effectivePeriod() * tickMultiplier_ * 2;
+    if (counter_ >= periodSamples_) counter_ = 0;
+  }
+  int32_t* out = buffer_.data();
+  uint64_t done = 0;
+  while (done < count) {
+    const int32_t value = level * static_cast<int32_t>(outputBit_);
+    uint64_t left = count - done;
+    // Without a period the counter never meets it and the output holds.
+    uint64_t run = periodSamples_ > counter_ ? periodSamples_ - counter_ : left + 1;
+    if (run > left) {
+      std::fill(out + done, out + count, value);
+      counter_ += left;
+      return;
+    }
+    std::fill(out + done, out + done + run, value);
+    done += run;
+    counter_ = 0;
+    shift();
+  }
+}

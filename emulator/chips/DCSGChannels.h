@@ -1,0 +1,69 @@
+#pragma once
+// The SN76489's square-wave tone channels and its noise channel. Counts are in console
+// samples: a chip tick lasts tickMultiplier samples. Rendering fills runs of equal
+// samples between transitions and allocates nothing.
+#include <cstdint>
+#include <vector>
+
+class DCSGTone {
+ public:
+  DCSGTone(int32_t model, uint64_t tickMultiplier, const int16_t* volumes, uint64_t maxSamples);
+
+  // Takes effect at the next high-to-low transition. Period 0 means the shortest
+  // period on the console models (1, 2) and the longest (1024) on the others.
+  void setPeriod(uint32_t value);
+  void setAttenuation(int attenuation) { attenuation_ = attenuation & 15; }
+  void setVolumes(const int16_t* volumes) { volumes_ = volumes; }
+  uint64_t effectivePeriod() const { return effectivePeriod_; }
+  int attenuation() const { return attenuation_; }
+
+  // Adds count samples into out; a half period lasts effectivePeriod x tickMultiplier.
+  void addInto(int32_t* out, uint64_t count);
+  int32_t* buffer() { return buffer_.data(); }
+
+ private:
+  int32_t model_;
+  uint64_t periodSamples_ = 0;
+  uint64_t tickMultiplier_;
+  uint64_t periodRegister_ = 1;
+  uint64_t effectivePeriod_ = 1;
+  uint64_t counter_ = 0;
+  uint64_t phase_ = 0;
+  int attenuation_ = 15;
+  const int16_t* volumes_;
+  std::vector<int32_t> buffer_;
+};
+
+class DCSGNoise {
+ public:
+  DCSGNoise(int32_t model, uint64_t tickMultiplier, const int16_t* volumes, const DCSGTone* tone3,
+            uint64_t maxSamples);
+
+  // A nonzero rate shifts every rate x 2 ticks (at most 1024); 0 follows tone 3's period.
+  void setPeriod(uint32_t value);
+  // Restarts the shift register; models 4 and 5 only when the mode changes.
+  void setMode(bool white);
+  void setAttenuation(int attenuation) { attenuation_ = attenuation & 15; }
+  void setVolumes(const int16_t* volumes) { volumes_ = volumes; }
+  int attenuation() const { return attenuation_; }
+
+  // Writes count samples into the channel's buffer.
+  void render(uint64_t count);
+  const int32_t* buffer() const { return buffer_.data(); }
+
+ private:
+  void shift();
+
+  int32_t model_;
+  int attenuation_ = 0;
+  const int16_t* volumes_;
+  uint64_t periodSamples_ = 0;
+  uint64_t counter_ = 0;
+  uint64_t outputBit_ = 1;
+  uint64_t tickMultiplier_;
+  uint64_t shiftRegister_ = 1;
+  bool white_ = false;
+  const DCSGTone* tone3_;
+  bool followTone3_ = false;
+  std::vector<int32_t> buffer_;
+};

@@ -1,0 +1,161 @@
+// The SN76489 PSG emulator: protocol, channel set-up and mixes.
+#include "chips/DCSG_Emu.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+const int16_t DCSG_Emu::kBuiltInVolumes[16] = {682, 542, 430, 342, 271, 215, 171, 136,
+                                               108, 85,  68,  54,  43,  34,  27,  0};
+
+namespace {
+
+const char* const kModelNames[7] = {"SN76489", "SegaPSG", "SegaGG", "SN94624",
+                                    "NCR8496", "PSSJ",    "PS1"};
+
+void addBuffer(int32_t* out, const int32_t* in, uint64_t count) {
+  for (uint64_t i = 0; i < count; ++i) out[i] += in[i];
+}
+
+}  // namespace
+
+DCSG_Emu::DCSG_Emu(int32_t model, uint64_t tickMultiplier)
+    : DCSGDecoder(model), tickMultiplier_(tickMultiplier) {
+  description_.outputCount = 1;
+  description_.clockDivider = 16;
+  description_.clocks = {2000000.0, 3579545.0, 4000000.0};
+  description_.defaultClock = 1;
+  if (model >= 0 && model < 7) std::strncpy(description_.chipName, kModelNames[model], 31);
+  std::strncpy(description_.familyName, "DCSG", 31);
+  const float gains[4] = {1.0f / 2049, 1.0f / 256, 1.0f / 256, 1.0f / 256};
+  std::copy(gains, gains + 4, description_.outputGains);
+  for (const char* name : {"TONE0", "TONE1", "TONE2", "NOISE"})
+    description_.parameters.emplace_back(name, zelvane::ParameterInfo::Boolean, 0, 0, 0.0f, 1.0f,
+                                         1.0f);
+}
+
+int DCSG_Emu::init(uint64_t maxSamplesPerBlock, const char*, uint32_t) {
+  return init(maxSamplesPerBlock);
+}
+
+int DCSG_Emu::init(uint64_t maxSamplesPerBlock) {
+  setListener(this);
+  maxSamples_ = std::max<uint64_t>(maxSamplesPerBlock, 1);
+  try {
+    for (auto& tone : tones_)
+      tone = std::make_unique<DCSGTone>(model_, tickMultiplier_, kBuiltInVolumes, maxSamples_);
+    noise_ = std::make_unique<DCSGNoise>(model_, tickMultiplier_, kBuiltInVolumes, tones_[2].get(),
+                                         maxSamples_);
+    scratch_.assign(maxSamples_, 0);
+  } catch (const std::bad_alloc&) {
+    noise_.reset();
+    return 0;
+  } catch (const std::length_error&) {
+    noise_.reset();
+    return 0;
+  }
+  noise_->setAttenuation(0);
+  return 1;
+}
+
+void DCSG_Emu::reset() {
+  if (!ready()) return;
+  for (auto& tone : tones_) tone->setAttenuation(15);
+  noise_->setAttenuation(0);
+}
+
+void DCSG_Emu::write(uint32_t reg, uint8_t byte) {
+  if (reg != 1) decode(byte);
+}
+
+void DCSG_Emu::writeRegister(uint32_t reg, uint32_t value, uint64_t) {
+  write(reg, static_cast<uint8_t>(value & 0xFF));
+}
+
+void DCSG_Emu::setParameter(uint64_t index, float value) {
+  if (index < mutes_.size()) mutes_[index] = value > 0.0f;
+}
+
+void DCSG_Emu::loadVolumeTable(const int16_t* levels) {
+  for (int i = 0; i < 16; ++i) {
+    int32_t sum = levels[i] + levels[16 + i] + levels[32 + i] + levels[48 + i];
+    volumeTable_[i] = static_cast<int16_t>(sum / 4);
+  }
+  if (!ready()) return;
+  for (auto& tone : tones_) tone->setVolumes(volumeTable_);
+  noise_->setVolumes(volumeTable_);
+}
+
+void DCSG_Emu::setVolume(int channel, int attenuation) {
+  if (!ready()) return;
+  if ((channel & 3) == 3)
+    noise_->setAttenuation(attenuation);
+  else
+    tones_[channel & 3]->setAttenuation(attenuation);
+}
+
+void DCSG_Emu::setPeriod(int channel, int value) {
+  if (!ready()) return;
+  if (channel == 3)
+    noise_->setPeriod(static_cast<uint32_t>(value));
+  else
+    tones_[channel & 3]->setPeriod(static_cast<uint32_t>(value));
+}
+
+void DCSG_Emu::setNoiseMode(int, int, int white) {
+  if (ready()) noise_->setMode(white != 0);
+}
+
+void DCSG_Emu::renderMonoSlice(int32_t* out, uint64_t count) {
+  for (int t = 0; t < 3; ++t)
+    if (!mutes_[static_cast<size_t>(t)]) tones_[t]->addInto(out, count);
+  if (mutes_[3]) return;
+  noise_->render(count);
+  addBuffer(out, noise_->buffer(), count);
+}
+
+void DCSG_Emu::renderStereoSlice(int32_t* left, int32_t* right, uint8_t mask, uint64_t count) {
+  for (int t = 0; t < 3; ++t) {
+    int32_t* buffer = tones_[t]->buffer();
+    std::fill(buffer, buffer + count, 0);
+    if (!mutes_[static_cast<size_t>(t)]) tones_[t]->addInto(buffer, count);
+    if (mask & (0x10 << t)) addBuffer(left, buffer, count);
+    if (mask & (0x01 << t)) addBuffer(right, buffer, count);
+  }
+  noise_->render(count);  // the noise keeps running while muted here
+  if (mutes_[3]) return;
+  if (mask & 0x80) addBuffer(left, noise_->buffer(), count);
+  if (mask & 0x08) addBuffer(right, noise_->buffer(), count);
+}
+
+// Every mix works in slices no longer than the buffers sized at init.
+int DCSG_Emu::render(int32_t** outputs, uint64_t count) {
+  if (!ready()) return 0;
+  for (uint64_t done = 0; done < count;) {
+    uint64_t n = std::min(count - done, maxSamples_);
+    renderMonoSlice(outputs[0] + done, n);
+    done += n;
+  }
+  return 0;
+}
+
+void DCSG_Emu::renderStereo(int32_t* left, int32_t* right, uint8_t mask, uint64_t count) {
+  if (!ready()) return;
+  for (uint64_t done = 0; done < count;) {
+    uint64_t n = std::min(count - done, maxSamples_);
+    renderStereoSlice(left + done, right + done, mask, n);
+    done += n;
+  }
+}
+
+void DCSG_Emu::renderInt16(int16_t* out, void*, uint64_t count) {
+  if (!ready()) return;
+  for (uint64_t done = 0; done < count;) {
+    uint64_t n = std::min(count - done, maxSamples_);
+    std::fill(scratch_.begin(), scratch_.begin() + static_cast<std::ptrdiff_t>(n), 0);
+    renderMonoSlice(scratch_.data(), n);
+    for (uint64_t i = 0; i < n; ++i) out[done + i] = static_cast<int16_t>(scratch_[i]);
+    done += n;
+  }
+}
