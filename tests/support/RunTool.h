@@ -14,18 +14,34 @@ extern char** environ;
 namespace testing_support {
 
 struct ToolResult {
-  int status = -1;  // exit status, -1 when the tool could not be run
-  std::string output;
+  int status = -1;     // exit status, -1 when the tool could not be run
+  std::string output;  // standard output
+  std::string errors;  // standard error (warnings land here)
 };
+
+inline void readUntilEnd(int fd, std::string& text) {
+  char buffer[4096];
+  ssize_t count;
+  while ((count = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, count);
+  close(fd);
+}
 
 inline ToolResult runTool(const std::vector<std::string>& arguments) {
   ToolResult result;
+  // Standard error goes to a file, so that reading both pipes in turn cannot stall.
+  char errorsPath[] = "/tmp/korvix-tool-errors-XXXXXX";
+  const int errorsFd = mkstemp(errorsPath);
+  if (errorsFd < 0) return result;
+  unlink(errorsPath);
   int ends[2];
-  if (pipe(ends) != 0) return result;
+  if (pipe(ends) != 0) {
+    close(errorsFd);
+    return result;
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, ends[1], 2);
+  posix_spawn_file_actions_adddup2(&actions, errorsFd, 2);
   posix_spawn_file_actions_addclose(&actions, ends[0]);
   std::vector<char*> argv;
   for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
@@ -34,14 +50,14 @@ inline ToolResult runTool(const std::vector<std::string>& arguments) {
   const int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(ends[1]);
-  char buffer[4096];
-  ssize_t count;
-  while ((count = read(ends[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, count);
-  close(ends[0]);
-  if (error != 0) return result;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  readUntilEnd(ends[0], result.output);
+  if (error == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  lseek(errorsFd, 0, SEEK_SET);
+  readUntilEnd(errorsFd, result.errors);
   return result;
 }
 
