@@ -128,7 +128,10 @@ void System::init(TimerMethod_t /*method*/) {
 
   seedRandom(static_cast<int>(time(nullptr)));
   zvnstring randomLine = "Testing random numbers:";
-  for (int i = 0; i < 4; ++i) randomLine += " " + numberText(randomUnit());
+  for (int i = 0; i < 4; ++i) {
+    randomLine += ' ';
+    randomLine += numberText(randomUnit());
+  }
   logInfo(randomLine);
 
   logInfo("Math assessments--------");

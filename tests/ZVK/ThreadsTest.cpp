@@ -213,7 +213,15 @@ class WorkerWithExit : public PlainWorker {
   void onExit() override { ++onExitRuns; }
 };
 
+// Every test waits for its own worker's deletion, so counters start from zero each time.
+void resetWorkerRecords() {
+  onExitRuns = 0;
+  deletions = 0;
+  onExitSeenBeforeDeletion = false;
+}
+
 TEST(ThreadDetached, RunsNamedAndDeletesItselfOnce) {
+  resetWorkerRecords();
   static Semaphore release("release", 0, 0);
   auto* worker = new PlainWorker(&release);
   worker->setPriority(50);
@@ -228,9 +236,11 @@ TEST(ThreadDetached, RunsNamedAndDeletesItselfOnce) {
 }
 
 TEST(ThreadDetached, OverriddenOnExitRunsBeforeTheDeletion) {
+  resetWorkerRecords();
   ASSERT_TRUE((new WorkerWithExit)->start());
   ASSERT_TRUE(events().waitFor(10000));
   EXPECT_EQ(onExitRuns, 1);
+  EXPECT_EQ(deletions, 1);
   EXPECT_TRUE(onExitSeenBeforeDeletion);
 }
 
