@@ -1,0 +1,48 @@
+#pragma once
+// The process log file. One logger per host deliverable opens the file; every log site
+// of the process then writes its lines there through logLine. A log that ends with the
+// marker "@" was closed cleanly; an unfinished one is kept aside under a dated name
+// when the next logger opens the same path.
+#include <atomic>
+#include <fstream>
+#include <ostream>
+#include <string_view>
+
+#include "ZVK/zvnstring.h"
+
+namespace zelvane {
+
+// The stream of the most recently opened logger (also when opening its file failed);
+// null while no logger is open. Log sites write through logLine, never directly.
+extern std::atomic<std::ostream*> g_pluginStream;
+
+enum class LogLevel : char { Info = 'I', Warning = 'W', Error = 'E' };
+
+// Writes "L:cpu:thread:clock:text" and a newline, then flushes; nothing while no logger is
+// open. Any thread (not the audio thread): each line is built whole and written under one
+// process-wide lock, so lines of different threads never interleave.
+void logLine(LogLevel level, std::string_view text);
+inline void logInfo(std::string_view text) { logLine(LogLevel::Info, text); }
+inline void logWarning(std::string_view text) { logLine(LogLevel::Warning, text); }
+inline void logError(std::string_view text) { logLine(LogLevel::Error, text); }
+
+class ConsoleLogger {
+ public:
+  ConsoleLogger() = default;
+  // Writes the closing lines and the end marker, then closes the file. Control thread.
+  virtual ~ConsoleLogger();
+  ConsoleLogger(const ConsoleLogger&) = delete;
+  ConsoleLogger& operator=(const ConsoleLogger&) = delete;
+
+  // Keeps an unfinished previous log aside, truncates the file, makes it the process log
+  // and writes the header. False (no header) when the file cannot be written.
+  // Control thread, at start-up.
+  bool open(const zvnstring& path);
+  bool isOpen() const;  // any thread
+
+ private:
+  zvnstring path_;
+  std::ofstream stream_;
+};
+
+}  // namespace zelvane

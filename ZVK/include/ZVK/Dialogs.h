@@ -1,0 +1,137 @@
+#pragma once
+// Message boxes and the desktop opener, run as child processes of an external tool
+// ("zenity", else "kdialog", else the console) so that no toolkit is linked for them.
+// The parent never blocks on a box. Every child gets an argument vector (no shell) and
+// the program's environment without its "LD_LIBRARY_PATH=" entries.
+// Threads: the GUI or control thread; showing boxes from two threads at once is not
+// supported.
+#include <functional>
+#include <memory>
+
+#include "ZVK/zvnstring.h"
+
+namespace zelvane {
+
+enum class DialogTool : int { NoTool = -1, Zenity = 0, Kdialog = 1 };
+enum class DialogType : int { YesNo = 0, OkCancel = 1, Info = 2, Error = 3 };
+
+class FileDialogProcess;
+
+// Receives the paths chosen in a file dialog (empty after a cancel or an error).
+using FileDialogCallback = std::function<void(const StringList& paths)>;
+
+// The owner of asynchronous file dialogs (the standalone host core). It holds at most one
+// dialog, polls it from a timer on the GUI thread with FileDialogProcess::poll and, once
+// the poll answers 0, calls the callback with the paths and forgets both. Only file
+// dialogs are ever handed to it. No virtual destructor: the owner is never deleted
+// through this interface.
+class PFileDialogManager {
+ public:
+  // True when the manager holds no dialog. `context` is the caller's value, passed
+  // through unread by this library.
+  virtual bool canOpenDialog(int context = 0) = 0;
+  // Takes ownership of a dialog that is about to start and keeps a copy of the callback.
+  virtual void setDialog(FileDialogProcess* dialog, const FileDialogCallback& callback) = 0;
+  // Forgets the dialog (already destroyed by its last poll) and the callback copy.
+  virtual void dialogFinished() = 0;
+
+ protected:
+  ~PFileDialogManager() = default;
+};
+
+// Routes a dialog through a manager; the callback receives a file dialog's answer.
+struct DialogListener {
+  PFileDialogManager* manager = nullptr;
+  FileDialogCallback callback;
+};
+
+// "zenity" when it can be executed, else "kdialog", else none. Checked for every new
+// dialog, so a tool installed while the program runs serves the next one.
+DialogTool chooseDialogTool();
+
+// The program's environment in order, less every entry starting with "LD_LIBRARY_PATH=".
+StringList childEnvironment();
+
+// Ends a child: when it still runs it gets SIGTERM and is waited for; an exited one is
+// reaped. `pid` becomes -1.
+void endChildProcess(int& pid);
+
+// The child-process part of a dialog record: the tool, the child, the read end of the
+// pipe on the child's standard output and the exit code (-1 until a normal exit).
+class DialogChild {
+ public:
+  DialogTool tool = DialogTool::NoTool;
+  int pid = -1;
+  int fd = -1;
+  int exitCode = -1;
+
+  DialogChild() = default;
+  DialogChild(const DialogChild&) = delete;
+  DialogChild& operator=(const DialogChild&) = delete;
+  ~DialogChild();  // ends the child and closes the pipe
+
+ protected:
+  // Ends the previous child, then starts commandLine[0] (searched on PATH when it holds
+  // no '/') with its standard output on a new pipe. False when no child was started.
+  bool spawn(const StringList& commandLine);
+  // 1 while the child runs (or is stopped); 0 once it ended or when there is none.
+  int checkChild();
+  void closePipe();
+};
+
+// One message box.
+class DialogProcess : public DialogChild {
+ public:
+  zvnstring title;  // may be empty
+  zvnstring text;
+  DialogType type = DialogType::Info;
+  bool timeout = false;  // zenity closes the box after 5 s
+
+  // Chooses the tool now.
+  explicit DialogProcess(DialogType type = DialogType::Info, bool timeout = false);
+
+  // Prints the command line and starts the box; without a tool prints the box on the
+  // console. False when the child could not be started.
+  bool run();
+  bool runZenity();
+  // Non-blocking: 1 while the box is open; 0 once it ended, after storing its exit code
+  // in *exitCode (-1 after a signal) and DELETING this record.
+  int poll(int* exitCode);
+
+  StringList zenityCommandLine() const;
+  StringList kdialogCommandLine() const;
+
+ private:
+  bool printAndSpawn(const StringList& commandLine);
+  void printToConsole() const;
+};
+
+// The child of the last desktop opener.
+struct OpenerProcess {
+  int pid = -1;
+  zvnstring target;
+  OpenerProcess() = default;
+  OpenerProcess(const OpenerProcess&) = delete;
+  OpenerProcess& operator=(const OpenerProcess&) = delete;
+  ~OpenerProcess() { endChildProcess(pid); }
+};
+
+// The unmanaged message box on screen and the last opener. Replacing or resetting a holder
+// ends its child; both are emptied at program exit, the opener first.
+extern std::unique_ptr<DialogProcess> g_messageBoxProcess;
+extern std::unique_ptr<OpenerProcess> g_openerProcess;
+
+// Information box. Without a listener it replaces the unmanaged box on screen (closing
+// the previous one) and closes itself after 5 s. With a listener it shows only when the
+// manager exists and has no file dialog open. `title` may be null, `text` must not.
+void launchInfoMessage(const DialogListener* listener, const char* title, const char* text);
+// Question boxes, only through a listener with a manager that has no file dialog open.
+// False without listener or manager, true otherwise. The answer is not delivered.
+bool launchYesNoQuestion(const DialogListener* listener, const char* title, const char* text);
+bool launchOkCancelQuestion(const DialogListener* listener, const char* title, const char* text);
+
+// Opens a URL or file with the desktop's default application ("xdg-open"); the previous
+// opener child is ended first. `target` must not be null.
+void openWithDesktop(const char* target);
+
+}  // namespace zelvane

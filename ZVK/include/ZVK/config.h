@@ -1,0 +1,62 @@
+#pragma once
+// Named JSON configurations, one object per file, at user level (the home folder's
+// ".config") and system level (below "/opt"). Each call reads the whole file and, for a
+// change, writes it whole again (atomically: a new file renamed over the old one).
+// There is no lock: callers keep to their control thread. Every operation but the three
+// file-level ones returns false on any failure, a damaged file included, and leaves a
+// damaged file as it is.
+#include <cstdint>
+#include <nlohmann/json.hpp>
+
+#include "ZVK/zvnstring.h"
+
+namespace zelvane {
+
+enum CONFIG_LEVEL : int { CONFIG_LEVEL_USER = 0, CONFIG_LEVEL_SYSTEM = 1 };
+
+// User: HOME + "/.config/" + name + "/.config"; system: "/opt/" + name + "/.config".
+// "" for a user-level path when there is no home folder, and for any other level.
+zvnstring getJSONPath(const zvnstring& name, CONFIG_LEVEL level);
+// The parsed object when it has at least one member, otherwise null (also when the file
+// cannot be opened). Throws nlohmann::json::parse_error for a file that does not parse.
+nlohmann::json readConfigFile(const zvnstring& name, CONFIG_LEVEL level);
+// Writes the value on one line (creating the user-level folder). False when the file
+// could not be written in full. Throws nlohmann::json::type_error for invalid UTF-8.
+bool writeConfigFile(const nlohmann::json& value, const zvnstring& name, CONFIG_LEVEL level);
+
+// True with the value when the member is a number (floats truncated toward zero, both
+// limited to the int32 range) or a boolean (0 or 1); otherwise false, `value` untouched.
+bool getConfigInt(const zvnstring& name, const zvnstring& key, int32_t& value, CONFIG_LEVEL level);
+// True with the value when the member is a string (null gives ""); otherwise false.
+bool getConfigString(const zvnstring& name, const zvnstring& key, zvnstring& value,
+                     CONFIG_LEVEL level);
+// Set the member and rewrite the file; a missing or empty configuration becomes an object
+// holding just this member. False for an empty key, a damaged file or a failed write.
+bool setConfigInt(const zvnstring& name, const zvnstring& key, int32_t value, CONFIG_LEVEL level);
+bool setConfigString(const zvnstring& name, const zvnstring& key, const zvnstring& value,
+                     CONFIG_LEVEL level);
+// Erases the member and rewrites the file; false when it is not there.
+bool deleteConfigKey(const zvnstring& name, const zvnstring& key, CONFIG_LEVEL level);
+
+// Appends the names of the object-valued entries under `key` (decimal indices for an
+// array). False when the configuration is not present.
+bool listConfigKeys(const zvnstring& name, const zvnstring& key, StringList& keys,
+                    CONFIG_LEVEL level);
+// The system-level listing followed by the user-level names it does not hold yet.
+bool listConfigKeys(const zvnstring& name, const zvnstring& key, StringList& keys);
+// A path of exactly one key lists as above; longer paths are not supported (false).
+bool listConfigKeys(const zvnstring& name, const StringList& keyPath, StringList& keys,
+                    CONFIG_LEVEL level);
+// Not supported: prints a notice and returns false, `keys` untouched.
+bool listConfigStringKeys(const zvnstring& name, const zvnstring& key, StringList& keys,
+                          CONFIG_LEVEL level);
+
+// A string through nested objects, one key per level.
+bool getConfigStringByPath(const zvnstring& name, const StringList& keyPath, zvnstring& value,
+                           CONFIG_LEVEL level);
+// Sets a string through nested objects, creating (or replacing non-objects by) objects on
+// the way, and rewrites the file.
+bool setConfigStringByPath(const zvnstring& name, const StringList& keyPath,
+                           const zvnstring& value, CONFIG_LEVEL level);
+
+}  // namespace zelvane

@@ -1,0 +1,125 @@
+// The process log file and its line format.
+#include "ZVK/ConsoleLogger.h"
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+#include <sstream>
+
+#include "ZVK/Paths.h"
+#include "ZVK/PlatformTools.h"
+#include "ZVK/ZVNSConv.h"
+
+namespace zelvane {
+
+std::atomic<std::ostream*> g_pluginStream{nullptr};
+
+namespace {
+
+// Guards the stream pointer and every write to the stream it designates.
+constinit std::mutex logMutex;
+
+const std::string kSeparator(79, '-');
+
+zvnstring formatLogLine(LogLevel level, std::string_view text) {
+  zvnstring line;
+  line.reserve(text.size() + 48);
+  line += static_cast<char>(level);
+  line += ':';
+  line += std::to_string(static_cast<uint16_t>(sched_getcpu()));  // 65535 when unknown
+  line += ':';
+  line += std::to_string(static_cast<unsigned long>(pthread_self()));
+  line += ':';
+  line += std::to_string(static_cast<long>(clock()));
+  line += ':';
+  line += text;
+  line += '\n';
+  return line;
+}
+
+// Local time as asctime writes it, without its newline.
+zvnstring localDateText() {
+  time_t now = time(nullptr);
+  tm local{};
+  localtime_r(&now, &local);
+  char buffer[80] = {};
+  if (!asctime_r(&local, buffer)) return {};
+  zvnstring text(buffer);
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+// True when the file exists, is not empty and its last byte is not the end marker.
+bool endsUncleanly(const zvnstring& path) {
+  if (getFileSize(path) == 0) return false;
+  FILE* file = fopen(path.c_str(), "rb");
+  if (!file) return false;
+  int last = EOF;
+  if (fseek(file, -1, SEEK_END) == 0) last = fgetc(file);
+  fclose(file);
+  return last != '@';
+}
+
+}  // namespace
+
+void logLine(LogLevel level, std::string_view text) {
+  if (!g_pluginStream.load(std::memory_order_acquire)) return;
+  const zvnstring line = formatLogLine(level, text);
+  std::lock_guard<std::mutex> lock(logMutex);
+  std::ostream* stream = g_pluginStream.load(std::memory_order_relaxed);
+  if (!stream) return;
+  stream->write(line.data(), static_cast<std::streamsize>(line.size()));
+  stream->flush();
+}
+
+bool ConsoleLogger::open(const zvnstring& path) {
+  path_ = path;
+  zvnstring fileDate = localDateText();
+  for (char& c : fileDate)
+    if (c == ':') c = '_';
+
+  // The copy's outcome changes nothing: a failure is reported by copyFile itself.
+  if (endsUncleanly(path_)) copyFile(path_, path_ + "_" + fileDate + ".log", true);
+
+  if (stream_.is_open()) stream_.close();
+  stream_.clear();
+  stream_.open(path_, std::ios::out | std::ios::trunc | std::ios::binary);
+  {
+    std::lock_guard<std::mutex> lock(logMutex);
+    g_pluginStream.store(&stream_, std::memory_order_release);
+  }
+  if (!stream_.good()) return false;
+
+  std::ostringstream address;
+  address << static_cast<const void*>(&stream_);
+  logInfo("g_pluginStream:" + address.str());
+  if (!stream_.good()) return false;
+  logInfo(ZVNSConvToUTF8(path_, UTF8) + " opened on: " + fileDate + " BUILD:" + __DATE__);
+  logInfo(kSeparator);
+  return true;
+}
+
+ConsoleLogger::~ConsoleLogger() {
+  const zvnstring closing =
+      formatLogLine(LogLevel::Info, kSeparator) +
+      formatLogLine(LogLevel::Info, ZVNSConvToUTF8(path_, UTF8) + " closed on: " + localDateText());
+  {
+    // One locked write, so that no other thread's line lands after the end marker.
+    std::lock_guard<std::mutex> lock(logMutex);
+    if (std::ostream* stream = g_pluginStream.load(std::memory_order_relaxed)) {
+      *stream << closing << '@';
+      stream->flush();
+      if (stream == &stream_) g_pluginStream.store(nullptr, std::memory_order_release);
+    }
+  }
+  stream_.flush();
+  stream_.close();
+}
+
+bool ConsoleLogger::isOpen() const { return stream_.is_open() && stream_.good(); }
+
+}  // namespace zelvane

@@ -1,0 +1,261 @@
+// Message boxes and the desktop opener as child processes of external tools.
+#include "ZVK/Dialogs.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "ZVK/Paths.h"
+
+extern char** environ;
+
+namespace zelvane {
+
+// Declared in this order so that the opener holder is emptied first at exit.
+std::unique_ptr<DialogProcess> g_messageBoxProcess;
+std::unique_ptr<OpenerProcess> g_openerProcess;
+
+namespace {
+
+constexpr char kLibraryPathEntry[] = "LD_LIBRARY_PATH=";
+constexpr size_t kLibraryPathEntryLength = sizeof kLibraryPathEntry - 1;  // 16
+
+// Pointers into `texts`, terminated by a null pointer, as exec wants them.
+std::vector<char*> toArgumentVector(const StringList& texts) {
+  std::vector<char*> vector;
+  vector.reserve(texts.size() + 1);
+  for (const zvnstring& text : texts) vector.push_back(const_cast<char*>(text.c_str()));
+  vector.push_back(nullptr);
+  return vector;
+}
+
+void closeDescriptor(int& fd) {
+  if (fd != -1) close(fd);
+  fd = -1;
+}
+
+const char* consolePrefix(DialogType type) {
+  switch (type) {
+    case DialogType::YesNo: return "Zelvane YesNo:";
+    case DialogType::OkCancel: return "Zelvane OkCancel:";
+    case DialogType::Info: return "Zelvane Info:";
+    case DialogType::Error: return "Zelvane Error:";
+  }
+  return "";
+}
+
+// Boxes are never handed to the file-dialog manager (it polls file dialogs only): a box
+// with a listener is shown like an unmanaged one, and only while the manager has no file
+// dialog open.
+bool showListenedBox(const DialogListener* listener, DialogType type, const char* title,
+                     const char* text) {
+  if (!listener || !listener->manager) return false;
+  if (!listener->manager->canOpenDialog()) return true;
+  g_messageBoxProcess.reset();
+  g_messageBoxProcess = std::make_unique<DialogProcess>(type, false);
+  if (title) g_messageBoxProcess->title = title;
+  g_messageBoxProcess->text = text;
+  g_messageBoxProcess->run();
+  return true;
+}
+
+}  // namespace
+
+DialogTool chooseDialogTool() {
+  const SystemLocations& places = systemLocations();
+  if (access(places.zenityPath.c_str(), X_OK) == 0) return DialogTool::Zenity;
+  if (access(places.kdialogPath.c_str(), X_OK) == 0) return DialogTool::Kdialog;
+  return DialogTool::NoTool;
+}
+
+StringList childEnvironment() {
+  StringList entries;
+  for (char** entry = environ; entry && *entry; ++entry) {
+    if (strncmp(*entry, kLibraryPathEntry, kLibraryPathEntryLength) == 0) continue;
+    entries.emplace_back(*entry);
+  }
+  return entries;
+}
+
+void endChildProcess(int& pid) {
+  if (pid == -1) return;
+  int status = 0;
+  if (waitpid(pid, &status, WNOHANG) == 0) {
+    kill(pid, SIGTERM);
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  pid = -1;
+}
+
+DialogChild::~DialogChild() {
+  endChildProcess(pid);
+  closePipe();
+}
+
+void DialogChild::closePipe() { closeDescriptor(fd); }
+
+bool DialogChild::spawn(const StringList& commandLine) {
+  if (commandLine.empty()) return false;
+  // Everything the child needs is built before the fork: the child only execs.
+  std::vector<char*> arguments = toArgumentVector(commandLine);
+  const StringList environment = childEnvironment();
+  std::vector<char*> environmentVector = toArgumentVector(environment);
+
+  endChildProcess(pid);
+  closePipe();
+
+  int ends[2];
+  // Close-on-exec keeps this pipe out of any other child started meanwhile.
+  if (pipe2(ends, O_CLOEXEC) != 0) return false;
+  const pid_t child = fork();
+  if (child < 0) {
+    close(ends[0]);
+    close(ends[1]);
+    return false;
+  }
+  if (child == 0) {
+    close(ends[0]);
+    if (ends[1] == STDOUT_FILENO) {
+      if (fcntl(STDOUT_FILENO, F_SETFD, 0) != 0) _exit(1);
+    } else {
+      if (dup2(ends[1], STDOUT_FILENO) < 0) _exit(1);
+      close(ends[1]);
+    }
+    execvpe(arguments[0], arguments.data(), environmentVector.data());
+    _exit(255);
+  }
+  pid = child;
+  close(ends[1]);
+  fd = ends[0];
+  return true;
+}
+
+int DialogChild::checkChild() {
+  if (pid == -1) return 0;
+  int status = 0;
+  const pid_t result = waitpid(pid, &status, WNOHANG);
+  if (result == 0) return 1;  // still running, or stopped
+  if (result == pid && WIFEXITED(status)) exitCode = WEXITSTATUS(status);
+  pid = -1;  // reaped (or gone): never wait for this id again
+  return 0;
+}
+
+DialogProcess::DialogProcess(DialogType type, bool timeout) : type(type), timeout(timeout) {
+  tool = chooseDialogTool();
+}
+
+StringList DialogProcess::zenityCommandLine() const {
+  StringList line{systemLocations().zenityPath};
+  switch (type) {
+    case DialogType::YesNo:
+      line.insert(line.end(), {"--question", "--ok-label=Yes", "--cancel-label=No"});
+      break;
+    case DialogType::OkCancel: line.push_back("--question"); break;
+    case DialogType::Info: line.push_back("--info"); break;
+    case DialogType::Error: line.push_back("--error"); break;
+  }
+  line.push_back("--modal");
+  line.push_back("--no-markup");
+  line.push_back("--text=" + text);
+  if (!title.empty()) line.push_back("--title=" + title);
+  if (timeout) line.push_back("--timeout=5");
+  return line;
+}
+
+StringList DialogProcess::kdialogCommandLine() const {
+  StringList line{systemLocations().kdialogPath};
+  switch (type) {
+    case DialogType::YesNo: line.insert(line.end(), {"--yesno", text}); break;
+    case DialogType::OkCancel:
+      line.insert(line.end(), {"--yesno", text, "--yes-label", "OK", "--no-label", "Cancel"});
+      break;
+    case DialogType::Info: line.insert(line.end(), {"--msgbox", text}); break;
+    case DialogType::Error: line.insert(line.end(), {"--error", text}); break;
+  }
+  if (!title.empty()) line.insert(line.end(), {"--title", title});
+  return line;
+}
+
+bool DialogProcess::printAndSpawn(const StringList& commandLine) {
+  for (const zvnstring& argument : commandLine) {
+    fwrite(argument.data(), 1, argument.size(), stdout);
+    fputc('\n', stdout);
+  }
+  fflush(stdout);
+  return spawn(commandLine);
+}
+
+void DialogProcess::printToConsole() const {
+  fputs("Zelvane products require 'zenity' or 'kdialog' to interract with the user\n", stdout);
+  FILE* out = type == DialogType::Error ? stderr : stdout;
+  const zvnstring line = consolePrefix(type) + title + ":" + text + "\n";
+  fwrite(line.data(), 1, line.size(), out);
+  fflush(stdout);
+  fflush(stderr);
+}
+
+bool DialogProcess::runZenity() { return printAndSpawn(zenityCommandLine()); }
+
+bool DialogProcess::run() {
+  switch (tool) {
+    case DialogTool::Zenity: return runZenity();
+    case DialogTool::Kdialog: return printAndSpawn(kdialogCommandLine());
+    case DialogTool::NoTool: break;
+  }
+  printToConsole();
+  return true;
+}
+
+int DialogProcess::poll(int* exitCodeOut) {
+  if (checkChild() == 1) return 1;
+  if (exitCodeOut) *exitCodeOut = exitCode;
+  delete this;  // ends nothing more: the child is reaped; closes the pipe
+  return 0;
+}
+
+void launchInfoMessage(const DialogListener* listener, const char* title, const char* text) {
+  if (listener) {
+    showListenedBox(listener, DialogType::Info, title, text);
+    return;
+  }
+  g_messageBoxProcess.reset();  // closes the box still on screen
+  g_messageBoxProcess = std::make_unique<DialogProcess>(DialogType::Info, true);
+  if (title) g_messageBoxProcess->title = title;
+  g_messageBoxProcess->text = text;
+  g_messageBoxProcess->run();
+}
+
+bool launchYesNoQuestion(const DialogListener* listener, const char* title, const char* text) {
+  return showListenedBox(listener, DialogType::YesNo, title, text);
+}
+
+bool launchOkCancelQuestion(const DialogListener* listener, const char* title, const char* text) {
+  return showListenedBox(listener, DialogType::OkCancel, title, text);
+}
+
+void openWithDesktop(const char* target) {
+  g_openerProcess.reset();
+  g_openerProcess = std::make_unique<OpenerProcess>();
+  g_openerProcess->target = target;
+
+  const StringList commandLine{"xdg-open", g_openerProcess->target};
+  std::vector<char*> arguments = toArgumentVector(commandLine);
+  const StringList environment = childEnvironment();
+  std::vector<char*> environmentVector = toArgumentVector(environment);
+
+  const pid_t child = fork();
+  if (child == 0) {
+    execvpe(arguments[0], arguments.data(), environmentVector.data());
+    _exit(255);
+  }
+  if (child > 0) g_openerProcess->pid = child;
+}
+
+}  // namespace zelvane

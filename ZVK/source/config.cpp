@@ -1,0 +1,271 @@
+// The JSON configuration store.
+#include "ZVK/config.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <limits>
+
+#include "ZVK/Paths.h"
+#include "ZVK/PlatformTools.h"
+
+namespace zelvane {
+
+using json = nlohmann::json;
+
+namespace {
+
+// Runs one store operation; any exception (a damaged file, text that cannot be
+// serialised) turns into false.
+template <class Operation>
+bool guarded(Operation&& operation) {
+  try {
+    return operation();
+  } catch (...) {
+    return false;
+  }
+}
+
+int32_t clampToInt32(double value) {
+  value = std::trunc(value);
+  if (value >= static_cast<double>(std::numeric_limits<int32_t>::max()))
+    return std::numeric_limits<int32_t>::max();
+  if (value <= static_cast<double>(std::numeric_limits<int32_t>::min()))
+    return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(value);
+}
+
+bool writeAll(int fd, const zvnstring& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t count = write(fd, bytes.data() + done, bytes.size() - done);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return false;
+    done += static_cast<size_t>(count);
+  }
+  return true;
+}
+
+// Writes the bytes to a new file beside `path` and renames it over `path`, so that a
+// crash or a full disk never leaves a half-written configuration behind.
+bool replaceFile(const zvnstring& path, const zvnstring& bytes) {
+  static std::atomic<unsigned> serial{0};
+  const zvnstring temporary =
+      path + ".tmp" + std::to_string(getpid()) + "_" + std::to_string(serial++);
+  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  struct stat previous {};
+  if (stat(path.c_str(), &previous) == 0) fchmod(fd, previous.st_mode & 07777);
+  bool written = writeAll(fd, bytes) && fsync(fd) == 0;
+  written = close(fd) == 0 && written;
+  if (written && rename(temporary.c_str(), path.c_str()) == 0) return true;
+  unlink(temporary.c_str());
+  return false;
+}
+
+// The configuration as an object to change: a configuration that is not present
+// becomes an empty object.
+json readForChange(const zvnstring& name, CONFIG_LEVEL level) {
+  json config = readConfigFile(name, level);
+  if (config.is_null()) config = json::object();
+  return config;
+}
+
+}  // namespace
+
+zvnstring getJSONPath(const zvnstring& name, CONFIG_LEVEL level) {
+  switch (level) {
+    case CONFIG_LEVEL_USER: {
+      const zvnstring home = getHomeDirectory();
+      return home.empty() ? zvnstring() : home + "/.config/" + name + "/.config";
+    }
+    case CONFIG_LEVEL_SYSTEM: return systemLocations().systemConfigRoot + "/" + name + "/.config";
+  }
+  return {};
+}
+
+json readConfigFile(const zvnstring& name, CONFIG_LEVEL level) {
+  const zvnstring path = getJSONPath(name, level);
+  if (path.empty()) return nullptr;
+  std::ifstream in(path, std::ios::binary);
+  if (!in.is_open()) return nullptr;
+  json value = json::parse(in);
+  if (!value.is_object() || value.empty()) return nullptr;
+  return value;
+}
+
+bool writeConfigFile(const json& value, const zvnstring& name, CONFIG_LEVEL level) {
+  const zvnstring path = getJSONPath(name, level);
+  if (path.empty()) return false;
+  const zvnstring text = value.dump();
+  if (level == CONFIG_LEVEL_USER) {
+    const zvnstring folder = getDirectoryName(path);
+    if (!fileExists(folder)) createDirectories(folder);
+  }
+  return replaceFile(path, text);
+}
+
+bool getConfigInt(const zvnstring& name, const zvnstring& key, int32_t& value, CONFIG_LEVEL level) {
+  if (key.empty()) return false;
+  return guarded([&] {
+    const json config = readConfigFile(name, level);
+    if (config.is_null()) return false;
+    const auto member = config.find(key);
+    if (member == config.end()) return false;
+    if (member->is_boolean()) {
+      value = member->get<bool>() ? 1 : 0;
+    } else if (member->is_number_unsigned()) {
+      value = static_cast<int32_t>(
+          std::min<uint64_t>(member->get<uint64_t>(), std::numeric_limits<int32_t>::max()));
+    } else if (member->is_number_integer()) {
+      value = static_cast<int32_t>(std::clamp<int64_t>(member->get<int64_t>(),
+                                                       std::numeric_limits<int32_t>::min(),
+                                                       std::numeric_limits<int32_t>::max()));
+    } else if (member->is_number_float()) {
+      value = clampToInt32(member->get<double>());
+    } else {
+      return false;
+    }
+    return true;
+  });
+}
+
+bool getConfigString(const zvnstring& name, const zvnstring& key, zvnstring& value,
+                     CONFIG_LEVEL level) {
+  if (key.empty()) return false;
+  return guarded([&] {
+    const json config = readConfigFile(name, level);
+    if (config.is_null()) return false;
+    const auto member = config.find(key);
+    if (member == config.end()) return false;
+    if (member->is_string()) {
+      value = member->get<zvnstring>();
+    } else if (member->is_null()) {
+      value.clear();
+    } else {
+      return false;
+    }
+    return true;
+  });
+}
+
+bool setConfigInt(const zvnstring& name, const zvnstring& key, int32_t value, CONFIG_LEVEL level) {
+  if (key.empty()) return false;
+  return guarded([&] {
+    json config = readForChange(name, level);
+    config[key] = value;
+    return writeConfigFile(config, name, level);
+  });
+}
+
+bool setConfigString(const zvnstring& name, const zvnstring& key, const zvnstring& value,
+                     CONFIG_LEVEL level) {
+  if (key.empty()) return false;
+  return guarded([&] {
+    json config = readForChange(name, level);
+    config[key] = value;
+    return writeConfigFile(config, name, level);
+  });
+}
+
+bool deleteConfigKey(const zvnstring& name, const zvnstring& key, CONFIG_LEVEL level) {
+  if (key.empty()) return false;
+  return guarded([&] {
+    json config = readConfigFile(name, level);
+    if (config.is_null() || config.erase(key) == 0) return false;
+    return writeConfigFile(config, name, level);
+  });
+}
+
+bool listConfigKeys(const zvnstring& name, const zvnstring& key, StringList& keys,
+                    CONFIG_LEVEL level) {
+  return guarded([&] {
+    const json config = readConfigFile(name, level);
+    if (config.is_null()) return false;
+    const auto member = config.find(key);
+    if (member == config.end()) return true;
+    if (member->is_object()) {
+      for (const auto& entry : member->items())
+        if (entry.value().is_object()) keys.push_back(entry.key());
+    } else if (member->is_array()) {
+      for (size_t i = 0; i < member->size(); ++i)
+        if ((*member)[i].is_object()) keys.push_back(std::to_string(i));
+    }
+    return true;
+  });
+}
+
+bool listConfigKeys(const zvnstring& name, const zvnstring& key, StringList& keys) {
+  if (!listConfigKeys(name, key, keys, CONFIG_LEVEL_SYSTEM))
+    return listConfigKeys(name, key, keys, CONFIG_LEVEL_USER);
+  StringList userKeys;
+  if (listConfigKeys(name, key, userKeys, CONFIG_LEVEL_USER)) {
+    for (zvnstring& userKey : userKeys)
+      if (std::find(keys.begin(), keys.end(), userKey) == keys.end())
+        keys.push_back(std::move(userKey));
+  }
+  return true;
+}
+
+bool listConfigKeys(const zvnstring& name, const StringList& keyPath, StringList& keys,
+                    CONFIG_LEVEL level) {
+  if (keyPath.size() == 1) return listConfigKeys(name, keyPath.front(), keys, level);
+  fprintf(stderr, "NOT IMPLEMENTED listConfigKeys(%s, keyNames, keys, level:%d\n", name.c_str(),
+          static_cast<int>(level));
+  return false;
+}
+
+bool listConfigStringKeys(const zvnstring& name, const zvnstring& key, StringList& /*keys*/,
+                          CONFIG_LEVEL level) {
+  fprintf(stderr, "NOT IMPLEMENTED! listConfigStringKeys(%s, %s, level:%d\n", name.c_str(),
+          key.c_str(), static_cast<int>(level));
+  return false;
+}
+
+bool getConfigStringByPath(const zvnstring& name, const StringList& keyPath, zvnstring& value,
+                           CONFIG_LEVEL level) {
+  if (keyPath.empty()) return false;
+  return guarded([&] {
+    const json config = readConfigFile(name, level);
+    if (config.is_null()) return false;
+    const json* node = &config;
+    for (const zvnstring& key : keyPath) {
+      const auto member = node->find(key);
+      if (member == node->end()) return false;
+      node = &*member;
+    }
+    if (node->is_string()) {
+      value = node->get<zvnstring>();
+    } else if (node->is_null()) {
+      value.clear();
+    } else {
+      return false;
+    }
+    return true;
+  });
+}
+
+bool setConfigStringByPath(const zvnstring& name, const StringList& keyPath,
+                           const zvnstring& value, CONFIG_LEVEL level) {
+  if (keyPath.empty()) return false;
+  return guarded([&] {
+    json config = readForChange(name, level);
+    json* node = &config;
+    for (size_t i = 0; i + 1 < keyPath.size(); ++i) {
+      json& child = (*node)[keyPath[i]];
+      if (!child.is_object()) child = json::object();
+      node = &child;
+    }
+    (*node)[keyPath.back()] = value;
+    return writeConfigFile(config, name, level);
+  });
+}
+
+}  // namespace zelvane

@@ -1,0 +1,238 @@
+#include "ZVK/ConsoleLogger.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "TempDir.h"
+
+using namespace zelvane;
+using testing_support::TempDir;
+
+namespace {
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+bool allDigits(const std::string& text, bool allowSign = false) {
+  size_t start = allowSign && !text.empty() && text[0] == '-' ? 1 : 0;
+  if (text.size() <= start) return false;
+  for (size_t i = start; i < text.size(); ++i)
+    if (!isdigit(static_cast<unsigned char>(text[i]))) return false;
+  return true;
+}
+
+// "L:cpu:thread:clock:text" taken apart; ok is false for anything else.
+struct LogLine {
+  bool ok = false;
+  char level = 0;
+  unsigned long cpu = 0;
+  std::string thread, text;
+};
+
+LogLine parse(const std::string& line) {
+  LogLine parsed;
+  std::vector<std::string> fields;
+  size_t start = 0;
+  for (int i = 0; i < 4; ++i) {
+    const size_t colon = line.find(':', start);
+    if (colon == std::string::npos) return parsed;
+    fields.push_back(line.substr(start, colon - start));
+    start = colon + 1;
+  }
+  if (fields[0].size() != 1 || std::string("IWE").find(fields[0][0]) == std::string::npos) return parsed;
+  if (!allDigits(fields[1]) || !allDigits(fields[2]) || !allDigits(fields[3], true)) return parsed;
+  parsed.ok = true;
+  parsed.level = fields[0][0];
+  parsed.cpu = std::stoul(fields[1]);
+  parsed.thread = fields[2];
+  parsed.text = line.substr(start);
+  return parsed;
+}
+
+std::string textOf(const std::string& line) {
+  LogLine parsed = parse(line);
+  return parsed.ok ? parsed.text : "<malformed: " + line + ">";
+}
+
+// The date between `before` and `after` in a header or footer text.
+std::string dateIn(const std::string& text, const std::string& before, const std::string& after) {
+  const size_t from = text.find(before);
+  if (from == std::string::npos) return {};
+  const size_t begin = from + before.size();
+  const size_t end = after.empty() ? text.size() : text.find(after, begin);
+  return end == std::string::npos ? std::string() : text.substr(begin, end - begin);
+}
+
+std::vector<std::string> datedCopies(const TempDir& dir, const std::string& base) {
+  std::vector<std::string> copies;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    const std::string name = entry.path().filename().string();
+    if (name != base && name.rfind(base + "_", 0) == 0) copies.push_back(name);
+  }
+  return copies;
+}
+
+TEST(ConsoleLogger, HeaderLinesAndLineFormat) {
+  TempDir dir;
+  const std::string path = dir.file("host.log");
+  {
+    ConsoleLogger logger;
+    ASSERT_TRUE(logger.open(path));
+    EXPECT_TRUE(logger.isOpen());
+    logInfo("info text");
+    logWarning("warning: with a colon");
+    logError("error text");
+
+    const std::vector<std::string> lines = splitLines(readAll(path));
+    ASSERT_EQ(lines.size(), 6u);
+    const std::string first = textOf(lines[0]);
+    EXPECT_EQ(first.rfind("g_pluginStream:0x", 0), 0u) << first;
+    const std::string second = textOf(lines[1]);
+    EXPECT_EQ(second.rfind(path + " opened on: ", 0), 0u) << second;
+    const std::string date = dateIn(second, " opened on: ", " BUILD:");
+    EXPECT_EQ(date.size(), 24u) << date;  // "Wed Jun 30 21_49_08 1993"
+    EXPECT_EQ(date.find(':'), std::string::npos) << date;
+    EXPECT_EQ(date.substr(13, 1), "_");
+    EXPECT_EQ(dateIn(second, " BUILD:", "").size(), 11u);  // "Mmm dd yyyy"
+    EXPECT_EQ(textOf(lines[2]), std::string(79, '-'));
+
+    const struct {
+      char level;
+      const char* text;
+    } expected[] = {{'I', "info text"}, {'W', "warning: with a colon"}, {'E', "error text"}};
+    for (size_t i = 0; i < 3; ++i) {
+      const LogLine line = parse(lines[3 + i]);
+      ASSERT_TRUE(line.ok) << lines[3 + i];
+      EXPECT_EQ(line.level, expected[i].level);
+      EXPECT_LE(line.cpu, 65535u);
+      EXPECT_EQ(line.thread, std::to_string(static_cast<unsigned long>(pthread_self())));
+      EXPECT_EQ(line.text, expected[i].text);
+    }
+  }
+  EXPECT_EQ(g_pluginStream.load(), nullptr);
+}
+
+TEST(ConsoleLogger, CleanCloseEndsWithSeparatorClosingLineAndMarker) {
+  TempDir dir;
+  const std::string path = dir.file("host.log");
+  {
+    ConsoleLogger logger;
+    ASSERT_TRUE(logger.open(path));
+  }
+  const std::string text = readAll(path);
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '@');
+  EXPECT_EQ(text[text.size() - 2], '\n');
+  const std::vector<std::string> lines = splitLines(text.substr(0, text.size() - 1));
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(textOf(lines[3]), std::string(79, '-'));
+  const std::string closing = textOf(lines[4]);
+  EXPECT_EQ(closing.rfind(path + " closed on: ", 0), 0u) << closing;
+  // The closing date keeps the ':' that the opening one replaces by '_'.
+  const std::string date = dateIn(closing, " closed on: ", "");
+  ASSERT_EQ(date.size(), 24u) << date;
+  EXPECT_EQ(date.substr(13, 1), ":");
+  EXPECT_EQ(date.substr(16, 1), ":");
+}
+
+TEST(ConsoleLogger, PreviousLogIsKeptOnlyWhenUnfinished) {
+  const struct {
+    const char* previous;
+    bool kept;
+  } cases[] = {{"old lines\n@", false}, {"old lines\nno marker", true}, {"", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.previous);
+    TempDir dir;
+    const std::string path = dir.write("host.log", c.previous);
+    {
+      ConsoleLogger logger;
+      ASSERT_TRUE(logger.open(path));
+    }
+    const std::vector<std::string> copies = datedCopies(dir, "host.log");
+    if (!c.kept) {
+      EXPECT_TRUE(copies.empty());
+      continue;
+    }
+    ASSERT_EQ(copies.size(), 1u);
+    // path + "_" + date with '_' for ':' + ".log"
+    const std::string& copy = copies[0];
+    EXPECT_EQ(copy.size(), std::string("host.log_").size() + 24 + 4) << copy;
+    EXPECT_EQ(copy.find(':'), std::string::npos) << copy;
+    EXPECT_EQ(copy.substr(copy.size() - 4), ".log");
+    EXPECT_EQ(readAll(dir.file(copy)), c.previous);
+    EXPECT_EQ(textOf(splitLines(readAll(path))[0]).rfind("g_pluginStream:", 0), 0u);
+  }
+}
+
+TEST(ConsoleLogger, WithoutLoggerNothingIsWritten) {
+  ASSERT_EQ(g_pluginStream.load(), nullptr);
+  logInfo("goes nowhere");
+  logError("goes nowhere either");
+  ConsoleLogger neverOpened;  // its destruction writes nothing and fails on nothing
+  EXPECT_FALSE(neverOpened.isOpen());
+}
+
+TEST(ConsoleLogger, UnwritablePathFailsWithoutHeader) {
+  TempDir dir;
+  ConsoleLogger logger;
+  EXPECT_FALSE(logger.open(dir.file("missing-folder/host.log")));
+  EXPECT_FALSE(logger.isOpen());
+  EXPECT_NE(g_pluginStream.load(), nullptr);  // a failed stream: log sites write nothing
+  logInfo("dropped");
+}
+
+TEST(ConsoleLogger, LinesFromManyThreadsNeverInterleave) {
+  TempDir dir;
+  const std::string path = dir.file("host.log");
+  constexpr int kThreads = 6;
+  constexpr int kLines = 150;
+  constexpr size_t kPayload = 200;
+  {
+    ConsoleLogger logger;
+    ASSERT_TRUE(logger.open(path));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([t] {
+        const std::string payload(kPayload, static_cast<char>('a' + t));
+        for (int i = 0; i < kLines; ++i) logWarning(std::to_string(t) + "#" + payload);
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+  }
+  std::string text = readAll(path);
+  ASSERT_EQ(text.back(), '@');
+  text.pop_back();
+  const std::vector<std::string> lines = splitLines(text);
+  ASSERT_EQ(lines.size(), 3u + kThreads * kLines + 2u);
+  std::vector<int> perThread(kThreads, 0);
+  for (size_t i = 3; i < 3 + kThreads * kLines; ++i) {
+    const LogLine line = parse(lines[i]);
+    ASSERT_TRUE(line.ok) << lines[i];
+    ASSERT_EQ(line.level, 'W');
+    const int t = line.text[0] - '0';
+    ASSERT_TRUE(t >= 0 && t < kThreads) << lines[i];
+    EXPECT_EQ(line.text, std::to_string(t) + "#" + std::string(kPayload, static_cast<char>('a' + t)));
+    ++perThread[t];
+  }
+  for (int count : perThread) EXPECT_EQ(count, kLines);
+}
+
+}  // namespace
