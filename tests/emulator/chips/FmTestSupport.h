@@ -1,0 +1,59 @@
+#pragma once
+// Small helpers shared by the FM chip tests: register programming of simple patches.
+#include <cstdint>
+#include <vector>
+
+#include "chips/OPNX_Emu.h"
+
+namespace fm_test {
+
+// Register of operator slot (storage order 0-3) of channel index 0-5 in group base.
+inline void writeOperator(OPNX_Emu& chip, int channel, int slot, int base, int value) {
+  chip.writeRegister(static_cast<uint32_t>(base + slot * 4 + channel % 3),
+                     static_cast<uint32_t>(value), channel < 3 ? 0 : 1);
+}
+
+inline void writeChannel(OPNX_Emu& chip, int channel, int base, int value) {
+  chip.writeRegister(static_cast<uint32_t>(base + channel % 3), static_cast<uint32_t>(value),
+                     channel < 3 ? 0 : 1);
+}
+
+inline void setFrequency(OPNX_Emu& chip, int channel, int block, int fnum) {
+  writeChannel(chip, channel, 0xA4, (block << 3) | (fnum >> 8));
+  writeChannel(chip, channel, 0xA0, fnum & 0xFF);
+}
+
+// Key-on value of register 0x28 for channel index 0-5 and operator bits 4-7.
+inline uint32_t keyValue(int channel, int operatorBits = 0xF0) {
+  return static_cast<uint32_t>(operatorBits | (channel < 3 ? channel : channel + 1));
+}
+
+// A plain sine on one carrier: algorithm 7, only storage slot 3 (S4) audible at full
+// level with instant attack and no decay; the other operators at total level 127.
+inline void sinePatch(OPNX_Emu& chip, int channel, int block = 4, int fnum = 0x269) {
+  writeChannel(chip, channel, 0xB0, 0x07);
+  writeChannel(chip, channel, 0xB4, 0xC0);
+  for (int slot = 0; slot < 4; ++slot) {
+    writeOperator(chip, channel, slot, 0x30, 0x01);                 // DT 0, MUL 1
+    writeOperator(chip, channel, slot, 0x40, slot == 3 ? 0 : 127);  // TL
+    writeOperator(chip, channel, slot, 0x50, 0x1F);                 // AR 31
+    writeOperator(chip, channel, slot, 0x60, 0x00);
+    writeOperator(chip, channel, slot, 0x70, 0x00);
+    writeOperator(chip, channel, slot, 0x80, 0x0F);                 // SL 0, RR 15
+  }
+  setFrequency(chip, channel, block, fnum);
+}
+
+// Renders n chip-rate samples into fresh buffers through the ChipEmu entry.
+struct Stereo {
+  std::vector<int32_t> left, right;
+};
+
+inline Stereo renderChip(OPNX_Emu& chip, size_t n) {
+  Stereo s{std::vector<int32_t>(n), std::vector<int32_t>(n)};
+  int32_t* outputs[2] = {s.left.data(), s.right.data()};
+  chip.render(outputs, n);
+  return s;
+}
+
+}  // namespace fm_test
