@@ -1,7 +1,9 @@
 #pragma once
 // One four-operator FM channel: frequencies, connection algorithm, feedback, the
 // one-sample memories of the modulation network, per-sample synthesis and the block
-// steps and role renderers that compute it in chunks.
+// steps and role renderers that compute it in chunks. The synthesis and renderers run
+// on the audio thread; updateRates also runs for register writes on the control side;
+// the emulator's owner never lets the two overlap.
 #include <cstdint>
 
 #include "chips/OPNXOperator.h"

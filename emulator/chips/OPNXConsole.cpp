@@ -60,7 +60,8 @@ void OPNX_Emu::dispatchChannels(uint8_t timerARun, uint8_t dacOn, const int16_t*
                                 int n) {
   const int stage = outputStage(dacMode);
   OPNXTiming copy;
-  for (int c : kChannelOrder) {
+  for (int i = 0; i < kMaxChannels; ++i) {
+    const int c = kChannelOrder[i];
     copy = timing;
     int role = 0;
     if (c == 5 && dacOn)
@@ -68,8 +69,10 @@ void OPNX_Emu::dispatchChannels(uint8_t timerARun, uint8_t dacOn, const int16_t*
     else if (c == 2 && (timerARun || copy.timerAOverflow || copy.csmKeyOp1Pending ||
                         copy.csmReleaseOp1 || copy.csmReleaseOthers))
       role = 2;
-    (channels[c].*kRenderers<L>[role][stage])(copy, timerARun, dacData, dacOn, dacCurve,
-                                             left + firstSlot[c], right + firstSlot[c], n);
+    const ChannelRenderer renderer = kRenderers<L>[role][stage];
+    OPNXChannel& channel = channels[c];
+    (channel.*renderer)(copy, timerARun, dacData, dacOn, dacCurve, left + firstSlot[c],
+                        right + firstSlot[c], n);
   }
   timing = copy;  // the third channel's copy: it also carries timer A and CSM
 }

@@ -1,6 +1,8 @@
 #pragma once
 // One FM operator: its register fields, phase generator and envelope generator with
 // key-on delay and SSG-EG. Envelope attenuation runs 0 (loudest) to 1023 (silent).
+// Operators belong to their emulator: they are changed by register writes (control
+// side) and by rendering (audio thread), which the emulator's owner serialises.
 #include <cstdint>
 
 enum OPNXEnvelopeState : int32_t {

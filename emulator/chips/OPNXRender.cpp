@@ -12,8 +12,9 @@ inline int32_t wrap16(int32_t v) { return static_cast<int16_t>(static_cast<uint1
 
 inline int32_t clamp16(int32_t v) { return v < -32768 ? -32768 : (v > 32767 ? 32767 : v); }
 
-// The YM2203's floating-point converter: larger magnitudes keep fewer low bits.
-inline int32_t reduceToConverter(int32_t v) {
+}  // namespace
+
+int32_t reduceToFloatingConverter(int32_t v) {
   int lost = 6;
   if (v >= -512 && v <= 511)
     lost = 0;
@@ -29,8 +30,6 @@ inline int32_t reduceToConverter(int32_t v) {
     lost = 5;
   return v & ~((1 << lost) - 1);
 }
-
-}  // namespace
 
 int OPNX_Emu::render(int32_t** outputs, uint64_t count) { return renderSamples(outputs, count, 0); }
 
@@ -94,7 +93,7 @@ void OPNX_Emu::renderPerSample(int32_t* left, int32_t* right, uint64_t n) {
     l = clamp16(l);
     r = clamp16(r);
     if (channelCount == 3) {
-      left[i * kStride] += kScale * reduceToConverter(l);
+      left[i * kStride] += kScale * reduceToFloatingConverter(l);
     } else {
       left[i * kStride] += kScale * l;
       right[i * kStride] += kScale * r;
@@ -107,7 +106,8 @@ void OPNX_Emu::renderPerSample(int32_t* left, int32_t* right, uint64_t n) {
 template <class L>
 void OPNX_Emu::renderChannelBlocks(int32_t* left, int32_t* right, int n) {
   OPNXTiming copy;
-  for (int c : kChannelOrder) {
+  for (int i = 0; i < kMaxChannels; ++i) {
+    const int c = kChannelOrder[i];
     copy = timing;
     OPNXChannel& ch = channels[c];
     if (c == 2 && (timing.timerARun || timing.timerAOverflow || timing.csmKeyOp1Pending ||

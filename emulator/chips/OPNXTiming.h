@@ -1,6 +1,7 @@
 #pragma once
 // The chip-wide part of the FM emulator: timer A with the CSM key sequence, the
 // envelope clock and the LFO. One record per chip; render paths work on copies of it.
+// The free functions are pure (any thread); the record follows its emulator's rules.
 #include <cstdint>
 
 // Samples per LFO step for LFO rates 0-7 (the YM2612's published LFO rates).

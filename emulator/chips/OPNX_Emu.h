@@ -27,6 +27,10 @@ enum OPNXDacMode : int {
   kDacFullRes = 2,    // full resolution, 4 x the channel output
 };
 
+// The YM2203's floating-point output converter: the larger the magnitude, the more low
+// bits are cleared (none within -512..511, up to 6 beyond -16384..16383).
+int32_t reduceToFloatingConverter(int32_t v);
+
 class OPNX_Emu : public ChipEmu {
  public:
   static constexpr int kMaxChannels = 6;

@@ -44,6 +44,27 @@ inline void sinePatch(OPNX_Emu& chip, int channel, int block = 4, int fnum = 0x2
   setFrequency(chip, channel, block, fnum);
 }
 
+// All six channels sounding with different algorithms, feedback, AM and vibrato, one
+// SSG-EG operator and the LFO at its fastest rate: exercises every per-sample path.
+inline void busyPatch(OPNX_Emu& chip) {
+  chip.writeRegister(0x22, 0x0F, 0);  // LFO on, 5 samples per step
+  for (int c = 0; c < 6; ++c) {
+    writeChannel(chip, c, 0xB0, (c << 3) | (c + 2) % 8);  // feedback c, algorithm c + 2
+    writeChannel(chip, c, 0xB4, 0xC0 | (c % 4) << 4 | (c + 1));
+    for (int slot = 0; slot < 4; ++slot) {
+      writeOperator(chip, c, slot, 0x30, (slot << 4) | ((slot + c) % 4 + 1));
+      writeOperator(chip, c, slot, 0x40, slot == 3 ? 0 : 10 + 6 * slot);
+      writeOperator(chip, c, slot, 0x50, 0x40 | (18 + 3 * slot));
+      writeOperator(chip, c, slot, 0x60, 0x80 | (5 + c));
+      writeOperator(chip, c, slot, 0x70, 3 + slot);
+      writeOperator(chip, c, slot, 0x80, 0x36 + slot);
+    }
+    writeOperator(chip, c, 1, 0x90, 0x08 + c);  // an SSG-EG modulator
+    setFrequency(chip, c, 3 + c % 3, 0x200 + 37 * c);
+    chip.writeRegister(0x28, keyValue(c), 0);
+  }
+}
+
 // Renders n chip-rate samples into fresh buffers through the ChipEmu entry.
 struct Stereo {
   std::vector<int32_t> left, right;
