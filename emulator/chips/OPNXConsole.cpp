@@ -1,0 +1,142 @@
+// The YM2612's console render paths: at the console's internal rate every channel
+// sounds only in its own time slots of each group of 21 (or 9) internal samples.
+#include <algorithm>
+
+#include "chips/OPNXChannelRender.h"
+#include "chips/OPNX_Emu.h"
+
+namespace {
+
+using ChannelRenderer = void (OPNXChannel::*)(OPNXTiming&, uint8_t, uint8_t, uint8_t,
+                                              const int16_t*, int32_t*, int32_t*, int);
+
+// One renderer per role (general, DAC, timer A) and output stage (by dacMode: curve,
+// linear, full resolution x4, anything else full resolution x1).
+template <class L>
+constexpr ChannelRenderer kRenderers[3][4] = {
+    {&OPNXChannel::render<ChannelRole::General, ChannelOutput::Curve, L>,
+     &OPNXChannel::render<ChannelRole::General, ChannelOutput::Linear, L>,
+     &OPNXChannel::render<ChannelRole::General, ChannelOutput::Full4, L>,
+     &OPNXChannel::render<ChannelRole::General, ChannelOutput::Full1, L>},
+    {&OPNXChannel::render<ChannelRole::Dac, ChannelOutput::Curve, L>,
+     &OPNXChannel::render<ChannelRole::Dac, ChannelOutput::Linear, L>,
+     &OPNXChannel::render<ChannelRole::Dac, ChannelOutput::Full4, L>,
+     &OPNXChannel::render<ChannelRole::Dac, ChannelOutput::Full1, L>},
+    {&OPNXChannel::render<ChannelRole::TimerA, ChannelOutput::Curve, L>,
+     &OPNXChannel::render<ChannelRole::TimerA, ChannelOutput::Linear, L>,
+     &OPNXChannel::render<ChannelRole::TimerA, ChannelOutput::Full4, L>,
+     &OPNXChannel::render<ChannelRole::TimerA, ChannelOutput::Full1, L>},
+};
+
+int outputStage(int dacMode) { return (dacMode >= 0 && dacMode <= 2) ? dacMode : 3; }
+
+// First slot of each channel (by channel index) in a group, and the channel that owns
+// each slot (-1: no FM output). Channel order in a group: 0, 4, 2, 1, 5, 3.
+template <int N>
+struct GroupSlots;
+
+template <>
+struct GroupSlots<21> {
+  using Layout = Slot21Layout;
+  static constexpr int firstSlot[6] = {0, 10, 7, 17, 3, 14};
+  static constexpr int owner[21] = {0,  0,  -1, 4, 4,  -1, -1, 2,  2,  -1, 1,
+                                    1,  -1, -1, 5, 5,  -1, 3,  3,  -1, -1};
+};
+
+template <>
+struct GroupSlots<9> {
+  using Layout = Slot9Layout;
+  static constexpr int firstSlot[6] = {0, 4, 3, 7, 1, 6};
+  static constexpr int owner[9] = {0, 4, -1, 2, 1, -1, 5, 3, -1};
+};
+
+constexpr int kPerChannelSlot[6] = {0, 1, 2, 3, 4, 5};
+
+}  // namespace
+
+template <class L>
+void OPNX_Emu::dispatchChannels(uint8_t timerARun, uint8_t dacOn, const int16_t* dacCurve,
+                                int dacMode, int32_t* left, int32_t* right, const int* firstSlot,
+                                int n) {
+  const int stage = outputStage(dacMode);
+  OPNXTiming copy;
+  for (int i = 0; i < kMaxChannels; ++i) {
+    const int c = kChannelOrder[i];
+    copy = timing;
+    int role = 0;
+    if (c == 5 && dacOn)
+      role = 1;
+    else if (c == 2 && (timerARun || copy.timerAOverflow || copy.csmKeyOp1Pending ||
+                        copy.csmReleaseOp1 || copy.csmReleaseOthers))
+      role = 2;
+    const ChannelRenderer renderer = kRenderers<L>[role][stage];
+    OPNXChannel& channel = channels[c];
+    (channel.*renderer)(copy, timerARun, dacData, dacOn, dacCurve, left + firstSlot[c],
+                        right + firstSlot[c], n);
+  }
+  timing = copy;  // the third channel's copy: it also carries timer A and CSM
+}
+
+template <int N>
+void OPNX_Emu::renderChannelGroups(uint8_t timerARun, uint8_t dacOn, const int16_t* dacCurve,
+                                   int dacMode, int32_t* left, int32_t* right, int groups) {
+  using Slots = GroupSlots<N>;
+  dispatchChannels<typename Slots::Layout>(timerARun, dacOn, dacCurve, dacMode, left, right,
+                                           Slots::firstSlot, groups);
+}
+
+void OPNX_Emu::renderChannelSample(uint8_t timerARun, uint8_t dacOn, const int16_t* dacCurve,
+                                   int dacMode, int32_t* left, int32_t* right, int n) {
+  dispatchChannels<PerChannelLayout>(timerARun, dacOn, dacCurve, dacMode, left, right,
+                                     kPerChannelSlot, n);
+}
+
+template <int N>
+int OPNX_Emu::renderConsole(int32_t** buffers, uint64_t count, const int16_t* dacCurve,
+                            int dacMode) {
+  if (count == 0) return 0;
+  using Slots = GroupSlots<N>;
+  // Read once: every dispatch of this call sees the same timer and DAC switches.
+  const uint8_t timerARun = timing.timerARun;
+  const uint8_t dacOn = dacEnable;
+  // A group begun at the other group size ends at this size's last, empty slot.
+  if (slotPhase > N - 1) slotPhase = N - 1;
+  int32_t* left = buffers[0];
+  int32_t* right = buffers[1];
+  constexpr uint64_t kMaxGroups = 1u << 20;
+  uint64_t pos = 0;
+  while (pos < count) {
+    if (slotPhase == 0) {
+      uint64_t groups = (count - pos) / N;
+      if (groups > 0) {
+        // Whole groups go straight into the buffers, channel by channel.
+        while (groups > 0) {
+          const uint64_t run = std::min(groups, kMaxGroups);
+          renderChannelGroups<N>(timerARun, dacOn, dacCurve, dacMode, left + pos, right + pos,
+                                 static_cast<int>(run));
+          pos += run * N;
+          groups -= run;
+        }
+        continue;
+      }
+      // A group cut by the end of the call: its values are held for the next call.
+      for (int c = 0; c < kMaxChannels; ++c) heldLeft[c] = heldRight[c] = 0;
+      renderChannelSample(timerARun, dacOn, dacCurve, dacMode, heldLeft, heldRight, 1);
+    }
+    const int owner = Slots::owner[slotPhase];
+    if (owner >= 0) {
+      left[pos] += heldLeft[owner];
+      right[pos] += heldRight[owner];
+    }
+    slotPhase = slotPhase + 1 == N ? 0 : slotPhase + 1;
+    ++pos;
+  }
+  return 0;
+}
+
+template int OPNX_Emu::renderConsole<21>(int32_t**, uint64_t, const int16_t*, int);
+template int OPNX_Emu::renderConsole<9>(int32_t**, uint64_t, const int16_t*, int);
+template void OPNX_Emu::renderChannelGroups<21>(uint8_t, uint8_t, const int16_t*, int, int32_t*,
+                                                int32_t*, int);
+template void OPNX_Emu::renderChannelGroups<9>(uint8_t, uint8_t, const int16_t*, int, int32_t*,
+                                               int32_t*, int);

@@ -1,0 +1,184 @@
+// The chip render loop: channel by channel in blocks for the YM2612, sample by sample
+// with the PCM units for the other models, and the OPNA's grouped console paths.
+#include <algorithm>
+#include <type_traits>
+
+#include "chips/OPNXChannelRender.h"
+#include "chips/OPNX_Emu.h"
+
+namespace {
+
+inline int32_t wrap16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
+
+inline int32_t clamp16(int32_t v) { return v < -32768 ? -32768 : (v > 32767 ? 32767 : v); }
+
+}  // namespace
+
+int32_t reduceToFloatingConverter(int32_t v) {
+  int lost = 6;
+  if (v >= -512 && v <= 511)
+    lost = 0;
+  else if (v >= -1024 && v <= 1023)
+    lost = 1;
+  else if (v >= -2048 && v <= 2047)
+    lost = 2;
+  else if (v >= -4096 && v <= 4095)
+    lost = 3;
+  else if (v >= -8192 && v <= 8191)
+    lost = 4;
+  else if (v >= -16384 && v <= 16383)
+    lost = 5;
+  return v & ~((1 << lost) - 1);
+}
+
+int OPNX_Emu::render(int32_t** outputs, uint64_t count) { return renderSamples(outputs, count, 0); }
+
+// The rhythm voices (YM2608) or ADPCM-A channels (YM2610 models) step every third
+// sample; their sums are held in between.
+void OPNX_Emu::stepPcmMix() {
+  if (timing.pcmHold != 0) {
+    --timing.pcmHold;
+    return;
+  }
+  int32_t left = 0;
+  int32_t right = 0;
+  if (timing.model == kModelYM2608) {
+    for (OPNARhythmVoice& v : rhythm) {
+      const int32_t out = v.step();
+      if (v.pan & 2) left += out;
+      if (v.pan & 1) right += out;
+    }
+  } else {
+    for (int i = 0; i < kAdpcmAChannels; ++i) {
+      OPNXAdpcmChannel& a = adpcm[i];
+      const int32_t out = a.outputA();
+      if (a.pan & 2) left += out;
+      if (a.pan & 1) right += out;
+    }
+    for (int i = 0; i < kAdpcmAChannels; ++i) adpcm[i].advanceA();
+  }
+  timing.pcmLeft = wrap16(left);
+  timing.pcmRight = wrap16(right);
+  timing.pcmHold = 2;
+}
+
+template <int kStride, int kScale>
+void OPNX_Emu::renderPerSample(int32_t* left, int32_t* right, uint64_t n) {
+  OPNXChannel& special = channels[specialChannel];
+  for (uint64_t i = 0; i < n; ++i) {
+    int32_t l = 0;
+    int32_t r = 0;
+    if (timing.timerARun) {
+      timing.timerACount = static_cast<uint16_t>(timing.timerACount + 1);
+      if (timing.timerACount & 1024) timing.timerAOverflow = 1;
+    }
+    special.runCsmEvents(timing);
+
+    if (channelCount == 3) {
+      l += channels[0].computeSampleNoAm() + channels[1].computeSampleNoAm() + ch3Delay;
+      ch3Delay = channels[2].computeSample();
+    } else if (channelCount == 4 || channelCount == 6) {
+      const int last = channelCount - 1;
+      for (int c = 0; c <= last; ++c) {
+        OPNXChannel& ch = channels[c];
+        const int32_t v = c == last ? ch.computeSampleHalfCh6() : ch.computeSampleHalf();
+        if (ch.pan & 2) l += v;
+        if (ch.pan & 1) r += v;
+      }
+      stepPcmMix();
+      l += timing.pcmLeft;
+      r += timing.pcmRight;
+    }
+
+    l = clamp16(l);
+    r = clamp16(r);
+    if (channelCount == 3) {
+      left[i * kStride] += kScale * reduceToFloatingConverter(l);
+    } else {
+      left[i * kStride] += kScale * l;
+      right[i * kStride] += kScale * r;
+    }
+    if (timing.step())
+      for (int c = 0; c < channelCount; ++c) channels[c].updateRates(timing.lfoStep, timing.lfoStepPrev);
+  }
+}
+
+template <class L>
+void OPNX_Emu::renderChannelBlocks(int32_t* left, int32_t* right, int n) {
+  OPNXTiming copy;
+  for (int i = 0; i < kMaxChannels; ++i) {
+    const int c = kChannelOrder[i];
+    copy = timing;
+    OPNXChannel& ch = channels[c];
+    if (c == 2 && (timing.timerARun || timing.timerAOverflow || timing.csmKeyOp1Pending ||
+                   timing.csmReleaseOp1 || timing.csmReleaseOthers))
+      ch.render<ChannelRole::TimerA, ChannelOutput::Full1, L>(copy, timing.timerARun, dacData,
+                                                             dacEnable, nullptr, left, right, n);
+    else if (c == 5 && dacEnable)
+      ch.render<ChannelRole::Dac, ChannelOutput::Full1, L>(copy, timing.timerARun, dacData,
+                                                          dacEnable, nullptr, left, right, n);
+    else
+      ch.render<ChannelRole::General, ChannelOutput::Full1, L>(copy, timing.timerARun, dacData,
+                                                              dacEnable, nullptr, left, right, n);
+  }
+  // Every channel advanced the envelope clock and LFO alike; the third channel's copy
+  // also carries timer A and CSM.
+  timing = copy;
+}
+
+int OPNX_Emu::renderSamples(int32_t** buffers, uint64_t n, uint64_t start) {
+  int32_t* left = buffers[0] + start;
+  int32_t* right = buffers[1] + start;
+  if (timing.model != kModelYM2612) {
+    renderPerSample<1, 1>(left, right, n);
+    return 0;
+  }
+  constexpr uint64_t kMaxRun = 1u << 24;  // keeps the renderers' int counts in range
+  while (n > 0) {
+    const uint64_t run = std::min(n, kMaxRun);
+    renderChannelBlocks<BlockLayout>(left, right, static_cast<int>(run));
+    left += run;
+    right += run;
+    n -= run;
+  }
+  return 0;
+}
+
+template <int N>
+int OPNX_Emu::renderGrouped(int32_t** buffers, uint64_t fmSamples, uint64_t firstOffset) {
+  int32_t* left = buffers[0] + firstOffset;
+  int32_t* right = buffers[1] + firstOffset;
+  if (timing.model != kModelYM2612) {
+    renderPerSample<N, 8>(left, right, fmSamples);
+    return 0;
+  }
+  using Layout = std::conditional_t<N == 9, Slot9Layout, Single21Layout>;
+  renderChannelBlocks<Layout>(left, right, static_cast<int>(fmSamples));
+  return 0;
+}
+
+template int OPNX_Emu::renderGrouped<9>(int32_t**, uint64_t, uint64_t);
+template int OPNX_Emu::renderGrouped<21>(int32_t**, uint64_t, uint64_t);
+
+namespace {
+
+// Where the next FM sample falls in a stream of groups of N output positions.
+template <int N>
+int renderSpread(OPNX_Emu& chip, int32_t** outputs, uint64_t count) {
+  uint64_t phase = chip.subsamplePhase;
+  if (phase > N - 1) phase = 0;
+  const uint64_t skip = phase > 0 ? N - phase : 0;
+  chip.subsamplePhase = (count + phase) % N;
+  if (count <= skip) return 0;
+  return chip.renderGrouped<N>(outputs, (count - skip + N - 1) / N, skip);
+}
+
+}  // namespace
+
+int OPNX_Emu::renderSpread9(int32_t** outputs, uint64_t count) {
+  return renderSpread<9>(*this, outputs, count);
+}
+
+int OPNX_Emu::renderSpread21(int32_t** outputs, uint64_t count) {
+  return renderSpread<21>(*this, outputs, count);
+}

@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <vector>
+
+#include "FmTestSupport.h"
+#include "chips/OPNXTables.h"
+#include "chips/OPNX_Emu.h"
+
+namespace {
+
+using fm_test::Stereo;
+
+// The console's linear DAC curve: entry i = 64 x (i - 256).
+std::vector<int16_t> linearCurve() {
+  std::vector<int16_t> c(512);
+  for (int i = 0; i < 512; ++i) c[i] = static_cast<int16_t>(64 * (i - 256));
+  return c;
+}
+
+// A recognisable curve: entry i = 1000 + i.
+std::vector<int16_t> markerCurve() {
+  std::vector<int16_t> c(512);
+  for (int i = 0; i < 512; ++i) c[i] = static_cast<int16_t>(1000 + i);
+  return c;
+}
+
+// Every channel holds one constant output, different per channel.
+constexpr uint32_t kMarkPhase[6] = {10, 40, 70, 100, 130, 160};
+
+void markChannels(OPN2_Emu& chip) {
+  chip.reset();
+  for (int c = 0; c < 6; ++c) {
+    fm_test::sinePatch(chip, c, 0, 0);  // F-number 0: the phase stands still
+    chip.writeRegister(0x28, fm_test::keyValue(c, 0x80), 0);
+    chip.channels[c].operators[3].phase = kMarkPhase[c] << 11;
+  }
+}
+
+// What channel c adds per slot at full resolution (dacMode 2): 4 x (S4 >> 1).
+int32_t markValue(int c) { return 4 * (operatorOutput(kMarkPhase[c], 0) >> 1); }
+
+Stereo renderConsole(OPN2_Emu& chip, int group, std::initializer_list<size_t> sizes, int dacMode = 2,
+                     const int16_t* curve = nullptr) {
+  size_t total = 0;
+  for (size_t n : sizes) total += n;
+  Stereo s{std::vector<int32_t>(total), std::vector<int32_t>(total)};
+  size_t at = 0;
+  for (size_t n : sizes) {
+    int32_t* outputs[2] = {s.left.data() + at, s.right.data() + at};
+    if (group == 21)
+      chip.renderConsole21(outputs, n, curve, dacMode);
+    else
+      chip.renderConsole9(outputs, n, curve, dacMode);
+    at += n;
+  }
+  return s;
+}
+
+// Expected output when every internal sample i holds the channel owning its slot
+// (slot = (firstSlot + i) mod group), or 0 for an empty slot.
+std::vector<int32_t> expectedLayout(int group, size_t firstSlot, size_t count) {
+  const int owner21[21] = {0, 0, -1, 4, 4, -1, -1, 2, 2, -1, 1, 1, -1, -1, 5, 5, -1, 3, 3, -1, -1};
+  const int owner9[9] = {0, 4, -1, 2, 1, -1, 5, 3, -1};
+  std::vector<int32_t> v(count);
+  for (size_t i = 0; i < count; ++i) {
+    const size_t slot = (firstSlot + i) % group;
+    const int c = group == 21 ? owner21[slot] : owner9[slot];
+    v[i] = c < 0 ? 0 : markValue(c);
+  }
+  return v;
+}
+
+TEST(ConsoleLayout, TwentyOneSlotsChannelByChannel) {
+  OPN2_Emu chip;
+  markChannels(chip);
+  const Stereo s = renderConsole(chip, 21, {20});
+  EXPECT_EQ(s.left, expectedLayout(21, 0, 20));
+  EXPECT_EQ(s.right, s.left);
+  EXPECT_EQ(chip.slotPhase, 20u);
+  EXPECT_EQ(s.left[0], markValue(0));
+  EXPECT_EQ(s.left[3], markValue(4));
+  EXPECT_EQ(s.left[7], markValue(2));
+  EXPECT_EQ(s.left[10], markValue(1));
+  EXPECT_EQ(s.left[14], markValue(5));
+  EXPECT_EQ(s.left[17], markValue(3));
+  const Stereo last = renderConsole(chip, 21, {1});
+  EXPECT_EQ(last.left[0], 0);
+  EXPECT_EQ(chip.slotPhase, 0u);
+}
+
+TEST(ConsoleLayout, ACutGroupIsFinishedFromHeldValues) {
+  OPN2_Emu chip;
+  markChannels(chip);
+  renderConsole(chip, 21, {2});
+  ASSERT_EQ(chip.slotPhase, 2u);
+  const Stereo s = renderConsole(chip, 21, {25});
+  EXPECT_EQ(s.left, expectedLayout(21, 2, 25));
+  EXPECT_EQ(s.left[1], markValue(4));
+  EXPECT_EQ(s.left[19], markValue(0));
+  EXPECT_EQ(s.left[22], markValue(4));
+  EXPECT_EQ(chip.slotPhase, 6u);
+}
+
+TEST(ConsoleLayout, NineSlots) {
+  OPN2_Emu chip;
+  markChannels(chip);
+  const Stereo s = renderConsole(chip, 9, {8});
+  EXPECT_EQ(s.left, expectedLayout(9, 0, 8));
+  EXPECT_EQ(chip.slotPhase, 8u);
+  const Stereo more = renderConsole(chip, 9, {40});
+  EXPECT_EQ(more.left, expectedLayout(9, 8, 40));
+}
+
+TEST(ConsoleLayout, NineSlotPathFinishesAGroupBegunAtTwentyOne) {
+  OPN2_Emu chip;
+  markChannels(chip);
+  chip.slotPhase = 15;
+  const Stereo s = renderConsole(chip, 9, {10});
+  EXPECT_EQ(s.left[0], 0);
+  EXPECT_EQ(s.left[1], markValue(0));  // a new group starts at the second sample
+  EXPECT_EQ(s.left[2], markValue(4));
+}
+
+TEST(ConsoleLayout, WholeGroupsBypassTheHeldValues) {
+  OPN2_Emu chip;
+  markChannels(chip);
+  chip.heldLeft[0] = 12345;
+  const Stereo s = renderConsole(chip, 21, {21});
+  EXPECT_EQ(s.left, expectedLayout(21, 0, 21));
+  EXPECT_EQ(chip.slotPhase, 0u);
+  EXPECT_EQ(chip.heldLeft[0], 12345);
+  chip.slotPhase = 30;
+  renderConsole(chip, 21, {});
+  EXPECT_EQ(chip.slotPhase, 30u);  // an empty request changes nothing
+}
+
+TEST(ConsoleLayout, AnySplitGivesTheSameBuffers) {
+  const std::vector<int16_t> curve = markerCurve();
+  for (int group : {21, 9}) {
+    for (int dacMode : {0, 1, 2, 7}) {
+      OPN2_Emu whole, split;
+      for (OPN2_Emu* chip : {&whole, &split}) {
+        chip->reset();
+        fm_test::busyPatch(*chip);
+        chip->writeRegister(0x2A, 0x30, 0);
+        chip->writeRegister(0x2B, 0x80, 0);
+      }
+      const Stereo a = renderConsole(whole, group, {100, 1000}, dacMode, curve.data());
+      const Stereo b = renderConsole(split, group, {7, 30, 63, 1, 1, 998}, dacMode, curve.data());
+      EXPECT_EQ(a.left, b.left) << group << " / " << dacMode;
+      EXPECT_EQ(a.right, b.right) << group << " / " << dacMode;
+    }
+  }
+}
+
+// The console paths compute the same chip as the chip-rate block path: after the same
+// number of FM samples the channels and the timing record (timer A and CSM as channel
+// 2 advanced them) are identical, whatever the output stage.
+TEST(ConsoleState, AdvancesLikeTheBlockPath) {
+  const std::vector<int16_t> curve = markerCurve();
+  for (int dacMode : {0, 1, 2}) {
+    OPN2_Emu console, blocks;
+    for (OPN2_Emu* chip : {&console, &blocks}) {
+      chip->reset();
+      fm_test::busyPatch(*chip);
+      chip->writeRegister(0x25, 0x03, 0);
+      chip->writeRegister(0x24, 0xFE, 0);  // reload 1019: overflow every 5 FM samples
+      chip->writeRegister(0x27, 0x81, 0);
+      chip->writeRegister(0x2B, 0x80, 0);
+    }
+    renderConsole(console, 21, {21 * 40 + 5, 21 * 60 - 5}, dacMode, curve.data());
+    fm_test::renderChip(blocks, 100);
+    EXPECT_EQ(console.timing, blocks.timing) << dacMode;
+    for (int c = 0; c < 6; ++c) {
+      OPNXChannel a = console.channels[c], b = blocks.channels[c];
+      a.timing = b.timing = nullptr;
+      EXPECT_EQ(a, b) << "channel " << c << ", dacMode " << dacMode;
+    }
+  }
+}
+
+TEST(ConsoleDac, FullResolutionDacFillsTheSixthChannelsSlots) {
+  struct Case {
+    int group;
+    uint8_t data;
+    int32_t value;
+    std::vector<size_t> slots;
+  };
+  const Case cases[] = {{21, 255, 16256, {14, 15}}, {21, 128, 0, {14, 15}}, {9, 255, 16256, {6}},
+                        {21, 0, -16384, {14, 15}}};
+  for (const Case& c : cases) {
+    OPN2_Emu chip;
+    chip.reset();
+    chip.writeRegister(0x2A, c.data, 0);
+    chip.writeRegister(0x2B, 0x80, 0);
+    const Stereo s = renderConsole(chip, c.group, {static_cast<size_t>(3 * c.group)});
+    for (size_t i = 0; i < s.left.size(); ++i) {
+      bool dacSlot = false;
+      for (size_t slot : c.slots) dacSlot |= i % c.group == slot;
+      EXPECT_EQ(s.left[i], dacSlot ? c.value : 0) << i;
+      EXPECT_EQ(s.right[i], s.left[i]);
+    }
+  }
+}
+
+TEST(ConsoleDac, ByteThroughEachOutputStage) {
+  const std::vector<int16_t> curve = markerCurve();
+  struct Case {
+    int dacMode;
+    uint8_t data;
+    int32_t value;
+  };
+  const Case cases[] = {{0, 128, 1256}, {0, 0, 1000}, {0, 255, 1510},   // curve entry 2 x byte
+                        {1, 128, 0},    {1, 0, -16384}, {1, 255, 16256},  // 128 x byte - 16384
+                        {2, 3, -16000}, {5, 255, 4064}};                  // (byte - 128) x 128, x 32
+  for (const Case& c : cases) {
+    OPN2_Emu chip;
+    chip.reset();
+    chip.writeRegister(0xB6, 0x80, 1);  // the sixth channel on the left only
+    chip.writeRegister(0x2A, c.data, 0);
+    chip.writeRegister(0x2B, 0x80, 0);
+    const Stereo s = renderConsole(chip, 21, {21}, c.dacMode, curve.data());
+    EXPECT_EQ(s.left[14], c.value) << c.dacMode << " / " << int(c.data);
+    EXPECT_EQ(s.left[15], c.value);
+    EXPECT_EQ(s.right[14], 0);
+  }
+}
+
+TEST(ConsoleCurve, LinearCurveEqualsLinearConversion) {
+  const std::vector<int16_t> curve = linearCurve();
+  OPN2_Emu throughCurve, linear;
+  for (OPN2_Emu* chip : {&throughCurve, &linear}) {
+    chip->reset();
+    fm_test::busyPatch(*chip);
+  }
+  const Stereo a = renderConsole(throughCurve, 21, {21 * 200}, 0, curve.data());
+  const Stereo b = renderConsole(linear, 21, {21 * 200}, 1, nullptr);
+  EXPECT_EQ(a.left, b.left);
+  EXPECT_EQ(a.right, b.right);
+}
+
+TEST(ConsoleCurve, FullResolutionDiffersFromLinearOnlyByTheQuantisation) {
+  OPN2_Emu full, linear;
+  for (OPN2_Emu* chip : {&full, &linear}) {
+    chip->reset();
+    fm_test::busyPatch(*chip);
+    for (int c = 0; c < 6; ++c) fm_test::writeChannel(*chip, c, 0xB0, (c << 3) | c % 4);
+  }
+  const Stereo a = renderConsole(full, 21, {21 * 300}, 2);
+  const Stereo b = renderConsole(linear, 21, {21 * 300}, 1);
+  bool differ = false;
+  for (size_t i = 0; i < a.left.size(); ++i) {
+    // One carrier: 4 x v against 64 x (v >> 4), the four low bits of v.
+    ASSERT_GE(a.left[i] - b.left[i], 0) << i;
+    ASSERT_LE(a.left[i] - b.left[i], 60) << i;
+    differ |= a.left[i] != b.left[i];
+  }
+  EXPECT_TRUE(differ);
+}
+
+TEST(ConsoleCurve, SilentChannelsAddNothingSoundingZeroAddsTheMiddleEntry) {
+  const std::vector<int16_t> curve = markerCurve();
+  OPN2_Emu chip;
+  chip.reset();
+  for (int slot = 0; slot < 4; ++slot) fm_test::writeOperator(chip, 1, slot, 0x40, 127);
+  chip.writeRegister(0x28, fm_test::keyValue(1), 0);  // keyed, but every operator inaudible
+  const Stereo s = renderConsole(chip, 9, {18}, 0, curve.data());
+  for (size_t i = 0; i < s.left.size(); ++i) EXPECT_EQ(s.left[i], i % 9 == 4 ? 1256 : 0) << i;
+}
+
+}  // namespace

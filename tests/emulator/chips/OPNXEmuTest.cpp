@@ -1,0 +1,205 @@
+#include "chips/OPNX_Emu.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "FmTestSupport.h"
+
+namespace {
+
+TEST(Construction, DescriptionByModel) {
+  struct Case {
+    int model;
+    const char* chip;
+    const char* family;
+    int channels, divider, defaultClock;
+    std::vector<double> clocks;
+  };
+  const Case cases[] = {
+      {0, "YM2203C", "OPN", 3, 72, 2, {1500000, 3000000, 3579545, 4000000}},
+      {1, "YM2608", "OPNA", 6, 144, 0, {8000000}},
+      {2, "YM2610", "OPNB", 4, 144, 0, {8000000}},
+      {3, "YM2610B", "OPNB2", 6, 144, 0, {8000000}},
+      {4, "YM2612", "OPN2", 6, 144, 0, {7670454, 7600489, 7680000, 8000000}},
+  };
+  for (const Case& c : cases) {
+    OPNX_Emu chip(c.model);
+    const ChipDescription* d = chip.getDescription();
+    EXPECT_STREQ(d->chipName, c.chip);
+    EXPECT_STREQ(d->familyName, c.family);
+    EXPECT_EQ(d->kind, 1);
+    EXPECT_EQ(d->inputCount, 0);
+    EXPECT_EQ(d->outputCount, 2);
+    EXPECT_EQ(d->clockDivider, c.divider);
+    EXPECT_EQ(d->defaultClock, c.defaultClock);
+    EXPECT_EQ(d->clocks, c.clocks);
+    EXPECT_TRUE(d->parameters.empty());
+    EXPECT_EQ(d->outputGains[0], 1.0f / 131071.0f);
+    for (int i = 1; i < 4; ++i) EXPECT_EQ(d->outputGains[i], 1.0f / 256.0f);
+    EXPECT_EQ(chip.channelCount, c.channels);
+    for (int i = 0; i < c.channels; ++i) EXPECT_EQ(chip.channels[i].timing, &chip.timing);
+    EXPECT_EQ(chip.channels[0].operators[0].keyDelay, c.model == 4 ? 0 : 1);
+    EXPECT_EQ(chip.channels[0].operators[0].keyDelayInstant, c.model == 4 ? 1 : 2);
+    EXPECT_EQ(chip.adpcm[0].isAdpcmA, c.model >= 1 && c.model <= 3);
+  }
+}
+
+TEST(Construction, NewYm2612IsSilentAndCentred) {
+  OPN2_Emu chip;
+  EXPECT_EQ(chip.timing.egCounter, 4);
+  EXPECT_EQ(chip.timing.model, 4);
+  EXPECT_EQ(chip.specialChannel, 2);
+  const int32_t map[2][4] = {{0, 1, 2, -1}, {3, 4, 5, -1}};
+  EXPECT_EQ(std::memcmp(chip.channelMap, map, sizeof map), 0);
+  for (const OPNXChannel& ch : chip.channels) {
+    EXPECT_EQ(ch.pan, 3);
+    EXPECT_EQ(ch.panReg, 3);
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_EQ(ch.operators[k].attenuation, 1023);
+      EXPECT_EQ(ch.operators[k].egState, kEgSustainRelease);
+      EXPECT_EQ(ch.operators[k].egSlot, k == 0 ? 0 : 1);
+      EXPECT_EQ(ch.operators[k].phaseResetOnKey, 1);
+    }
+  }
+  for (const OPNXAdpcmChannel& a : chip.adpcm) {
+    EXPECT_EQ(a.endAddress, 0xFFFF);
+    EXPECT_EQ(a.attenuation, 191);
+  }
+  EXPECT_EQ(chip.init(256, nullptr, 0), 1);
+  EXPECT_EQ(chip.readRegister(0x28), 0u);
+  EXPECT_EQ(chip.getProfileParams(), nullptr);
+}
+
+TEST(Construction, Ym2610MapsTwoSlotsPerPort) {
+  OPNX_Emu chip(kModelYM2610);
+  const int32_t map[2][4] = {{-1, 0, 1, -1}, {-1, 2, 3, -1}};
+  EXPECT_EQ(std::memcmp(chip.channelMap, map, sizeof map), 0);
+  chip.writeRegister(0x28, 0x15, 0);  // value 5: the third record
+  EXPECT_EQ(chip.channels[2].operators[0].keyOn, 1);
+  chip.writeRegister(0x28, 0x10, 0);  // value 0: no channel on this chip
+  EXPECT_EQ(chip.channels[0].operators[0].keyOn, 0);
+}
+
+TEST(Reset, Ym2612RestoresPanAndRecomputesRates) {
+  OPN2_Emu chip;
+  chip.writeRegister(0xB4, 0x40, 0);
+  chip.writeRegister(0xB5, 0x80, 0);
+  chip.setParameter(1, 1.0f);
+  chip.writeRegister(0x80, 0xFF, 0);
+  chip.writeRegister(0x28, 0xF0, 0);
+  chip.slotPhase = 5;
+  chip.heldLeft[3] = 99;
+  chip.reset();
+  EXPECT_EQ(chip.channels[0].panReg, 3);
+  EXPECT_EQ(chip.channels[0].pan, 3);
+  EXPECT_EQ(chip.channels[1].panReg, 3);
+  EXPECT_EQ(chip.channels[1].pan, 0);  // still muted
+  for (const OPNXChannel& ch : chip.channels)
+    for (const OPNXOperator& op : ch.operators) {
+      EXPECT_EQ(op.rrEff, 2);  // 0 + 4 x 0 + 2
+      EXPECT_EQ(op.phaseInc, 0u);
+      EXPECT_EQ(op.keyOn, 0);
+      EXPECT_EQ(op.attenuation, 1023);
+    }
+  EXPECT_EQ(chip.slotPhase, 0u);
+  EXPECT_EQ(chip.heldLeft[3], 0);
+}
+
+TEST(Reset, Ym2608KeepsPanAndDoesNotRecompute) {
+  OPNX_Emu chip(kModelYM2608);
+  chip.writeRegister(0xB4, 0x40, 0);
+  chip.writeRegister(0x80, 0xFF, 0);
+  chip.writeRegister(0x24, 0x12, 0);
+  chip.writeRegister(0x22, 0x0F, 0);
+  chip.reset();
+  EXPECT_EQ(chip.channels[0].panReg, 1);
+  EXPECT_EQ(chip.channels[0].pan, 1);
+  EXPECT_EQ(chip.channels[0].operators[0].rrEff, 0);
+  EXPECT_EQ(chip.timing.timerAReload, 0);
+  EXPECT_EQ(chip.timing.lfoOn, 0);
+  EXPECT_EQ(chip.timing.egCounter, 4);
+}
+
+TEST(Reset, KeepsTheEnvelopeBookkeepingThatOnlyTheEnvelopeClears) {
+  OPN2_Emu chip;
+  OPNXOperator& op = chip.channels[0].operators[0];
+  op.keyDelayCount = 3;
+  op.tlFolded = 1;
+  op.ssgOutInvert = 1;
+  chip.reset();
+  EXPECT_EQ(op.keyDelayCount, 3);
+  EXPECT_EQ(op.tlFolded, 1);
+  EXPECT_EQ(op.ssgOutInvert, 1);
+}
+
+TEST(Reset, StopsAdpcmButNotRhythm) {
+  OPNX_Emu chip(kModelYM2608);
+  chip.adpcm[0].playing = 1;
+  chip.rhythm[0].playing = 1;
+  chip.rhythm[0].level = 20;
+  chip.timing.pcmLeft = 5;
+  chip.timing.pcmHold = 1;
+  chip.reset();
+  EXPECT_EQ(chip.adpcm[0].playing, 0);
+  EXPECT_EQ(chip.rhythm[0].playing, 1);
+  EXPECT_EQ(chip.rhythm[0].level, 20);
+  EXPECT_EQ(chip.timing.pcmLeft, 0);
+  EXPECT_EQ(chip.timing.pcmHold, 0);
+}
+
+TEST(Parameters, MuteSetsAndRestoresPan) {
+  OPN2_Emu chip;
+  chip.setParameter(2, 1.0f);
+  EXPECT_EQ(chip.channels[2].pan, 0);
+  EXPECT_EQ(chip.channels[2].muted, 1);
+  chip.setParameter(2, 0.0f);
+  EXPECT_EQ(chip.channels[2].pan, 3);
+  const OPNXChannel before = chip.channels[5];
+  chip.setParameter(6, 1.0f);
+  chip.setParameter(100, 1.0f);
+  EXPECT_EQ(chip.channels[5], before);
+}
+
+TEST(SampleMemory, MaskIsTheNextPowerOfTwo) {
+  OPNX_Emu chip(kModelYM2610);
+  const uint8_t data[5] = {};
+  EXPECT_TRUE(chip.setSampleRom(0, data, 5));
+  for (int i = 0; i < kAdpcmAChannels; ++i) EXPECT_EQ(chip.adpcm[i].memoryMask, 7u);
+  EXPECT_EQ(chip.adpcm[kAdpcmBChannel].memory, nullptr);
+  EXPECT_TRUE(chip.setSampleRom(1, data, 1));
+  EXPECT_EQ(chip.adpcm[kAdpcmBChannel].memoryMask, 0u);
+  EXPECT_FALSE(chip.setSampleRom(2, data, 5));
+  EXPECT_FALSE(chip.setSampleRom(0, data, (uint64_t{1} << 30) + 1));
+  EXPECT_EQ(chip.adpcm[0].memoryLength, 5u);
+}
+
+// Timer A and the CSM key sequence on the sample-by-sample path (the YM2608).
+TEST(TimerA, OverflowsEvery1024MinusReloadSamplesAndRunsCsm) {
+  OPNX_Emu chip(kModelYM2608);
+  chip.reset();
+  chip.writeRegister(0x24, 0xFF, 0);
+  chip.writeRegister(0x25, 0x01, 0);  // reload 1021: overflow every 3 samples
+  chip.writeRegister(0x27, 0x81, 0);  // CSM, timer A on
+  OPNXChannel& third = chip.channels[2];
+  std::vector<int> s1KeySamples, othersKeySamples;
+  for (int i = 0; i < 9; ++i) {
+    fm_test::renderChip(chip, 1);
+    if (third.operators[0].keyCsm) s1KeySamples.push_back(i);
+    if (third.operators[1].keyCsm) {
+      othersKeySamples.push_back(i);
+      EXPECT_EQ(third.operators[2].keyCsm, 1);
+      EXPECT_EQ(third.operators[3].keyCsm, 1);
+    }
+  }
+  // Starting the timer reloads it on the first sample; then 1022, 1023, overflow.
+  EXPECT_EQ(s1KeySamples, (std::vector<int>{0, 3, 6}));
+  EXPECT_EQ(othersKeySamples, (std::vector<int>{1, 4, 7}));
+
+  chip.writeRegister(0x27, 0x01, 0);  // CSM off: overflows only reload
+  fm_test::renderChip(chip, 6);
+  EXPECT_EQ(third.operators[0].keyCsm, 0);
+  EXPECT_LE(chip.timing.timerACount, 1023);
+}
+
+}  // namespace
