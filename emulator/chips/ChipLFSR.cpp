@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "chips/ShiftRuns.h"
+
 ChipLFSR::ChipLFSR(std::initializer_list<int32_t> tapMasks, uint32_t feedbackBit, uint32_t state,
                    uint32_t minPeriod, uint32_t maxPeriod, int32_t amplitude,
                    uint64_t tickMultiplier, uint64_t maxSamples)
@@ -32,20 +34,7 @@ void ChipLFSR::shift() {
 }
 
 void ChipLFSR::render(uint64_t count) {
-  int32_t* out = buffer_.data();
-  uint64_t done = 0;
-  while (done < count) {
-    const int32_t value = static_cast<int32_t>(outputBit_) * amplitude_;
-    uint64_t left = count - done;
-    uint64_t run = periodSamples_ > counter_ ? periodSamples_ - counter_ : left + 1;
-    if (run > left) {
-      std::fill(out + done, out + count, value);
-      counter_ += left;
-      return;
-    }
-    std::fill(out + done, out + done + run, value);
-    done += run;
-    counter_ = 0;
-    shift();
-  }
+  fillBetweenShifts(
+      buffer_.data(), count, periodSamples_, counter_,
+      [this] { return static_cast<int32_t>(outputBit_) * amplitude_; }, [this] { shift(); });
 }

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "chips/ShiftRuns.h"
+
 namespace {
 
 bool isConsoleModel(int32_t model) {
@@ -92,21 +94,7 @@ void DCSGNoise::render(uint64_t count) {
     periodSamples_ = tone3_->effectivePeriod() * tickMultiplier_ * 2;
     if (counter_ >= periodSamples_) counter_ = 0;
   }
-  int32_t* out = buffer_.data();
-  uint64_t done = 0;
-  while (done < count) {
-    const int32_t value = level * static_cast<int32_t>(outputBit_);
-    uint64_t left = count - done;
-    // Without a period the counter never meets it and the output holds.
-    uint64_t run = periodSamples_ > counter_ ? periodSamples_ - counter_ : left + 1;
-    if (run > left) {
-      std::fill(out + done, out + count, value);
-      counter_ += left;
-      return;
-    }
-    std::fill(out + done, out + done + run, value);
-    done += run;
-    counter_ = 0;
-    shift();
-  }
+  fillBetweenShifts(
+      buffer_.data(), count, periodSamples_, counter_,
+      [this, level] { return level * static_cast<int32_t>(outputBit_); }, [this] { shift(); });
 }

@@ -1,0 +1,27 @@
+#pragma once
+// Noise channels hold one output between shifts of their register: fill whole runs
+// instead of testing the counter every sample.
+#include <algorithm>
+#include <cstdint>
+
+// Fills out[0, count) with value(), calling shift() whenever the counter reaches the
+// period (in samples). Without a period the counter never meets it and the output holds.
+template <class Value, class Shift>
+void fillBetweenShifts(int32_t* out, uint64_t count, uint64_t period, uint64_t& counter,
+                       Value value, Shift shift) {
+  uint64_t done = 0;
+  while (done < count) {
+    const int32_t held = value();
+    const uint64_t left = count - done;
+    const uint64_t run = period > counter ? period - counter : left + 1;
+    if (run > left) {
+      std::fill(out + done, out + count, held);
+      counter += left;
+      return;
+    }
+    std::fill(out + done, out + done + run, held);
+    done += run;
+    counter = 0;
+    shift();
+  }
+}
