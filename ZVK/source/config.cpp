@@ -140,20 +140,7 @@ bool getConfigInt(const zvnstring& name, const zvnstring& key, int32_t& value, C
 bool getConfigString(const zvnstring& name, const zvnstring& key, zvnstring& value,
                      CONFIG_LEVEL level) {
   if (key.empty()) return false;
-  return guarded([&] {
-    const json config = readConfigFile(name, level);
-    if (config.is_null()) return false;
-    const auto member = config.find(key);
-    if (member == config.end()) return false;
-    if (member->is_string()) {
-      value = member->get<zvnstring>();
-    } else if (member->is_null()) {
-      value.clear();
-    } else {
-      return false;
-    }
-    return true;
-  });
+  return getConfigStringByPath(name, StringList{key}, value, level);
 }
 
 bool setConfigInt(const zvnstring& name, const zvnstring& key, int32_t value, CONFIG_LEVEL level) {
@@ -168,11 +155,7 @@ bool setConfigInt(const zvnstring& name, const zvnstring& key, int32_t value, CO
 bool setConfigString(const zvnstring& name, const zvnstring& key, const zvnstring& value,
                      CONFIG_LEVEL level) {
   if (key.empty()) return false;
-  return guarded([&] {
-    json config = readForChange(name, level);
-    config[key] = value;
-    return writeConfigFile(config, name, level);
-  });
+  return setConfigStringByPath(name, StringList{key}, value, level);
 }
 
 bool deleteConfigKey(const zvnstring& name, const zvnstring& key, CONFIG_LEVEL level) {
