@@ -1,5 +1,6 @@
 #pragma once
-// Small helpers shared by the FM chip tests: register programming of simple patches.
+// Small helpers shared by the FM chip tests: register programming of simple patches,
+// through any chip that takes FM writes on ports 0 and 1 (an FM chip or the console).
 #include <cstdint>
 #include <vector>
 
@@ -8,17 +9,17 @@
 namespace fm_test {
 
 // Register of operator slot (storage order 0-3) of channel index 0-5 in group base.
-inline void writeOperator(OPNX_Emu& chip, int channel, int slot, int base, int value) {
+inline void writeOperator(ChipEmu& chip, int channel, int slot, int base, int value) {
   chip.writeRegister(static_cast<uint32_t>(base + slot * 4 + channel % 3),
                      static_cast<uint32_t>(value), channel < 3 ? 0 : 1);
 }
 
-inline void writeChannel(OPNX_Emu& chip, int channel, int base, int value) {
+inline void writeChannel(ChipEmu& chip, int channel, int base, int value) {
   chip.writeRegister(static_cast<uint32_t>(base + channel % 3), static_cast<uint32_t>(value),
                      channel < 3 ? 0 : 1);
 }
 
-inline void setFrequency(OPNX_Emu& chip, int channel, int block, int fnum) {
+inline void setFrequency(ChipEmu& chip, int channel, int block, int fnum) {
   writeChannel(chip, channel, 0xA4, (block << 3) | (fnum >> 8));
   writeChannel(chip, channel, 0xA0, fnum & 0xFF);
 }
@@ -30,7 +31,7 @@ inline uint32_t keyValue(int channel, int operatorBits = 0xF0) {
 
 // A plain sine on one carrier: algorithm 7, only storage slot 3 (S4) audible at full
 // level with instant attack and no decay; the other operators at total level 127.
-inline void sinePatch(OPNX_Emu& chip, int channel, int block = 4, int fnum = 0x269) {
+inline void sinePatch(ChipEmu& chip, int channel, int block = 4, int fnum = 0x269) {
   writeChannel(chip, channel, 0xB0, 0x07);
   writeChannel(chip, channel, 0xB4, 0xC0);
   for (int slot = 0; slot < 4; ++slot) {
@@ -46,7 +47,7 @@ inline void sinePatch(OPNX_Emu& chip, int channel, int block = 4, int fnum = 0x2
 
 // All six channels sounding with different algorithms, feedback, AM and vibrato, one
 // SSG-EG operator and the LFO at its fastest rate: exercises every per-sample path.
-inline void busyPatch(OPNX_Emu& chip) {
+inline void busyPatch(ChipEmu& chip) {
   chip.writeRegister(0x22, 0x0F, 0);  // LFO on, 5 samples per step
   for (int c = 0; c < 6; ++c) {
     writeChannel(chip, c, 0xB0, (c << 3) | (c + 2) % 8);  // feedback c, algorithm c + 2

@@ -160,8 +160,9 @@ TEST(RhythmFiles, PathWithoutAFolderReadsTheWorkingFolder) {
   EXPECT_EQ(buffers[4].size(), 5u);
 }
 
-// The only test in this program that initialises a YM2608 with a data path: the
-// samples are loaded once per process and shared by every later YM2608.
+// The samples are loaded once per process and shared by every later YM2608, so this
+// test relies on its own process (as CTest runs every case): other tests, such as the
+// console's, also initialise a YM2608 with a data path.
 TEST(RhythmFiles, LoadedOncePerProcessAndShared) {
   TempDir first, second;
   first.write("zv_opna_kick.wav", wav({100, 200, 300}));

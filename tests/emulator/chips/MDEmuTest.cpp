@@ -1,0 +1,930 @@
+#include "chips/MD_Emu.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <limits>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ChunkBytes.h"
+#include "FmTestSupport.h"
+#include "TempDir.h"
+#include "chips/ChipProfileBank.h"
+
+// Each test case runs in its own process under CTest: the YM2608's rhythm samples are
+// loaded once per process, from the folder of the first data path a console is given.
+
+namespace {
+
+using testing_support::chunk;
+using testing_support::floatBytes;
+using testing_support::group;
+using testing_support::kRiffStyle;
+using testing_support::TempDir;
+
+constexpr uint64_t kMaxBlock = 1024;
+constexpr size_t kPsgTypeParam = MD_Emu::kParamPsgType;
+
+// A fresh SN76489 holds its noise at attenuation 0 with output bit 1; its tones are silent.
+const int32_t kFreshNoise = DCSG_Emu::kBuiltInVolumes[0];  // 682
+// AY channel A at level 15 on the 32-step table the console selects.
+constexpr int32_t kAyLevel15 = 1284;
+
+const int32_t kYm[32] = {0,   6,   12,  12,  12,  18,  18,  24,   30,   36,  42,
+                         48,  54,  66,  78,  96,  114, 138, 162,  192,  228, 270,
+                         324, 384, 456, 540, 642, 768, 912, 1080, 1284, 1530};
+
+struct Stereo {
+  std::vector<int32_t> left, right;
+};
+
+// Renders n samples into buffers that start at fill (render adds, never clears).
+Stereo render(MD_Emu& md, size_t n, int32_t fill = 0) {
+  Stereo s{std::vector<int32_t>(n, fill), std::vector<int32_t>(n, fill)};
+  int32_t* outputs[2] = {s.left.data(), s.right.data()};
+  EXPECT_EQ(md.render(outputs, n), 0);
+  return s;
+}
+
+std::vector<int32_t> constant(size_t n, int32_t v) { return std::vector<int32_t>(n, v); }
+
+bool allZero(const std::vector<int32_t>& v) {
+  for (int32_t x : v)
+    if (x != 0) return false;
+  return true;
+}
+
+// init with a bank path (empty: none); the chunk reader reports missing files on stdout.
+int initQuietly(MD_Emu& md, const std::string& bankPath = {}, uint64_t maxBlock = kMaxBlock) {
+  testing::internal::CaptureStdout();
+  const int result = md.init(maxBlock, bankPath.empty() ? nullptr : bankPath.c_str(), 0);
+  testing::internal::GetCapturedStdout();
+  return result;
+}
+
+std::unique_ptr<MD_Emu> console(const std::string& bankPath = {}) {
+  auto md = std::make_unique<MD_Emu>();
+  EXPECT_EQ(initQuietly(*md, bankPath), 1);
+  return md;
+}
+
+void psg(MD_Emu& md, std::initializer_list<uint32_t> bytes) {
+  for (uint32_t b : bytes) md.writeRegister(MD_Emu::kPsgData, b, MD_Emu::kWritePsg);
+}
+
+void ayWrites(MD_Emu& md, std::initializer_list<std::pair<uint32_t, uint32_t>> writes) {
+  for (auto [reg, value] : writes) md.writeRegister(reg, value, MD_Emu::kWriteAY);
+}
+
+// AY channel A plays its noise alone at level 15; the noise holds output bit 1 until a
+// noise period is written, so the output is the constant kAyLevel15.
+void ayConstantNoise(MD_Emu& md) { ayWrites(md, {{7, 0x37}, {8, 15}}); }
+
+// FM channel 1 plays a sine; the PSG is switched off so that only the FM part sounds.
+void fmSineOnly(MD_Emu& md) {
+  md.setParameter(kPsgTypeParam, 7);
+  fm_test::sinePatch(md, 0);
+  md.writeRegister(0x28, fm_test::keyValue(0), MD_Emu::kWriteFmPort0);
+}
+
+// ---- Bank files ----
+
+// A DAC transfer table rising by `slope` curve units per entry around the middle entry:
+// the curve rises by 32 x slope from entry 0 to entry 32.
+std::string mdac(float slope) {
+  std::vector<float> m(512);
+  for (int i = 0; i < 512; ++i)
+    m[static_cast<size_t>(i)] = static_cast<float>(i - 256) * slope / 16384.0f;
+  return chunk("Mdac", floatBytes(m), kRiffStyle);
+}
+
+std::vector<float> filterTaps(float first) {
+  std::vector<float> f(32);
+  for (int i = 0; i < 32; ++i) f[static_cast<size_t>(i)] = first + static_cast<float>(i);
+  return f;
+}
+
+std::string named(const std::string& name) {
+  return chunk("Name", name + std::string(1, '\0'), kRiffStyle);
+}
+
+// Three profiles: "Soft" (curve rise 500 over 32 entries, so PSG level 205 at
+// attenuation 0), "Loud" (rise 1000, level 411) and "Bare" (a name only: a silent curve
+// and silent PSG levels).
+std::string threeProfileBank() {
+  const std::string soft =
+      named("Soft") + mdac(15.625f) + chunk("Flpf", floatBytes(filterTaps(100.0f)), kRiffStyle);
+  const std::string loud =
+      named("Loud") + mdac(31.25f) + chunk("Flpf", floatBytes(filterTaps(200.0f)), kRiffStyle);
+  const std::string profiles = group("LIST", "PROF", soft, kRiffStyle) +
+                               group("LIST", "PROF", loud, kRiffStyle) +
+                               group("LIST", "PROF", named("Bare"), kRiffStyle);
+  return group("RIFF", "BANK", profiles, kRiffStyle);
+}
+constexpr int32_t kSoftLevel = 205;
+constexpr int32_t kLoudLevel = 411;
+
+// A mono 16-bit WAV file of the given samples.
+std::string wave(const std::vector<int16_t>& samples) {
+  std::string data(samples.size() * 2, '\0');
+  std::memcpy(data.data(), samples.data(), data.size());
+  const std::string fmt("\x01\x00\x01\x00\x44\xAC\x00\x00\x88\x58\x01\x00\x02\x00\x10\x00", 16);
+  return group("RIFF", "WAVE", chunk("fmt ", fmt, kRiffStyle) + chunk("data", data, kRiffStyle),
+               kRiffStyle);
+}
+
+// ---- Description ----
+
+TEST(MDEmuDescription, DescribesTheConsole) {
+  MD_Emu md;
+  const ChipDescription* d = md.getDescription();
+  EXPECT_EQ(d->kind, 1);
+  EXPECT_EQ(d->inputCount, 0);
+  EXPECT_EQ(d->outputCount, 2);
+  EXPECT_EQ(d->clockDivider, 1);
+  EXPECT_EQ(d->defaultClock, 0);
+  EXPECT_STREQ(d->chipName, "");
+  EXPECT_STREQ(d->familyName, "");
+  EXPECT_EQ(d->clocks,
+            (std::vector<double>{1118607.8125, 53203424.0 / 48, 56000000.0 / 48, 499200.0}));
+  EXPECT_EQ(d->outputGains[0], 1.0f / 4097);
+  EXPECT_EQ(d->outputGains[1], 1.0f / 4097);
+  EXPECT_EQ(d->outputGains[2], 1.0f / 256);
+  EXPECT_EQ(d->outputGains[3], 1.0f / 256);
+  const char* names[16] = {"OPN2 MUTE0",  "OPN2 MUTE1",  "OPN2 MUTE2",   "OPN2 MUTE3",
+                           "OPN2 MUTE4",  "OPN2 MUTE5",  "OPN2 VARIANT", "OPN2 FUTURE",
+                           "PSG MUTE0",   "PSG MUTE1",   "PSG MUTE2",    "PSG MUTE3",
+                           "PSG FUTURE0", "PSG FUTURE1", "PSG FUTURE2",  "PSG TYPE"};
+  ASSERT_EQ(d->parameters.size(), 16u);
+  for (size_t i = 0; i < 16; ++i) {
+    const zelvane::ParameterInfo p = d->parameters[i];
+    EXPECT_STREQ(p.name, names[i]);
+    EXPECT_EQ(p.type, zelvane::ParameterInfo::Boolean);
+    EXPECT_EQ(p.minValue, 0.0f);
+    EXPECT_EQ(p.maxValue, 1.0f);
+    EXPECT_EQ(p.defaultValue, 0.0f);
+    EXPECT_EQ(p.factor, 1.0f);
+  }
+}
+
+TEST(MDEmuDescription, StateAfterConstruction) {
+  MD_Emu md;
+  EXPECT_EQ(md.clockIndex(), 0u);
+  EXPECT_EQ(md.psgType(), 0);
+  EXPECT_FALSE(md.usesOPNA());
+  EXPECT_EQ(md.ggStereoMask(), 0xFF);
+  EXPECT_EQ(md.dacProfile(), 0);
+  EXPECT_EQ(md.paramProfile(), 0);
+  EXPECT_EQ(md.dacMode(), kDacCurve);
+  EXPECT_EQ(md.profileBank(), nullptr);
+  EXPECT_EQ(md.opn2(), nullptr);
+  EXPECT_EQ(md.dcsg(), nullptr);
+  EXPECT_EQ(md.ay(), nullptr);
+  EXPECT_EQ(md.opna(), nullptr);
+  EXPECT_EQ(md.readRegister(0), 0u);
+}
+
+// ---- A fresh console ----
+
+TEST(MDEmuFresh, PlaysTheHeldNoiseOnBothSidesAtEveryClock) {
+  for (uint64_t clock : {0, 1, 2, 3}) {
+    SCOPED_TRACE(clock);
+    auto md = console();
+    md->selectClock(clock);
+    const Stereo s = render(*md, 500);
+    EXPECT_EQ(s.left, constant(500, kFreshNoise));
+    EXPECT_EQ(s.right, constant(500, kFreshNoise));
+  }
+}
+
+TEST(MDEmuFresh, RenderAddsAndCountZeroAddsNothing) {
+  auto md = console();
+  EXPECT_EQ(render(*md, 40, 1000).left, constant(40, 1000 + kFreshNoise));
+  EXPECT_EQ(render(*md, 0).left.size(), 0u);
+  int32_t left = 7, right = 9;
+  int32_t* outputs[2] = {&left, &right};
+  EXPECT_EQ(md->render(outputs, 0), 0);
+  EXPECT_EQ(left, 7);
+  EXPECT_EQ(right, 9);
+}
+
+TEST(MDEmuFresh, RendersBlocksLongerThanItsBuffersInSlices) {
+  MD_Emu md;
+  ASSERT_EQ(initQuietly(md, {}, 16), 1);
+  psg(md, {0x8A, 0x01, 0x90});  // tone 1 period 0x1A, loudest
+  MD_Emu reference;
+  ASSERT_EQ(initQuietly(reference, {}, 4096), 1);
+  psg(reference, {0x8A, 0x01, 0x90});
+  EXPECT_EQ(render(md, 1000).left, render(reference, 1000).left);
+}
+
+TEST(MDEmuFresh, AConsoleWithoutInitRendersNothingAndTakesCallsSafely) {
+  MD_Emu md;
+  md.writeRegister(0x28, 0xF0, 0);
+  md.writeRegister(0, 0x90, 2);
+  md.writeRegister(8, 15, 3);
+  for (uint64_t index : {0, 6, 7, 8, 11, 15, 23, 30}) md.setParameter(index, 1.0f);
+  md.setDirectOutput(0, 100, 100);
+  md.reset();
+  EXPECT_EQ(md.getProfileParams()[0], 1.0f);  // pass-through
+  const Stereo s = render(md, 64, 3);
+  EXPECT_EQ(s.left, constant(64, 3));
+  EXPECT_EQ(s.right, constant(64, 3));
+}
+
+// ---- Routing of writes ----
+
+TEST(MDEmuRouting, FmWritesReachBothFmChips) {
+  auto md = console();
+  md->writeRegister(0x1B1, 0x105, MD_Emu::kWriteFmPort1);  // channel 5: algorithm 5
+  md->writeRegister(0xB0, 0x3A, MD_Emu::kWriteFmPort0);    // channel 1: feedback 7, algorithm 2
+  fm_test::setFrequency(*md, 2, 5, 0x3FF);
+  for (OPNX_Emu* chip : {static_cast<OPNX_Emu*>(md->opn2()), md->opna()}) {
+    SCOPED_TRACE(chip->description.chipName);
+    EXPECT_EQ(chip->channels[4].algorithm, 5);
+    EXPECT_EQ(chip->channels[0].algorithm, 2);
+    EXPECT_EQ(chip->channels[0].fb, 7);
+    EXPECT_EQ(chip->channels[2].fnum[3], 0x3FF);
+    EXPECT_EQ(chip->channels[2].block[3], 5);
+  }
+}
+
+TEST(MDEmuRouting, PsgRegisters) {
+  struct Case {
+    const char* what;
+    uint32_t reg, value;
+    int32_t output;  // every sample of a mono render
+    uint8_t mask;
+  };
+  const Case cases[] = {
+      {"data byte: noise to attenuation 15", 0, 0xFF, 0, 0xFF},
+      {"only the low byte of the value", 0, 0x3FF, 0, 0xFF},
+      {"stereo mask only", 1, 0x30, kFreshNoise, 0x30},
+      {"stereo mask, low byte", 1, 0x1C3, kFreshNoise, 0xC3},
+      {"other register ignored", 5, 0x9F, kFreshNoise, 0xFF},
+      {"other register ignored, high bits", 0x10000, 0xFF, kFreshNoise, 0xFF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto md = console();
+    md->writeRegister(c.reg, c.value, MD_Emu::kWritePsg);
+    EXPECT_EQ(md->ggStereoMask(), c.mask);
+    EXPECT_EQ(render(*md, 50).left, constant(50, c.output));
+  }
+}
+
+TEST(MDEmuRouting, PsgWritesReachTheirChipWhicheverPsgIsHeard) {
+  auto md = console();
+  md->setParameter(kPsgTypeParam, 3);  // the AY is heard ...
+  psg(*md, {0xFF});                    // ... while the SN76489's noise is silenced
+  md->setParameter(kPsgTypeParam, 0);  // the SN76489 is heard ...
+  ayConstantNoise(*md);                // ... while the AY is programmed
+  EXPECT_EQ(render(*md, 30).left, constant(30, 0));
+  md->setParameter(kPsgTypeParam, 3);
+  EXPECT_EQ(render(*md, 30).left, constant(30, kAyLevel15));
+}
+
+TEST(MDEmuRouting, AYRegistersAreMasked) {
+  auto md = console();
+  md->writeRegister(8, 0x10F, MD_Emu::kWriteAY);
+  EXPECT_EQ(md->ay()->readRegister(8), 0x0Fu);
+  md->writeRegister(0x10007, 0x3F, MD_Emu::kWriteAY);  // the register's low 16 bits: 7
+  EXPECT_EQ(md->ay()->readRegister(7), 0x3Fu);
+}
+
+TEST(MDEmuRouting, OtherWriteTypesAreIgnored) {
+  for (uint64_t type : {4ull, 5ull, 255ull, ~0ull}) {
+    SCOPED_TRACE(type);
+    auto md = console();
+    md->writeRegister(0, 0xFF, type);
+    md->writeRegister(1, 0x0F, type);
+    md->writeRegister(0xB0, 0x07, type);
+    md->writeRegister(8, 15, type);
+    EXPECT_EQ(md->ggStereoMask(), 0xFF);
+    EXPECT_EQ(md->opn2()->channels[0].algorithm, 0);
+    EXPECT_EQ(md->opna()->channels[0].algorithm, 0);
+    EXPECT_EQ(md->ay()->readRegister(8), 0u);
+    EXPECT_EQ(render(*md, 20).left, constant(20, kFreshNoise));
+  }
+}
+
+// ---- Mutes and solos ----
+
+TEST(MDEmuMutes, SoloOfOneFmChannelMutesEveryOtherChannel) {
+  auto md = console();
+  md->setParameter(23, 1.0f);  // solo of FM channel 4
+  for (int c = 0; c < 6; ++c) {
+    EXPECT_EQ(md->opn2()->channels[c].muted, c == 3 ? 0 : 1) << c;
+    EXPECT_EQ(md->opna()->channels[c].muted, c == 3 ? 0 : 1) << c;
+  }
+  EXPECT_EQ(render(*md, 20).left, constant(20, 0));  // the PSG's noise too
+
+  md->setParameter(23, 0.0f);
+  for (int c = 0; c < 6; ++c) EXPECT_EQ(md->opn2()->channels[c].muted, 0) << c;
+  EXPECT_EQ(render(*md, 20).left, constant(20, kFreshNoise));
+}
+
+TEST(MDEmuMutes, SoloWinsOverMuteAndMutesComeBackAfterIt) {
+  auto md = console();
+  md->setParameter(2, 1.0f);   // mute FM channel 3
+  md->setParameter(22, 1.0f);  // solo FM channel 3
+  md->setParameter(29, 1.0f);  // solo the noise
+  EXPECT_EQ(md->opn2()->channels[2].muted, 0);
+  EXPECT_EQ(md->opn2()->channels[0].muted, 1);
+  EXPECT_EQ(render(*md, 20).left, constant(20, kFreshNoise));
+  md->setParameter(22, 0.0f);
+  md->setParameter(29, 0.0f);
+  EXPECT_EQ(md->opn2()->channels[2].muted, 1);  // its own mute again
+  EXPECT_EQ(md->opn2()->channels[0].muted, 0);
+}
+
+TEST(MDEmuMutes, HalfOrMoreSetsAFlag) {
+  struct Case {
+    float value;
+    uint8_t muted;
+  };
+  const Case cases[] = {{1.0f, 1},
+                        {0.5f, 1},
+                        {0.4999f, 0},
+                        {0.0f, 0},
+                        {-1.0f, 0},
+                        {7.0f, 1},
+                        {std::numeric_limits<float>::quiet_NaN(), 0}};
+  auto md = console();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    md->setParameter(5, c.value);
+    EXPECT_EQ(md->opn2()->channels[5].muted, c.muted);
+    md->setParameter(25, c.value);  // a solo of channel 6 leaves it audible, mutes channel 1
+    EXPECT_EQ(md->opn2()->channels[0].muted, c.muted);
+    md->setParameter(25, 0.0f);
+  }
+}
+
+// The PSG mutes reach only the PSG that psgType selects at the time.
+TEST(MDEmuMutes, PsgMutesReachTheSelectedPsg) {
+  struct Case {
+    int32_t psgTypeWhenMuting;
+    int32_t snOutput, ayOutput;  // afterwards, with each PSG heard
+  };
+  const Case cases[] = {
+      {0, 0, kAyLevel15},
+      {1, 0, kAyLevel15},
+      {2, 0, kAyLevel15},
+      {3, kFreshNoise, 0},
+      {4, kFreshNoise, 0},
+      {7, kFreshNoise, kAyLevel15},
+      {-1, kFreshNoise, kAyLevel15},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.psgTypeWhenMuting);
+    auto md = console();
+    ayConstantNoise(*md);
+    md->setParameter(kPsgTypeParam, static_cast<float>(c.psgTypeWhenMuting));
+    md->setParameter(11, 1.0f);  // mute the noise
+    md->setParameter(kPsgTypeParam, 0);
+    EXPECT_EQ(render(*md, 30).left, constant(30, c.snOutput));
+    md->setParameter(kPsgTypeParam, 3);
+    EXPECT_EQ(render(*md, 30).left, constant(30, c.ayOutput));
+  }
+}
+
+TEST(MDEmuMutes, AYToneMutesFollowTheirChannels) {
+  auto md = console();
+  md->setParameter(kPsgTypeParam, 3);
+  ayWrites(*md, {{7, 0x3F}, {8, 15}, {9, 14}});  // A and B constant, A louder
+  md->setParameter(8, 1.0f);                     // mute channel A
+  EXPECT_EQ(render(*md, 10).left, constant(10, kYm[28]));
+  md->setParameter(8, 0.0f);
+  EXPECT_EQ(render(*md, 10).left, constant(10, kYm[30] + kYm[28]));
+}
+
+// With the AY as PSG the noise mute silences the AY's noise: a channel mixing tone and
+// noise keeps its tone. The envelope stays on the 32 steps that init selects, whether
+// the noise is muted or not.
+TEST(MDEmuMutes, NoiseMuteOnTheAYSilencesItsNoiseAndLeavesTheEnvelope) {
+  auto md = console();
+  md->setParameter(kPsgTypeParam, 3);
+  // A: tone (half period 8 samples) and noise (shifting every 2 samples) at level 15.
+  ayWrites(*md, {{7, 0x36}, {8, 15}, {0, 4}, {6, 1}});
+  const std::vector<int32_t> mixed = render(*md, 64).left;
+  md->setParameter(11, 1.0f);
+  const std::vector<int32_t> toneOnly = render(*md, 64).left;
+  for (size_t i = 0; i < 64; ++i) EXPECT_EQ(toneOnly[i], ((i / 8) & 1) ? kAyLevel15 : 0) << i;
+  EXPECT_NE(mixed, toneOnly);
+
+  // B on the envelope, shape 13 (rise once, then hold), period 1.
+  ayWrites(*md, {{8, 0}, {7, 0x3F}, {9, 0x10}, {11, 1}, {12, 0}});
+  for (float noiseMute : {1.0f, 0.0f, 1.0f}) {
+    SCOPED_TRACE(noiseMute);
+    md->setParameter(11, noiseMute);
+    md->writeRegister(13, 13, MD_Emu::kWriteAY);
+    const std::vector<int32_t> envelope = render(*md, 80).left;
+    for (size_t i = 0; i < 80; ++i)  // 32 steps of 2 samples each
+      EXPECT_EQ(envelope[i], i < 64 ? kYm[i / 2] : 1530) << i;
+  }
+}
+
+// ---- Clock presets and FM paths ----
+
+TEST(MDEmuClock, SelectClockStoresTheIndex) {
+  MD_Emu md;
+  for (uint64_t clock : {3ull, 1ull, 7ull, 0ull}) {
+    md.selectClock(clock);
+    EXPECT_EQ(md.clockIndex(), clock);
+  }
+}
+
+// One FM sample per group of 21 internal samples (9 at clock index 3): the same FM
+// sample sequence comes out at both group sizes, each at its own spacing, and nothing
+// is heard outside the slots of the sounding channel (YM2612) or the group's first
+// position (YM2608).
+TEST(MDEmuFmPaths, OneFmSamplePerGroup) {
+  struct Path {
+    const char* what;
+    float useOPNA;
+    std::vector<size_t> slots21, slots9;  // positions in a group that may sound
+  };
+  const Path paths[] = {
+      {"YM2612", 0.0f, {0, 1}, {0}},
+      {"YM2608", 1.0f, {0}, {0}},
+  };
+  constexpr size_t kGroups = 300;
+  for (const Path& p : paths) {
+    SCOPED_TRACE(p.what);
+    std::vector<int32_t> sequence[2];
+    for (int i = 0; i < 2; ++i) {
+      const size_t n = i == 0 ? 21 : 9;
+      auto md = console();
+      md->selectClock(i == 0 ? 0 : 3);
+      md->setParameter(MD_Emu::kParamUseOPNA, p.useOPNA);
+      fmSineOnly(*md);
+      const Stereo s = render(*md, kGroups * n);
+      EXPECT_EQ(s.left, s.right);
+      const std::vector<size_t>& slots = i == 0 ? p.slots21 : p.slots9;
+      for (size_t k = 0; k < s.left.size(); ++k) {
+        bool inSlot = false;
+        for (size_t slot : slots) inSlot |= k % n == slot;
+        if (!inSlot) {
+          EXPECT_EQ(s.left[k], 0) << k;
+        }
+        if (k % n == 0) sequence[i].push_back(s.left[k]);
+      }
+    }
+    EXPECT_EQ(sequence[0], sequence[1]);
+    EXPECT_FALSE(allZero(sequence[0]));
+  }
+}
+
+TEST(MDEmuFmPaths, UseOPNAChoosesTheChip) {
+  auto ym2612 = console();
+  auto ym2608 = console();
+  ym2608->setParameter(MD_Emu::kParamUseOPNA, 1.0f);
+  EXPECT_TRUE(ym2608->usesOPNA());
+  fmSineOnly(*ym2612);
+  fmSineOnly(*ym2608);
+  // The YM2612 sounds in two slots of each group, the YM2608 in one.
+  const Stereo a = render(*ym2612, 21 * 50), b = render(*ym2608, 21 * 50);
+  EXPECT_NE(a.left, b.left);
+  EXPECT_FALSE(allZero(a.left));
+  EXPECT_FALSE(allZero(b.left));
+
+  struct Case {
+    float value;
+    bool opna;
+  };
+  const Case cases[] = {{0.0f, false},
+                        {0.99f, false},
+                        {-0.5f, false},
+                        {1.0f, true},
+                        {-3.0f, true},
+                        {1e30f, true},
+                        {std::numeric_limits<float>::quiet_NaN(), true}};
+  for (const Case& c : cases) {
+    ym2612->setParameter(MD_Emu::kParamUseOPNA, c.value);
+    EXPECT_EQ(ym2612->usesOPNA(), c.opna) << c.value;
+  }
+}
+
+// The YM2608 path includes its rhythm, read from WAV files beside the bank file.
+TEST(MDEmuFmPaths, TheYM2608PathPlaysItsRhythm) {
+  TempDir dir;
+  dir.write("zv_opna_kick.wav", wave(std::vector<int16_t>(400, 1000)));
+  auto md = console(dir.file("absent.bank"));
+  md->setParameter(kPsgTypeParam, 7);
+  md->writeRegister(0x11, 0x3F, 0);                 // rhythm total level
+  md->writeRegister(0x18, 0xDF, 0);                 // kick: both sides, full level
+  md->writeRegister(0x10, 0x01, 0);                 // key the kick
+  EXPECT_TRUE(allZero(render(*md, 21 * 30).left));  // the YM2612 has no rhythm
+  md->setParameter(MD_Emu::kParamUseOPNA, 1.0f);
+  const Stereo s = render(*md, 21 * 30);
+  for (size_t k = 0; k < s.left.size(); ++k) {
+    if (k % 21 == 0)
+      EXPECT_GT(s.left[k], 0) << k;
+    else
+      EXPECT_EQ(s.left[k], 0) << k;
+  }
+  EXPECT_EQ(s.left, s.right);
+}
+
+// ---- psgType and the direct output ----
+
+TEST(MDEmuPsgType, WhichPsgIsHeardAndWhere) {
+  struct Case {
+    const char* what;
+    float psgType;
+    uint32_t mask;
+    bool left, right;  // the SN76489's mono mix heard on that side
+    bool ay;
+  };
+  const Case cases[] = {
+      {"type 0: mono", 0, 0x00, true, true, false},
+      {"type 2: mono", 2, 0x00, true, true, false},
+      {"type 1, mask 0xFF", 1, 0xFF, true, true, false},
+      {"type 1, mask 0x0F: right only", 1, 0x0F, false, true, false},
+      {"type 1, mask 0xF0: left only", 1, 0xF0, true, false, false},
+      {"type 3: the AY", 3, 0xFF, false, false, true},
+      {"type 4: the AY", 4.9f, 0xFF, false, false, true},
+      {"type 5: none", 5, 0xFF, false, false, false},
+      {"type 7: none", 7, 0xFF, false, false, false},
+      {"type -1: none", -1, 0xFF, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto reference = console();  // the SN76489's mono mix
+    auto md = console();
+    for (MD_Emu* m : {reference.get(), md.get()}) {
+      psg(*m, {0x8E, 0x01, 0x90, 0xC5, 0x02, 0xD3});  // tones 1 and 3 and the noise
+      ayConstantNoise(*m);
+    }
+    md->writeRegister(MD_Emu::kPsgStereoMask, c.mask, MD_Emu::kWritePsg);
+    render(*md, 100);  // heard before as the default mono PSG
+    render(*reference, 100);
+    md->setParameter(kPsgTypeParam, c.psgType);
+    EXPECT_EQ(md->psgType(), static_cast<int32_t>(c.psgType));
+    const Stereo s = render(*md, 600);
+    const std::vector<int32_t> mono = render(*reference, 600).left;
+    const std::vector<int32_t> ay = constant(600, kAyLevel15);
+    const std::vector<int32_t> silent = constant(600, 0);
+    EXPECT_EQ(s.left, c.left ? mono : c.ay ? ay : silent);
+    EXPECT_EQ(s.right, c.right ? mono : c.ay ? ay : silent);
+  }
+}
+
+TEST(MDEmuDirectOutput, HeldPairIsAddedUntilReset) {
+  auto md = console();
+  md->setParameter(kPsgTypeParam, 7);
+  md->setDirectOutput(5, 1000, -70000);  // the channel is not read; values are held as int16
+  EXPECT_TRUE(md->directOutputOn());
+  Stereo s = render(*md, 50, 10);
+  EXPECT_EQ(s.left, constant(50, 1010));
+  EXPECT_EQ(s.right, constant(50, 10 + static_cast<int16_t>(-70000)));
+  md->setDirectOutput(0, -5, 32767);
+  s = render(*md, 50);
+  EXPECT_EQ(s.left, constant(50, -5));
+  EXPECT_EQ(s.right, constant(50, 32767));
+  md->reset();
+  EXPECT_FALSE(md->directOutputOn());
+  s = render(*md, 50);
+  EXPECT_TRUE(allZero(s.left));
+  EXPECT_TRUE(allZero(s.right));
+}
+
+// ---- Profiles and DAC modes (parameters 6 and 7) ----
+
+class MDEmuProfiles : public testing::Test {
+ protected:
+  void SetUp() override { bankPath = dir.write("profiles.bank", threeProfileBank()); }
+  std::unique_ptr<MD_Emu> bankConsole() { return console(bankPath); }
+  TempDir dir;
+  std::string bankPath;
+};
+
+TEST_F(MDEmuProfiles, ConsoleZeroLoadsItsBankAndPlaysProfileZero) {
+  auto md = bankConsole();
+  ASSERT_EQ(md->profileBank(), &md->ownProfiles());
+  ASSERT_EQ(md->ownProfiles().size(), 3u);
+  EXPECT_EQ(md->ownProfiles()[1].name, "Loud");
+  EXPECT_EQ(md->dacProfile(), 0);
+  EXPECT_EQ(md->paramProfile(), 0);
+  EXPECT_EQ(md->getProfileParams(), md->ownProfiles()[0].outputFilter.data());
+  EXPECT_EQ(render(*md, 20).left, constant(20, kSoftLevel));  // profile 0's PSG levels
+}
+
+TEST_F(MDEmuProfiles, FilterProfileSelection) {
+  struct Case {
+    float value;
+    int32_t profile;
+  };
+  const Case cases[] = {
+      {1, 1},    {2.7f, 2}, {0, 0},     {99, -1},
+      {3, -1},   {-1, -1},  {-0.5f, 0}, {std::numeric_limits<float>::quiet_NaN(), -1},
+      {3e9f, -1}};
+  auto md = bankConsole();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    md->setParameter(MD_Emu::kParamFilterProfile, c.value);
+    EXPECT_EQ(md->paramProfile(), c.profile);
+    const float* block = md->getProfileParams();
+    if (c.profile < 0) {
+      EXPECT_EQ(block[0], 1.0f);
+      EXPECT_EQ(block[1], 1.0f);
+      for (int i = 2; i < 32; ++i) EXPECT_EQ(block[i], 0.0f) << i;
+    } else {
+      EXPECT_EQ(block, md->ownProfiles()[static_cast<size_t>(c.profile)].outputFilter.data());
+    }
+  }
+  md->setParameter(MD_Emu::kParamFilterProfile, 1);
+  EXPECT_EQ(md->getProfileParams()[0], 200.0f);
+}
+
+TEST_F(MDEmuProfiles, DacProfileAndModeSelection) {
+  struct Case {
+    float value;
+    int32_t dacMode, dacProfile, psgLevel;
+  };
+  // Applied in order on one console: the profile stays while the mode is not 0.
+  const Case cases[] = {
+      {1, kDacCurve, 1, kLoudLevel},
+      {-1, kDacLinear, 1, kLoudLevel},  // the linear curve; the profile is kept
+      {-2, kDacFullRes, 1, kLoudLevel},
+      {std::numeric_limits<float>::quiet_NaN(), kDacFullRes, 1, kLoudLevel},
+      {-0.5f, kDacFullRes, 1, kLoudLevel},
+      {0, kDacCurve, 0, kSoftLevel},  // back to profile 0, its PSG table reloaded
+      {2.5f, kDacCurve, 2, 0},
+      {99, kDacCurve, 0, kSoftLevel},  // outside the bank: profile 0
+      {1.0f, kDacCurve, 1, kLoudLevel},
+      {3e9f, kDacCurve, 0, kSoftLevel},
+  };
+  auto md = bankConsole();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    md->setParameter(MD_Emu::kParamDacProfile, c.value);
+    EXPECT_EQ(md->dacMode(), c.dacMode);
+    EXPECT_EQ(md->dacProfile(), c.dacProfile);
+    EXPECT_EQ(render(*md, 10).left, constant(10, c.psgLevel));
+  }
+}
+
+// The FM part goes through the selected profile's curve, the linear curve or none.
+TEST_F(MDEmuProfiles, TheFmPathUsesTheSelectedCurve) {
+  struct Case {
+    const char* what;
+    float value;
+    int profile;  // whose curve the reference gets; -1: the linear curve
+    int dacMode;
+  };
+  const Case cases[] = {
+      {"profile 0", 0, 0, kDacCurve},           {"profile 1", 1, 1, kDacCurve},
+      {"profile 2", 2, 2, kDacCurve},           {"linear", -1, -1, kDacLinear},
+      {"full resolution", -4, -1, kDacFullRes},
+  };
+  constexpr size_t kSamples = 21 * 200;
+  std::vector<std::vector<int32_t>> outputs;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto md = bankConsole();
+    md->setParameter(MD_Emu::kParamDacProfile, c.value);
+    fmSineOnly(*md);
+    const std::vector<int32_t> got = render(*md, kSamples).left;
+
+    OPN2_Emu reference;
+    reference.init(kMaxBlock, nullptr, 0);
+    fm_test::sinePatch(reference, 0);
+    reference.writeRegister(0x28, fm_test::keyValue(0), 0);
+    const int16_t* curve = c.profile < 0
+                               ? linearDacCurve().data()
+                               : md->ownProfiles()[static_cast<size_t>(c.profile)].dacCurve.data();
+    std::vector<int32_t> left(kSamples), right(kSamples);
+    int32_t* refOutputs[2] = {left.data(), right.data()};
+    reference.renderConsole21(refOutputs, kSamples, curve, c.dacMode);
+    EXPECT_EQ(got, left);
+    outputs.push_back(got);
+  }
+  EXPECT_NE(outputs[0], outputs[1]);
+  EXPECT_TRUE(allZero(outputs[2]));  // "Bare" has a silent curve
+  EXPECT_NE(outputs[3], outputs[4]);
+}
+
+TEST_F(MDEmuProfiles, DirectOperationsMatchTheParameters) {
+  auto md = bankConsole();
+  md->selectDacProfile(1);
+  EXPECT_EQ(md->dacProfile(), 1);
+  EXPECT_EQ(render(*md, 5).left, constant(5, kLoudLevel));
+  md->selectDacProfile(7);
+  EXPECT_EQ(md->dacProfile(), 0);
+  md->selectParamProfile(2);
+  EXPECT_EQ(md->paramProfile(), 2);
+  md->selectParamProfile(3);
+  EXPECT_EQ(md->paramProfile(), -1);
+  md->setDacMode(kDacLinear);
+  EXPECT_EQ(md->dacMode(), kDacLinear);
+  EXPECT_EQ(MD_Emu::builtInCurve(), linearDacCurve().data());
+  int16_t curve[512] = {};
+  MD_Emu::fillDefaultCurve(curve);
+  EXPECT_TRUE(std::equal(curve, curve + 512, storedDefaultDacCurve().begin()));
+}
+
+// Bank files that give no profile leave console 0 with the single default profile
+// (stored default curve, pass-through filter) and the PSG on its built-in levels.
+TEST_F(MDEmuProfiles, BankFilesWithoutProfilesKeepTheDefault) {
+  struct Case {
+    const char* what;
+    std::string bytes;  // empty: no file at all
+  };
+  const Case cases[] = {
+      {"missing file", ""},
+      {"bank without profiles", group("RIFF", "BANK", "", kRiffStyle)},
+      {"no top-level chunk", std::string("RIFF", 4)},
+      {"wrong magic", "MZ not a bank at all"},
+      {"truncated", threeProfileBank().substr(0, 30)},
+      {"bank size past the end", chunk("RIFF", "BANK", kRiffStyle, 5000)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path =
+        c.bytes.empty() ? dir.file("none.bank") : dir.write("bad.bank", c.bytes);
+    auto md = console(path);
+    ASSERT_EQ(md->ownProfiles().size(), 1u);
+    EXPECT_EQ(md->ownProfiles()[0].dacCurve, storedDefaultDacCurve());
+    EXPECT_EQ(md->paramProfile(), 0);
+    EXPECT_EQ(md->getProfileParams()[0], 1.0f);
+    EXPECT_EQ(md->getProfileParams()[2], 0.0f);
+    EXPECT_EQ(render(*md, 10).left, constant(10, kFreshNoise));
+    md->setParameter(MD_Emu::kParamDacProfile, 0);  // the default profile's levels
+    EXPECT_EQ(render(*md, 10).left, constant(10, ChipProfile().psgLevels[0]));
+    md->setParameter(MD_Emu::kParamDacProfile, 1);
+    EXPECT_EQ(md->dacProfile(), 0);
+  }
+}
+
+// ---- Bank sharing ----
+
+TEST_F(MDEmuProfiles, OtherConsolesReadConsoleZerosBank) {
+  MD_Emu zero, one, two;
+  one.setProfileBank(&zero.ownProfiles());
+  two.setProfileBank(&zero.ownProfiles());
+  ASSERT_EQ(initQuietly(zero, bankPath), 1);
+  ASSERT_EQ(initQuietly(one, bankPath), 1);
+  // A sharing console never loads a bank, even from another file.
+  TempDir other;
+  ASSERT_EQ(initQuietly(
+                two, other.write("other.bank",
+                                 group("RIFF", "BANK",
+                                       group("LIST", "PROF", named("X"), kRiffStyle), kRiffStyle))),
+            1);
+  EXPECT_EQ(zero.ownProfiles().size(), 3u);
+  EXPECT_TRUE(one.ownProfiles().empty());
+  EXPECT_TRUE(two.ownProfiles().empty());
+  EXPECT_EQ(one.profileBank(), &zero.ownProfiles());
+
+  EXPECT_EQ(render(zero, 10).left, constant(10, kSoftLevel));
+  EXPECT_EQ(render(one, 10).left, constant(10, kFreshNoise));  // built-in levels until index 7
+  one.setParameter(MD_Emu::kParamDacProfile, 1);
+  EXPECT_EQ(render(one, 10).left, constant(10, kLoudLevel));
+  one.setParameter(MD_Emu::kParamFilterProfile, 1);
+  EXPECT_EQ(one.getProfileParams(), zero.ownProfiles()[1].outputFilter.data());  // not a copy
+
+  // Console 0's next init cuts its bank back and reloads it; here the file is gone.
+  std::remove(bankPath.c_str());
+  ASSERT_EQ(initQuietly(zero, bankPath), 1);
+  ASSERT_EQ(zero.ownProfiles().size(), 1u);
+  ASSERT_EQ(initQuietly(one, bankPath), 1);
+  EXPECT_EQ(one.paramProfile(), 0);
+  EXPECT_EQ(one.getProfileParams(), zero.ownProfiles()[0].outputFilter.data());
+}
+
+// A console pointed at a bank that is still empty (its owner not initialised yet) reads
+// nothing from it: no filter, the PSG keeps its built-in levels, and the FM part sounds
+// through the default profile's stored curve.
+TEST_F(MDEmuProfiles, ASharedBankThatIsStillEmpty) {
+  MD_Emu zero, one;
+  one.setProfileBank(&zero.ownProfiles());
+  ASSERT_EQ(initQuietly(one, bankPath), 1);
+  EXPECT_TRUE(zero.ownProfiles().empty());
+  EXPECT_EQ(one.paramProfile(), -1);
+  EXPECT_EQ(one.getProfileParams()[0], 1.0f);
+  one.setParameter(MD_Emu::kParamFilterProfile, 0);
+  EXPECT_EQ(one.paramProfile(), -1);
+  one.setParameter(MD_Emu::kParamDacProfile, 0);
+  EXPECT_EQ(one.dacProfile(), 0);
+  EXPECT_EQ(one.dacMode(), kDacCurve);
+  EXPECT_EQ(render(one, 10).left, constant(10, kFreshNoise));
+
+  auto ownDefault = console();  // its own single default profile
+  render(*ownDefault, 10);      // the same place in the FM groups as `one`
+  fmSineOnly(one);
+  fmSineOnly(*ownDefault);
+  const std::vector<int32_t> shared = render(one, 21 * 100).left;
+  EXPECT_EQ(shared, render(*ownDefault, 21 * 100).left);
+  EXPECT_FALSE(allZero(shared));
+}
+
+// ---- Reset ----
+
+TEST_F(MDEmuProfiles, ResetRestoresTheChipsAndKeepsTheChoices) {
+  for (bool hard : {false, true}) {
+    SCOPED_TRACE(hard ? "hardReset" : "reset");
+    auto md = bankConsole();
+    md->setParameter(MD_Emu::kParamUseOPNA, 1);
+    md->setDirectOutput(0, 50, 60);
+    md->writeRegister(MD_Emu::kPsgStereoMask, 0x0F, MD_Emu::kWritePsg);
+    md->selectClock(3);
+    md->setParameter(MD_Emu::kParamDacProfile, 1);
+    md->setParameter(MD_Emu::kParamDacProfile, -1);
+    md->setParameter(MD_Emu::kParamFilterProfile, 2);
+    md->setParameter(1, 1.0f);  // mute FM channel 2
+    md->setParameter(kPsgTypeParam, 1);
+    psg(*md, {0xFF, 0x90});  // noise silent, tone 1 loud
+    fm_test::sinePatch(*md, 0);
+    ayWrites(*md, {{8, 15}});
+
+    hard ? md->hardReset() : md->reset();
+    EXPECT_FALSE(md->usesOPNA());
+    EXPECT_FALSE(md->directOutputOn());
+    EXPECT_EQ(md->ggStereoMask(), 0xFF);
+    EXPECT_EQ(md->clockIndex(), 3u);
+    EXPECT_EQ(md->psgType(), 1);
+    EXPECT_EQ(md->dacMode(), kDacLinear);
+    EXPECT_EQ(md->dacProfile(), 1);
+    EXPECT_EQ(md->paramProfile(), 2);
+    EXPECT_EQ(md->opn2()->channels[1].muted, 1);
+    EXPECT_EQ(md->opn2()->channels[1].pan, 0);  // a muted channel stays silent
+    EXPECT_EQ(md->opn2()->channels[0].algorithm, 0);
+    EXPECT_EQ(md->opna()->channels[0].algorithm, 0);
+    EXPECT_EQ(md->ay()->readRegister(8), 15u);  // the AY is not reset
+    // The SN76489's tones are silenced and its noise is back at attenuation 0.
+    const Stereo s = render(*md, 30);
+    EXPECT_EQ(s.left, constant(30, kLoudLevel));
+    EXPECT_EQ(s.right, constant(30, kLoudLevel));
+  }
+}
+
+// ---- init ----
+
+TEST(MDEmuInit, ARepeatedInitRebuildsTheChipsAndKeepsMutesAndSolos) {
+  auto md = console();
+  md->setParameter(0, 1.0f);   // mute FM channel 1
+  md->setParameter(28, 1.0f);  // solo tone 3
+  psg(*md, {0xDF});            // tone 3 silent as well
+  md->selectClock(3);
+  ASSERT_EQ(initQuietly(*md), 1);
+  EXPECT_EQ(md->clockIndex(), 3u);
+  for (int c = 0; c < 6; ++c) EXPECT_EQ(md->opn2()->channels[c].muted, 1) << c;
+  EXPECT_EQ(render(*md, 10).left, constant(10, 0));  // the noise stays muted by the solo
+  md->setParameter(28, 0.0f);
+  EXPECT_EQ(md->opn2()->channels[0].muted, 1);
+  EXPECT_EQ(md->opn2()->channels[1].muted, 0);
+  EXPECT_EQ(render(*md, 10).left, constant(10, kFreshNoise));
+}
+
+bool gFailAllocations = false;
+void* failingCalloc(size_t bytes) {
+  return gFailAllocations ? nullptr : zelvane::defaultCalloc(bytes);
+}
+
+TEST(MDEmuInit, FailureIsReportedAndNothingIsRendered) {
+  const zelvane::Allocator failing{failingCalloc, zelvane::defaultFree, zelvane::defaultRealloc};
+  struct Case {
+    const char* what;
+    uint64_t maxBlock;
+    bool failBuffers;
+  };
+  const Case cases[] = {
+      {"no memory for the buffers", kMaxBlock, true},
+      {"a block size no member can hold", 1ull << 62, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MD_Emu md(&failing);
+    gFailAllocations = c.failBuffers;
+    EXPECT_EQ(initQuietly(md, {}, c.maxBlock), 0);
+    md.writeRegister(0x28, 0xF0, 0);
+    md.writeRegister(0, 0x90, 2);
+    md.setParameter(23, 1.0f);
+    md.setParameter(23, 0.0f);
+    md.reset();
+    const Stereo s = render(md, 256, 5);
+    EXPECT_EQ(s.left, constant(256, 5));
+    EXPECT_EQ(s.right, constant(256, 5));
+
+    gFailAllocations = false;  // a later init that succeeds brings the console back
+    ASSERT_EQ(initQuietly(md), 1);
+    EXPECT_EQ(render(md, 20).left, constant(20, kFreshNoise));
+  }
+}
+
+TEST(MDEmuInit, ABlockSizeOfZeroStillGivesUsableBuffers) {
+  MD_Emu md;
+  ASSERT_EQ(initQuietly(md, {}, 0), 1);
+  EXPECT_EQ(render(md, 3).left, constant(3, kFreshNoise));
+}
+
+}  // namespace
