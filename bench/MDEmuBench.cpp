@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "support/FmChord.h"
 #include "chips/MD_Emu.h"
 
 namespace {
@@ -18,31 +19,6 @@ namespace {
 constexpr uint64_t kBlock = 4096;  // internal samples per render call
 constexpr uint64_t kOneSecond = 1118608;
 
-// A bright four-operator patch (algorithm 4, feedback 5) on every FM channel, keyed as
-// a chord across three octaves.
-void fmChord(MD_Emu& md) {
-  const uint32_t fnums[6] = {0x269, 0x2DB, 0x337, 0x269, 0x2DB, 0x337};
-  const uint32_t blocks[6] = {3, 3, 3, 4, 4, 5};
-  md.writeRegister(0x22, 0x0B, 0);  // LFO on
-  for (int c = 0; c < 6; ++c) {
-    const uint64_t port = c < 3 ? 0 : 1;
-    const auto ch = static_cast<uint32_t>(c % 3);
-    md.writeRegister(0xB0 + ch, 0x2C, port);
-    md.writeRegister(0xB4 + ch, 0xC0 | 0x11, port);
-    for (uint32_t slot = 0; slot < 4; ++slot) {
-      const uint32_t op = slot * 4 + ch;
-      md.writeRegister(0x30 + op, 0x01 + slot, port);
-      md.writeRegister(0x40 + op, slot % 2 ? 0x08 : 0x1C, port);
-      md.writeRegister(0x50 + op, 0x1F, port);
-      md.writeRegister(0x60 + op, 0x05, port);
-      md.writeRegister(0x70 + op, 0x02, port);
-      md.writeRegister(0x80 + op, 0x26, port);
-    }
-    md.writeRegister(0xA4 + ch, blocks[c] << 3 | fnums[c] >> 8, port);
-    md.writeRegister(0xA0 + ch, fnums[c] & 0xFF, port);
-    md.writeRegister(0x28, 0xF0 | static_cast<uint32_t>(c < 3 ? c : c + 1), 0);
-  }
-}
 
 // Three tones at different pitches and levels and white noise, on both PSGs.
 void psgChord(MD_Emu& md) {
@@ -89,7 +65,7 @@ void BM_ConsoleOneSecond(benchmark::State& state) {
   auto md = makeConsole(kBlock);
   md->setParameter(MD_Emu::kParamPsgType, static_cast<float>(state.range(0)));
   md->setParameter(MD_Emu::kParamUseOPNA, static_cast<float>(state.range(1)));
-  fmChord(*md);
+  keySixFmChannels(*md);
   psgChord(*md);
   std::vector<int32_t> left(kBlock), right(kBlock);
   int32_t* outputs[2] = {left.data(), right.data()};

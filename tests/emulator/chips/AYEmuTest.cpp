@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "SampleRuns.h"
+
 #include <string>
 #include <vector>
 
@@ -29,16 +31,7 @@ struct SingleAY {
   AYEmu ay;
 };
 
-std::vector<size_t> runLengths(const std::vector<int32_t>& samples) {
-  std::vector<size_t> runs;
-  size_t start = 0;
-  for (size_t i = 1; i <= samples.size(); ++i)
-    if (i == samples.size() || samples[i] != samples[start]) {
-      runs.push_back(i - start);
-      start = i;
-    }
-  return runs;
-}
+using testing_support::runLengths;
 
 TEST(AYTone, HalfPeriodIsThePeriodTimesTheTick) {
   struct Case {

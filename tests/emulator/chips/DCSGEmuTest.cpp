@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "SampleRuns.h"
+
 #include <string>
 #include <vector>
 
@@ -57,17 +59,7 @@ std::vector<int32_t> renderMono(DCSG_Emu& psg, uint64_t count) {
   return out;
 }
 
-// Lengths of the runs of equal samples.
-std::vector<size_t> runLengths(const std::vector<int32_t>& samples) {
-  std::vector<size_t> runs;
-  size_t start = 0;
-  for (size_t i = 1; i <= samples.size(); ++i)
-    if (i == samples.size() || samples[i] != samples[start]) {
-      runs.push_back(i - start);
-      start = i;
-    }
-  return runs;
-}
+using testing_support::runLengths;
 
 void write(DCSG_Emu& psg, std::initializer_list<uint8_t> bytes) {
   for (uint8_t b : bytes) psg.write(0, b);
