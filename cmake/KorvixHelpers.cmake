@@ -27,3 +27,23 @@ function(korvix_add_benchmark name)
     set_tests_properties(bench.${name} PROPERTIES LABELS bench TIMEOUT 600)
   endif()
 endfunction()
+
+# One static library per source folder: every *.cpp in the folder (minus EXCLUDE) is
+# part of it. A folder that has no sources yet gives an interface library, so that
+# targets depending on it still configure.
+function(korvix_add_folder_library name)
+  cmake_parse_arguments(ARG "" "" "LIBS;EXCLUDE" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(excluded ${ARG_EXCLUDE})
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
+  endforeach()
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/emulator)
+    target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/emulator)
+    target_link_libraries(${name} INTERFACE ${ARG_LIBS})
+  endif()
+endfunction()
