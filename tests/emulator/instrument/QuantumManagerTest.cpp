@@ -163,10 +163,15 @@ TEST(QuantumManagerRegistration, MoreTimersThanReservedStayOrdered) {
   QuantumManager list(32);
   std::vector<Firing> log;
   std::vector<std::unique_ptr<LoggingTimer>> timers;
+  const QuantumEntry* const reserved = list.entries().data();
   for (int i = 0; i < 40; ++i) {
     // Due samples 39, 38, ... 0: every insertion goes to the front.
     timers.push_back(std::make_unique<LoggingTimer>(i, list, log, kNever, std::deque<int64_t>{39 - i}));
     list.addTimer(timers.back().get(), static_cast<uint64_t>(i));
+    // The reserved room takes 32 entries without allocating.
+    if (i == 31) {
+      EXPECT_EQ(list.entries().data(), reserved);
+    }
   }
   ASSERT_EQ(list.entries().size(), 40u);
   for (size_t i = 0; i < 40; ++i) EXPECT_EQ(list.entries()[i].due, i);
