@@ -9,7 +9,7 @@ namespace QNT {
 void Modulator::publish(float newValue) {
   value_ = newValue;
   setActive(true);
-  // Indexed loops: a listener may register further listeners while it is told.
+  // Indexed loops stay valid should a listener change the list while it is told.
   for (size_t i = 0; i < listeners_.size(); ++i) listeners_[i]->prepare(this, true, false);
   for (size_t i = 0; i < listeners_.size(); ++i) listeners_[i]->apply(this, false);
 }
