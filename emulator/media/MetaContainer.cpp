@@ -3,7 +3,6 @@
 #include "media/MetaContainer.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "media/ContainerFormat.h"
 #include "media/RegularFile.h"

@@ -46,13 +46,14 @@ class XMLFile {
   XMLFile& operator=(const XMLFile&) = delete;
 
   // Reads the regular file at the path; false when it is missing, not a regular file or
-  // cannot be opened.
+  // cannot be opened. Control thread.
   bool open(const zvnstring& path);
   // Reads a caller's source, which must outlive the reader; false for null or closed.
+  // Control thread.
   bool open(VirtualFile* source);
   // Reads the whole source and reports to the visitor; false only for a null visitor.
-  // No token (name, name=value, text line) may reach tokenCapacity bytes, the
-  // terminator's place included: the bytes beyond are dropped and reported as an error.
+  // A token (name, name=value, text line) holds at most tokenCapacity - 1 bytes: the
+  // bytes beyond are dropped and reported once as "Token too long". Control thread.
   bool parse(XMLVisitor* visitor, size_t tokenCapacity);
 
  private:

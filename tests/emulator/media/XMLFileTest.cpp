@@ -160,6 +160,32 @@ TEST(XMLFileTokens, LongTokensAreCutAndReported) {
   for (const Case& c : cases) EXPECT_EQ(parse(c.xml, c.capacity), c.calls) << c.what;
 }
 
+// Cut documents and stray bytes: whatever arrives, no reported token outgrows the
+// capacity and the parse always completes.
+TEST(XMLFileTokens, CutAndGarbledDocumentsStayWithinTheCapacity) {
+  std::string document =
+      "<?xml version=\"1.0\"?>\n<!-- a -- comment -->\n<VGMX version=\"1\">\n"
+      "<Song title=\"A rather long song title\" loop=\"12\">\n"
+      "<W hr=\"2A\" v=\"FF\"/>\n<W hr\"2B\" <x/>\nsome text that runs long\n</Song></VGMX>\n";
+  document += std::string("\0\xFF<\x01\"=\"/>", 10);
+  const size_t capacity = 16;
+  for (size_t length = 0; length <= document.size(); ++length) {
+    std::string cut = document.substr(0, length);
+    if (length % 7 == 3) cut[length / 2] = '"';  // an unbalanced quote somewhere
+    for (const std::string& call : parse(cut, capacity)) {
+      const size_t open = call.find('(');
+      std::string inside = call.substr(open + 1, call.size() - open - 2);
+      if (call.rfind("error(", 0) == 0) continue;
+      if (call.rfind("attributes(", 0) == 0) {
+        for (size_t start = 0, end; (end = inside.find(';', start)) != std::string::npos; start = end + 1)
+          EXPECT_LT(end - start, capacity) << call;  // name=value together
+        continue;
+      }
+      EXPECT_LT(inside.size(), capacity) << call;
+    }
+  }
+}
+
 TEST(XMLFileOpen, PathMustBeARegularFile) {
   TempDir dir;
   XMLFile reader;
