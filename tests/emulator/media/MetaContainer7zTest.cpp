@@ -61,7 +61,7 @@ TEST_P(MetaContainer7zCoders, ListsAndExtractsEveryMember) {
   EXPECT_TRUE(extractsAs(container, container.entries[1], b));
 }
 
-INSTANTIATE_TEST_SUITE_P(Coders, MetaContainer7zCoders, testing::Values("store", "lzma1", "lzma2"));
+INSTANTIATE_TEST_SUITE_P(Coders, MetaContainer7zCoders, testing::Values("store", "lzma1", "lzma2", "ppmd"));
 
 // Differences from a reader built on the 7z reference decoder that remain pinned here.
 TEST(MetaContainer7z, EmptyMembersAreListedButYieldNoData) {
@@ -92,7 +92,7 @@ TEST(MetaContainer7z, NamesEndBeforeTheirFirstCharacterBeyondU_FFFF) {
 }
 
 TEST(MetaContainer7z, CodersBeyondTheReferenceDecoderAlsoExtract) {
-  for (const char* coder : {"deflate", "bzip2", "ppmd"}) {
+  for (const char* coder : {"deflate", "bzip2"}) {
     const std::string data = song(100, 'd');
     const std::string bytes = sevenZipBytes({{"a.vgm", data}}, coder);
     MetaContainer container(bytes.data(), bytes.size());
