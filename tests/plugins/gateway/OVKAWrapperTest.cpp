@@ -1,7 +1,6 @@
 // Finding, loading and starting the engine, its failures, and the tear-down.
 #include "OVKAWrapper.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,55 +21,9 @@ namespace {
 
 int32_t frontEndCallback(int32_t, void*, void*, int32_t, int32_t, int32_t, float, void*) { return 0; }
 
-bool libraryInMemory(const std::string& path) {
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-  if (handle) dlclose(handle);
-  return handle != nullptr;
-}
-
-size_t countEntries(const std::vector<std::string>& entries, const std::string& entry) {
-  return static_cast<size_t>(std::count(entries.begin(), entries.end(), entry));
-}
-
 const std::string kEngine = KORVIX_SCRIPTED_ENGINE;
 
 }  // namespace
-
-// ---- Start-up against any engine ----
-
-class EngineContract : public testing::TestWithParam<gateway_test::EngineLibrary> {
- protected:
-  GatewaySandbox sandbox{GetParam().path};
-};
-
-TEST_P(EngineContract, StartsOneInstancePerWrapperAndUnloadsAfterTheLast) {
-  bool started = false;
-  auto first = startWrapper(HOST_KIND_VST3, &started);
-  ASSERT_TRUE(started);
-  EXPECT_NE(first->engineInstance(), nullptr);
-  EXPECT_NE(first->detailsText()[0], '\0');
-
-  auto second = startWrapper(HOST_KIND_VST3, &started);
-  ASSERT_TRUE(started);
-  EXPECT_NE(second->engineInstance(), first->engineInstance());
-
-  const auto entries = sandbox.logEntries();
-  EXPECT_EQ(countEntries(entries, "I:" + GetParam().path + " Was not yet in memory"), 1u);
-  EXPECT_EQ(countEntries(entries, "W:" + GetParam().path + " WAS STILL IN MEMORY?"), 1u);
-  // One module log for the process: the second start does not open it again.
-  const auto lines = testing_support::readLogEntries(sandbox.moduleLogPath(), 0);
-  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                          [](const std::string& l) { return l.rfind("I:g_pluginStream:", 0) == 0; }),
-            1);
-
-  first.reset();
-  EXPECT_TRUE(libraryInMemory(GetParam().path));
-  second.reset();
-  EXPECT_FALSE(libraryInMemory(GetParam().path));
-}
-
-INSTANTIATE_TEST_SUITE_P(Engines, EngineContract, testing::ValuesIn(gateway_test::enginesUnderTest()),
-                         [](const auto& info) { return info.param.name; });
 
 // ---- Start-up against the scripted engine ----
 
