@@ -45,19 +45,16 @@ const char* wrapperSuffix(int32_t wrapperType) {
 zvnstring moduleLogPath(const ProductDescriptor& product, int32_t wrapperType,
                         const zvnstring& executablePath, const zvnstring& supportFolder) {
   if (supportFolder.empty()) return {};
-  const zvnstring productName(product.productName, strnlen(product.productName, sizeof product.productName));
-  zvnstring path = supportFolder + "/" + productName + wrapperSuffix(wrapperType) + "_" +
+  zvnstring path = supportFolder + "/" + fieldText(product.productName) + wrapperSuffix(wrapperType) + "_" +
                    hostNameOf(executablePath);
   if (product.multiInstanceFirst && product.multiInstanceSecond) path += "_Multi";
   return path + ".log";
 }
 
 void initModuleLog(const ProductDescriptor* product, const OVKAWrapper* wrapper) {
-  const zvnstring vendor(product->vendor, strnlen(product->vendor, sizeof product->vendor));
-  const zvnstring productName(product->productName,
-                              strnlen(product->productName, sizeof product->productName));
-  const zvnstring path = moduleLogPath(*product, wrapperTypeOf(wrapper->hostKind()), getExecutablePath(),
-                                       getAppDataDirectory(vendor, productName));
+  const zvnstring supportFolder = getAppDataDirectory(fieldText(product->vendor), fieldText(product->productName));
+  const zvnstring path =
+      moduleLogPath(*product, wrapperTypeOf(wrapper->hostKind()), getExecutablePath(), supportFolder);
   if (path.empty()) return;
   moduleLogger = std::make_unique<ConsoleLogger>();
   moduleLogger->open(path);

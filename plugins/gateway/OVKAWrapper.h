@@ -18,6 +18,9 @@
 
 namespace zelvane {
 
+// The audio thread writes cache entries: they must never take a lock.
+static_assert(std::atomic<float>::is_always_lock_free);
+
 class OVKAWrapper {
  public:
   static constexpr uint64_t kDefaultParameterCount = 300;

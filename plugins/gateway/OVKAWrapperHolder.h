@@ -10,6 +10,8 @@
 
 namespace zelvane {
 
+static_assert(std::atomic<int32_t>::is_always_lock_free);
+
 class OVKAWrapperHolder {
  public:
   OVKAWrapperHolder() = default;

@@ -47,6 +47,7 @@ TEST_F(Startup, SendsTheOpcodesInOrderWithTheirRecords) {
   const auto& calls = script().calls;
   void* instance = wrapper->engineInstance();
   EXPECT_EQ(calls[0].handle, nullptr);
+  EXPECT_EQ(calls[0].p1, wrapper->detailsText());  // the wrapper's 128-byte field
   EXPECT_EQ(calls[0].i1, 1);
   EXPECT_EQ(calls[1].handle, nullptr);
   for (size_t i = 2; i < calls.size(); ++i) EXPECT_EQ(calls[i].handle, instance) << i;
