@@ -172,14 +172,16 @@ class HostApplication : public ImplementsInterfaces<IHostApplication> {
 };
 
 // Stands between the two halves of a plug-in as hosts do: the peer each half sees
-// is a host object that forwards notify to the other half.
+// is a host object. connect(other) connects the wrapped source to this proxy, which
+// then forwards the source's messages to `other`.
 class ConnectionProxy : public ImplementsInterfaces<IConnectionPoint> {
  public:
   explicit ConnectionProxy(IConnectionPoint* source) : source_(IPtr<IConnectionPoint>::share(source)) {}
+  IConnectionPoint* destination() const { return destination_.get(); }
   tresult connect(IConnectionPoint* other) override;
   tresult disconnect(IConnectionPoint* other) override;
   tresult notify(IMessage* message) override;
-  std::vector<std::string> forwardedIds;
+  std::vector<std::string> forwardedIds;  // ids of the source's messages
 
  private:
   IPtr<IConnectionPoint> source_;

@@ -56,15 +56,13 @@ void HostedPlugin::connect() {
   if (!processorPoint || !controllerPoint) return;
   processorProxy_ = IPtr<ConnectionProxy>::adopt(new ConnectionProxy(processorPoint.get()));
   controllerProxy_ = IPtr<ConnectionProxy>::adopt(new ConnectionProxy(controllerPoint.get()));
-  processorProxy_->connect(controllerProxy_.get());
-  controllerProxy_->connect(processorProxy_.get());
+  processorProxy_->connect(controllerPoint.get());
+  controllerProxy_->connect(processorPoint.get());
 }
 
 void HostedPlugin::disconnect() {
-  if (processorProxy_ && controllerProxy_) {
-    processorProxy_->disconnect(controllerProxy_.get());
-    controllerProxy_->disconnect(processorProxy_.get());
-  }
+  for (ConnectionProxy* proxy : {processorProxy_.get(), controllerProxy_.get()})
+    if (proxy) proxy->disconnect(proxy->destination());
   processorProxy_.reset();
   controllerProxy_.reset();
 }

@@ -57,8 +57,8 @@ class HostedPlugin {
   IPtr<IComponent> component_;
   IPtr<IAudioProcessor> processor_;
   IPtr<IEditController> controller_;
-  IPtr<ConnectionProxy> processorProxy_;   // the controller's peer, wraps the processor
-  IPtr<ConnectionProxy> controllerProxy_;  // the processor's peer, wraps the controller
+  IPtr<ConnectionProxy> processorProxy_;   // the processor's peer: forwards to the controller
+  IPtr<ConnectionProxy> controllerProxy_;  // the controller's peer: forwards to the processor
   bool singleObject_ = false;
   bool active_ = false;
   std::vector<std::vector<std::vector<float>>> outputs_;  // bus, channel, samples
