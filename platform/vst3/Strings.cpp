@@ -85,4 +85,34 @@ void widenBytes(TChar* dest, size_t capacity, std::string_view bytes) {
   dest[n] = 0;
 }
 
+std::string idToText(const char* id) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string text;
+  for (int i = 0; i < 16; ++i) {
+    const auto byte = static_cast<unsigned char>(id[i]);
+    text.push_back(digits[byte >> 4]);
+    text.push_back(digits[byte & 0x0F]);
+  }
+  return text;
+}
+
+bool idFromText(std::string_view text, InterfaceId& id) {
+  auto nibble = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  if (text.size() != 32) return false;
+  InterfaceId parsed{};
+  for (size_t i = 0; i < 16; ++i) {
+    const int high = nibble(text[2 * i]);
+    const int low = nibble(text[2 * i + 1]);
+    if (high < 0 || low < 0) return false;
+    parsed[i] = static_cast<char>(high << 4 | low);
+  }
+  id = parsed;
+  return true;
+}
+
 }  // namespace Steinberg

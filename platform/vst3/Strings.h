@@ -28,4 +28,10 @@ void fillString8(char8* dest, size_t capacity, std::string_view text);
 // Each byte becomes one code unit (0-255), at most capacity - 1 units and a zero.
 void widenBytes(TChar* dest, size_t capacity, std::string_view bytes);
 
+// An id as text: 32 upper-case hex digits, one pair per byte in memory order (which
+// equals the four words printed as 8 digits each).
+std::string idToText(const char* id);
+// Reads exactly 32 hex digits (either case); false for anything else.
+bool idFromText(std::string_view text, InterfaceId& id);
+
 }  // namespace Steinberg

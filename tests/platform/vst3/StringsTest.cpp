@@ -55,4 +55,23 @@ TEST(StringsTest, BoundedCopiesTerminateOrFillAsTheirFieldsNeed) {
   EXPECT_EQ(strlen16(nullptr), 0u);
 }
 
+TEST(StringsTest, IdTextIsTheBytesInMemoryOrder) {
+  const InterfaceId processor = makeId(0x5C5CA796, 0x82FC437A, 0xB6539BA2, 0x24BAB346);
+  EXPECT_EQ(idToText(processor.data()), "5C5CA79682FC437AB6539BA224BAB346");
+  InterfaceId read{};
+  ASSERT_TRUE(idFromText("5c5ca79682fc437ab6539ba224bab346", read));
+  EXPECT_EQ(read, processor);
+  EXPECT_EQ(idToText(read.data()), "5C5CA79682FC437AB6539BA224BAB346");
+}
+
+TEST(StringsTest, IdTextMustBeExactly32HexDigits) {
+  const InterfaceId before = makeId(1, 2, 3, 4);
+  for (const char* bad : {"", "5C5CA79682FC437AB6539BA224BAB34", "5C5CA79682FC437AB6539BA224BAB3466",
+                          "5C5CA79682FC437AB6539BA224BAB34G", "{5C5CA796-82FC-437A-B653-9BA224BAB346}"}) {
+    InterfaceId id = before;
+    EXPECT_FALSE(idFromText(bad, id)) << bad;
+    EXPECT_EQ(id, before) << bad;
+  }
+}
+
 }  // namespace

@@ -66,11 +66,14 @@ TEST_F(TimerTest, TimerAnswersItsHandlerInterface) {
   TimerRunLoop::set(runLoop.get());
   Timer* timer = Timer::create(&ticks, 5);
   ASSERT_NE(timer, nullptr);
-  IPtr<Linux::ITimerHandler> handler = IPtr<Linux::ITimerHandler>::adopt(queryAs<Linux::ITimerHandler>(timer->unknownCast()));
-  ASSERT_TRUE(handler);
+  Linux::ITimerHandler* handler = runLoop->timerHandler(0);  // what the run loop was given
+  expectAnswers(timer->unknownCast(),
+                {{"ITimerHandler", Linux::ITimerHandler::iid, handler},
+                 {"FUnknown", FUnknown::iid, timer->unknownCast()},
+                 {"IDependent", IDependent::iid, static_cast<IDependent*>(timer)}},
+                2);  // the owner's reference and the run loop's
   handler->onTimer();
   EXPECT_EQ(ticks.count, 1);
-  handler.reset();
   timer->stop();
   timer->release();
 }

@@ -135,6 +135,7 @@ class RunLoop : public ImplementsInterfaces<Linux::IRunLoop> {
   size_t timerCount() const { return timers_.size(); }
   size_t handlerCount() const { return handlers_.size(); }
   Linux::TimerInterval timerInterval(size_t index) const { return timers_[index].second; }
+  Linux::ITimerHandler* timerHandler(size_t index) const { return timers_[index].first.get(); }
   bool refuseTimers = false;
 
  private:
