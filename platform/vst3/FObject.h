@@ -44,8 +44,8 @@ class FObject : public IDependent {
 
 // A class that derives from FObject and further interfaces names the counting once, so
 // that every sub-object's slots 1 and 2 reach the one shared count.
-#define VST3_DELEGATE_REFCOUNT(Base)                     \
-  ::Steinberg::uint32 addRef() override { return Base::addRef(); } \
+#define VST3_DELEGATE_REFCOUNT(Base)                                \
+  ::Steinberg::uint32 addRef() override { return Base::addRef(); }   \
   ::Steinberg::uint32 release() override { return Base::release(); }
 
 // An FObject that implements the listed interfaces (each reachable by one path).

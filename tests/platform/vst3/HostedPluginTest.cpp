@@ -98,9 +98,39 @@ TEST_F(HostedPluginTest, ControllerParametersAcrossTheModuleBoundary) {
   EXPECT_EQ(mapping->getMidiControllerAssignment(0, 0, 1, id), kResultFalse);
 }
 
+// A host written in C sees only tables of function addresses: call by slot index.
+TEST_F(HostedPluginTest, MethodsAreReachedByTheirSlotIndex) {
+  auto plugin = createPlugin();
+  auto slot = [](void* object, int index) { return (*static_cast<void***>(object))[index]; };
+
+  void* component = plugin->component();
+  auto getBusCount = reinterpret_cast<int32 (*)(void*, int32, int32)>(slot(component, 7));
+  EXPECT_EQ(getBusCount(component, kAudio, kOutput), 1);
+  EXPECT_EQ(getBusCount(component, kEvent, kInput), 1);
+
+  void* controller = plugin->controller();
+  auto getParameterCount = reinterpret_cast<int32 (*)(void*)>(slot(controller, 8));
+  EXPECT_EQ(getParameterCount(controller), 5);
+  auto getParamNormalized = reinterpret_cast<double (*)(void*, uint32)>(slot(controller, 14));
+  EXPECT_EQ(getParamNormalized(controller, kGain), 0.5);
+
+  // queryInterface (slot 0) and release (slot 2) through a second sub-object.
+  auto queryInterface = reinterpret_cast<tresult (*)(void*, const char*, void**)>(slot(controller, 0));
+  void* point = nullptr;
+  ASSERT_EQ(queryInterface(controller, IConnectionPoint::iid.data(), &point), kResultOk);
+  EXPECT_NE(point, controller);
+  void* again = nullptr;
+  auto queryThroughPoint = reinterpret_cast<tresult (*)(void*, const char*, void**)>(slot(point, 0));
+  ASSERT_EQ(queryThroughPoint(point, IEditController::iid.data(), &again), kResultOk);
+  EXPECT_EQ(again, controller);
+  // Each pointer through its own table: the slots of a second sub-object adjust `this`.
+  for (void* object : {again, point}) reinterpret_cast<uint32 (*)(void*)>(slot(object, 2))(object);
+}
+
 TEST_F(HostedPluginTest, ProcessAppliesParameterChangesAndEventsAtTheirOffsets) {
   auto plugin = createPlugin();
   ASSERT_TRUE(plugin->start(48000.0, 64));
+  EXPECT_EQ(plugin->contextRequirements(), 0u);
   IPtr<ParameterChanges> changes = IPtr<ParameterChanges>::adopt(new ParameterChanges);
   changes->add(kGain, 0, 0.9);
   changes->add(kGain, 10, 0.25);  // the last point counts

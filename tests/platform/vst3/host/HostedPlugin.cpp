@@ -68,6 +68,10 @@ void HostedPlugin::disconnect() {
 }
 
 bool HostedPlugin::start(double sampleRate, int32 maxBlock, int32 processMode) {
+  IPtr<IProcessContextRequirements> requirements =
+      IPtr<IProcessContextRequirements>::adopt(queryAs<IProcessContextRequirements>(component_.get()));
+  contextRequirements_ = requirements ? requirements->getProcessContextRequirements() : 0;
+  processMode_ = processMode;
   ProcessSetup setup{processMode, kSample32, maxBlock, sampleRate};
   if (processor_->setupProcessing(setup) != kResultOk) return false;
   for (MediaType type : {kAudio, kEvent})
@@ -97,7 +101,7 @@ tresult HostedPlugin::process(int32 frames, IParameterChanges* changes, IEventLi
   for (auto& bus : outputs_)
     for (auto& channel : bus) std::fill(channel.begin(), channel.end(), 1e9f);  // shows unwritten samples
   ProcessData data{};
-  data.processMode = kRealtime;
+  data.processMode = processMode_;
   data.symbolicSampleSize = kSample32;
   data.numSamples = frames;
   data.numOutputs = static_cast<int32>(outputBuses_.size());

@@ -24,8 +24,8 @@ class HostedPlugin {
   // Creates and initializes the processor, then (unless the component is its own
   // controller) the controller; connects them and transfers the component state.
   bool create(const TUID processorCid, std::string& error);
-  // setupProcessing with 32-bit samples, activates every bus, setActive and
-  // setProcessing; the output buffers are sized for maxBlock.
+  // Asks the context requirements, setupProcessing with 32-bit samples, activates
+  // every bus, setActive and setProcessing; the output buffers are sized for maxBlock.
   bool start(double sampleRate, int32 maxBlock, int32 processMode = kRealtime);
   // One block; changes, events and context may be null. Answers process's result.
   tresult process(int32 frames, IParameterChanges* changes = nullptr, IEventList* events = nullptr,
@@ -43,6 +43,8 @@ class HostedPlugin {
   IAudioProcessor* processor() const { return processor_.get(); }
   IEditController* controller() const { return controller_.get(); }
   bool singleObject() const { return singleObject_; }
+  // The processor's IProcessContextRequirements answer from the last start (0 without it).
+  uint32 contextRequirements() const { return contextRequirements_; }
   // Output channel c of audio output bus b from the last block.
   const std::vector<float>& output(int32 bus, int32 channel) const { return outputs_[bus][channel]; }
   ConnectionProxy* processorProxy() const { return processorProxy_.get(); }
@@ -61,6 +63,8 @@ class HostedPlugin {
   IPtr<ConnectionProxy> controllerProxy_;  // the controller's peer: forwards to the processor
   bool singleObject_ = false;
   bool active_ = false;
+  int32 processMode_ = kRealtime;
+  uint32 contextRequirements_ = 0;
   std::vector<std::vector<std::vector<float>>> outputs_;  // bus, channel, samples
   std::vector<std::vector<float*>> outputPointers_;
   std::vector<AudioBusBuffers> outputBuses_;
