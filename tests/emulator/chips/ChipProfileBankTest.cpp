@@ -1,6 +1,7 @@
 #include "chips/ChipProfileBank.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <limits>
@@ -270,6 +271,14 @@ TEST(ChipProfileMalformed, MissingFileKeepsTheDefaultBank) {
   EXPECT_FALSE(loadChipProfileBank(dir.file("absent.bank").c_str(), bank));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error opening file\n");
   EXPECT_FALSE(loadChipProfileBank(nullptr, bank));
+  // A FIFO or a folder in the bank's place is refused at once, without waiting for data.
+  const std::string fifo = dir.file("fifo.bank");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, dir.path().string()}) {
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(loadChipProfileBank(path.c_str(), bank));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error opening file\n");
+  }
   ASSERT_EQ(bank.size(), 1u);
   EXPECT_EQ(bank[0].dacCurve, storedDefaultDacCurve());
 }

@@ -1,17 +1,20 @@
 #include "chips/OPNARhythm.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "FmTestSupport.h"
 #include "TempDir.h"
+#include "ZVK/wave_writer.h"
 #include "chips/OPNX_Emu.h"
 
 namespace {
@@ -55,6 +58,32 @@ TEST(WaveData, ReadsTheDataChunkAfterOtherChunks) {
   std::vector<int16_t> buffer;
   ASSERT_TRUE(readWaveData(buffer, dir.write("a.wav", riff(body)).c_str()));
   EXPECT_EQ(buffer, (std::vector<int16_t>{1, -2, 32767, -32768}));
+}
+
+// RIFF pads every odd-sized chunk with one byte that its size does not count.
+TEST(WaveData, PadByteAfterAnOddChunkIsSkipped) {
+  TempDir dir;
+  const std::string body = fmtChunk() + chunk("junk", "abc") + std::string(1, '\0') +
+                           chunk("data", samples16({5, -6}));
+  std::vector<int16_t> buffer;
+  ASSERT_TRUE(readWaveData(buffer, dir.write("padded.wav", riff(body)).c_str()));
+  EXPECT_EQ(buffer, (std::vector<int16_t>{5, -6}));
+
+  // The same from our own writer, which pads the chunks it is given.
+  const std::string written = dir.file("written.wav");
+  {
+    zelvane::WaveFileWriter writer(written.c_str());
+    ASSERT_TRUE(writer.hasFile());
+    uint32_t id;
+    std::memcpy(&id, "note", 4);
+    ASSERT_TRUE(writer.writeChunk(id, 5, "odd!!"));
+    ASSERT_TRUE(writer.beginData(18500, 1, 16, false));
+    const std::string data = samples16({1000, -1000, 7});
+    ASSERT_TRUE(writer.writeData(data.data(), data.size()));
+    ASSERT_TRUE(writer.writeHeader());
+  }
+  ASSERT_TRUE(readWaveData(buffer, written.c_str()));
+  EXPECT_EQ(buffer, (std::vector<int16_t>{1000, -1000, 7}));
 }
 
 TEST(WaveData, OddDataLengthLosesTheLastByte) {
@@ -104,6 +133,9 @@ TEST(WaveData, MalformedFiles) {
   std::vector<int16_t> buffer;
   EXPECT_FALSE(readWaveData(buffer, dir.file("missing.wav").c_str()));
   EXPECT_FALSE(readWaveData(buffer, dir.path().c_str()));  // a folder
+  const std::string fifo = dir.file("fifo.wav");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(readWaveData(buffer, fifo.c_str()));  // refused at once, never waited on
   EXPECT_FALSE(readWaveData(buffer, nullptr));
 }
 
