@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <sstream>
+#include <utility>
 
 #include "TempDir.h"
 
@@ -45,6 +46,17 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{"x.", "x.", ".", "", "x"},
                       PathCase{"a.tar.gz", "a.tar.gz", ".", "gz", "a.tar"}));
 
+// The source comes first; with two writable texts the order could be either, so such a
+// call does not compile, and neither does one with the destination first.
+template <class Source, class Target>
+concept SlashCall = requires(Source&& source, Target&& target) {
+  makeForwardSlashes(std::forward<Source>(source), std::forward<Target>(target));
+};
+static_assert(SlashCall<const zvnstring&, zvnstring&> && SlashCall<zvnstring, zvnstring&> &&
+              SlashCall<const char (&)[4], zvnstring&>);
+static_assert(!SlashCall<zvnstring&, zvnstring&> && !SlashCall<zvnstring&, const zvnstring&> &&
+              !SlashCall<zvnstring&, const char (&)[4]>);
+
 TEST(PathTexts, RelativeSanitizeAndSlashes) {
   EXPECT_TRUE(isRelativePath(""));
   EXPECT_TRUE(isRelativePath("a/b"));
@@ -59,6 +71,9 @@ TEST(PathTexts, RelativeSanitizeAndSlashes) {
   zvnstring out;
   makeForwardSlashes("a\\b\\c", out);
   EXPECT_EQ(out, "a/b/c");
+  zvnstring inPlace = "d\\e\\";
+  makeForwardSlashes(std::as_const(inPlace), inPlace);
+  EXPECT_EQ(inPlace, "d/e/");
   assignForwardSlashes("x\\y", out);
   EXPECT_EQ(out, "x/y");
   zvnwstring wide;

@@ -62,7 +62,11 @@ zvnstring removeFileExtension(const zvnstring& path);
 zvnstring getFileName(const zvnstring& path);
 zvnstring getDirectoryName(const zvnstring& path);
 void sanitizeFileName(zvnstring& text);
+// The source comes first. As both arguments are texts, the order is told by constness:
+// a source that is a literal, a temporary or const works, and a call with two writable
+// texts does not compile (wrap the source in std::as_const, also to convert in place).
 void makeForwardSlashes(const zvnstring& text, zvnstring& result);
+void makeForwardSlashes(zvnstring& text, zvnstring& result) = delete;
 void assignForwardSlashes(const char* text, zvnstring& result);
 void makeForwardSlashesWide(const zvnwstring& text, zvnwstring& result);
 
