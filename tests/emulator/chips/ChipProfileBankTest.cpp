@@ -51,6 +51,19 @@ TEST(ChipProfileDefaults, DefaultProfileAndBuiltInCurves) {
   EXPECT_EQ(linear[511], 16320);
 }
 
+// Every entry of the stored default curve: groups of 8 entries rising by 500, with their
+// own steps inside a group in each half.
+TEST(ChipProfileDefaults, WholeStoredDefaultCurve) {
+  const int lowSteps[8] = {0, 70, 140, 210, 280, 350, 420, 420};
+  const int highSteps[8] = {0, 68, 118, 175, 242, 292, 360, 428};
+  const auto& stored = storedDefaultDacCurve();
+  for (int i = 0; i < 512; ++i) {
+    const int expected = i < 256 ? -16320 + 500 * (i / 8) + lowSteps[i % 8]
+                                 : 500 * ((i - 256) / 8) + highSteps[(i - 256) % 8];
+    EXPECT_EQ(stored[static_cast<size_t>(i)], expected) << "entry " << i;
+  }
+}
+
 TEST(ChipProfileDefaults, PreparedBankHoldsOneProfileWithTheStoredCurve) {
   ChipProfileBank bank;
   prepareDefaultBank(bank);
@@ -162,6 +175,21 @@ TEST(ChipProfileChunks, DefaultLevelScaleFollowsTheDacRise) {
   EXPECT_EQ(p.psgLevels[1],
             static_cast<int16_t>(std::floor(kL[1] * (500.0f * 2 / 21 / 10000) + 0.5f)));
   EXPECT_EQ(p.psgLevels[15], 0);
+}
+
+// Without a "Dgvl" chunk every one of the 64 levels comes from the default scale 10000 and
+// the default levels: a DAC rise of 2100 gives level x 0.02.
+TEST(ChipProfileChunks, DefaultDgvlScaleAndLevels) {
+  const int16_t expected[16] = {862, 656, 526, 410, 308, 235, 186, 143,
+                                104, 77,  58,  41,  26,  15,  8,   0};
+  ChipProfile p = loadOne(chunk("Mdac", floatBytes(mdacValues(2100.0f))));
+  ASSERT_EQ(p.dacCurve[32] - p.dacCurve[0], 2100);
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(p.psgLevels[static_cast<size_t>(i)], expected[i % 16]) << i;
+  // A chunk holding only a scale keeps the default levels: scale 5000 doubles them.
+  ChipProfile scaled = loadOne(chunk("Mdac", floatBytes(mdacValues(2100.0f))) +
+                               chunk("Dgvl", floatBytes({5000.0f})));
+  EXPECT_EQ(scaled.psgLevels[0], 1724);
+  EXPECT_EQ(scaled.psgLevels[17], 1311);
 }
 
 TEST(ChipProfileChunks, ShortAndLongChunksFillTheirPartOnly) {
