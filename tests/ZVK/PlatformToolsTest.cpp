@@ -264,10 +264,11 @@ TEST(Files, WriteFileResults) {
   EXPECT_FALSE(writeFile(dir.file("no/such/folder/x"), "abc", 3));
 }
 
-TEST(Files, WriteFileReportsFullDeviceAtClose) {
-  // /dev/full accepts the buffered write and fails only when the bytes are flushed.
+TEST(Files, WriteFileRefusesADevice) {
+  // A device is no user file: /dev/full would take the write and fail only at the flush.
   if (!fileExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   EXPECT_FALSE(writeFile("/dev/full", "abc", 3));
+  EXPECT_FALSE(writeFile("/dev/null", "abc", 3));
 }
 
 TEST(Files, ReadTextFiles) {
