@@ -1,6 +1,8 @@
 // The process log file and its line format.
 #include "ZVK/ConsoleLogger.h"
 
+#include <ext/stdio_filebuf.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
 
@@ -56,7 +58,7 @@ zvnstring localDateText() {
 // True when the file exists, is not empty and its last byte is not the end marker.
 bool endsUncleanly(const zvnstring& path) {
   if (getFileSize(path) == 0) return false;
-  FILE* file = fopen(path.c_str(), "rb");
+  FILE* file = openRegularFileStream(path, "rb");
   if (!file) return false;
   int last = EOF;
   if (fseek(file, -1, SEEK_END) == 0) last = fgetc(file);
@@ -76,6 +78,14 @@ void logLine(LogLevel level, std::string_view text) {
   stream->flush();
 }
 
+void ConsoleLogger::closeFile() {
+  if (g_pluginStream.load(std::memory_order_relaxed) == &stream_)
+    g_pluginStream.store(nullptr, std::memory_order_release);
+  if (file_) stream_.flush();
+  stream_.rdbuf(nullptr);
+  file_.reset();  // closes the descriptor
+}
+
 bool ConsoleLogger::open(const zvnstring& path) {
   path_ = path;
   zvnstring fileDate = localDateText();
@@ -85,14 +95,21 @@ bool ConsoleLogger::open(const zvnstring& path) {
   // The copy's outcome changes nothing: a failure is reported by copyFile itself.
   if (endsUncleanly(path_)) copyFile(path_, path_ + "_" + fileDate + ".log", true);
 
-  if (stream_.is_open()) stream_.close();
-  stream_.clear();
-  stream_.open(path_, std::ios::out | std::ios::trunc | std::ios::binary);
+  {
+    // Other threads may be writing to the file this logger has open.
+    std::lock_guard<std::mutex> lock(logMutex);
+    closeFile();
+  }
+  const int fd = openRegularFile(path_, O_WRONLY | O_CREAT | O_TRUNC);
+  if (fd >= 0) {
+    file_ = std::make_unique<__gnu_cxx::stdio_filebuf<char>>(fd, std::ios::out | std::ios::binary);
+    stream_.rdbuf(file_.get());  // also clears the state
+  }
   {
     std::lock_guard<std::mutex> lock(logMutex);
     g_pluginStream.store(&stream_, std::memory_order_release);
   }
-  if (!stream_.good()) return false;
+  if (!isOpen()) return false;
 
   std::ostringstream address;
   address << static_cast<const void*>(&stream_);
@@ -107,19 +124,13 @@ ConsoleLogger::~ConsoleLogger() {
   const zvnstring closing =
       formatLogLine(LogLevel::Info, kSeparator) +
       formatLogLine(LogLevel::Info, ZVNSConvToUTF8(path_, UTF8) + " closed on: " + localDateText());
-  {
-    // One locked write, so that no other thread's line lands after the end marker.
-    std::lock_guard<std::mutex> lock(logMutex);
-    if (std::ostream* stream = g_pluginStream.load(std::memory_order_relaxed)) {
-      *stream << closing << '@';
-      stream->flush();
-      if (stream == &stream_) g_pluginStream.store(nullptr, std::memory_order_release);
-    }
-  }
-  stream_.flush();
-  stream_.close();
+  // One locked write, so that no other thread's line lands after the end marker. The
+  // lines go to this logger's own file, never to another logger's.
+  std::lock_guard<std::mutex> lock(logMutex);
+  if (file_) stream_ << closing << '@';
+  closeFile();
 }
 
-bool ConsoleLogger::isOpen() const { return stream_.is_open() && stream_.good(); }
+bool ConsoleLogger::isOpen() const { return file_ && stream_.good(); }
 
 }  // namespace zelvane

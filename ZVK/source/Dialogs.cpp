@@ -40,6 +40,33 @@ void closeDescriptor(int& fd) {
   fd = -1;
 }
 
+// Between fork and exec: only the standard streams reach the tool, never a file, socket
+// or pipe that the program (or a host around a plug-in) opened without close-on-exec.
+// `limit` is taken before the fork, for kernels without close_range.
+void closeInheritedDescriptors(long limit) {
+  if (close_range(3, ~0U, 0) == 0) return;
+  for (long fd = 3; fd < limit; ++fd) close(static_cast<int>(fd));
+}
+
+long descriptorLimit() {
+  const long limit = sysconf(_SC_OPEN_MAX);
+  return limit > 0 ? limit : 1024;
+}
+
+// True once the child has ended (and is reaped), polling for up to `milliseconds`.
+bool waitForExit(int pid, int milliseconds) {
+  for (int waited = 0;; waited += 5) {
+    int status = 0;
+    const pid_t result = waitpid(pid, &status, WNOHANG);
+    if (result == pid || (result < 0 && errno != EINTR)) return true;
+    if (waited >= milliseconds) return false;
+    usleep(5000);
+  }
+}
+
+// How long a child may take to end after SIGTERM before it gets SIGKILL.
+constexpr int kTerminationGraceMs = 500;
+
 const char* consolePrefix(DialogType type) {
   switch (type) {
     case DialogType::YesNo: return "Zelvane YesNo:";
@@ -88,7 +115,11 @@ void endChildProcess(int& pid) {
   int status = 0;
   if (waitpid(pid, &status, WNOHANG) == 0) {
     kill(pid, SIGTERM);
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    // A tool that ignores SIGTERM must not hang the program.
+    if (!waitForExit(pid, kTerminationGraceMs)) {
+      kill(pid, SIGKILL);
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
     }
   }
   pid = -1;
@@ -101,19 +132,41 @@ DialogChild::~DialogChild() {
 
 void DialogChild::closePipe() { closeDescriptor(fd); }
 
+bool DialogChild::drainPipe() {
+  if (fd == -1) return !outputLost;
+  char piece[4096];
+  for (;;) {
+    const ssize_t count = read(fd, piece, sizeof piece);
+    if (count > 0) {
+      output.append(piece, static_cast<size_t>(count));
+    } else if (count == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
+      break;  // the end, or nothing more for now
+    } else if (errno != EINTR) {
+      outputLost = true;
+      break;
+    }
+  }
+  return !outputLost;
+}
+
 bool DialogChild::spawn(const StringList& commandLine) {
   if (commandLine.empty()) return false;
   // Everything the child needs is built before the fork: the child only execs.
   std::vector<char*> arguments = toArgumentVector(commandLine);
   const StringList environment = childEnvironment();
   std::vector<char*> environmentVector = toArgumentVector(environment);
+  const long limit = descriptorLimit();
 
   endChildProcess(pid);
   closePipe();
+  output.clear();
+  outputLost = false;
 
   int ends[2];
   // Close-on-exec keeps this pipe out of any other child started meanwhile.
   if (pipe2(ends, O_CLOEXEC) != 0) return false;
+  // Read while the child runs: a child whose output fills the pipe would never end.
+  fcntl(ends[0], F_SETFL, fcntl(ends[0], F_GETFL) | O_NONBLOCK);
   const pid_t child = fork();
   if (child < 0) {
     close(ends[0]);
@@ -128,6 +181,7 @@ bool DialogChild::spawn(const StringList& commandLine) {
       if (dup2(ends[1], STDOUT_FILENO) < 0) _exit(1);
       close(ends[1]);
     }
+    closeInheritedDescriptors(limit);
     execvpe(arguments[0], arguments.data(), environmentVector.data());
     _exit(255);
   }
@@ -138,6 +192,7 @@ bool DialogChild::spawn(const StringList& commandLine) {
 }
 
 int DialogChild::checkChild() {
+  drainPipe();
   if (pid == -1) return 0;
   int status = 0;
   const pid_t result = waitpid(pid, &status, WNOHANG);
@@ -249,9 +304,11 @@ void openWithDesktop(const char* target) {
   std::vector<char*> arguments = toArgumentVector(commandLine);
   const StringList environment = childEnvironment();
   std::vector<char*> environmentVector = toArgumentVector(environment);
+  const long limit = descriptorLimit();
 
   const pid_t child = fork();
   if (child == 0) {
+    closeInheritedDescriptors(limit);
     execvpe(arguments[0], arguments.data(), environmentVector.data());
     _exit(255);
   }

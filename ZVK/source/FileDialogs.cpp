@@ -1,9 +1,6 @@
 // File dialogs as child processes, their answers, and the synchronous selector.
 #include "ZVK/FileDialogs.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 
 #include "ZVK/Paths.h"
@@ -82,20 +79,8 @@ bool FileDialogProcess::runKdialog() { return spawn(kdialogCommandLine()); }
 
 void FileDialogProcess::readAnswer(StringList& paths) {
   paths.clear();
-  zvnstring text;
-  if (fd != -1) {
-    char piece[1024];
-    for (;;) {
-      const ssize_t count = read(fd, piece, sizeof piece);
-      if (count > 0) {
-        text.append(piece, static_cast<size_t>(count));
-      } else if (count == 0) {
-        break;
-      } else if (errno != EINTR) {
-        return;
-      }
-    }
-  }
+  if (!drainPipe()) return;
+  zvnstring text = output;
   if (text.empty() || text[0] != '/') return;  // cancelled, or not a path
   if (text.back() == '\n') text.pop_back();
 

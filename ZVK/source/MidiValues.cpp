@@ -36,10 +36,10 @@ void splitMIDI14(int value, uint8_t& low, uint8_t& high) {
   low = static_cast<uint8_t>(bits & 0x7F);
 }
 
-int unitToMIDI7(float& value) { return unitTo7(value); }
-int unitToMIDI7Double(double& value) { return unitTo7(value); }
-uint16_t bipolarToMIDI14(float& value) { return bipolarTo14(value); }
-uint16_t bipolarToMIDI14Double(double& value) { return bipolarTo14(value); }
+int unitToMIDI7(float value) { return unitTo7(value); }
+int unitToMIDI7Double(double value) { return unitTo7(value); }
+uint16_t bipolarToMIDI14(float value) { return bipolarTo14(value); }
+uint16_t bipolarToMIDI14Double(double value) { return bipolarTo14(value); }
 
 void describeMIDIMessage(char* buffer, size_t size, uint8_t status, uint8_t data1, uint8_t data2,
                          bool zeroBasedChannel) {

@@ -40,6 +40,7 @@ bool isSingleFloatFormat(const char* format) {
       ++p;
       while (*p >= '0' && *p <= '9') ++p;
     }
+    if (*p == 'l') ++p;  // "%lf" means "%f" for printf
     if (!*p || !strchr("fFeEgGaA", *p)) return false;
     ++conversions;
   }
@@ -275,16 +276,12 @@ void ParameterInfo::toString(char* buffer, float value, size_t size) const {
       else
         snprintf(buffer, size, "%+3.f dB", 20.0 * std::log10(v * v));
       return;
-    case 7: {
-      float copy = value;
-      snprintf(buffer, size, "%03d", unitToMIDI7(copy));
+    case 7:
+      snprintf(buffer, size, "%03d", unitToMIDI7(value));
       return;
-    }
-    case 8: {
-      float copy = value;
-      snprintf(buffer, size, "%05d", bipolarToMIDI14(copy));
+    case 8:
+      snprintf(buffer, size, "%05d", bipolarToMIDI14(value));
       return;
-    }
     case 9: {
       if (!displayText) break;
       StringList items;

@@ -18,9 +18,12 @@ constexpr double kOverflowValue = 4294967295.0;
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Scales by 10^exponent one step at a time, as the reader always has; stops as soon as
-// the value is 0 or leaves the double range, so huge exponents end quickly.
+// the value is 0 or leaves the double range, so huge exponents end quickly. A mantissa
+// that is already infinite (more than 308 digits) stays infinite: scaling it down would
+// never bring it back into the range.
 double applyExponent(double value, int exponent, bool negative) {
   if (value == 0.0 && !negative) return value;
+  if (negative && std::isinf(value)) return value;
   for (int i = 0; i < exponent; ++i) {
     if (negative) {
       value *= 0.1;

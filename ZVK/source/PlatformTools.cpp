@@ -1,16 +1,19 @@
 // Clocks, file access and the random source of the platform tools.
 #include "ZVK/PlatformTools.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <new>
+#include <sstream>
 
 namespace zelvane {
 
@@ -60,7 +63,65 @@ uint64_t getFileSize(const zvnstring& path) {
   return stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
 }
 
+int openRegularFile(const zvnstring& path, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  // Reads and writes of the regular file block as usual.
+  if ((flags & O_NONBLOCK) == 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+FILE* openRegularFileStream(const zvnstring& path, const char* mode) {
+  static const struct {
+    const char* mode;
+    int flags;
+  } kModes[] = {
+      {"r", O_RDONLY},
+      {"w", O_WRONLY | O_CREAT | O_TRUNC},
+      {"a", O_WRONLY | O_CREAT | O_APPEND},
+      {"r+", O_RDWR},
+      {"w+", O_RDWR | O_CREAT | O_TRUNC},
+  };
+  if (!mode) return nullptr;
+  zvnstring plain;  // the mode without its "b", which changes nothing here
+  for (const char* c = mode; *c; ++c)
+    if (*c != 'b') plain += *c;
+  for (const auto& entry : kModes) {
+    if (plain != entry.mode) continue;
+    const int fd = openRegularFile(path, entry.flags);
+    if (fd < 0) return nullptr;
+    FILE* file = fdopen(fd, mode);
+    if (!file) close(fd);
+    return file;
+  }
+  errno = EINVAL;
+  return nullptr;
+}
+
 namespace {
+
+// The whole content of a regular file; false when it cannot be opened or read.
+bool readWholeFile(const zvnstring& path, zvnstring& content) {
+  FILE* file = openRegularFileStream(path, "rb");
+  if (!file) return false;
+  content.clear();
+  char piece[65536];
+  size_t got;
+  while ((got = fread(piece, 1, sizeof piece, file)) > 0) content.append(piece, got);
+  const bool ok = !ferror(file);
+  fclose(file);
+  return ok;
+}
 
 // Size of an open file by seeking to its end; -1 when it cannot be told.
 int64_t measureFile(FILE* file) {
@@ -74,7 +135,7 @@ int64_t measureFile(FILE* file) {
 
 uint8_t* binFileInternalize(const zvnstring& path, uint64_t& size, uint64_t& pad) {
   size = 0;
-  FILE* file = fopen(path.c_str(), "rb");
+  FILE* file = openRegularFileStream(path, "rb");
   if (!file) return nullptr;
   int64_t measured = measureFile(file);
   if (measured < 0) {  // size unknown: nothing can be read whole
@@ -104,7 +165,7 @@ uint8_t* binFileInternalize(const zvnstring& path, uint64_t& size, uint64_t& pad
 }
 
 bool binFileInternalize(const zvnstring& path, std::vector<uint8_t>& bytes) {
-  FILE* file = fopen(path.c_str(), "rb");
+  FILE* file = openRegularFileStream(path, "rb");
   if (!file) return false;
   if (fseeko(file, 0, SEEK_END) != 0) {
     fprintf(stderr, "binFileInternalize %s SEEK_END fail\n", path.c_str());
@@ -137,7 +198,7 @@ uint8_t* allocateBuffer(uint64_t bytes) { return new (std::nothrow) uint8_t[byte
 void freeBuffer(uint8_t* buffer) { delete[] buffer; }
 
 bool writeFile(const zvnstring& path, const void* data, uint64_t bytes) {
-  FILE* file = fopen(path.c_str(), "wb");
+  FILE* file = openRegularFileStream(path, "wb");
   if (!file) return false;
   bool ok = bytes == 0 || fwrite(data, 1, bytes, file) == bytes;
   // A full disk often shows only when the buffered bytes are flushed or the file closed.
@@ -162,16 +223,18 @@ bool readLine(std::istream& in, zvnstring& line) {
 }
 
 bool readTextFileLines(const zvnstring& path, StringList& lines) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in.is_open()) return false;
+  zvnstring content;
+  if (!readWholeFile(path, content)) return false;
+  std::istringstream in(content);
   zvnstring line;
   while (readLine(in, line)) lines.push_back(line);
   return true;
 }
 
 bool readTextFile(const zvnstring& path, zvnstring& text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in.is_open()) return false;
+  zvnstring content;
+  if (!readWholeFile(path, content)) return false;
+  std::istringstream in(content);
   zvnstring line;
   while (readLine(in, line)) {
     text += line;
@@ -181,8 +244,9 @@ bool readTextFile(const zvnstring& path, zvnstring& text) {
 }
 
 bool readKeyValueFile(const zvnstring& path, StringMap& map, char separator, bool skipComments) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in.is_open()) return false;
+  zvnstring content;
+  if (!readWholeFile(path, content)) return false;
+  std::istringstream in(content);
   zvnstring line;
   while (readLine(in, line)) {
     if (line.empty()) continue;

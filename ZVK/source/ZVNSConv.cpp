@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ZVK/PlatformTools.h"
+
 namespace zelvane {
 
 namespace {
@@ -92,7 +94,7 @@ bool ZVNSConvDetectBOM(const uint8_t* bytes, ZVNSConvEncoding& encoding, uint32_
 }
 
 bool ZVNSConvDetectFileBOM(const zvnstring& path, ZVNSConvEncoding& encoding, uint32_t& length) {
-  FILE* file = fopen(path.c_str(), "rb");
+  FILE* file = openRegularFileStream(path, "rb");
   if (!file) return false;
   uint8_t head[4];
   size_t got = fread(head, 1, sizeof head, file);

@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <limits>
+#include <vector>
 
 #include "ZVK/Paths.h"
 #include "ZVK/PlatformTools.h"
@@ -70,6 +70,28 @@ bool replaceFile(const zvnstring& path, const zvnstring& bytes) {
   return false;
 }
 
+// Deeper documents only come from damaged or hostile files, and writing one back would
+// recurse once per level.
+constexpr int kMaxNesting = 256;
+
+// Parses a configuration text; every failure, a number out of range or a document nested
+// too deeply included, is reported as the parse error that readConfigFile documents.
+json parseConfigText(const std::vector<uint8_t>& text) {
+  const json::parser_callback_t limitNesting = [](int depth, json::parse_event_t event, json&) {
+    if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
+        depth >= kMaxNesting)
+      throw json::parse_error::create(101, 0, "nested deeper than 256 levels", nullptr);
+    return true;
+  };
+  try {
+    return json::parse(text, limitNesting);
+  } catch (const json::parse_error&) {
+    throw;
+  } catch (const std::exception& error) {
+    throw json::parse_error::create(101, 0, error.what(), nullptr);
+  }
+}
+
 // The configuration as an object to change: a configuration that is not present
 // becomes an empty object.
 json readForChange(const zvnstring& name, CONFIG_LEVEL level) {
@@ -94,9 +116,9 @@ zvnstring getJSONPath(const zvnstring& name, CONFIG_LEVEL level) {
 json readConfigFile(const zvnstring& name, CONFIG_LEVEL level) {
   const zvnstring path = getJSONPath(name, level);
   if (path.empty()) return nullptr;
-  std::ifstream in(path, std::ios::binary);
-  if (!in.is_open()) return nullptr;
-  json value = json::parse(in);
+  std::vector<uint8_t> bytes;
+  if (!binFileInternalize(path, bytes)) return nullptr;
+  json value = parseConfigText(bytes);
   if (!value.is_object() || value.empty()) return nullptr;
   return value;
 }

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 
+#include "ZVK/PlatformTools.h"
 #include "ZVK/ZVNSConv.h"
 
 namespace zelvane {
@@ -34,7 +35,7 @@ WaveFileWriter::~WaveFileWriter() {
 
 void WaveFileWriter::open(const char* path) {
   if (!path) return;
-  file_ = fopen(ZVNSConvCStringToUTF8(path, UTF8).c_str(), "wb");
+  file_ = openRegularFileStream(ZVNSConvCStringToUTF8(path, UTF8), "wb");
   if (!file_) return;
   ownsFile_ = true;
   writePlaceholder();
@@ -118,19 +119,28 @@ bool WaveFileWriter::writeCues(const std::vector<WaveCue>& cues) {
          fseeko(file_, end, SEEK_SET) == 0;
 }
 
-void WaveFileWriter::beginData(uint32_t sampleRate, uint16_t channels, uint16_t bitsPerSample,
+bool WaveFileWriter::canWrite(uint16_t channels, uint16_t bitsPerSample, bool isFloat) {
+  const bool depthWritten = isFloat ? bitsPerSample == 32 || bitsPerSample == 64
+                                    : bitsPerSample == 8 || bitsPerSample == 16 ||
+                                          bitsPerSample == 24 || bitsPerSample == 32;
+  // The block (one sample of every channel) must fit the 16-bit block-align field.
+  return depthWritten && channels != 0 && channels * (bitsPerSample / 8) <= 0xFFFF;
+}
+
+bool WaveFileWriter::beginData(uint32_t sampleRate, uint16_t channels, uint16_t bitsPerSample,
                                bool isFloat) {
-  if (!file_) return;
+  if (!file_ || dataStarted() || headerWritten_ || !canWrite(channels, bitsPerSample, isFloat))
+    return false;
   format_.channels = channels;
   format_.sampleRate = sampleRate;
   format_.bitsPerSample = bitsPerSample;
   format_.blockAlign = static_cast<uint16_t>(channels * (bitsPerSample / 8));
   format_.byteRate = sampleRate * format_.blockAlign;
-  format_.tag = bitsPerSample == 4 ? 17 : (bitsPerSample == 32 && isFloat ? 3 : 1);
-  writeTag("data");
+  format_.tag = isFloat ? 3 : 1;
+  const bool ok = writeTag("data");
   dataSizePosition_ = ftello(file_);  // -1 on a stream that cannot tell: still "started"
   endPosition_ = dataSizePosition_;
-  writeU32(0xFFFFFFFFu);
+  return writeU32(0xFFFFFFFFu) && ok && dataSizePosition_ > 0;
 }
 
 bool WaveFileWriter::dataFits(uint64_t moreBytes) const {
@@ -176,9 +186,12 @@ bool WaveFileWriter::writeInterleavedStereo(const void* left, const void* right,
 
 bool WaveFileWriter::writeHeader() {
   if (!file_) return false;
-  if (!dataStarted())  // an empty data chunk keeps the file valid
-    beginData(format_.sampleRate, format_.channels, format_.bitsPerSample, format_.tag == 3);
+  // An empty data chunk keeps the file valid.
+  const bool begun =
+      dataStarted() ||
+      beginData(format_.sampleRate, format_.channels, format_.bitsPerSample, format_.tag == 3);
   headerWritten_ = true;
+  if (!begun) return false;
   return fseeko(file_, dataSizePosition_, SEEK_SET) == 0 &&
          writeU32(static_cast<uint32_t>(endPosition_ - dataSizePosition_)) &&
          fseeko(file_, 0, SEEK_SET) == 0 && writeTag("RIFF") &&

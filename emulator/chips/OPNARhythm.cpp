@@ -54,7 +54,7 @@ static_assert(std::endian::native == std::endian::little);
 
 bool readWaveData(std::vector<int16_t>& buffer, const char* path) {
   if (!path) return false;
-  std::unique_ptr<FILE, FileCloser> file(std::fopen(path, "rb"));
+  std::unique_ptr<FILE, FileCloser> file(zelvane::openRegularFileStream(path, "rb"));
   if (!file) return false;
   FILE* f = file.get();
   if (std::fseek(f, 0, SEEK_END) != 0) return false;
@@ -89,9 +89,11 @@ bool readWaveData(std::vector<int16_t>& buffer, const char* path) {
       (void)got;  // a short read leaves the missing samples at 0
       return true;
     }
-    if (std::fseek(f, static_cast<long>(n), SEEK_CUR) != 0) break;
-    position += n;
-    remaining -= n;
+    // RIFF pads a chunk of odd size with one byte that its size does not count.
+    const int64_t skipped = static_cast<int64_t>(n) + (n & 1);
+    if (std::fseek(f, static_cast<long>(skipped), SEEK_CUR) != 0) break;
+    position += skipped;
+    remaining -= skipped;
   }
   return false;
 }

@@ -107,7 +107,7 @@ bool IFFTree::openSource(int mode) {
       break;
     }
     case kStdio: {
-      FILE* stream = givenStream_ ? givenStream_ : fopen(path_.c_str(), "rb");
+      FILE* stream = givenStream_ ? givenStream_ : openRegularFileStream(path_, "rb");
       off_t end = -1;
       if (stream && fseeko(stream, 0, SEEK_END) == 0) end = ftello(stream);
       if (end < 0 || fseeko(stream, 0, SEEK_SET) != 0) {
@@ -332,12 +332,13 @@ bool IFFTree::parseChunkList(IFFTreeNode* container, uint64_t length, int depth)
       position += idSize_;
     }
 
-    if (remaining < header || size > remaining - header ||
-        (padToEven_ && (size & 1) && size + 1 > remaining - header)) {
+    if (remaining < header || size > remaining - header) {
       report(kNoSpace);
       return false;
     }
-    if (padToEven_ && (size & 1)) ++size;
+    // Many writers leave out the pad byte after an odd-sized last chunk: the chunk then
+    // keeps its odd size, so that it still reads.
+    if (padToEven_ && (size & 1) && size < remaining - header) ++size;
 
     auto node = std::make_unique<IFFTreeNode>();
     node->offset = start;

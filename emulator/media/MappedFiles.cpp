@@ -8,6 +8,8 @@
 #include <map>
 #include <mutex>
 
+#include "ZVK/PlatformTools.h"
+
 namespace zelvane {
 
 namespace {
@@ -34,7 +36,7 @@ constexpr uint64_t kLargestMapping = 0xFFFFFFFEu;
 
 const uint8_t* mapFile(const zvnstring& path, uint64_t& size) {
   size = 0;
-  int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int descriptor = openRegularFile(path, O_RDONLY);
   if (descriptor < 0) return nullptr;
   off_t end = lseek(descriptor, 0, SEEK_END);
   if (end <= 0 || static_cast<uint64_t>(end) > kLargestMapping) {

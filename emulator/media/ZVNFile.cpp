@@ -14,7 +14,7 @@ ZVNFile::ZVNFile(const zvnstring& path) { open(path.c_str()); }
 ZVNFile::~ZVNFile() { close(); }
 
 void ZVNFile::open(const char* path) {
-  stream_ = fopen(path, "rb");
+  stream_ = openRegularFileStream(path, "rb");
   if (!stream_) return;
   if (fseeko(stream_, 0, SEEK_END) == 0) {
     off_t end = ftello(stream_);

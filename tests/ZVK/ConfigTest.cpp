@@ -162,10 +162,19 @@ TEST_F(ConfigStore, EmptyObjectsAndOtherTypesReadAsNotPresent) {
 }
 
 TEST_F(ConfigStore, DamagedFilesFailEverythingAndStayAsTheyWere) {
+  // Nested containers one level past the limit, and far past it (writing such a document
+  // back would recurse once per level).
+  auto nested = [](int depth) {
+    return "{\"a\":" + std::string(static_cast<size_t>(depth - 1), '[') + "1" +
+           std::string(static_cast<size_t>(depth - 1), ']') + "}";
+  };
   const std::string damaged[] = {"{",       "{\"a\":1} trailing", "",         "{\"a\":}",
-                                 "\xff\xfe", "{\"a\":\"unterminated}", "{'a':1}", std::string("{\"a\":1\0}", 9)};
+                                 "\xff\xfe", "{\"a\":\"unterminated}", "{'a':1}", std::string("{\"a\":1\0}", 9),
+                                 // Numbers beyond the double range.
+                                 "{\"a\":3e830}", "{\"a\":-1e400,\"b\":\"x\"}",
+                                 nested(257), nested(100000)};
   for (const std::string& content : damaged) {
-    SCOPED_TRACE(::testing::PrintToString(content));
+    SCOPED_TRACE(::testing::PrintToString(content.substr(0, 40)));
     put(userFile(), content);
     std::string text = "keep";
     int32_t number = 1;
@@ -182,6 +191,34 @@ TEST_F(ConfigStore, DamagedFilesFailEverythingAndStayAsTheyWere) {
     EXPECT_EQ(number, 1);
     EXPECT_EQ(read(userFile()), content);
   }
+}
+
+TEST_F(ConfigStore, NestingUpToTheLimitIsRead) {
+  const std::string text = "{\"a\":" + std::string(255, '[') + "1" + std::string(255, ']') + "}";
+  put(userFile(), text);
+  const nlohmann::json value = readConfigFile(kName, CONFIG_LEVEL_USER);
+  ASSERT_TRUE(value.is_object());
+  ASSERT_TRUE(setConfigInt(kName, "b", 2, CONFIG_LEVEL_USER));
+  EXPECT_EQ(read(userFile()), "{\"a\":" + std::string(255, '[') + "1" + std::string(255, ']') + ",\"b\":2}");
+}
+
+// A folder or a FIFO where the file should be reads as no configuration, at once and
+// without any exception.
+TEST_F(ConfigStore, PathsThatAreNotRegularFilesReadAsNotPresent) {
+  std::filesystem::create_directories(userFile());
+  EXPECT_TRUE(readConfigFile(kName, CONFIG_LEVEL_USER).is_null());
+  int32_t number = 5;
+  EXPECT_FALSE(getConfigInt(kName, "a", number, CONFIG_LEVEL_USER));
+  EXPECT_EQ(number, 5);
+  EXPECT_FALSE(setConfigInt(kName, "a", 1, CONFIG_LEVEL_USER));  // a folder cannot be replaced
+
+  std::filesystem::create_directories(std::filesystem::path(systemFile()).parent_path());
+  ASSERT_EQ(mkfifo(systemFile().c_str(), 0600), 0);
+  EXPECT_TRUE(readConfigFile(kName, CONFIG_LEVEL_SYSTEM).is_null());
+  std::string text = "keep";
+  EXPECT_FALSE(getConfigString(kName, "a", text, CONFIG_LEVEL_SYSTEM));
+  StringList keys;
+  EXPECT_FALSE(listConfigKeys(kName, "a", keys));
 }
 
 TEST_F(ConfigStore, FailedWritesReportFalseAndLeaveNoTemporaryFile) {

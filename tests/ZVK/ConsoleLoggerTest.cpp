@@ -1,11 +1,15 @@
 #include "ZVK/ConsoleLogger.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/stat.h>
 
+#include <atomic>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -197,6 +201,89 @@ TEST(ConsoleLogger, UnwritablePathFailsWithoutHeader) {
   EXPECT_FALSE(logger.isOpen());
   EXPECT_NE(g_pluginStream.load(), nullptr);  // a failed stream: log sites write nothing
   logInfo("dropped");
+}
+
+TEST(ConsoleLogger, FifoOrFolderIsRefusedWithoutBlocking) {
+  TempDir dir;
+  const std::string fifo = dir.file("host.log");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, dir.path().string()}) {
+    ConsoleLogger logger;
+    EXPECT_FALSE(logger.open(path));  // a FIFO without a reader used to block here
+    EXPECT_FALSE(logger.isOpen());
+  }
+  EXPECT_EQ(g_pluginStream.load(), nullptr);
+}
+
+// With two loggers, each one's closing lines go to its own file, and closing the older one
+// leaves the newer one the process log.
+TEST(ConsoleLogger, ClosingLinesGoToTheLoggersOwnFile) {
+  TempDir dir;
+  const std::string first = dir.file("first.log"), second = dir.file("second.log");
+  auto older = std::make_unique<ConsoleLogger>();
+  ASSERT_TRUE(older->open(first));
+  ConsoleLogger newer;
+  ASSERT_TRUE(newer.open(second));
+  older.reset();
+  logInfo("after the older one closed");
+
+  const std::string firstText = readAll(first);
+  ASSERT_FALSE(firstText.empty());
+  EXPECT_EQ(firstText.back(), '@');
+  EXPECT_NE(firstText.find(first + " closed on: "), std::string::npos);
+  const std::vector<std::string> lines = splitLines(readAll(second));
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(textOf(lines[3]), "after the older one closed");
+  EXPECT_NE(g_pluginStream.load(), nullptr);
+}
+
+// Opening again closes the previous file under the log lock: threads that log meanwhile
+// write whole lines to one file or the other, and nothing breaks.
+TEST(ConsoleLogger, OpeningAgainWhileOtherThreadsLog) {
+  TempDir dir;
+  const std::string paths[2] = {dir.file("a.log"), dir.file("b.log")};
+  std::atomic<bool> stop{false};
+  {
+    ConsoleLogger logger;
+    ASSERT_TRUE(logger.open(paths[0]));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t) {
+      threads.emplace_back([&stop] {
+        while (!stop.load()) logWarning(std::string(100, 'w'));
+      });
+    }
+    for (int i = 1; i <= 40; ++i) EXPECT_TRUE(logger.open(paths[i % 2]));
+    stop = true;
+    for (std::thread& thread : threads) thread.join();
+  }
+  for (const std::string& path : paths) {
+    std::string text = readAll(path);
+    ASSERT_FALSE(text.empty());
+    if (text.back() == '@') text.pop_back();
+    for (const std::string& line : splitLines(text)) ASSERT_TRUE(parse(line).ok) << line;
+  }
+}
+
+// The common library is compiled with hidden symbols, so two plug-in modules loaded into
+// one host each keep their own log stream: neither exports it, and neither binds to the
+// other's (as default-visibility symbols would once the first module is loaded globally).
+TEST(ConsoleLogger, EveryModuleHasItsOwnLogStream) {
+  TempDir dir;
+  void* modules[2] = {};
+  void* addresses[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    const std::string copy = dir.file("probe" + std::to_string(i) + ".so");
+    std::filesystem::copy_file(KORVIX_LOG_PROBE, copy);
+    modules[i] = dlopen(copy.c_str(), RTLD_NOW | RTLD_GLOBAL);
+    ASSERT_NE(modules[i], nullptr) << dlerror();
+    EXPECT_EQ(dlsym(modules[i], "_ZN7zelvane14g_pluginStreamE"), nullptr);
+    auto address = reinterpret_cast<void* (*)()>(dlsym(modules[i], "logStreamAddress"));
+    ASSERT_NE(address, nullptr);
+    addresses[i] = address();
+  }
+  EXPECT_NE(addresses[0], addresses[1]);
+  EXPECT_NE(addresses[0], static_cast<void*>(&g_pluginStream));
+  for (void* module : modules) dlclose(module);
 }
 
 TEST(ConsoleLogger, LinesFromManyThreadsNeverInterleave) {

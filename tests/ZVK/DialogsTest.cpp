@@ -1,5 +1,6 @@
 #include "ZVK/Dialogs.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -461,10 +463,78 @@ TEST_F(Dialogs, UnmanagedOpenDialogIsKeptInItsHolder) {
   answeringTool("zenity", "/picked\n");
   EXPECT_EQ(showOpenDialogUnmanaged("/start"), 1);
   ASSERT_TRUE(g_unmanagedFileDialog);
-  FileDialogProcess* dialog = g_unmanagedFileDialog.release();
+  // Polled through its holder: the poll deletes the ended record and the holder forgets
+  // it, so it is freed exactly once.
+  StringList paths;
+  ASSERT_TRUE(eventually([&] { return pollHeld(g_unmanagedFileDialog, paths) == 0; }));
+  EXPECT_FALSE(g_unmanagedFileDialog);
+  EXPECT_EQ(paths, (StringList{"/picked"}));
+  EXPECT_EQ(pollHeld(g_unmanagedFileDialog, paths), 0);  // empty holder
+}
+
+// An answer larger than the pipe's buffer: the child can only end once the parent has
+// read part of it, so the pipe is read while the child runs.
+TEST_F(Dialogs, AnswerLargerThanThePipeArrivesWhole) {
+  tool("zenity", "printf /; head -c 199999 /dev/zero | tr '\\0' a\n");
+  TestManager manager;
+  StringList answer;
+  const DialogListener listener{&manager, [&](const StringList& paths) { answer = paths; }};
+  EXPECT_EQ(showFileDialog("Open", nullptr, "", true, nullptr, &listener), "");
+  ASSERT_TRUE(manager.runUntilDone());
+  ASSERT_EQ(answer.size(), 1u);
+  EXPECT_EQ(answer[0], "/" + std::string(199999, 'a'));
+}
+
+// Files the program opened without close-on-exec never reach a tool: a dialog tool and
+// the desktop opener each report whether descriptor 57 is open in them.
+TEST_F(Dialogs, ChildrenGetOnlyTheStandardStreams) {
+  const int leaked = dup2(open(dir_.write("secret", "x").c_str(), O_RDONLY), 57);
+  ASSERT_EQ(leaked, 57);
+  const std::string probe = "if [ -e /proc/$$/fd/57 ]; then echo open; else echo closed; fi > '";
+  tool("zenity", probe + dir_.file("dialog") + "'\n");
+  tool("xdg-open", probe + dir_.file("opener") + "'\n");
+  const std::string path = dir_.path().string() + ":/usr/bin:/bin";
+  ScopedEnv searchPath("PATH", path.c_str());
+
+  auto* dialog = new FileDialogProcess;
+  ASSERT_TRUE(dialog->runZenity());
   StringList paths;
   ASSERT_TRUE(eventually([&] { return dialog->poll(paths) == 0; }));
-  EXPECT_EQ(paths, (StringList{"/picked"}));
+  openURL("https://example.org");
+  ASSERT_TRUE(eventually([&] { return readAll(dir_.file("opener")) == "closed\n"; }));
+  EXPECT_EQ(readAll(dir_.file("dialog")), "closed\n");
+  close(57);
+}
+
+// A tool that ignores SIGTERM is killed after a short grace period instead of hanging
+// the program that ends it.
+TEST_F(Dialogs, EndingAChildThatIgnoresSigtermKillsIt) {
+  tool("zenity", "trap '' TERM\necho ready > '" + dir_.file("ready") + "'\nexec sleep 60\n");
+  launchInfoMessage(nullptr, "t", "stubborn");
+  ASSERT_TRUE(g_messageBoxProcess);
+  const int pid = g_messageBoxProcess->pid;
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(eventually([&] { return readAll(dir_.file("ready")) == "ready\n"; }));
+  auto ended = std::async(std::launch::async, [] { g_messageBoxProcess.reset(); });
+  if (ended.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    kill(pid, SIGKILL);  // unblock the waiting thread before failing
+    ended.wait();
+    FAIL() << "the child was waited for without end";
+  }
+  EXPECT_EQ(kill(pid, 0), -1);  // ended and reaped
+  EXPECT_EQ(errno, ESRCH);
+}
+
+// The box kept in its holder is polled through it, as the unmanaged file dialog is.
+TEST_F(Dialogs, HeldMessageBoxIsPolledWithOneOwner) {
+  tool("zenity", "exit 4\n");
+  testing::internal::CaptureStdout();
+  launchInfoMessage(nullptr, "t", "box");
+  testing::internal::GetCapturedStdout();
+  int code = -7;
+  ASSERT_TRUE(eventually([&] { return pollHeld(g_messageBoxProcess, &code) == 0; }));
+  EXPECT_FALSE(g_messageBoxProcess);
+  EXPECT_EQ(code, 4);
 }
 
 TEST_F(Dialogs, DesktopOpenerRunsXdgOpenWithTheTarget) {

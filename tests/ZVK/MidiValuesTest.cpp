@@ -30,11 +30,10 @@ TEST(Midi7, UnitValuesWrapOutsideRange) {
     float value;
     int midi;
   } cases[] = {{0.5f, 64}, {1.0f, 127}, {-0.01f, 127}, {0.0f, 0}, {1.01f, 0}, {0.04f, 5}};
+  // Taken by value: temporaries are fine, as callers pass computed values.
   for (auto c : cases) {
-    float f = c.value;
-    double d = c.value;
-    EXPECT_EQ(unitToMIDI7(f), c.midi) << c.value;
-    EXPECT_EQ(unitToMIDI7Double(d), c.midi) << c.value;
+    EXPECT_EQ(unitToMIDI7(float{c.value}), c.midi) << c.value;
+    EXPECT_EQ(unitToMIDI7Double(double{c.value}), c.midi) << c.value;
   }
 }
 
@@ -45,10 +44,8 @@ TEST(Midi14, BipolarValuesClamp) {
   } cases[] = {{-1.0f, 0},         {0.0f, 8192}, {1.0f, 16383}, {0.99995f, 16383},
                {2.0f, 16383},      {-3.0f, 0},   {NAN, 0},      {0.5f, 12288}};
   for (auto c : cases) {
-    float f = c.value;
-    double d = c.value;
-    EXPECT_EQ(bipolarToMIDI14(f), c.midi) << c.value;
-    EXPECT_EQ(bipolarToMIDI14Double(d), c.midi) << c.value;
+    EXPECT_EQ(bipolarToMIDI14(float{c.value}), c.midi) << c.value;
+    EXPECT_EQ(bipolarToMIDI14Double(double{c.value}), c.midi) << c.value;
   }
 }
 

@@ -4,13 +4,15 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <string>
 
 using zelvane::ParameterInfo;
 
 namespace {
 
-// The record is packed: its text pointers are copied out, never bound to references.
+// The record is packed with alignment 1: its fields are copied out, never bound to
+// references (a record in a map node, for one, sits at an unaligned address).
 const char* str(const char* p) { return p; }
 
 std::string text(const ParameterInfo& p, float value, size_t size = 128) {
@@ -41,6 +43,50 @@ TEST(Layout, RecordIsSharedByteForByte) {
   memcpy(&mask, raw + 50, 2);
   EXPECT_EQ(index, -1);
   EXPECT_EQ(mask, -1);
+}
+
+// The engine hands out records at any address: a record at an odd offset is used like
+// any other (the sanitizers reject misaligned access to a type that claims alignment).
+TEST(Layout, RecordAtAnOddAddress) {
+  EXPECT_EQ(alignof(ParameterInfo), 1u);
+  alignas(8) unsigned char storage[1 + sizeof(ParameterInfo)];
+  auto* p = new (storage + 1) ParameterInfo("Cutoff", ParameterInfo::Continuous, 0, 0, 20.0f,
+                                            220.0f, 120.0f);
+  p->displayMode = 1;
+  p->setDisplayText("%.1lf Hz");
+  float v = 70.0f;
+  p->pack01(v);
+  EXPECT_FLOAT_EQ(v, 0.25f);
+  p->unpack01(v);
+  EXPECT_FLOAT_EQ(v, 70.0f);
+  EXPECT_EQ(text(*p, 70.0f), "70.0 Hz");
+  ParameterInfo copy;
+  copy = *p;
+  EXPECT_STREQ(str(copy.name), "Cutoff");
+  *p = copy;
+  EXPECT_STREQ(str(p->displayText), "%.1lf Hz");
+  p->~ParameterInfo();
+}
+
+// Callers write the buffer size and the value in either order; a call whose order cannot
+// be told apart does not compile rather than mixing them up.
+template <class First, class Second>
+concept TextCall = requires(const ParameterInfo& p, char* buffer, First a, Second b) {
+  p.toString(buffer, a, b);
+};
+static_assert(TextCall<float, size_t> && TextCall<size_t, float>);
+static_assert(TextCall<int, float> && TextCall<float, int>);
+static_assert(!TextCall<int, int> && !TextCall<size_t, size_t> && !TextCall<int, double>);
+
+TEST(DisplayModes, BothArgumentOrdersGiveTheSameText) {
+  ParameterInfo p = withMode(1, "%.2f");
+  char first[16] = {}, second[16] = {};
+  p.toString(first, 0.25f, sizeof first);
+  p.toString(second, sizeof second, 0.25f);
+  EXPECT_STREQ(first, "0.25");
+  EXPECT_STREQ(second, "0.25");
+  p.toString(second, 3, 0.5f);  // the size still cuts the text
+  EXPECT_STREQ(second, "0.");
 }
 
 TEST(Construction, DefaultsAndSevenArguments) {
@@ -207,6 +253,8 @@ TEST_P(DisplayModes, FormatValues) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DisplayModes,
     ::testing::Values(TextCase{1, "%.2f Hz", 1.5f, "1.50 Hz"},
+                      TextCase{1, "%.2lf Hz", 1.5f, "1.50 Hz"},  // "l" changes nothing
+                      TextCase{11, "%lg dB", -3.0f, "-3 dB"},
                       TextCase{11, "%.1f%%", 0.25f, "0.2%"},
                       TextCase{2, nullptr, 0.49f, "Off"}, TextCase{2, nullptr, 0.5f, "On"},
                       TextCase{3, nullptr, 0.0f, "Off"}, TextCase{3, nullptr, 0.1f, "On"},
@@ -268,6 +316,7 @@ TEST(DisplayModes, UnsafeFormatsFallBack) {
       {"%s", "2.000000"},           {"%n%f", "2.000000"}, {"%f %f", "2.000000"},
       {"no conversion", "2.000000"}, {"%d", "2.000000"},   {"%*f", "2.000000"},
       {"%Lf", "2.000000"},          {"%", "2.000000"},    {"%+08.3f%%", "+002.000%"},
+      {"%llf", "2.000000"},         {"%ld", "2.000000"},  {"%l", "2.000000"},
       {"%-6g|", "2     |"},         {"%.0e", "2e+00"},
   };
   for (const auto& c : cases) {
@@ -315,7 +364,8 @@ TEST(Keywords, CopyParameterMap) {
   ParameterInfo::copyParameterMap(from, to);
   ASSERT_EQ(to.size(), 2u);
   EXPECT_STREQ(to[3].name, "Three");
-  EXPECT_EQ(to[3].maxValue, 10.0f);
+  // A record in a map node sits at an unaligned address: its fields are copied out.
+  EXPECT_EQ(float{to[3].maxValue}, 10.0f);
   EXPECT_STREQ(to[1].name, "One");
 }
 

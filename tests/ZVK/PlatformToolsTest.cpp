@@ -1,10 +1,14 @@
 #include "ZVK/PlatformTools.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
 #include <sstream>
+#include <utility>
 
 #include "TempDir.h"
 
@@ -42,6 +46,17 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{"x.", "x.", ".", "", "x"},
                       PathCase{"a.tar.gz", "a.tar.gz", ".", "gz", "a.tar"}));
 
+// The source comes first; with two writable texts the order could be either, so such a
+// call does not compile, and neither does one with the destination first.
+template <class Source, class Target>
+concept SlashCall = requires(Source&& source, Target&& target) {
+  makeForwardSlashes(std::forward<Source>(source), std::forward<Target>(target));
+};
+static_assert(SlashCall<const zvnstring&, zvnstring&> && SlashCall<zvnstring, zvnstring&> &&
+              SlashCall<const char (&)[4], zvnstring&>);
+static_assert(!SlashCall<zvnstring&, zvnstring&> && !SlashCall<zvnstring&, const zvnstring&> &&
+              !SlashCall<zvnstring&, const char (&)[4]>);
+
 TEST(PathTexts, RelativeSanitizeAndSlashes) {
   EXPECT_TRUE(isRelativePath(""));
   EXPECT_TRUE(isRelativePath("a/b"));
@@ -56,6 +71,9 @@ TEST(PathTexts, RelativeSanitizeAndSlashes) {
   zvnstring out;
   makeForwardSlashes("a\\b\\c", out);
   EXPECT_EQ(out, "a/b/c");
+  zvnstring inPlace = "d\\e\\";
+  makeForwardSlashes(std::as_const(inPlace), inPlace);
+  EXPECT_EQ(inPlace, "d/e/");
   assignForwardSlashes("x\\y", out);
   EXPECT_EQ(out, "x/y");
   zvnwstring wide;
@@ -246,10 +264,11 @@ TEST(Files, WriteFileResults) {
   EXPECT_FALSE(writeFile(dir.file("no/such/folder/x"), "abc", 3));
 }
 
-TEST(Files, WriteFileReportsFullDeviceAtClose) {
-  // /dev/full accepts the buffered write and fails only when the bytes are flushed.
+TEST(Files, WriteFileRefusesADevice) {
+  // A device is no user file: /dev/full would take the write and fail only at the flush.
   if (!fileExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   EXPECT_FALSE(writeFile("/dev/full", "abc", 3));
+  EXPECT_FALSE(writeFile("/dev/null", "abc", 3));
 }
 
 TEST(Files, ReadTextFiles) {
@@ -262,6 +281,55 @@ TEST(Files, ReadTextFiles) {
   EXPECT_EQ(text, "xa\nb\n");
   EXPECT_FALSE(readTextFileLines(dir.file("missing"), lines));
   EXPECT_FALSE(readTextFile(dir.file("missing"), text));
+}
+
+// A FIFO, a device or a folder is refused at once: opening a FIFO for reading would
+// otherwise block until a writer comes, and a device would feed endless bytes.
+TEST(Files, OnlyRegularFilesAreOpened) {
+  TempDir dir;
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, dir.path().string(), std::string("/dev/zero")}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(openRegularFile(path, O_RDONLY), -1);
+    EXPECT_EQ(openRegularFile(path, O_RDWR), -1);
+    EXPECT_EQ(openRegularFileStream(path, "rb"), nullptr);
+    uint64_t size = 0, pad = 0;
+    EXPECT_EQ(binFileInternalize(path, size, pad), nullptr);
+    std::vector<uint8_t> bytes;
+    EXPECT_FALSE(binFileInternalize(path, bytes));
+    zvnstring text;
+    EXPECT_FALSE(readTextFile(path, text));
+    StringList lines;
+    EXPECT_FALSE(readTextFileLines(path, lines));
+    StringMap map;
+    EXPECT_FALSE(readKeyValueFile(path, map, ':', true));
+  }
+  EXPECT_EQ(errno, EINVAL);
+  EXPECT_EQ(openRegularFile(dir.path().string(), O_RDONLY), -1);
+  EXPECT_EQ(errno, EISDIR);
+  // Writing: a FIFO without a reader, and one with a reader waiting, are both refused.
+  EXPECT_FALSE(writeFile(fifo, "abc", 3));
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_FALSE(writeFile(fifo, "abc", 3));
+  EXPECT_EQ(openRegularFileStream(fifo, "wb"), nullptr);
+  close(reader);
+
+  // A regular file opens for blocking reads and stays out of child processes.
+  const int fd = openRegularFile(dir.write("plain", "x"), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+  EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+  close(fd);
+  FILE* appended = openRegularFileStream(dir.file("plain"), "ab");
+  ASSERT_NE(appended, nullptr);
+  fputs("yz", appended);
+  fclose(appended);
+  zvnstring text;
+  EXPECT_TRUE(readTextFile(dir.file("plain"), text));
+  EXPECT_EQ(text, "xyz\n");
+  EXPECT_EQ(openRegularFileStream(dir.file("plain"), "rt"), nullptr);  // not a mode we offer
 }
 
 TEST(Files, ReadKeyValueFile) {
@@ -326,6 +394,19 @@ TEST(Numbers, ParseNumberEndPosition) {
   EXPECT_DOUBLE_EQ(parseNumber(exponent, &end), 1.0);
   EXPECT_EQ(end, exponent + 1);  // the letter is not consumed without digits
   EXPECT_DOUBLE_EQ(parseNumber("7", nullptr), 7.0);
+}
+
+// A mantissa beyond the double range is infinite; a huge negative exponent must not
+// scale it step by step two thousand million times.
+TEST(Numbers, InfiniteMantissaIsNotScaledDown) {
+  const std::string huge = "1" + std::string(309, '0');
+  const char* end = nullptr;
+  for (const std::string& text : {huge + "e-2147483647", "-" + huge + "e-99999999999", huge}) {
+    SCOPED_TRACE(text.substr(text.size() - 12));
+    const double value = parseNumber(text.c_str(), &end);
+    EXPECT_TRUE(std::isinf(value));
+    EXPECT_EQ(end, text.c_str() + text.size());
+  }
 }
 
 TEST(Numbers, ParseFloatStoresOnlyOnSuccess) {

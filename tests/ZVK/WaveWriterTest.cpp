@@ -90,6 +90,7 @@ TEST_F(WaveWriter, FormatsAsSoxReadsThem) {
       {"int16.wav", 44100, 1, 16, false, 1, 2, 88200, "Signed Integer PCM"},
       {"int24.wav", 96000, 2, 24, false, 1, 6, 576000, "Signed Integer PCM"},
       {"uint8.wav", 8000, 1, 8, false, 1, 1, 8000, "Unsigned Integer PCM"},
+      {"double.wav", 44100, 1, 64, true, 3, 8, 352800, "Floating Point PCM"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -99,7 +100,7 @@ TEST_F(WaveWriter, FormatsAsSoxReadsThem) {
     {
       WaveFileWriter writer(path.c_str());
       ASSERT_TRUE(writer.hasFile());
-      writer.beginData(c.rate, c.channels, c.bits, c.isFloat);
+      ASSERT_TRUE(writer.beginData(c.rate, c.channels, c.bits, c.isFloat));
       const std::vector<uint8_t> silence(dataBytes / 2, 0);
       ASSERT_TRUE(writer.writeData(silence.data(), silence.size()));
       ASSERT_TRUE(writer.writeData(silence.data(), dataBytes - silence.size()));
@@ -358,7 +359,7 @@ TEST_F(WaveWriter, FailuresAreReported) {
   const char byte = 0;
   EXPECT_FALSE(none.writeChunk(0x74736574, 1, &byte));
   EXPECT_FALSE(none.set_string(WAVE_STRING_COPYRIGHT, "x"));
-  none.beginData(8000, 1, 8, false);
+  EXPECT_FALSE(none.beginData(8000, 1, 8, false));
   EXPECT_FALSE(none.writeData(&byte, 1));
   EXPECT_FALSE(none.writeHeader());
   EXPECT_FALSE(WaveFileWriter(static_cast<const char*>(nullptr)).hasFile());
@@ -374,7 +375,7 @@ TEST_F(WaveWriter, FailuresAreReported) {
   FILE* pipeStream = fdopen(ends[1], "wb");
   {
     WaveFileWriter writer(pipeStream);
-    writer.beginData(8000, 1, 8, false);
+    EXPECT_FALSE(writer.beginData(8000, 1, 8, false));  // its place cannot be told
     EXPECT_FALSE(writer.writeHeader());
   }
   fclose(pipeStream);
@@ -393,10 +394,52 @@ TEST_F(WaveWriter, FailuresAreReported) {
   }
 }
 
+// Formats the writer cannot describe, a second data chunk and data after the header are
+// refused and leave the file as it was.
+TEST(WaveWriterData, BeginDataRefusesWhatItCannotWrite) {
+  TempDir dir;
+  const std::string path = dir.file("refused.wav");
+  WaveFileWriter writer(path.c_str());
+  ASSERT_TRUE(writer.hasFile());
+  const struct {
+    uint16_t channels, bits;
+    bool isFloat;
+  } refused[] = {
+      {2, 16392, false},  // a depth this large once made the stereo writer loop forever
+      {1, 4, false},     {1, 12, false}, {1, 0, false},  {1, 16, true},
+      {1, 24, true},     {1, 8, true},   {0, 16, false}, {65535, 32, false},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(std::to_string(r.channels) + " x " + std::to_string(r.bits) +
+                 (r.isFloat ? " float" : ""));
+    EXPECT_FALSE(writer.beginData(8000, r.channels, r.bits, r.isFloat));
+    const int16_t sample = 1;
+    EXPECT_FALSE(writer.writeInterleavedStereo(&sample, &sample, 1));
+    EXPECT_FALSE(writer.writeData(&sample, 2));
+  }
+  fflush(nullptr);
+  EXPECT_EQ(readAll(path).size(), 36u);  // the placeholder alone
+
+  ASSERT_TRUE(writer.beginData(8000, 2, 16, false));
+  const int16_t left[2] = {1, 2}, right[2] = {-1, -2};
+  ASSERT_TRUE(writer.writeInterleavedStereo(left, right, 2));
+  EXPECT_FALSE(writer.beginData(8000, 2, 16, false));  // a second data chunk
+  EXPECT_FALSE(writer.beginData(44100, 1, 8, false));
+  ASSERT_TRUE(writer.writeHeader());
+  EXPECT_FALSE(writer.beginData(8000, 2, 16, false));  // after the header
+  fflush(nullptr);
+  const Bytes b = readAll(path);
+  ASSERT_EQ(b.size(), 52u);
+  EXPECT_EQ(u32(b, 4), 44u);
+  EXPECT_EQ(u16(b, 22), 2u);
+  EXPECT_EQ(u32(b, 24), 8000u);
+  EXPECT_EQ(u32(b, 40), 8u);  // the data size, never the placeholder 0xFFFFFFFF
+}
+
 TEST_F(WaveWriter, DataBeyondFourGibibytesIsRefused) {
   const std::string path = dir_.file("big.wav");
   WaveFileWriter writer(path.c_str());
-  writer.beginData(48000, 2, 32, true);
+  ASSERT_TRUE(writer.beginData(48000, 2, 32, true));
   // The RIFF size (file length - 8) must fit in 32 bits: 44 + N - 8 <= 0xFFFFFFFF.
   const uint64_t tooMuch = 0xFFFFFFFFull - 36 + 1;
   const char byte = 0;

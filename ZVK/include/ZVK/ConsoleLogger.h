@@ -4,8 +4,9 @@
 // marker "@" was closed cleanly; an unfinished one is kept aside under a dated name
 // when the next logger opens the same path.
 #include <atomic>
-#include <fstream>
+#include <memory>
 #include <ostream>
+#include <streambuf>
 #include <string_view>
 
 #include "ZVK/zvnstring.h"
@@ -29,20 +30,25 @@ inline void logError(std::string_view text) { logLine(LogLevel::Error, text); }
 class ConsoleLogger {
  public:
   ConsoleLogger() = default;
-  // Writes the closing lines and the end marker, then closes the file. Control thread.
+  // Writes the closing lines and the end marker to this logger's own file, closes it and,
+  // when it is the process log, leaves the process without one. Control thread.
   virtual ~ConsoleLogger();
   ConsoleLogger(const ConsoleLogger&) = delete;
   ConsoleLogger& operator=(const ConsoleLogger&) = delete;
 
   // Keeps an unfinished previous log aside, truncates the file, makes it the process log
-  // and writes the header. False (no header) when the file cannot be written.
-  // Control thread, at start-up.
+  // and writes the header. False (no header) when the file cannot be written or is not a
+  // regular file. Opening again closes the previous file under the log lock, so threads
+  // that log meanwhile are safe. Control thread.
   bool open(const zvnstring& path);
   bool isOpen() const;  // any thread
 
  private:
+  void closeFile();  // with the log lock held
+
   zvnstring path_;
-  std::ofstream stream_;
+  std::unique_ptr<std::streambuf> file_;  // the open file; null when none
+  std::ostream stream_{nullptr};
 };
 
 }  // namespace zelvane

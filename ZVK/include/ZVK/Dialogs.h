@@ -7,6 +7,7 @@
 // supported.
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "ZVK/zvnstring.h"
 
@@ -52,18 +53,21 @@ DialogTool chooseDialogTool();
 // The program's environment in order, less every entry starting with "LD_LIBRARY_PATH=".
 StringList childEnvironment();
 
-// Ends a child: when it still runs it gets SIGTERM and is waited for; an exited one is
-// reaped. `pid` becomes -1.
+// Ends a child: when it still runs it gets SIGTERM, and SIGKILL when it has not ended
+// half a second later; it is then reaped, as is an exited one. `pid` becomes -1.
 void endChildProcess(int& pid);
 
 // The child-process part of a dialog record: the tool, the child, the read end of the
-// pipe on the child's standard output and the exit code (-1 until a normal exit).
+// pipe on the child's standard output, the exit code (-1 until a normal exit) and the
+// output read so far. Children get only the standard streams of the program's open files.
 class DialogChild {
  public:
   DialogTool tool = DialogTool::NoTool;
   int pid = -1;
-  int fd = -1;
+  int fd = -1;  // non-blocking
   int exitCode = -1;
+  zvnstring output;         // what the child wrote so far
+  bool outputLost = false;  // a read of the pipe failed
 
   DialogChild() = default;
   DialogChild(const DialogChild&) = delete;
@@ -74,10 +78,25 @@ class DialogChild {
   // Ends the previous child, then starts commandLine[0] (searched on PATH when it holds
   // no '/') with its standard output on a new pipe. False when no child was started.
   bool spawn(const StringList& commandLine);
+  // Reads what the pipe holds now, so that the child never blocks on a full pipe;
   // 1 while the child runs (or is stopped); 0 once it ended or when there is none.
   int checkChild();
+  // Appends what the pipe holds now to `output`; false once a read has failed.
+  bool drainPipe();
   void closePipe();
 };
+
+// Polls a record kept in a holder (g_messageBoxProcess, g_unmanagedFileDialog): the holder
+// gives the record up for the poll, which deletes it once it ended, and takes it back while
+// it runs, so the record always has exactly one owner. 0 when the holder is empty.
+template <class Record, class Answer>
+int pollHeld(std::unique_ptr<Record>& holder, Answer&& answer) {
+  if (!holder) return 0;
+  Record* record = holder.release();
+  if (record->poll(std::forward<Answer>(answer)) == 0) return 0;
+  holder.reset(record);
+  return 1;
+}
 
 // One message box.
 class DialogProcess : public DialogChild {

@@ -30,7 +30,7 @@ class FileDialogProcess : public DialogChild {
   // Build the tool's command line and start the child; false when it did not start.
   bool runZenity();
   bool runKdialog();
-  // Reads the ended child's whole output and turns it into the list of paths.
+  // Reads the rest of the ended child's output and turns it all into the list of paths.
   void readAnswer(StringList& paths);
 
   StringList zenityCommandLine() const;
@@ -69,7 +69,7 @@ inline zvnstring showFolderDialog(const char* title, const DialogListener* liste
 }
 // Open dialog without a manager: 1 started, 0 failed, -1 no tool. The record is kept in
 // g_unmanagedFileDialog, replaced by the next such dialog and ended at exit; whoever wants
-// its answer polls it there (and must release the holder first, as poll deletes it).
+// its answer polls it with pollHeld(g_unmanagedFileDialog, paths).
 int launchOpenDialogUnmanaged(const zvnstring& startPath);
 inline int showOpenDialogUnmanaged(const zvnstring& startPath) {
   return launchOpenDialogUnmanaged(startPath);

@@ -8,11 +8,11 @@ namespace zelvane {
 int joinMIDI14(uint8_t low, uint8_t high);
 void splitMIDI14(int value, uint8_t& low, uint8_t& high);
 // 0..1 to 0..127; values outside 0..1 wrap rather than clamp.
-int unitToMIDI7(float& value);
-int unitToMIDI7Double(double& value);
+int unitToMIDI7(float value);
+int unitToMIDI7Double(double value);
 // -1..1 to 0..16383, clamped; NaN gives 0.
-uint16_t bipolarToMIDI14(float& value);
-uint16_t bipolarToMIDI14Double(double& value);
+uint16_t bipolarToMIDI14(float value);
+uint16_t bipolarToMIDI14Double(double value);
 // One line of text for a MIDI message (diagnostics); needs a buffer of at least 32 bytes.
 void describeMIDIMessage(char* buffer, size_t size, uint8_t status, uint8_t data1, uint8_t data2,
                          bool zeroBasedChannel);

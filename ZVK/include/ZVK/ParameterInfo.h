@@ -11,10 +11,10 @@
 
 namespace zelvane {
 
-// Packed to the engine's byte layout, yet placed on 8-byte boundaries so that every
-// field but `displayText` (offset 52) is naturally aligned wherever a descriptor lives.
+// Packed to the engine's byte layout with alignment 1: the engine hands out records at
+// any address, so no field may be assumed aligned.
 #pragma pack(push, 1)
-class alignas(8) ParameterInfo {
+class ParameterInfo {
  public:
   enum Type : int32_t { Continuous = 0, Stepped = 1, Boolean = 2, List = 3 };
   enum ModeBits : uint8_t { Replace = 1, Offset = 2, Accum = 4, Scale = 8 };
@@ -62,8 +62,11 @@ class alignas(8) ParameterInfo {
   void packBool01(float& value) const;
   void unpackBool01(float& value) const;
 
-  // Writes the text of a plain value, NUL-terminated and cut to `size`.
+  // Writes the text of a plain value, NUL-terminated and cut to `size`. Both argument
+  // orders are offered; a call whose order cannot be told apart (value and size of the
+  // same kind, a double value) does not compile.
   void toString(char* buffer, float value, size_t size) const;
+  void toString(char* buffer, size_t size, float value) const { toString(buffer, value, size); }
 
   static uint32_t getDisplayModeFromText(const zvnstring& keyword);
   static void getModeName(uint8_t mode, zvnstring& name);
@@ -79,7 +82,7 @@ class alignas(8) ParameterInfo {
 #pragma pack(pop)
 
 static_assert(sizeof(ParameterInfo) == 64);
-static_assert(alignof(ParameterInfo) == 8);
+static_assert(alignof(ParameterInfo) == 1);
 static_assert(offsetof(ParameterInfo, magic) == 0);
 static_assert(offsetof(ParameterInfo, type) == 4);
 static_assert(offsetof(ParameterInfo, displayMode) == 8);

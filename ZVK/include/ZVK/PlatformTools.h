@@ -4,8 +4,11 @@
 // None keeps state (but the random flag), none locks, none throws on bad input:
 // failures come back as false, a null buffer, 0 or an empty text.
 // Every function may be called from any thread.
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <istream>
 
 #include "ZVK/zvnstring.h"
@@ -20,6 +23,17 @@ double getSystemTimeSeconds();
 double getSteadyTimeSeconds();
 
 // Files. Paths are used unchanged.
+
+// Every data or user file is opened through these two, so that a path naming a FIFO, a
+// device or a folder is refused instead of blocking the caller or feeding it endless
+// bytes. The open itself never blocks (O_NONBLOCK, cleared once the file is known to be
+// regular); close-on-exec is always added. `flags` are open(2) flags. The descriptor, or
+// -1 with errno set (EISDIR for a folder, EINVAL for anything else that is not regular).
+int openRegularFile(const zvnstring& path, int flags, mode_t mode = 0666);
+// The same as a stdio stream; `mode` is one of "rb", "wb", "ab", "r+b", "w+b" (the "b"
+// may be left out). Null when refused or for any other mode.
+FILE* openRegularFileStream(const zvnstring& path, const char* mode);
+
 bool fileExists(const zvnstring& path);
 bool pathExists(const zvnstring& path);
 int64_t getFileModificationTime(const zvnstring& path);  // 0 when stat fails
@@ -48,7 +62,11 @@ zvnstring removeFileExtension(const zvnstring& path);
 zvnstring getFileName(const zvnstring& path);
 zvnstring getDirectoryName(const zvnstring& path);
 void sanitizeFileName(zvnstring& text);
+// The source comes first. As both arguments are texts, the order is told by constness:
+// a source that is a literal, a temporary or const works, and a call with two writable
+// texts does not compile (wrap the source in std::as_const, also to convert in place).
 void makeForwardSlashes(const zvnstring& text, zvnstring& result);
+void makeForwardSlashes(zvnstring& text, zvnstring& result) = delete;
 void assignForwardSlashes(const char* text, zvnstring& result);
 void makeForwardSlashesWide(const zvnwstring& text, zvnwstring& result);
 

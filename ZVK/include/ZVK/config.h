@@ -18,7 +18,9 @@ enum CONFIG_LEVEL : int { CONFIG_LEVEL_USER = 0, CONFIG_LEVEL_SYSTEM = 1 };
 // "" for a user-level path when there is no home folder, and for any other level.
 zvnstring getJSONPath(const zvnstring& name, CONFIG_LEVEL level);
 // The parsed object when it has at least one member, otherwise null (also when the file
-// cannot be opened). Throws nlohmann::json::parse_error for a file that does not parse.
+// cannot be opened or is not a regular file). Throws nlohmann::json::parse_error, and no
+// other exception, for a file that does not parse: a number out of range and a document
+// nested deeper than 256 levels count as such.
 nlohmann::json readConfigFile(const zvnstring& name, CONFIG_LEVEL level);
 // Writes the value on one line (creating the user-level folder). False when the file
 // could not be written in full. Throws nlohmann::json::type_error for invalid UTF-8.

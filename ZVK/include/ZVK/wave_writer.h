@@ -52,8 +52,11 @@ class WaveFileWriter {
   bool set_string(WAVE_STRING kind, const zvnstring& text);
   bool writeCues(const std::vector<WaveCue>& cues);
 
-  // Format tag 17 for 4 bits, 3 for 32-bit float, else 1; starts the "data" chunk.
-  void beginData(uint32_t sampleRate, uint16_t channels, uint16_t bitsPerSample, bool isFloat);
+  // Sets the format (tag 3 for float, else 1) and starts the "data" chunk. Only 8-, 16-,
+  // 24- and 32-bit integer and 32- and 64-bit float samples are written. False, nothing
+  // written and the format kept, for any other format, for no channels, for a second
+  // call and after writeHeader; false also when the chunk header could not be written.
+  bool beginData(uint32_t sampleRate, uint16_t channels, uint16_t bitsPerSample, bool isFloat);
   // Append raw sample bytes. False when a write fell short or when the data would pass
   // what 32-bit RIFF sizes can describe (nothing is written then).
   bool writeData(const void* bytes, uint64_t size);
@@ -77,6 +80,7 @@ class WaveFileWriter {
   };
   static_assert(sizeof(Format) == 16);
 
+  static bool canWrite(uint16_t channels, uint16_t bitsPerSample, bool isFloat);
   void open(const char* path);
   bool writePlaceholder();
   bool writeBytes(const void* bytes, size_t size);

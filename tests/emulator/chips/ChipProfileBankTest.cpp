@@ -1,6 +1,7 @@
 #include "chips/ChipProfileBank.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <limits>
@@ -48,6 +49,19 @@ TEST(ChipProfileDefaults, DefaultProfileAndBuiltInCurves) {
   EXPECT_EQ(linear[0], -16384);
   EXPECT_EQ(linear[256], 0);
   EXPECT_EQ(linear[511], 16320);
+}
+
+// Every entry of the stored default curve: groups of 8 entries rising by 500, with their
+// own steps inside a group in each half.
+TEST(ChipProfileDefaults, WholeStoredDefaultCurve) {
+  const int lowSteps[8] = {0, 70, 140, 210, 280, 350, 420, 420};
+  const int highSteps[8] = {0, 68, 118, 175, 242, 292, 360, 428};
+  const auto& stored = storedDefaultDacCurve();
+  for (int i = 0; i < 512; ++i) {
+    const int expected = i < 256 ? -16320 + 500 * (i / 8) + lowSteps[i % 8]
+                                 : 500 * ((i - 256) / 8) + highSteps[(i - 256) % 8];
+    EXPECT_EQ(stored[static_cast<size_t>(i)], expected) << "entry " << i;
+  }
 }
 
 TEST(ChipProfileDefaults, PreparedBankHoldsOneProfileWithTheStoredCurve) {
@@ -163,6 +177,21 @@ TEST(ChipProfileChunks, DefaultLevelScaleFollowsTheDacRise) {
   EXPECT_EQ(p.psgLevels[15], 0);
 }
 
+// Without a "Dgvl" chunk every one of the 64 levels comes from the default scale 10000 and
+// the default levels: a DAC rise of 2100 gives level x 0.02.
+TEST(ChipProfileChunks, DefaultDgvlScaleAndLevels) {
+  const int16_t expected[16] = {862, 656, 526, 410, 308, 235, 186, 143,
+                                104, 77,  58,  41,  26,  15,  8,   0};
+  ChipProfile p = loadOne(chunk("Mdac", floatBytes(mdacValues(2100.0f))));
+  ASSERT_EQ(p.dacCurve[32] - p.dacCurve[0], 2100);
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(p.psgLevels[static_cast<size_t>(i)], expected[i % 16]) << i;
+  // A chunk holding only a scale keeps the default levels: scale 5000 doubles them.
+  ChipProfile scaled = loadOne(chunk("Mdac", floatBytes(mdacValues(2100.0f))) +
+                               chunk("Dgvl", floatBytes({5000.0f})));
+  EXPECT_EQ(scaled.psgLevels[0], 1724);
+  EXPECT_EQ(scaled.psgLevels[17], 1311);
+}
+
 TEST(ChipProfileChunks, ShortAndLongChunksFillTheirPartOnly) {
   ChipProfile p =
       loadOne(chunk("Flpf", floatBytes({2.0f, 3.0f})) + chunk("Mdac", floatBytes({-1.0f})) +
@@ -270,6 +299,14 @@ TEST(ChipProfileMalformed, MissingFileKeepsTheDefaultBank) {
   EXPECT_FALSE(loadChipProfileBank(dir.file("absent.bank").c_str(), bank));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error opening file\n");
   EXPECT_FALSE(loadChipProfileBank(nullptr, bank));
+  // A FIFO or a folder in the bank's place is refused at once, without waiting for data.
+  const std::string fifo = dir.file("fifo.bank");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, dir.path().string()}) {
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(loadChipProfileBank(path.c_str(), bank));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error opening file\n");
+  }
   ASSERT_EQ(bank.size(), 1u);
   EXPECT_EQ(bank[0].dacCurve, storedDefaultDacCurve());
 }

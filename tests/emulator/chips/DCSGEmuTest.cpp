@@ -173,6 +173,24 @@ TEST(DCSGNoise, WhiteNoiseOfTheFifteenBitRegisterIsMaximal) {
   EXPECT_EQ(ones, 16384);
 }
 
+// The console PSG's 16-bit register (taps of bits 15 and 12, output bit 14), restarted at
+// 1: its first 320 output bits, four to a hexadecimal digit, first bit highest.
+TEST(DCSGNoise, ConsoleWhiteNoiseSequence) {
+  const std::string expected =
+      "00020012008204922003201a20cb26921202821692a207b23a23eb3cb2d924100490201120982459";
+  for (int model : {1, 2}) {
+    SCOPED_TRACE(model);
+    DCSG_Emu psg(model, 1);
+    ASSERT_EQ(psg.init(16384), 1);
+    write(psg, {0xE4});  // white, a shift every 32 samples
+    const std::vector<int> bits = noiseBits(psg, 32, 320);
+    std::string digits;
+    for (size_t i = 0; i < bits.size(); i += 4)
+      digits += "0123456789abcdef"[bits[i] * 8 + bits[i + 1] * 4 + bits[i + 2] * 2 + bits[i + 3]];
+    EXPECT_EQ(digits, expected);
+  }
+}
+
 TEST(DCSGNoise, RateThreeFollowsToneThree) {
   DCSG_Emu psg(1, 5);
   ASSERT_EQ(psg.init(8192), 1);
@@ -219,6 +237,20 @@ TEST(DCSGMix, FreshPsgPlaysTheNoiseLevelAndResetSilencesTones) {
   EXPECT_NE(runLengths(before).size(), 1u);
   psg.reset();
   EXPECT_EQ(renderMono(psg, 40), std::vector<int32_t>(40, 682));  // tones silent, noise back at 0
+}
+
+// The 16 built-in levels, heard through the noise channel, which holds its first output
+// bit until a rate is written.
+TEST(DCSGMix, BuiltInVolumeLevels) {
+  const int32_t expected[16] = {682, 542, 430, 342, 271, 215, 171, 136,
+                                108, 85,  68,  54,  43,  34,  27,  0};
+  for (int attenuation = 0; attenuation < 16; ++attenuation) {
+    DCSG_Emu psg(1, 5);
+    ASSERT_EQ(psg.init(16), 1);
+    write(psg, {static_cast<uint8_t>(0xF0 | attenuation)});
+    EXPECT_EQ(renderMono(psg, 16), std::vector<int32_t>(16, expected[attenuation])) << attenuation;
+    EXPECT_EQ(DCSG_Emu::kBuiltInVolumes[attenuation], expected[attenuation]);
+  }
 }
 
 TEST(DCSGMix, MutedChannelsDoNotAdvanceInMono) {

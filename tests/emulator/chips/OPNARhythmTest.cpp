@@ -1,17 +1,20 @@
 #include "chips/OPNARhythm.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "FmTestSupport.h"
 #include "TempDir.h"
+#include "ZVK/wave_writer.h"
 #include "chips/OPNX_Emu.h"
 
 namespace {
@@ -55,6 +58,32 @@ TEST(WaveData, ReadsTheDataChunkAfterOtherChunks) {
   std::vector<int16_t> buffer;
   ASSERT_TRUE(readWaveData(buffer, dir.write("a.wav", riff(body)).c_str()));
   EXPECT_EQ(buffer, (std::vector<int16_t>{1, -2, 32767, -32768}));
+}
+
+// RIFF pads every odd-sized chunk with one byte that its size does not count.
+TEST(WaveData, PadByteAfterAnOddChunkIsSkipped) {
+  TempDir dir;
+  const std::string body = fmtChunk() + chunk("junk", "abc") + std::string(1, '\0') +
+                           chunk("data", samples16({5, -6}));
+  std::vector<int16_t> buffer;
+  ASSERT_TRUE(readWaveData(buffer, dir.write("padded.wav", riff(body)).c_str()));
+  EXPECT_EQ(buffer, (std::vector<int16_t>{5, -6}));
+
+  // The same from our own writer, which pads the chunks it is given.
+  const std::string written = dir.file("written.wav");
+  {
+    zelvane::WaveFileWriter writer(written.c_str());
+    ASSERT_TRUE(writer.hasFile());
+    uint32_t id;
+    std::memcpy(&id, "note", 4);
+    ASSERT_TRUE(writer.writeChunk(id, 5, "odd!!"));
+    ASSERT_TRUE(writer.beginData(18500, 1, 16, false));
+    const std::string data = samples16({1000, -1000, 7});
+    ASSERT_TRUE(writer.writeData(data.data(), data.size()));
+    ASSERT_TRUE(writer.writeHeader());
+  }
+  ASSERT_TRUE(readWaveData(buffer, written.c_str()));
+  EXPECT_EQ(buffer, (std::vector<int16_t>{1000, -1000, 7}));
 }
 
 TEST(WaveData, OddDataLengthLosesTheLastByte) {
@@ -104,6 +133,9 @@ TEST(WaveData, MalformedFiles) {
   std::vector<int16_t> buffer;
   EXPECT_FALSE(readWaveData(buffer, dir.file("missing.wav").c_str()));
   EXPECT_FALSE(readWaveData(buffer, dir.path().c_str()));  // a folder
+  const std::string fifo = dir.file("fifo.wav");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(readWaveData(buffer, fifo.c_str()));  // refused at once, never waited on
   EXPECT_FALSE(readWaveData(buffer, nullptr));
 }
 
@@ -160,26 +192,39 @@ TEST(RhythmFiles, PathWithoutAFolderReadsTheWorkingFolder) {
   EXPECT_EQ(buffers[4].size(), 5u);
 }
 
-// The samples are loaded once per process and shared by every later YM2608, so this
-// test relies on its own process (as CTest runs every case): other tests, such as the
-// console's, also initialise a YM2608 with a data path.
-TEST(RhythmFiles, LoadedOncePerProcessAndShared) {
+// Run in a fresh process, as the load happens once per process with the first data path:
+// the first mismatch found, or null.
+const char* loadedOncePerProcessMismatch() {
   TempDir first, second;
   first.write("zv_opna_kick.wav", wav({100, 200, 300}));
   second.write("zv_opna_kick.wav", wav({1}));
   OPNX_Emu a(kModelYM2608), b(kModelYM2608), ym2612(kModelYM2612);
-  EXPECT_EQ(a.init(64, first.file("bank.bin").c_str(), 0), 1);
-  EXPECT_EQ(b.init(64, second.file("bank.bin").c_str(), 0), 1);
+  if (a.init(64, first.file("bank.bin").c_str(), 0) != 1) return "first init";
+  if (b.init(64, second.file("bank.bin").c_str(), 0) != 1) return "second init";
   ym2612.init(64, first.file("bank.bin").c_str(), 0);
   for (int i = 0; i < kRhythmVoices; ++i) {
-    ASSERT_NE(a.rhythm[i].sample, nullptr);
-    EXPECT_EQ(a.rhythm[i].sample, b.rhythm[i].sample);
-    EXPECT_EQ(ym2612.rhythm[i].sample, nullptr);
+    if (!a.rhythm[i].sample) return "a voice without samples";
+    if (a.rhythm[i].sample != b.rhythm[i].sample) return "buffers not shared";
+    if (ym2612.rhythm[i].sample) return "a YM2612 with rhythm samples";
   }
-  EXPECT_EQ(*a.rhythm[0].sample, (std::vector<int16_t>{100, 200, 300}));
-  EXPECT_TRUE(a.rhythm[1].sample->empty());  // no snare file: that voice stays silent
+  if (*a.rhythm[0].sample != std::vector<int16_t>{100, 200, 300}) return "not the first path's kick";
+  if (!a.rhythm[1].sample->empty()) return "a snare without its file";
   b.writeRegister(0x10, 0x02, 0);
-  EXPECT_EQ(b.rhythm[1].playing, 0);
+  if (b.rhythm[1].playing != 0) return "an empty voice plays";
+  return nullptr;
+}
+
+[[noreturn]] void exitWithMismatch(const char* mismatch) {
+  if (mismatch) std::fprintf(stderr, "%s\n", mismatch);
+  std::_Exit(mismatch ? 1 : 0);
+}
+
+// The samples are loaded once per process, and other tests of this program initialise a
+// YM2608 with a data path too: the check runs in a process of its own (a death test in
+// the threadsafe style runs this test alone in a new process), whatever ran before it.
+TEST(RhythmFiles, LoadedOncePerProcessAndShared) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(exitWithMismatch(loadedOncePerProcessMismatch()), testing::ExitedWithCode(0), "");
 }
 
 // ---- Voices and their registers ----

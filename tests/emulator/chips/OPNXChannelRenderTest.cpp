@@ -113,6 +113,45 @@ TEST(QuantisedSum, FullScaleExtremes) {
   }
 }
 
+// Below saturation each carrier, and each partial sum, loses its 5 low bits before it is
+// added: algorithms 5 and 6 add S2 and S3, then S4; algorithm 7 adds S1 of the previous
+// sample and S3, then S2, then S4. The sample is half the sum with its 4 low bits cleared.
+TEST(QuantisedSum, AlgorithmsFiveToSevenBelowSaturation) {
+  struct Carrier {
+    uint32_t phase;
+    int32_t attenuation;
+  };
+  const struct Case {
+    const char* name;
+    int algorithm;
+    int32_t s1Before;  // S1 of the previous sample (algorithm 7)
+    Carrier s2, s3, s4;
+    int32_t quantised, full;
+  } cases[] = {
+      // q(936) + q(545) = 928 + 544; + q(-317) = -320: 1152.
+      {"algorithm 5", 5, 0, {256, 200}, {256, 250}, {768, 300}, 576, 582},
+      // q(77) + q(-50) = 64 - 64; + q(229) = 224: 224.
+      {"algorithm 6", 6, 0, {256, 430}, {768, 470}, {256, 330}, 112, 128},
+      // q(165) + q(-29) = 160 - 32; + q(107) = 96: 224; + q(545) = 544: 768.
+      {"algorithm 7", 7, 165, {256, 400}, {768, 520}, {256, 250}, 384, 394},
+      // q(-936) + q(-317) = -960 - 320; + q(-545) = -576: -1856; + q(-229) = -256: -2112.
+      {"algorithm 7, negative", 7, -936, {768, 250}, {768, 300}, {768, 330}, -1056, -1014},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OPNXTiming t;
+    const OperatorSetting ops[4] = {kSilent,
+                                    {true, c.s3.phase, c.s3.attenuation},
+                                    {true, c.s2.phase, c.s2.attenuation},
+                                    {true, c.s4.phase, c.s4.attenuation}};
+    OPNXChannel ch = heldChannel(t, c.algorithm, ops);
+    ch.op1Delay1 = c.s1Before;
+    const Converted r = convert(ch, t);
+    EXPECT_EQ(r.quantised, c.quantised);
+    EXPECT_EQ(r.full, c.full);
+  }
+}
+
 TEST(QuantisedSum, MemoriesKeepUnquantisedValues) {
   OPNXTiming t;
   const OperatorSetting ops[4] = {{true, 256, 512}, kSilent, {true, 256, 512}, {true, 768, 831}};

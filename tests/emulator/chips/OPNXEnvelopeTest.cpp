@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "chips/OPNXOperator.h"
@@ -213,6 +214,69 @@ TEST(EnvelopeKey, RisingEdgeRestartsTheEnvelope) {
   EXPECT_EQ(op.egState, kEgKeyOnDelay);
   EXPECT_EQ(op.keyDelayCount, 0);
   EXPECT_EQ(op.tlFolded, 0);
+}
+
+// Every step of the rates 48 to 63, at each of the four counter positions of the high-rate
+// pattern: the attack's shift n (the attenuation falls by (a >> n) + 1; 0: no step), and
+// the increase of the other states (four times as much under SSG-EG).
+TEST(EnvelopeTables, StepsOfRates48To63) {
+  const struct {
+    int attackShift[4];
+    int increase[4];
+  } rows[16] = {
+      {{4, 4, 4, 4}, {1, 1, 1, 1}}, {{3, 4, 4, 4}, {2, 1, 1, 1}},  // 48, 49
+      {{3, 4, 3, 4}, {2, 1, 2, 1}}, {{3, 3, 3, 4}, {2, 2, 2, 1}},  // 50, 51
+      {{3, 3, 3, 3}, {2, 2, 2, 2}}, {{2, 3, 3, 3}, {4, 2, 2, 2}},  // 52, 53
+      {{2, 3, 2, 3}, {4, 2, 4, 2}}, {{2, 2, 2, 3}, {4, 4, 4, 2}},  // 54, 55
+      {{2, 2, 2, 2}, {4, 4, 4, 4}}, {{1, 2, 2, 2}, {8, 4, 4, 4}},  // 56, 57
+      {{1, 2, 1, 2}, {8, 4, 8, 4}}, {{1, 1, 1, 2}, {8, 8, 8, 4}},  // 58, 59
+      {{1, 1, 1, 1}, {8, 8, 8, 8}}, {{1, 1, 1, 1}, {8, 8, 8, 8}},  // 60, 61
+      {{0, 0, 0, 0}, {8, 8, 8, 8}}, {{0, 0, 0, 0}, {8, 8, 8, 8}},  // 62, 63: no attack step
+  };
+  for (int rate = 48; rate < 64; ++rate) {
+    for (uint32_t counter = 0; counter < 8; ++counter) {  // the pattern repeats every 4
+      SCOPED_TRACE("rate " + std::to_string(rate) + " counter " + std::to_string(counter));
+      const auto& row = rows[rate - 48];
+      OPNXOperator attack = keyedOperator(rate);
+      attack.egState = kEgAttack;
+      attack.attenuation = 1000;
+      attack.stepEnvelope(counter);
+      const int n = row.attackShift[counter & 3];
+      EXPECT_EQ(attack.attenuation, n ? 1000 - (1000 >> n) - 1 : 1000);
+
+      for (int ssgMode : {0, 8}) {
+        OPNXOperator decay = keyedOperator(62, rate, 0, 2, 992);
+        decay.egState = kEgDecay;
+        decay.attenuation = 400;
+        decay.ssgMode = static_cast<uint8_t>(ssgMode);
+        decay.stepEnvelope(counter);
+        EXPECT_EQ(decay.attenuation, 400 + row.increase[counter & 3] * (ssgMode ? 4 : 1)) << ssgMode;
+      }
+    }
+  }
+}
+
+// Rates below 48 step only where the counter's low bits are clear, and then by the entry of
+// the rate's low-rate pattern that the next three counter bits select, in this order.
+TEST(EnvelopeTables, OrderOfTheLowRatePatterns) {
+  const int patterns[4][8] = {
+      {0, 1, 0, 1, 0, 1, 0, 1}, {0, 1, 0, 1, 1, 1, 0, 1}, {0, 1, 1, 1, 0, 1, 1, 1}, {0, 1, 1, 1, 1, 1, 1, 1}};
+  for (int rate = 1; rate < 48; ++rate) {
+    const int s = rate >> 2;
+    for (uint32_t position = 0; position < 8; ++position) {
+      SCOPED_TRACE("rate " + std::to_string(rate) + " position " + std::to_string(position));
+      const uint32_t counter = position << (11 - s);
+      OPNXOperator decay = keyedOperator(62, rate, 0, 2, 992);
+      decay.egState = kEgDecay;
+      decay.attenuation = 400;
+      decay.stepEnvelope(counter);
+      EXPECT_EQ(decay.attenuation, 400 + patterns[rate & 3][position]);
+      if (s < 11) {  // a counter with a low bit set never steps
+        decay.stepEnvelope(counter | 1);
+        EXPECT_EQ(decay.attenuation, 400 + patterns[rate & 3][position]);
+      }
+    }
+  }
 }
 
 }  // namespace

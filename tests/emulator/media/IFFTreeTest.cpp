@@ -1,6 +1,7 @@
 #include "media/IFFTree.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <string>
@@ -94,6 +95,25 @@ TEST(IFFTreeShapes, OddRiffChunkIsPaddedAndTheNextFollowsThePad) {
   const IFFTreeNode* efgh = parse.tree.getRoot()->children[0]->findChild("efgh");
   ASSERT_NE(efgh, nullptr);
   EXPECT_EQ(dataOf(parse.tree, efgh), "67");
+}
+
+// Many writers leave out the pad byte after an odd-sized last chunk; the chunk keeps its
+// odd size and reads, from memory and from the file alike.
+TEST(IFFTreeShapes, OddLastChunkWithoutItsPadByteParsesAndReads) {
+  const std::string padded = group("RIFF", "WAVE",
+                                   chunk("fmt ", "ab", kRiffStyle) + chunk("abcd", "123", kRiffStyle),
+                                   kRiffStyle);
+  // The same file without the pad, its RIFF size counting only what is there.
+  const std::string file = padded.substr(0, padded.size() - 1).replace(4, 4, std::string("\x19\0\0\0", 4));
+  MemoryParse parse(file);
+  ASSERT_EQ(parse.result, 1) << parse.output;
+  EXPECT_EQ(describeChunks(parse.tree), "RIFF(WAVE)@0+25{fmt @12+2,abcd@22+3};");
+  EXPECT_EQ(dataOf(parse.tree, parse.tree.getRoot()->children[0]->findChild("abcd")), "123");
+
+  TempDir dir;
+  IFFTree stdio(dir.write("unpadded.wav", file));
+  ASSERT_EQ(stdio.parse(IFFTree::kStdio), 1);
+  EXPECT_EQ(dataOf(stdio, stdio.getRoot()->children[0]->findChild("abcd")), "123");
 }
 
 TEST(IFFTreeShapes, BigAndLittleEndianSizes) {
@@ -220,6 +240,25 @@ TEST(IFFTreeSources, MissingFileReportsAndLeavesNoRoot) {
   EXPECT_EQ(IFFTree(dir.file("absent.bank")).parse(IFFTree::kMemoryImage), 0);  // no image given
 }
 
+// A FIFO, a device or a folder is refused at once in every mode that opens the path.
+TEST(IFFTreeSources, OnlyRegularFilesAreParsed) {
+  TempDir dir;
+  const std::string fifo = dir.file("pipe.aiff");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, dir.path().string(), std::string("/dev/zero")}) {
+    for (int mode : {IFFTree::kWholeFile, IFFTree::kMappedFile, IFFTree::kStdio}) {
+      SCOPED_TRACE(path + " in mode " + std::to_string(mode));
+      IFFTree tree(path);
+      testing::internal::CaptureStdout();
+      EXPECT_EQ(tree.parse(mode), 0);
+      testing::internal::GetCapturedStdout();
+      EXPECT_EQ(tree.getRoot(), nullptr);
+    }
+  }
+  IFFTree overByteSource(new zelvane::ZVNFile(fifo), true);
+  EXPECT_EQ(overByteSource.parse(IFFTree::kVirtualSource), 0);
+}
+
 TEST(IFFTreeCache, StdioReadsAreCachedUntilReleased) {
   TempDir dir;
   IFFTree tree(dir.write("cache.aiff", kAiffFile));
@@ -285,10 +324,10 @@ TEST(IFFTreeMalformed, BadFilesFailCleanly) {
       {"nesting deeper than the data",
        chunk("FORM", "AIFF" + chunk("FORM", "", kIffStyle, 16).substr(0, 8)), kNoSpace},
       {"group smaller than its type", chunk("FORM", "AI"), "Chunk size too small for its header\n"},
-      {"odd size whose pad byte is missing",
+      {"odd chunk cut short of its data",
        group("RIFF", "WAVE", chunk("abcd", "123", kRiffStyle), kRiffStyle)
-           .substr(0, 23)
-           .replace(4, 4, std::string("\x0F\x00\x00\x00", 4)),
+           .substr(0, 22)
+           .replace(4, 4, std::string("\x0E\x00\x00\x00", 4)),
        kNoSpace},
       {"stray bytes after the last chunk", group("FORM", "AIFF", "") + "xyz", kNoSpace},
       {"truncated chunk header inside a group", chunk("FORM", "AIFFCO"), kNoSpace},

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <memory>
@@ -67,6 +68,18 @@ TEST(ZVNFileOpen, MissingFileIsClosedAndEmpty) {
   EXPECT_EQ(file.readU16(), 0u);
   EXPECT_FALSE(file.seek(0));
   EXPECT_FALSE(file.skip(1));
+}
+
+TEST(ZVNFileOpen, OnlyRegularFilesOpen) {
+  TempDir dir;
+  const std::string fifo = dir.file("pipe.vgm");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, dir.path().string(), std::string("/dev/zero")}) {
+    SCOPED_TRACE(path);
+    ZVNFile file(path);  // a FIFO would block here until a writer came
+    EXPECT_FALSE(file.isOpen());
+    EXPECT_EQ(file.size(), 0u);
+  }
 }
 
 TEST(ZVNFileOpen, NameHasNoFoldersAndSizeIsMeasuredOnce) {
