@@ -1,6 +1,7 @@
 // Finding, loading and unloading the engine, and the life of one engine instance.
 #include "OVKAWrapper.h"
 
+#include <utility>
 #include <dlfcn.h>
 
 #include "ModuleLog.h"
@@ -54,7 +55,7 @@ bool OVKAWrapper::init_internal(int32_t sampleRate, int64_t blockSize,
     return false;
   }
   zvnstring dataFolder;
-  makeForwardSlashes(baseDir, dataFolder);
+  makeForwardSlashes(std::as_const(baseDir), dataFolder);
   const zvnstring secondPath = getUnknownLocationPath();
 
   initModuleLogOnce(product, this);
