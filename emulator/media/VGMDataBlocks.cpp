@@ -210,8 +210,9 @@ void VGMX::storeOKIM6295Block(VGMXDataBlock& block, uint32_t blockIndex, const u
   const uint64_t offset = block.start;
   const uint64_t blockEnd = offset + length;
   const uint64_t romSize = std::min<uint64_t>(block.size, kOKIM6295AddressSpace);
-  const uint64_t storedEnd = std::min(blockEnd, romSize);
-  const uint64_t needed = std::max<uint64_t>(storedEnd, kOKIM6295HeaderBytes);
+  const uint64_t storedEnd = std::max(offset, std::min(blockEnd, romSize));
+  const uint64_t needed = std::max<uint64_t>(offset < storedEnd ? storedEnd : 0,
+                                             kOKIM6295HeaderBytes);
   if (image.rom.size() < needed) {
     image.rom.resize(needed, 0);
     image.written.resize(needed, false);
