@@ -18,8 +18,8 @@ std::array<std::array<int32_t, 16>, kSteps> buildDifferences() {
   for (int step = 0; step < kSteps; ++step) {
     const int32_t s = static_cast<int32_t>(std::floor(16.0 * std::pow(1.1, step)));
     for (int nibble = 0; nibble < 16; ++nibble) {
-      const int32_t magnitude = ((nibble >> 2) & 1) * s + ((nibble >> 1) & 1) * (s / 2) +
-                                (nibble & 1) * (s / 4) + s / 8;
+      const int32_t magnitude =
+          ((nibble >> 2) & 1) * s + ((nibble >> 1) & 1) * (s / 2) + (nibble & 1) * (s / 4) + s / 8;
       table[static_cast<size_t>(step)][static_cast<size_t>(nibble)] =
           (nibble & 8) ? -magnitude : magnitude;
     }

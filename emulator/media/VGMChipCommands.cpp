@@ -16,7 +16,7 @@ constexpr uint8_t kStreamStepRegister = 3;
 constexpr uint8_t kStreamRateRegister = 4;  // and 5
 constexpr uint8_t kStreamLeftVolumeRegister = 6;
 constexpr uint8_t kStreamRightVolumeRegister = 7;
-constexpr uint8_t kStreamOffsetRegister = 8;  // and 9
+constexpr uint8_t kStreamOffsetRegister = 8;   // and 9
 constexpr uint8_t kStreamLengthRegister = 10;  // and 11
 constexpr uint8_t kStreamStartRegister = 12;
 constexpr uint8_t kStreamStartBlockRegister = 13;
@@ -26,8 +26,7 @@ constexpr uint8_t kStreamReplayRegister = 15;
 constexpr uint8_t kSegaPCMStreamChip = 0xC0;
 constexpr uint8_t kOKIM6295StreamChip = 0xB8;
 
-constexpr uint8_t kOKIM6295Volumes[16] = {128, 96, 64, 48, 32, 24, 16, 12,
-                                          8,   8,  8,  8,  8,  8,  8,  8};
+constexpr uint8_t kOKIM6295Volumes[16] = {128, 96, 64, 48, 32, 24, 16, 12, 8, 8, 8, 8, 8, 8, 8, 8};
 
 uint32_t readU32(const uint8_t* bytes) {
   return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
@@ -40,8 +39,8 @@ int32_t roundedRate(double rate) {
 
 }  // namespace
 
-void VGMX::emitStream(int32_t chipId, DeltaAccumulators& accumulators, uint8_t reg,
-                      uint8_t value, uint8_t port) {
+void VGMX::emitStream(int32_t chipId, DeltaAccumulators& accumulators, uint8_t reg, uint8_t value,
+                      uint8_t port) {
   pushAccumulatedEvent(chipId, accumulators, value, port, reg, 'W');
 }
 
@@ -134,8 +133,7 @@ void VGMX::writeSegaPCM(uint32_t clock, DeltaAccumulators& accumulators, uint16_
     }
     case 0x07: {
       const double rate = static_cast<double>(clock) / 128.0 * value / 256.0;
-      emitSplit(chip, accumulators, kStreamRateRegister,
-                static_cast<uint32_t>(roundedRate(rate)));
+      emitSplit(chip, accumulators, kStreamRateRegister, static_cast<uint32_t>(roundedRate(rate)));
       break;
     }
     case 0x84:

@@ -138,11 +138,10 @@ bool VGMX::readDataBlock(zelvane::VirtualFile& source, const uint8_t* header, ui
     } else if (type == 0x8B) {
       uint32_t clock;
       std::memcpy(&clock, header + 0x98, sizeof clock);
-      block.rate = static_cast<float>(clock & 0x3FFFFFFF) /
-                   ((clock & 0x80000000u) ? 132.0f : 165.0f);
+      block.rate =
+          static_cast<float>(clock & 0x3FFFFFFF) / ((clock & 0x80000000u) ? 132.0f : 165.0f);
       std::vector<uint8_t> data = readBytes(source, length);
-      storeOKIM6295Block(block, index, data.data(), static_cast<uint32_t>(data.size()),
-                         secondChip);
+      storeOKIM6295Block(block, index, data.data(), static_cast<uint32_t>(data.size()), secondChip);
     } else {
       passOver(source, length);
     }
@@ -211,8 +210,8 @@ void VGMX::storeOKIM6295Block(VGMXDataBlock& block, uint32_t blockIndex, const u
   const uint64_t blockEnd = offset + length;
   const uint64_t romSize = std::min<uint64_t>(block.size, kOKIM6295AddressSpace);
   const uint64_t storedEnd = std::max(offset, std::min(blockEnd, romSize));
-  const uint64_t needed = std::max<uint64_t>(offset < storedEnd ? storedEnd : 0,
-                                             kOKIM6295HeaderBytes);
+  const uint64_t needed =
+      std::max<uint64_t>(offset < storedEnd ? storedEnd : 0, kOKIM6295HeaderBytes);
   if (image.rom.size() < needed) {
     image.rom.resize(needed, 0);
     image.written.resize(needed, false);

@@ -58,16 +58,51 @@ constexpr bool isUnknown(uint8_t command) {
          (command >= 0x96 && command <= 0x9F);
 }
 
+// The register writes "aa dd" that go straight to one chip, with the chip and port
+// per command (-1: not such a write). The YM2610 entries name the YM2610 chips; a
+// YM2610B file uses the next identifier.
+struct WriteTarget {
+  int8_t chip = -1;
+  uint8_t port = 0;
+};
+
+constexpr std::array<WriteTarget, 256> kPlainWrites = [] {
+  std::array<WriteTarget, 256> targets;
+  // Filled explicitly: GCC 12 with the sanitizers zero-fills `{}` here at compile time.
+  targets.fill(WriteTarget{});
+  auto single = [&](int command, int chip) { targets[size_t(command)] = {int8_t(chip), 0}; };
+  auto pair = [&](int command, int chip) {
+    targets[size_t(command)] = {int8_t(chip), 0};
+    targets[size_t(command + 1)] = {int8_t(chip), 1};
+  };
+  single(0x51, 4), pair(0x52, 5), single(0x54, 6), single(0x55, 7), pair(0x56, 8);
+  pair(0x58, 9), single(0x5A, 11), single(0x5B, 12), single(0x5C, 13), single(0x5D, 14);
+  pair(0x5E, 15);
+  single(0xA1, 16), pair(0xA2, 17), single(0xA4, 18), single(0xA5, 19), pair(0xA6, 20);
+  pair(0xA8, 21), single(0xAA, 23), single(0xAB, 24), single(0xAC, 25), single(0xAD, 26);
+  pair(0xAE, 27);
+  single(0xB3, 48), single(0xBB, 36), single(0xBD, 53);
+  return targets;
+}();
+
 const char* ayModelName(uint8_t type) {
   switch (type) {
-    case 1: return "AY8912";
-    case 2: return "AY8913";
-    case 3: return "AY8930";
-    case 16: return "YM2149";
-    case 17: return "YM3439";
-    case 18: return "YMZ284";
-    case 19: return "YMZ294";
-    default: return "AY8910";
+    case 1:
+      return "AY8912";
+    case 2:
+      return "AY8913";
+    case 3:
+      return "AY8930";
+    case 16:
+      return "YM2149";
+    case 17:
+      return "YM3439";
+    case 18:
+      return "YMZ284";
+    case 19:
+      return "YMZ294";
+    default:
+      return "AY8910";
   }
 }
 
@@ -79,9 +114,8 @@ struct StreamFamily {
 
 // The sample chips whose writes become DAC streams; the first one present wins.
 constexpr StreamFamily kStreamFamilies[] = {
-    {0x38, 16, "SegaPCM"}, {0x40, 8, "RF5C68"},   {0x6C, 2, "RF5C164"},
-    {0x70, 2, "32X PWM"},  {0x8C, 1, "uPD7759"},  {0x90, 8, "OKIM6258"},
-    {0x98, 8, "OKIM6295"},
+    {0x38, 16, "SegaPCM"}, {0x40, 8, "RF5C68"},   {0x6C, 2, "RF5C164"},  {0x70, 2, "32X PWM"},
+    {0x8C, 1, "uPD7759"},  {0x90, 8, "OKIM6258"}, {0x98, 8, "OKIM6295"},
 };
 
 // The state of one parse besides the document.
@@ -232,8 +266,7 @@ bool VGMX::parseVGM(zelvane::VirtualFile& source, bool readTags) {
   declareFromHeader(0x64, conditionA, 29, "YMF271", "OPX", -1, false);
   declareFromHeader(0x68, conditionA, 14, "YMZ280B", "PCMD8", 26, true);
   const uint8_t ayType = header[0x78];
-  declareFromHeader(0x74, conditionA, 31, ayModelName(ayType), "AY", 32, true,
-                    ayType == 3 ? 3 : 0);
+  declareFromHeader(0x74, conditionA, 31, ayModelName(ayType), "AY", 32, true, ayType == 3 ? 3 : 0);
   declareFromHeader(0x80, conditionB, 48, "GBDMG", "DMG-CPU", -1, false);
   declareFromHeader(0x84, conditionB, 44, "RP2A0X", "NESAPU", 45, true);
   if (state.present[44]) initialWrite(44, 0x15, 0x0F);
@@ -276,8 +309,6 @@ bool VGMX::parseVGM(zelvane::VirtualFile& source, bool readTags) {
     if (state.present[static_cast<size_t>(chip)])
       pushAccumulatedEvent(chip, state.accumulators, value, port, reg, 'W');
   };
-  const int32_t ym2610Chip = ym2610B ? 10 : 9;
-  const int32_t secondYM2610Chip = ym2610B ? 22 : 21;
   const uint32_t segaPCMClock = state.u32(0x38);
   const uint32_t okim6295Clock = state.u32(0x98);
 
@@ -316,31 +347,37 @@ bool VGMX::parseVGM(zelvane::VirtualFile& source, bool readTags) {
     const uint8_t aa = op[0], dd = op[1];
 
     if (command == 0x66) break;
+    if (const WriteTarget target = kPlainWrites[command]; target.chip >= 0) {
+      const bool isYM2610 = target.chip == 9 || target.chip == 21;
+      write(target.chip + (isYM2610 && ym2610B ? 1 : 0), aa, dd, target.port);
+      continue;
+    }
     switch (command) {
-      case 0x30: write(1, 0, aa); break;
-      case 0x3F: write(1, 1, aa); break;
+      case 0x30:
+        write(1, 0, aa);
+        break;
+      case 0x3F:
+        write(1, 1, aa);
+        break;
       case 0x40:
-      case 0x4E: write(39, aa, dd); break;
-      case 0x4F: write(0, 1, aa); break;
-      case 0x50: write(0, 0, aa); break;
-      case 0x51: write(4, aa, dd); break;
-      case 0x52:
-      case 0x53: write(5, aa, dd, command & 1); break;
-      case 0x54: write(6, aa, dd); break;
-      case 0x55: write(7, aa, dd); break;
-      case 0x56:
-      case 0x57: write(8, aa, dd, command & 1); break;
-      case 0x58:
-      case 0x59: write(ym2610Chip, aa, dd, command & 1); break;
-      case 0x5A: write(11, aa, dd); break;
-      case 0x5B: write(12, aa, dd); break;
-      case 0x5C: write(13, aa, dd); break;
-      case 0x5D: write(14, aa, dd); break;
-      case 0x5E:
-      case 0x5F: write(15, aa, dd, command & 1); break;
-      case 0x61: state.wait(static_cast<uint64_t>(aa | (dd << 8))); break;
-      case 0x62: state.wait(735); break;
-      case 0x63: state.wait(882); break;
+      case 0x4E:
+        write(39, aa, dd);
+        break;
+      case 0x4F:
+        write(0, 1, aa);
+        break;
+      case 0x50:
+        write(0, 0, aa);
+        break;
+      case 0x61:
+        state.wait(static_cast<uint64_t>(aa | (dd << 8)));
+        break;
+      case 0x62:
+        state.wait(735);
+        break;
+      case 0x63:
+        state.wait(882);
+        break;
       case 0x67: {
         if (op[0] != 0x66) {
           log += "data block not at end\n";
@@ -369,45 +406,38 @@ bool VGMX::parseVGM(zelvane::VirtualFile& source, bool readTags) {
       case 0x92:
       case 0x93:
       case 0x94:
-      case 0x95: streamCommand(state.accumulators, command, op); break;
-      case 0xA0: write(aa & 0x80 ? 32 : 31, aa & 0x7F, dd); break;
-      case 0xA1: write(16, aa, dd); break;
-      case 0xA2:
-      case 0xA3: write(17, aa, dd, command & 1); break;
-      case 0xA4: write(18, aa, dd); break;
-      case 0xA5: write(19, aa, dd); break;
-      case 0xA6:
-      case 0xA7: write(20, aa, dd, command & 1); break;
-      case 0xA8:
-      case 0xA9: write(secondYM2610Chip, aa, dd, command & 1); break;
-      case 0xAA: write(23, aa, dd); break;
-      case 0xAB: write(24, aa, dd); break;
-      case 0xAC: write(25, aa, dd); break;
-      case 0xAD: write(26, aa, dd); break;
-      case 0xAE:
-      case 0xAF: write(27, aa, dd, command & 1); break;
+      case 0x95:
+        streamCommand(state.accumulators, command, op);
+        break;
+      case 0xA0:
+        write(aa & 0x80 ? 32 : 31, aa & 0x7F, dd);
+        break;
       case 0xB2:
         if (pwm.clock) writePWM(state.accumulators, aa, dd);
         break;
-      case 0xB3: write(48, aa, dd); break;
       case 0xB4:
-        if (aa & 0x80) write(45, aa & 0x1F, dd);
-        else if (aa < 0x20) write(44, aa, dd);
-        else if (aa < 0x3F) write(41, static_cast<uint8_t>(aa + 0x60), dd);
-        else if (aa == 0x3F) write(41, 0x23, dd);
-        else write(41, aa, dd);
+        if (aa & 0x80)
+          write(45, aa & 0x1F, dd);
+        else if (aa < 0x20)
+          write(44, aa, dd);
+        else if (aa < 0x3F)
+          write(41, static_cast<uint8_t>(aa + 0x60), dd);
+        else if (aa == 0x3F)
+          write(41, 0x23, dd);
+        else
+          write(41, aa, dd);
         break;
       case 0xB8:
         if (okim6295Clock) writeOKIM6295(okim6295Clock, state.accumulators, aa, dd);
         break;
-      case 0xBB: write(36, aa, dd); break;
-      case 0xBD: write(53, aa, dd); break;
       case 0xC0:
         if (segaPCMClock)
           writeSegaPCM(segaPCMClock & ~kClockFlagBits, state.accumulators,
                        static_cast<uint16_t>(aa | (dd << 8)), op[2]);
         break;
-      case 0xD2: write(59, dd, op[2], aa); break;
+      case 0xD2:
+        write(59, dd, op[2], aa);
+        break;
       case 0xE0: {
         std::memcpy(&pcmPosition, op, sizeof pcmPosition);
         // With no block yet there is nowhere to note the seek; the position still moves.

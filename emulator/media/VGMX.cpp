@@ -7,18 +7,18 @@
 #include "media/SourceBounds.h"
 
 const std::map<zelvane::zvnstring, int> chipTypeByName = {
-    {"SN76489", 0},   {"DCSG", 0},     {"YM2413", 4},   {"OPLL", 4},     {"YM2612", 5},
-    {"OPN2", 5},      {"YM2151", 6},   {"OPM", 6},      {"YM2203", 7},   {"YM2608", 8},
-    {"YM2610", 9},    {"YM2610B", 10}, {"YM3812", 11},  {"YM3526", 12},  {"Y8950", 13},
-    {"YMZ280B", 14},  {"YMF278B", 28}, {"YMF271", 29},  {"DAC", 84},     {"CIA", 102},
-    {"YM2164", 69},   {"OPP", 69},     {"YM2414B", 70}, {"OPZ", 70},     {"YM7129", 60},
-    {"OPK2", 60},     {"YMXXXX", 6},   {"PSSJ", 72},    {"AY8910", 31},  {"AY-3-8910", 31},
-    {"PSG", 31},      {"AY8930", 68},  {"EPSG", 68},    {"SAA1099", 53}, {"RP2A0X", 44},
-    {"YMF262", 15},   {"YM2420", 30},  {"OPSEGS", 71},  {"L431C", 83},   {"NESAPU", 44},
-    {"RP2C33", 41},   {"FDS", 41},     {"POKEY", 36},   {"TIA", 38},     {"MIKEY", 39},
-    {"VIC1", 77},     {"AMY", 40},     {"SCC", 59},     {"GBDMG", 48},   {"D1771C", 61},
-    {"SDSP", 62},     {"TMS51XX", 64}, {"TMS5200", 65}, {"6581", 77},    {"SID", 77},
-    {"CEM3394", 81},  {"CEM3396", 82}, {"6526", 102},
+    {"SN76489", 0},  {"DCSG", 0},     {"YM2413", 4},   {"OPLL", 4},     {"YM2612", 5},
+    {"OPN2", 5},     {"YM2151", 6},   {"OPM", 6},      {"YM2203", 7},   {"YM2608", 8},
+    {"YM2610", 9},   {"YM2610B", 10}, {"YM3812", 11},  {"YM3526", 12},  {"Y8950", 13},
+    {"YMZ280B", 14}, {"YMF278B", 28}, {"YMF271", 29},  {"DAC", 84},     {"CIA", 102},
+    {"YM2164", 69},  {"OPP", 69},     {"YM2414B", 70}, {"OPZ", 70},     {"YM7129", 60},
+    {"OPK2", 60},    {"YMXXXX", 6},   {"PSSJ", 72},    {"AY8910", 31},  {"AY-3-8910", 31},
+    {"PSG", 31},     {"AY8930", 68},  {"EPSG", 68},    {"SAA1099", 53}, {"RP2A0X", 44},
+    {"YMF262", 15},  {"YM2420", 30},  {"OPSEGS", 71},  {"L431C", 83},   {"NESAPU", 44},
+    {"RP2C33", 41},  {"FDS", 41},     {"POKEY", 36},   {"TIA", 38},     {"MIKEY", 39},
+    {"VIC1", 77},    {"AMY", 40},     {"SCC", 59},     {"GBDMG", 48},   {"D1771C", 61},
+    {"SDSP", 62},    {"TMS51XX", 64}, {"TMS5200", 65}, {"6581", 77},    {"SID", 77},
+    {"CEM3394", 81}, {"CEM3396", 82}, {"6526", 102},
 };
 
 int chipTypeFromName(const zelvane::zvnstring& name) {
@@ -45,10 +45,9 @@ void VGMXChip::pushEvent(uint32_t delta, uint8_t value, uint8_t port, uint8_t re
 }
 
 zelvane::zvnstring& VGMXSong::textField(int index) {
-  zelvane::zvnstring* fields[kTextFieldCount] = {&trackTitle,     &trackTitleJapanese, &game,
-                                        &gameJapanese,   &system,             &systemJapanese,
-                                        &author,         &authorJapanese,     &releaseDate,
-                                        &convertedBy,    &notes};
+  zelvane::zvnstring* fields[kTextFieldCount] = {
+      &trackTitle, &trackTitleJapanese, &game,        &gameJapanese, &system, &systemJapanese,
+      &author,     &authorJapanese,     &releaseDate, &convertedBy,  &notes};
   return *fields[index];
 }
 

@@ -43,7 +43,7 @@ struct VGMXChip {
   zelvane::StringMap metadata;
   std::vector<VGMXEvent> events;
   int32_t id = 0;
-  int32_t subtype = 0;  // 1 Sega PSG, 2 Sega GG, 3 AY8930
+  int32_t subtype = 0;         // 1 Sega PSG, 2 Sega GG, 3 AY8930
   uint32_t interfaceWord = 0;  // of the sample chip behind a DAC stream
   uint32_t clock = 0;          // Hz, without the VGM flag bits
   uint32_t rate = 44100;       // ticks per second of the deltas
@@ -60,11 +60,11 @@ struct VGMXDataBlock {
   std::vector<int16_t> samples;
   std::vector<uint8_t> bytes;
   std::set<uint32_t> seekOffsets;  // PCM positions that seek commands named (first block only)
-  uint32_t size = 0;   // ROM size of a ROM image, data length of a RAM block
-  uint32_t start = 0;  // ROM start offset or RAM start address
-  uint32_t type = 0;   // the VGM data block type
-  float rate = 0.0f;   // nominal sample rate of the data in Hz
-  int16_t gain = 0;    // 0x8000 (as a bit pattern) is unity for normalised PWM data
+  uint32_t size = 0;               // ROM size of a ROM image, data length of a RAM block
+  uint32_t start = 0;              // ROM start offset or RAM start address
+  uint32_t type = 0;               // the VGM data block type
+  float rate = 0.0f;               // nominal sample rate of the data in Hz
+  int16_t gain = 0;                // 0x8000 (as a bit pattern) is unity for normalised PWM data
 };
 
 // One OKIM6295 ROM image, assembled from ROM data blocks in any order.
@@ -86,7 +86,7 @@ struct VGMXOKIROM {
 struct VGMXSong {
   uint32_t leadingWord = 0;
   zelvane::StringMap metadata;
-  std::map<int32_t, VGMXChip> chips;  // by identifier
+  std::map<int32_t, VGMXChip> chips;      // by identifier
   std::vector<VGMXDataBlock> dataBlocks;  // in file order; commands name them by index
   uint32_t songInfoWord = 0;
   zelvane::StringMap songInfo;
@@ -163,8 +163,7 @@ class VGMX {
   void writeSegaPCM(uint32_t clock, DeltaAccumulators& accumulators, uint16_t address,
                     uint8_t value);
   bool startSegaPCMChannel(DeltaAccumulators& accumulators, int channel);
-  void writeOKIM6295(uint32_t clock, DeltaAccumulators& accumulators, uint8_t reg,
-                     uint8_t value);
+  void writeOKIM6295(uint32_t clock, DeltaAccumulators& accumulators, uint8_t reg, uint8_t value);
   void writePWM(DeltaAccumulators& accumulators, uint8_t first, uint8_t second);
   // The VGM stream commands 0x90-0x95 with their operands.
   void streamCommand(DeltaAccumulators& accumulators, uint8_t command, const uint8_t* operands);
@@ -207,7 +206,7 @@ class VGMX {
   std::array<bool, kStreamCount> streamUsed{};
 
   std::vector<zelvane::MetaContainerEntry> archiveMembers;  // the songs of the archive
-  zelvane::zvnstring log;  // each message ends in a line break
+  zelvane::zvnstring log;                                   // each message ends in a line break
   std::unique_ptr<zelvane::MetaContainer> archive;
   std::unique_ptr<char[]> archiveText;  // zero-terminated, or null
   std::unique_ptr<char[]> playList;     // zero-terminated, or null
@@ -222,8 +221,7 @@ class VGMX {
 
  private:
   void resetForParse(uint32_t segaPCMInterface);
-  void emitSplit(int32_t chipId, DeltaAccumulators& accumulators, uint8_t firstReg,
-                 uint32_t value);
+  void emitSplit(int32_t chipId, DeltaAccumulators& accumulators, uint8_t firstReg, uint32_t value);
   void emitStream(int32_t chipId, DeltaAccumulators& accumulators, uint8_t reg, uint8_t value,
                   uint8_t port = 0);
   void emptyPWMQueues();

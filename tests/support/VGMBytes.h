@@ -34,8 +34,7 @@ inline std::string gd3Texts(const std::vector<std::u16string>& texts) {
 class VGMBuilder {
  public:
   // headerSize 0x40 leaves the data offset 0 (commands at 0x40).
-  explicit VGMBuilder(uint32_t version, uint32_t headerSize = 0x100)
-      : header_(headerSize, '\0') {
+  explicit VGMBuilder(uint32_t version, uint32_t headerSize = 0x100) : header_(headerSize, '\0') {
     header_.replace(0, 4, "Vgm ");
     set32(0x08, version);
     if (headerSize != 0x40) set32(0x34, headerSize - 0x34);

@@ -25,7 +25,8 @@ inline std::string describeEvent(const VGMXEvent& event) {
 
 inline std::string describeEvents(const VGMXChip& chip) {
   std::string text;
-  for (const VGMXEvent& event : chip.events) text += (text.empty() ? "" : " ") + describeEvent(event);
+  for (const VGMXEvent& event : chip.events)
+    text += (text.empty() ? "" : " ") + describeEvent(event);
   return text;
 }
 
@@ -37,7 +38,8 @@ inline std::string eventsOf(const VGM::VGMX& document, int32_t chipId) {
 
 inline std::string chipIds(const VGM::VGMX& document) {
   std::string text;
-  for (const auto& [id, chip] : document.song.chips) text += (text.empty() ? "" : ",") + std::to_string(id);
+  for (const auto& [id, chip] : document.song.chips)
+    text += (text.empty() ? "" : ",") + std::to_string(id);
   return text;
 }
 

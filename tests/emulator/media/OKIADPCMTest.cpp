@@ -1,8 +1,8 @@
-#include "media/OKIADPCM.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include "media/OKIADPCM.h"
 
 namespace {
 

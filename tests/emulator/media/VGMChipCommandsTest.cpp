@@ -80,11 +80,9 @@ TEST_F(ChipCommands, StopAllReachesOnlyStreamsInUse) {
 TEST_F(ChipCommands, SegaPCMChannelStartsAndStops) {
   document.writeSegaPCM(4000000, accumulators, 0x0006, 0x0F);  // end high byte
   document.writeSegaPCM(4000000, accumulators, 0x0086, 0x02);  // flags: bit 0 clear starts
-  EXPECT_EQ(newEvents(84),
-            "W0:08=00 W0:09=00 W0:0A=00 W0:0B=10 W0:00=C0 W0:02=00 W0:0C=02");
+  EXPECT_EQ(newEvents(84), "W0:08=00 W0:09=00 W0:0A=00 W0:0B=10 W0:00=C0 W0:02=00 W0:0C=02");
   document.writeSegaPCM(4000000, accumulators, 0x0084, 0x10);  // start moves while playing
-  EXPECT_EQ(newEvents(84),
-            "W0:08=00 W0:09=00/10 W0:0A=00 W0:0B=0F/F0 W0:00=C0 W0:02=00 W0:0C=02");
+  EXPECT_EQ(newEvents(84), "W0:08=00 W0:09=00/10 W0:0A=00 W0:0B=0F/F0 W0:00=C0 W0:02=00 W0:0C=02");
   document.writeSegaPCM(4000000, accumulators, 0x0084, 0x10);
   EXPECT_EQ(newEvents(84), "");
   document.writeSegaPCM(4000000, accumulators, 0x0086, 0x03);
@@ -207,8 +205,8 @@ bool parse(VGM::VGMX& document, const std::string& file) {
 // Sample-chip writes count only when the header clocks that chip.
 TEST(VGMParserChipCommands, SampleChipWritesNeedTheirClock) {
   const std::string writes =
-      vgmBytes({0xC0, 0x06, 0x00, 0x0F, 0xC0, 0x86, 0x00, 0x00, 0x62, 0xC0, 0x86, 0x00, 0x01,
-                0xB2, 0x10, 0x00, 0xB8, 0x00, 0x85, 0xB8, 0x00, 0x00, 0x66});
+      vgmBytes({0xC0, 0x06, 0x00, 0x0F, 0xC0, 0x86, 0x00, 0x00, 0x62, 0xC0, 0x86, 0x00,
+                0x01, 0xB2, 0x10, 0x00, 0xB8, 0x00, 0x85, 0xB8, 0x00, 0x00, 0x66});
   VGM::VGMX document;
   VGMBuilder segaPCM(0x171);
   segaPCM.set32(0x38, 4000000).set32(0x3C, 0x0D).totalSamples(735).commands(writes);

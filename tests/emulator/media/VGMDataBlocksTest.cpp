@@ -76,7 +76,7 @@ TEST_F(DataBlocks, StreamTypesKeepBytesOrSamples) {
 
 TEST_F(DataBlocks, PWMDataIsCentredWithAGain) {
   ASSERT_TRUE(read(0x03, le16(0x800) + le16(0x7FF) + le16(0xF000)));  // top bits ignored
-  EXPECT_EQ(last().samples, (Samples{-2047, 2048, 1}));  // range 4095, centre -1
+  EXPECT_EQ(last().samples, (Samples{-2047, 2048, 1}));               // range 4095, centre -1
   EXPECT_EQ(last().gain, 8);
   EXPECT_FLOAT_EQ(last().rate, 22472.0f);
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <string>
 
 #include "VGMBytes.h"
@@ -56,9 +57,13 @@ TEST(VGMParser, AcceptsVersionsWithTheHundredsBitOnly) {
     uint32_t headerSize;
     const char* refusal;  // null when accepted
   } cases[] = {
-      {0x0FF, 0x100, "VGM: bad version 00FF \n"}, {0x200, 0x100, "VGM: bad version 0200 \n"},
-      {0x250, 0x100, "VGM: bad version 0250 \n"}, {0x101, 0x40, nullptr},
-      {0x150, 0x40, nullptr},  {0x151, 0x80, nullptr}, {0x161, 0xC0, nullptr},
+      {0x0FF, 0x100, "VGM: bad version 00FF \n"},
+      {0x200, 0x100, "VGM: bad version 0200 \n"},
+      {0x250, 0x100, "VGM: bad version 0250 \n"},
+      {0x101, 0x40, nullptr},
+      {0x150, 0x40, nullptr},
+      {0x151, 0x80, nullptr},
+      {0x161, 0xC0, nullptr},
       {0x171, 0x100, nullptr},
   };
   for (const Case& c : cases) {
@@ -100,9 +105,9 @@ TEST(VGMParser, PSGWritesBecomeTimedEvents) {
 TEST(VGMParser, EarlyVersionsClockEveryFMChipFromOneField) {
   VGMBuilder builder(0x101, 0x40);
   builder.set32(0x0C, kPSGClock).set32(0x10, 3579545).totalSamples(735);
-  builder.commands(vgmBytes({0x51, 0x0E, 0x20, 0x52, 0x28, 0xF0, 0x54, 0x08, 0x78, 0x50, 0x9F,
-                             0x62, 0x51, 0x0E, 0x00, 0x52, 0x28, 0x00, 0x54, 0x08, 0x00, 0x50,
-                             0xBF, 0x66}));
+  builder.commands(
+      vgmBytes({0x51, 0x0E, 0x20, 0x52, 0x28, 0xF0, 0x54, 0x08, 0x78, 0x50, 0x9F, 0x62,
+                0x51, 0x0E, 0x00, 0x52, 0x28, 0x00, 0x54, 0x08, 0x00, 0x50, 0xBF, 0x66}));
   VGM::VGMX document;
   ASSERT_TRUE(parse(document, builder.padTo(128).bytes()));
   EXPECT_EQ(chipIds(document), "0,4,5,6");
@@ -160,8 +165,8 @@ TEST(VGMParser, GameGearStereoWritesNameTheModel) {
   } cases[] = {{0xFF, "SN76489", 0}, {0xF0, "Sega GG", 2}};
   for (const Case& c : cases) {
     VGM::VGMX document;
-    ASSERT_TRUE(parse(document, psgSong().commands(vgmBytes({0x4F, c.stereo}) + kTwoPSGWrites)
-                                    .bytes()));
+    ASSERT_TRUE(
+        parse(document, psgSong().commands(vgmBytes({0x4F, c.stereo}) + kTwoPSGWrites).bytes()));
     EXPECT_EQ(document.song.chips.at(0).modelName, c.model);
     EXPECT_EQ(document.song.chips.at(0).subtype, c.subtype);
   }
@@ -187,17 +192,15 @@ TEST(VGMParser, LoopPointMarksEveryChip) {
 
 TEST(VGMParser, UnknownCommandsAdvanceOrEnd) {
   VGM::VGMX skipping;
-  ASSERT_TRUE(parse(skipping,
-                    psgSong().commands(vgmBytes({0x50, 0x9F, 0x01, 0x50, 0x62, 0x50, 0xBF, 0x66}))
-                        .bytes()));
-  EXPECT_EQ(skipping.log,
-            "00000102 UNKNOWN OPCODE 0x01, advancing 1\n");
+  ASSERT_TRUE(parse(
+      skipping,
+      psgSong().commands(vgmBytes({0x50, 0x9F, 0x01, 0x50, 0x62, 0x50, 0xBF, 0x66})).bytes()));
+  EXPECT_EQ(skipping.log, "00000102 UNKNOWN OPCODE 0x01, advancing 1\n");
   EXPECT_EQ(eventsOf(skipping, 0), "S0 W0:00=9F W735:00=BF E0");
 
   VGM::VGMX ending;
-  ASSERT_TRUE(
-      parse(ending, psgSong().commands(vgmBytes({0x50, 0x9F, 0x62, 0x50, 0xBF, 0x60, 0x50}))
-                        .bytes()));
+  ASSERT_TRUE(parse(
+      ending, psgSong().commands(vgmBytes({0x50, 0x9F, 0x62, 0x50, 0xBF, 0x60, 0x50})).bytes()));
   EXPECT_EQ(ending.log,
             "00000105 UNKNOWN OPCODE 0x60, advancing 0\nTreating this last opcode as the end\n");
   EXPECT_EQ(eventsOf(ending, 0), "S0 W0:00=9F W735:00=BF E0");
@@ -223,8 +226,9 @@ TEST(VGMParser, FileWithoutClocksHasOnlyPlainStreams) {
 
 TEST(VGMParser, HeaderDeclaresChipsByVersionAndFlags) {
   VGMBuilder builder(0x171);
-  builder.set32(0x4C, 8000000 | 0x80000000u | 0x40000000u)  // YM2610B and a second one
-      .set32(0x60, 33868800 | 0x40000000u)                  // flags not masked: kept
+  builder
+      .set32(0x4C, 8000000 | 0x80000000u | 0x40000000u)  // YM2610B and a second one
+      .set32(0x60, 33868800 | 0x40000000u)               // flags not masked: kept
       .set32(0x74, 1789772 | 0x40000000u)
       .set8(0x78, 3)
       .set32(0x84, 1789772 | 0x80000000u)  // NES APU with FDS
@@ -234,8 +238,9 @@ TEST(VGMParser, HeaderDeclaresChipsByVersionAndFlags) {
   builder.commands(kBrokenBlock);
   VGM::VGMX document;
   EXPECT_FALSE(parse(document, builder.bytes()));
-  EXPECT_EQ(chipIds(document), "10,22,28,31,32,39,41,44,84,85,86,87,88,89,90,91,92,93,94,95,96,"
-                               "97,98,99");
+  EXPECT_EQ(chipIds(document),
+            "10,22,28,31,32,39,41,44,84,85,86,87,88,89,90,91,92,93,94,95,96,"
+            "97,98,99");
   const auto& chips = document.song.chips;
   EXPECT_EQ(chips.at(10).modelName, "YM2610B");
   EXPECT_EQ(chips.at(22).familyName, "OPNB2");
@@ -267,6 +272,61 @@ TEST(VGMParser, HeaderDeclaresChipsByVersionAndFlags) {
   EXPECT_EQ(oldest.song.chips.count(7), 0u);
 }
 
+TEST(VGMParser, RegisterWritesReachTheirChips) {
+  VGMBuilder builder(0x171);
+  builder.set32(0x10, 3579545 | 0x40000000u)
+      .set32(0x2C, kYM2612Clock | 0x40000000u)
+      .set32(0x48, 8000000 | 0x40000000u)
+      .set32(0x4C, 8000000 | 0x80000000u | 0x40000000u)
+      .set32(0x74, 1789772 | 0x40000000u)
+      .set32(0x80, 4194304)
+      .set32(0x84, 1789772 | 0x80000000u)
+      .set32(0x9C, 1789772)
+      .set32(0xB0, 1789772)
+      .set32(0xC8, 8000000)
+      .set32(0xE4, 16000000);
+  struct Case {
+    std::string command;
+    int32_t chip;
+    const char* event;
+  } cases[] = {
+      {vgmBytes({0x51, 0x10, 0x20}), 4, "W0:10=20"},
+      {vgmBytes({0xA1, 0x10, 0x21}), 16, "W0:10=21"},
+      {vgmBytes({0x53, 0xB4, 0xC0}), 5, "W0:B4=C0/01"},
+      {vgmBytes({0xA2, 0x28, 0xF0}), 17, "W0:28=F0"},
+      {vgmBytes({0x57, 0x01, 0x02}), 8, "W0:01=02/01"},
+      {vgmBytes({0xA6, 0x01, 0x03}), 20, "W0:01=03"},
+      {vgmBytes({0x58, 0x10, 0x01}), 10, "W0:10=01"},  // a YM2610B file
+      {vgmBytes({0xA9, 0x10, 0x02}), 22, "W0:10=02/01"},
+      {vgmBytes({0xA0, 0x87, 0x05}), 32, "W0:07=05"},
+      {vgmBytes({0xA0, 0x07, 0x06}), 31, "W0:07=06"},
+      {vgmBytes({0xB3, 0x12, 0x34}), 48, "W0:12=34"},
+      {vgmBytes({0xB4, 0x20, 0x01}), 41, "W0:80=01"},
+      {vgmBytes({0xB4, 0x3F, 0x02}), 41, "W0:23=02"},
+      {vgmBytes({0xB4, 0x40, 0x03}), 41, "W0:40=03"},
+      {vgmBytes({0xB4, 0x17, 0x04}), 44, "W0:17=04"},
+      {vgmBytes({0xD2, 0x01, 0x05, 0x06}), 59, "W0:05=06/01"},
+      {vgmBytes({0x40, 0x01, 0x02}), 39, "W0:01=02"},
+      {vgmBytes({0x4E, 0x03, 0x04}), 39, "W0:03=04"},
+      {vgmBytes({0xBB, 0x01, 0x02}), 36, "W0:01=02"},
+      {vgmBytes({0xBD, 0x01, 0x03}), 53, "W0:01=03"},
+  };
+  std::map<int32_t, std::string> expected;
+  for (const Case& c : cases) {
+    builder.commands(c.command + c.command);
+    expected[c.chip] += std::string(" ") + c.event + " " + c.event;
+  }
+  // Writes to chips the header does not clock are dropped: YM2151, second NES APU.
+  builder.commands(vgmBytes({0x54, 0x08, 0x00, 0xB4, 0x85, 0x01, 0x66}));
+  VGM::VGMX document;
+  ASSERT_TRUE(parse(document, builder.bytes()));
+  EXPECT_EQ(chipIds(document), "4,5,8,10,16,17,20,22,31,32,36,39,41,44,48,53,59");
+  for (const auto& [chip, events] : expected) {
+    const char* first = chip == 41 ? "S0 W0:23=83" : chip == 44 ? "S0 W0:15=0F" : "S0";
+    EXPECT_EQ(eventsOf(document, chip), first + events + " E0") << chip;
+  }
+}
+
 TEST(VGMParser, HeaderEndsAtTheDataStart) {
   // Data at 0x40: the commands that follow are not clocks, even in a 1.71 file.
   VGMBuilder builder(0x171, 0x40);
@@ -284,9 +344,9 @@ TEST(VGMParser, VolumeModifierIsAnUnsignedPowerOfTwo) {
   } cases[] = {{0x00, 1.0f}, {0x20, 2.0f}, {0xE0, 128.0f}};
   for (const Case& c : cases) {
     VGM::VGMX document;
-    ASSERT_TRUE(parse(document, psgSong().set8(0x7C, static_cast<uint8_t>(c.modifier))
-                                    .commands(kTwoPSGWrites)
-                                    .bytes()));
+    ASSERT_TRUE(parse(
+        document,
+        psgSong().set8(0x7C, static_cast<uint8_t>(c.modifier)).commands(kTwoPSGWrites).bytes()));
     EXPECT_FLOAT_EQ(document.volume, c.volume) << c.modifier;
   }
 }
@@ -314,7 +374,8 @@ TEST(VGMParser, DataBlockCommands) {
   } cases[] = {
       {"block not at end", vgmBytes({0x67, 0x00, 0x00}) + le32(1) + vgmBytes({0, 0x66}),
        "data block not at end\n"},
-      {"block larger than the rest", vgmBytes({0x67, 0x66, 0x00}) + le32(100) + vgmBytes({1, 2, 0x66}),
+      {"block larger than the rest",
+       vgmBytes({0x67, 0x66, 0x00}) + le32(100) + vgmBytes({1, 2, 0x66}),
        "data block busting protection\n"},
       {"PCM RAM write not at end", vgmBytes({0x68, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
        "pcm ram block not at end\n"},
@@ -386,8 +447,9 @@ TEST(VGMParser, MalformedFiles) {
     bool read;
     const char* log;
   } cases[] = {
-      {"wait cut inside its operand", psgSong().commands(twoWrites + vgmBytes({0x61, 0x10})).bytes(),
-       true, "GetPos() >= fileEndOffset"},
+      {"wait cut inside its operand",
+       psgSong().commands(twoWrites + vgmBytes({0x61, 0x10})).bytes(), true,
+       "GetPos() >= fileEndOffset"},
       {"register write cut", psgSong().commands(twoWrites + vgmBytes({0x52, 0x28})).bytes(), true,
        "GetPos() >= fileEndOffset"},
       {"stream start cut", psgSong().commands(twoWrites + vgmBytes({0x93, 0, 1, 2, 3})).bytes(),
@@ -397,13 +459,14 @@ TEST(VGMParser, MalformedFiles) {
       {"SegaPCM write cut",
        psgSong().set32(0x38, 4000000).commands(twoWrites + vgmBytes({0xC0, 0x86, 0x00})).bytes(),
        true, "GetPos() >= fileEndOffset"},
-      {"data block head cut", psgSong().commands(twoWrites + vgmBytes({0x67, 0x66, 0x00, 4})).bytes(),
-       true, "GetPos() >= fileEndOffset"},
+      {"data block head cut",
+       psgSong().commands(twoWrites + vgmBytes({0x67, 0x66, 0x00, 4})).bytes(), true,
+       "GetPos() >= fileEndOffset"},
       {"skipped operand ends the file",
        psgSong().commands(twoWrites + vgmBytes({0x32, 0x50})).bytes(), true,
        "GetPos() >= fileEndOffset"},
-      {"text tag beyond the file", psgSong().set32(0x14, 0x7FFFFFF0).commands(kTwoPSGWrites).bytes(),
-       true, ""},
+      {"text tag beyond the file",
+       psgSong().set32(0x14, 0x7FFFFFF0).commands(kTwoPSGWrites).bytes(), true, ""},
       {"text tag in the last bytes",
        psgSong().set32(0x14, 0x100 + 6 - 0x14).commands(kTwoPSGWrites + "Gd3 ").bytes(), true, ""},
       {"text length beyond the file",
@@ -413,17 +476,20 @@ TEST(VGMParser, MalformedFiles) {
            .bytes(),
        true, ""},
       {"ROM block smaller than its header",
-       psgSong().commands(twoWrites + vgmBytes({0x67, 0x66, 0x80}) + le32(7) + std::string(7, 'x'))
+       psgSong()
+           .commands(twoWrites + vgmBytes({0x67, 0x66, 0x80}) + le32(7) + std::string(7, 'x'))
            .bytes(),
        false, "data block busting protection\n"},
       {"RAM block smaller than its header",
        psgSong().commands(twoWrites + vgmBytes({0x67, 0x66, 0xC2}) + le32(1) + "x").bytes(), false,
        "data block busting protection\n"},
       {"large RAM block smaller than its header",
-       psgSong().commands(twoWrites + vgmBytes({0x67, 0x66, 0xE1}) + le32(3) + "xyz").bytes(), false,
-       "data block busting protection\n"},
+       psgSong().commands(twoWrites + vgmBytes({0x67, 0x66, 0xE1}) + le32(3) + "xyz").bytes(),
+       false, "data block busting protection\n"},
       {"commands beyond the file", psgSong().set32(0x34, 0x10000).commands(kTwoPSGWrites).bytes(),
-       false, "GetPos() >= fileEndOffset" "no chips used?\n"},
+       false,
+       "GetPos() >= fileEndOffset"
+       "no chips used?\n"},
       {"loop offset beyond the file",
        psgSong().set32(0x1C, 0x10000).set32(0x20, 100).commands(kTwoPSGWrites).bytes(), true, ""},
       {"zero-length loop", psgSong().loopHere(0).commands(kTwoPSGWrites).bytes(), true, ""},

@@ -1,11 +1,10 @@
-#include "media/VGMX.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "VGMBytes.h"
 #include "VGMEvents.h"
+#include "media/VGMX.h"
 #include "media/VirtualRAMFile.h"
 
 namespace {
@@ -20,9 +19,9 @@ TEST(ChipTypeFromName, NamesAndAliasesFindTheirTypes) {
     const char* name;
     int type;
   } cases[] = {
-      {"YM2612", 5},  {"OPN2", 5},    {"AY-3-8910", 31}, {"DAC", 84},  {"SN76489", 0},
-      {"DCSG", 0},    {"YMXXXX", 6},  {"6581", 77},      {"CIA", 102}, {"6526", 102},
-      {"ym2612", 100}, {"YM261", 100}, {"YM26122", 100}, {"", 100},   {"WSwan", 100},
+      {"YM2612", 5},   {"OPN2", 5},    {"AY-3-8910", 31}, {"DAC", 84},  {"SN76489", 0},
+      {"DCSG", 0},     {"YMXXXX", 6},  {"6581", 77},      {"CIA", 102}, {"6526", 102},
+      {"ym2612", 100}, {"YM261", 100}, {"YM26122", 100},  {"", 100},    {"WSwan", 100},
   };
   for (const Case& c : cases) EXPECT_EQ(chipTypeFromName(c.name), c.type) << c.name;
   EXPECT_EQ(chipTypeByName.size(), 58u);
@@ -129,8 +128,9 @@ TEST(VGMXDocument, YM2612PCMDataComesFromTheFirstTypeZeroBlock) {
   document.addChip(VGMXChip(84, 44100, "DAC", "DAC"), false);
   EXPECT_EQ(document.getOPN2PCMData(length), nullptr);
   EXPECT_EQ(document.getOPN2PCMData(length), nullptr);
-  EXPECT_EQ(document.log,
-            "OPN2 Data needed but no PCM data in file?\nOPN2 Data needed but no PCM data in file?\n");
+  EXPECT_EQ(
+      document.log,
+      "OPN2 Data needed but no PCM data in file?\nOPN2 Data needed but no PCM data in file?\n");
 
   document.song.dataBlocks.emplace_back();
   document.song.dataBlocks[0].bytes = {1, 2, 3};
