@@ -127,13 +127,139 @@ struct ParseState {
   int64_t loopOffset = -1;
   uint64_t endOffset = 0;
   uint32_t version = 0;
+  uint64_t dataStart = 0;
 
   uint32_t u32(size_t offset) const { return headerU32(header, offset); }
+  // How far the header reaches decides which of its fields exist.
+  bool conditionA() const { return dataStart > 0x40 && version > 0x150; }
+  bool conditionB() const { return dataStart > 0x80 && version > 0x160; }
+  bool conditionC() const { return dataStart >= 0xE8 && version > 0x170; }
   void wait(uint64_t samples) {
     sampleCount += samples;
     for (uint64_t& ticks : accumulators) ticks += samples;
   }
 };
+
+// Declares every chip the header announces, each with a start marker.
+void declareHeaderChips(VGMX& document, ParseState& state) {
+  const bool conditionA = state.conditionA();
+  const bool conditionB = state.conditionB();
+  const bool conditionC = state.conditionC();
+  auto declare = [&](int32_t id, uint32_t clock, const char* model, const char* family,
+                     int32_t subtype = 0) {
+    VGMXChip chip(id, clock, model, family);
+    chip.subtype = subtype;
+    document.addChip(chip, true);
+    state.present[static_cast<size_t>(id)] = true;
+  };
+  // A chip (and its second when bit 30 asks and it has a second identifier).
+  auto declareFromHeader = [&](size_t offset, bool condition, int32_t id, const char* model,
+                               const char* family, int32_t secondId, bool masked,
+                               int32_t subtype = 0) {
+    const uint32_t raw = state.u32(offset);
+    if (!condition || !raw) return;
+    const uint32_t clock = masked ? raw & ~kClockFlagBits : raw;
+    declare(id, clock, model, family, subtype);
+    if (secondId >= 0 && (raw & kSecondChipBit)) declare(secondId, clock, model, family, subtype);
+  };
+  auto initialWrite = [&](int32_t id, uint8_t reg, uint8_t value) {
+    document.pushAccumulatedEvent(id, state.accumulators, value, 0, reg, 'W');
+  };
+
+  if (const uint32_t raw = state.u32(0x0C)) {
+    const bool segaPSG = state.header[0x2A] == 16;
+    const char* model = segaPSG ? "Sega PSG" : "SN76489";
+    declare(0, raw & ~kClockFlagBits, model, "DCSG", segaPSG ? 1 : 0);
+    if (raw & 0x80000000u) declare(1, raw & ~kClockFlagBits, model, "DCSG", segaPSG ? 1 : 0);
+  }
+  declareFromHeader(0x10, true, 4, "YM2413", "OPLL", 16, true);
+  declareFromHeader(0x2C, true, 5, "YM2612", "OPN2", 17, true);
+  declareFromHeader(0x30, true, 6, "YM2151", "OPM", 18, true);
+  declareFromHeader(0x44, conditionA, 7, "YM2203", "OPN", 19, true);
+  declareFromHeader(0x48, conditionA, 8, "YM2608", "OPNA", 20, true);
+  if (state.u32(0x4C) & 0x80000000u)
+    declareFromHeader(0x4C, conditionA, 10, "YM2610B", "OPNB2", 22, true);
+  else
+    declareFromHeader(0x4C, conditionA, 9, "YM2610", "OPNB", 21, true);
+  declareFromHeader(0x50, conditionA, 11, "YM3812", "OPL2", 23, true);
+  declareFromHeader(0x54, conditionA, 12, "YM3526", "OPL", 24, true);
+  declareFromHeader(0x58, conditionA, 13, "Y8950", "MSX-AUDIO", 25, true);
+  declareFromHeader(0x5C, conditionA, 15, "YMF262", "OPL3", 27, true);
+  declareFromHeader(0x60, conditionA, 28, "YMF278B", "OPL4", -1, false);
+  declareFromHeader(0x64, conditionA, 29, "YMF271", "OPX", -1, false);
+  declareFromHeader(0x68, conditionA, 14, "YMZ280B", "PCMD8", 26, true);
+  const uint8_t ayType = state.header[0x78];
+  declareFromHeader(0x74, conditionA, 31, ayModelName(ayType), "AY", 32, true, ayType == 3 ? 3 : 0);
+  declareFromHeader(0x80, conditionB, 48, "GBDMG", "DMG-CPU", -1, false);
+  declareFromHeader(0x84, conditionB, 44, "RP2A0X", "NESAPU", 45, true);
+  if (state.present[44]) initialWrite(44, 0x15, 0x0F);
+  if (state.present[45]) initialWrite(45, 0x15, 0x0F);
+  if (conditionB && (state.u32(0x84) & 0x80000000u)) {
+    declare(41, state.u32(0x84) & ~kClockFlagBits, "RP2C33", "FDS");
+    initialWrite(41, 0x23, 0x83);
+  }
+  declareFromHeader(0xB0, conditionB, 36, "Pokey", "Pokey", -1, false);
+  declareFromHeader(0x9C, conditionB, 59, "SCC", "SCC", -1, false);
+  declareFromHeader(0xC0, conditionC, 51, "WSwan", "WSwan", -1, false);
+  declareFromHeader(0xC4, conditionC, 52, "VSU-VUE", "VSU", -1, false);
+  declareFromHeader(0xC8, conditionC, 53, "SAA1099", "SAA1099", -1, false);
+  declareFromHeader(0xCC, conditionC, 54, "ES5503", "DOC1", -1, false);
+  declareFromHeader(0xD0, conditionC, 55, "ES5506", "ES5506", -1, false);
+  declareFromHeader(0xD8, conditionC, 56, "X1-010", "X1-010", -1, false);
+  declareFromHeader(0xDC, conditionC, 57, "C352", "C352", -1, false);
+  declareFromHeader(0xE0, conditionC, 58, "GA20", "GA20", -1, false);
+  declareFromHeader(0xE4, conditionC, 39, "MIKEY", "MIKEY", -1, false);
+}
+
+// Exactly one family of DAC streams: the first sample chip the header clocks, or
+// plain streams.
+void declareStreamFamily(VGMX& document, const ParseState& state) {
+  for (const StreamFamily& family : kStreamFamilies) {
+    const uint32_t clock = state.u32(family.clockOffset);
+    if (!clock) continue;
+    uint32_t interfaceWord = 0;
+    if (family.clockOffset == 0x38) interfaceWord = state.u32(0x3C);
+    if (family.clockOffset == 0x90) interfaceWord = state.header[0x94];
+    document.addDACChips(clock & ~kClockFlagBits, family.count, family.name, interfaceWord);
+    return;
+  }
+  for (int stream = 0; stream < VGMX::kStreamCount; ++stream)
+    document.addChip(VGMXChip(VGMX::kFirstStreamChip + stream, 44100, "DAC", "DAC"), false);
+}
+
+// The end markers, then the checks and padding that complete the song.
+bool finishSong(VGMX& document, ParseState& state) {
+  document.pushMarkerToAll(state.accumulators, 'E');
+  std::erase_if(document.song.chips,
+                [](const auto& entry) { return entry.second.events.size() < 4; });
+  if (document.song.chips.empty()) {
+    document.log += "no chips used?\n";
+    return false;
+  }
+  if (auto psg = document.song.chips.find(0); psg != document.song.chips.end()) {
+    for (const VGMXEvent& event : psg->second.events)
+      if (event.reg == 1 && event.value != 0xFF) {
+        psg->second.modelName = "Sega GG";
+        psg->second.subtype = 2;
+        break;
+      }
+  }
+  if (state.sampleCount != state.u32(0x18)) document.log += "TotalLength!=sampleCount\n";
+  for (const auto& [id, chip] : document.song.chips)
+    if (chip.total > state.sampleCount) {
+      document.log += "longest>sampleCount\n";
+      return false;
+    }
+  for (auto& [id, chip] : document.song.chips) {
+    if (chip.total >= state.sampleCount) continue;
+    VGMXEvent padding = chip.events.back();
+    padding.delta = static_cast<uint32_t>(state.sampleCount - chip.total);
+    chip.events.push_back(padding);
+    chip.total = state.sampleCount;
+  }
+  document.song.loaded = true;
+  return true;
+}
 
 }  // namespace
 
@@ -217,93 +343,15 @@ bool VGMX::parseVGM(zelvane::VirtualFile& source, bool readTags) {
   if (loopSamples) state.loopOffset = static_cast<int64_t>(state.u32(0x1C)) + 0x1C;
   state.endOffset = std::min<uint64_t>(source.size(), state.u32(0x04) + 4ull);
 
-  const bool conditionA = dataStart > 0x40 && state.version > 0x150;
-  const bool conditionB = dataStart > 0x80 && state.version > 0x160;
-  const bool conditionC = dataStart >= 0xE8 && state.version > 0x170;
+  state.dataStart = dataStart;
+  const bool conditionA = state.conditionA();
+  const bool conditionB = state.conditionB();
 
-  auto declare = [&](int32_t id, uint32_t clock, const char* model, const char* family,
-                     int32_t subtype = 0) {
-    VGMXChip chip(id, clock, model, family);
-    chip.subtype = subtype;
-    addChip(chip, true);
-    state.present[static_cast<size_t>(id)] = true;
-  };
-  // A chip (and its second when bit 30 asks and it has a second identifier).
-  auto declareFromHeader = [&](size_t offset, bool condition, int32_t id, const char* model,
-                               const char* family, int32_t secondId, bool masked,
-                               int32_t subtype = 0) {
-    const uint32_t raw = state.u32(offset);
-    if (!condition || !raw) return;
-    const uint32_t clock = masked ? raw & ~kClockFlagBits : raw;
-    declare(id, clock, model, family, subtype);
-    if (secondId >= 0 && (raw & kSecondChipBit)) declare(secondId, clock, model, family, subtype);
-  };
-  auto initialWrite = [&](int32_t id, uint8_t reg, uint8_t value) {
-    pushAccumulatedEvent(id, state.accumulators, value, 0, reg, 'W');
-  };
-
-  if (const uint32_t raw = state.u32(0x0C)) {
-    const bool segaPSG = header[0x2A] == 16;
-    const char* model = segaPSG ? "Sega PSG" : "SN76489";
-    declare(0, raw & ~kClockFlagBits, model, "DCSG", segaPSG ? 1 : 0);
-    if (raw & 0x80000000u) declare(1, raw & ~kClockFlagBits, model, "DCSG", segaPSG ? 1 : 0);
-  }
-  declareFromHeader(0x10, true, 4, "YM2413", "OPLL", 16, true);
-  declareFromHeader(0x2C, true, 5, "YM2612", "OPN2", 17, true);
-  declareFromHeader(0x30, true, 6, "YM2151", "OPM", 18, true);
-  declareFromHeader(0x44, conditionA, 7, "YM2203", "OPN", 19, true);
-  declareFromHeader(0x48, conditionA, 8, "YM2608", "OPNA", 20, true);
-  const bool ym2610B = state.u32(0x4C) & 0x80000000u;
-  if (ym2610B)
-    declareFromHeader(0x4C, conditionA, 10, "YM2610B", "OPNB2", 22, true);
-  else
-    declareFromHeader(0x4C, conditionA, 9, "YM2610", "OPNB", 21, true);
-  declareFromHeader(0x50, conditionA, 11, "YM3812", "OPL2", 23, true);
-  declareFromHeader(0x54, conditionA, 12, "YM3526", "OPL", 24, true);
-  declareFromHeader(0x58, conditionA, 13, "Y8950", "MSX-AUDIO", 25, true);
-  declareFromHeader(0x5C, conditionA, 15, "YMF262", "OPL3", 27, true);
-  declareFromHeader(0x60, conditionA, 28, "YMF278B", "OPL4", -1, false);
-  declareFromHeader(0x64, conditionA, 29, "YMF271", "OPX", -1, false);
-  declareFromHeader(0x68, conditionA, 14, "YMZ280B", "PCMD8", 26, true);
-  const uint8_t ayType = header[0x78];
-  declareFromHeader(0x74, conditionA, 31, ayModelName(ayType), "AY", 32, true, ayType == 3 ? 3 : 0);
-  declareFromHeader(0x80, conditionB, 48, "GBDMG", "DMG-CPU", -1, false);
-  declareFromHeader(0x84, conditionB, 44, "RP2A0X", "NESAPU", 45, true);
-  if (state.present[44]) initialWrite(44, 0x15, 0x0F);
-  if (state.present[45]) initialWrite(45, 0x15, 0x0F);
-  if (conditionB && (state.u32(0x84) & 0x80000000u)) {
-    declare(41, state.u32(0x84) & ~kClockFlagBits, "RP2C33", "FDS");
-    initialWrite(41, 0x23, 0x83);
-  }
-  declareFromHeader(0xB0, conditionB, 36, "Pokey", "Pokey", -1, false);
-  declareFromHeader(0x9C, conditionB, 59, "SCC", "SCC", -1, false);
-  declareFromHeader(0xC0, conditionC, 51, "WSwan", "WSwan", -1, false);
-  declareFromHeader(0xC4, conditionC, 52, "VSU-VUE", "VSU", -1, false);
-  declareFromHeader(0xC8, conditionC, 53, "SAA1099", "SAA1099", -1, false);
-  declareFromHeader(0xCC, conditionC, 54, "ES5503", "DOC1", -1, false);
-  declareFromHeader(0xD0, conditionC, 55, "ES5506", "ES5506", -1, false);
-  declareFromHeader(0xD8, conditionC, 56, "X1-010", "X1-010", -1, false);
-  declareFromHeader(0xDC, conditionC, 57, "C352", "C352", -1, false);
-  declareFromHeader(0xE0, conditionC, 58, "GA20", "GA20", -1, false);
-  declareFromHeader(0xE4, conditionC, 39, "MIKEY", "MIKEY", -1, false);
-
+  declareHeaderChips(*this, state);
   if (conditionA && state.u32(0x70)) pwm.clock = state.u32(0x70);
   if (conditionB && header[0x7C]) volume = static_cast<float>(std::pow(2.0, header[0x7C] / 32.0));
-
-  bool familyDeclared = false;
-  for (const StreamFamily& family : kStreamFamilies) {
-    const uint32_t clock = state.u32(family.clockOffset);
-    if (!clock) continue;
-    uint32_t interfaceWord = 0;
-    if (family.clockOffset == 0x38) interfaceWord = state.u32(0x3C);
-    if (family.clockOffset == 0x90) interfaceWord = header[0x94];
-    addDACChips(clock & ~kClockFlagBits, family.count, family.name, interfaceWord);
-    familyDeclared = true;
-    break;
-  }
-  if (!familyDeclared)
-    for (int stream = 0; stream < kStreamCount; ++stream)
-      addChip(VGMXChip(kFirstStreamChip + stream, 44100, "DAC", "DAC"), false);
+  declareStreamFamily(*this, state);
+  const bool ym2610B = state.u32(0x4C) & 0x80000000u;
 
   auto write = [&](int32_t chip, uint8_t reg, uint8_t value, uint8_t port = 0) {
     if (state.present[static_cast<size_t>(chip)])
@@ -459,35 +507,7 @@ bool VGMX::parseVGM(zelvane::VirtualFile& source, bool readTags) {
     }
   }
 
-  pushMarkerToAll(state.accumulators, 'E');
-  std::erase_if(song.chips, [](const auto& entry) { return entry.second.events.size() < 4; });
-  if (song.chips.empty()) {
-    log += "no chips used?\n";
-    return false;
-  }
-  if (auto psg = song.chips.find(0); psg != song.chips.end()) {
-    for (const VGMXEvent& event : psg->second.events)
-      if (event.reg == 1 && event.value != 0xFF) {
-        psg->second.modelName = "Sega GG";
-        psg->second.subtype = 2;
-        break;
-      }
-  }
-  if (state.sampleCount != state.u32(0x18)) log += "TotalLength!=sampleCount\n";
-  for (const auto& [id, chip] : song.chips)
-    if (chip.total > state.sampleCount) {
-      log += "longest>sampleCount\n";
-      return false;
-    }
-  for (auto& [id, chip] : song.chips) {
-    if (chip.total >= state.sampleCount) continue;
-    VGMXEvent padding = chip.events.back();
-    padding.delta = static_cast<uint32_t>(state.sampleCount - chip.total);
-    chip.events.push_back(padding);
-    chip.total = state.sampleCount;
-  }
-  song.loaded = true;
-  return true;
+  return finishSong(*this, state);
 }
 
 }  // namespace VGM
