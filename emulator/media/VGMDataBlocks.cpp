@@ -66,6 +66,15 @@ bool allWritten(const std::vector<bool>& written, uint64_t from, uint64_t to) {
   return true;
 }
 
+// The same for a phrase's sound, resuming where the last look stopped: bytes never
+// become unwritten, so a ROM of tiny blocks is not scanned again per block.
+bool phraseWritten(VGMXOKIROM& image, uint32_t phrase, uint64_t start, uint64_t end) {
+  auto& [runStart, runEnd] = image.writtenRun[phrase];
+  if (runStart != start || runEnd < start) runStart = runEnd = start;
+  while (runEnd < end && image.written[runEnd]) ++runEnd;
+  return runEnd >= end;
+}
+
 // Reads values of `bits` bits, most significant bit first.
 class BitReader {
  public:
@@ -234,10 +243,10 @@ void VGMX::storeOKIM6295Block(VGMXDataBlock& block, uint32_t blockIndex, const u
     if (end > romSize || end > image.written.size() || start >= end) continue;
     bool decode;
     if (offset < kOKIM6295HeaderBytes) {
-      decode = allWritten(image.written, start, end);
+      decode = phraseWritten(image, p, start, end);
     } else {
       if (start >= blockEnd || offset >= end) continue;
-      decode = (start >= offset && end <= blockEnd) || allWritten(image.written, start, end);
+      decode = (start >= offset && end <= blockEnd) || phraseWritten(image, p, start, end);
     }
     if (!decode) continue;
     phrase.decoded = true;

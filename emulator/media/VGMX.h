@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "ZVK/zvnstring.h"
@@ -80,6 +81,9 @@ struct VGMXOKIROM {
   std::vector<bool> written;  // per ROM byte: a data block supplied it
   bool headerComplete = false;
   std::array<Phrase, 128> phrases{};
+  // Per phrase: its start and how far from there the bytes were found written, so
+  // that later blocks go on looking from there rather than from the start again.
+  std::array<std::pair<uint64_t, uint64_t>, 128> writtenRun{};
 };
 
 // The song proper.

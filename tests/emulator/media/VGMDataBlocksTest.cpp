@@ -238,6 +238,20 @@ TEST_F(DataBlocks, OKIM6295PhrasesAcrossBlocksInEitherOrder) {
   EXPECT_EQ(document.okiROMs[1].phrases[1].sampleCount, 4u);
 }
 
+TEST_F(DataBlocks, OKIM6295PhraseCompletedPieceByPiece) {
+  const std::string rom = okiROM(0x800, 0x400, 0x404);
+  ASSERT_TRUE(read(0x8B, romBlock(0x800, 0, rom.substr(0, 0x400))));
+  ASSERT_TRUE(read(0x8B, romBlock(0x800, 0x400, rom.substr(0x400, 1))));
+  ASSERT_TRUE(read(0x8B, romBlock(0x800, 0x402, rom.substr(0x402, 2))));
+  EXPECT_FALSE(document.okiROMs[0].phrases[1].decoded);  // 0x401 is still missing
+  ASSERT_TRUE(read(0x8B, romBlock(0x800, 0x401, rom.substr(0x401, 1))));
+  const VGMXOKIROM::Phrase& phrase = document.okiROMs[0].phrases[1];
+  EXPECT_TRUE(phrase.decoded);
+  EXPECT_EQ(phrase.blockIndex, 3u);
+  EXPECT_EQ(phrase.sampleCount, 8u);
+  EXPECT_EQ(last().samples, (Samples{32, 0, 32, 0, 32, 0, 32, 0}));
+}
+
 TEST_F(DataBlocks, OKIM6295OffsetsStayInsideTheImage) {
   // Offsets and sizes near 4 GiB neither wrap nor grow the image past the phrase space.
   ASSERT_TRUE(read(0x8B, romBlock(0xFFFFFFFF, 0xFFFFFF00, std::string(0x200, '\x11'))));
