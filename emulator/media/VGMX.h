@@ -65,7 +65,8 @@ struct VGMXDataBlock {
   uint32_t start = 0;              // ROM start offset or RAM start address
   uint32_t type = 0;               // the VGM data block type
   float rate = 0.0f;               // nominal sample rate of the data in Hz
-  int16_t gain = 0;                // 0x8000 (as a bit pattern) is unity for normalised PWM data
+  // The gain playback applies; 0x8000 (as a bit pattern) is unity for normalised PWM data.
+  int16_t gain = 0;
 };
 
 // One OKIM6295 ROM image, assembled from ROM data blocks in any order.
@@ -210,7 +211,8 @@ class VGMX {
   std::array<bool, kStreamCount> streamUsed{};
 
   std::vector<zelvane::MetaContainerEntry> archiveMembers;  // the songs of the archive
-  zelvane::zvnstring log;                                   // each message ends in a line break
+  // The readers' messages in order, each ending in a line break.
+  zelvane::zvnstring log;
   std::unique_ptr<zelvane::MetaContainer> archive;
   std::unique_ptr<char[]> archiveText;  // zero-terminated, or null
   std::unique_ptr<char[]> playList;     // zero-terminated, or null
