@@ -129,11 +129,14 @@ bool VGMX::readDataBlock(zelvane::VirtualFile& source, const uint8_t* header, ui
     std::vector<uint8_t> data = readBytes(source, length);
     zelvane::VirtualRAMFile compressed(data.data(), data.size());
     std::vector<uint16_t> decoded;
-    decompressDataBlock(compressed, static_cast<uint32_t>(data.size()), decoded);
+    const bool decodable =
+        decompressDataBlock(compressed, static_cast<uint32_t>(data.size()), decoded);
     const int baseType = type & 0x3F;
-    if (baseType == 0 && decoded.empty()) {
+    // Compressed bytes that cannot be decoded would only be noise as PCM: such a block
+    // stays empty.
+    if (decodable && baseType == 0 && decoded.empty()) {
       storeAsYM2612PCM(block, std::move(data));
-    } else if (baseType == 0 || baseType == 3) {
+    } else if (decodable && (baseType == 0 || baseType == 3)) {
       block.samples.assign(decoded.begin(), decoded.end());
       if (baseType == 3) normalisePWM(block.samples, block.gain);
       block.rate = kPWMRate;
@@ -167,11 +170,11 @@ bool VGMX::readDataBlock(zelvane::VirtualFile& source, const uint8_t* header, ui
   return true;
 }
 
-void VGMX::decompressDataBlock(zelvane::VirtualFile& source, uint32_t size,
+bool VGMX::decompressDataBlock(zelvane::VirtualFile& source, uint32_t size,
                                std::vector<uint16_t>& output) {
   if (size < kCompressionHeaderBytes) {
     passOver(source, size);
-    return;
+    return true;
   }
   uint8_t head[kCompressionHeaderBytes] = {};
   source.read(head, sizeof head);
@@ -183,9 +186,9 @@ void VGMX::decompressDataBlock(zelvane::VirtualFile& source, uint32_t size,
   const uint16_t addOrStart = static_cast<uint16_t>(head[8] | (head[9] << 8));
 
   // Values of no bits would never end; wider ones than the output are no stream we know.
-  if (packedBits == 0 || packedBits > 16) return;
-  if (kind == 0 && decodedBits < packedBits) return;
-  if (kind == 1 && (!decompressionTable || decompressionTableEntries == 0)) return;
+  if (packedBits == 0 || packedBits > 16) return false;
+  if (kind == 0 && decodedBits < packedBits) return false;
+  if (kind == 1 && (!decompressionTable || decompressionTableEntries == 0)) return false;
 
   BitReader reader(packed);
   uint16_t running = addOrStart;
@@ -205,6 +208,7 @@ void VGMX::decompressDataBlock(zelvane::VirtualFile& source, uint32_t size,
     }
     output.push_back(value);
   }
+  return true;
 }
 
 void VGMX::storeOKIM6295Block(VGMXDataBlock& block, uint32_t blockIndex, const uint8_t* data,

@@ -176,8 +176,10 @@ class VGMX {
   // with nothing consumed or stored, when size is below the block type's header.
   bool readDataBlock(zelvane::VirtualFile& source, const uint8_t* header, uint8_t type,
                      uint32_t size, bool secondChip);
-  // Consumes size bytes of a compressed block and appends the decoded values.
-  void decompressDataBlock(zelvane::VirtualFile& source, uint32_t size,
+  // Consumes size bytes of a compressed block and appends the decoded values. False
+  // when its compression cannot be decoded: DPCM without a decompression table, or bit
+  // widths of 0, above 16, or decoded narrower than packed.
+  bool decompressDataBlock(zelvane::VirtualFile& source, uint32_t size,
                            std::vector<uint16_t>& output);
 
   // Working state of the sample-chip conversions, reset by every VGM parse.

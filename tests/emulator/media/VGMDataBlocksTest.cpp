@@ -150,7 +150,7 @@ TEST_F(DataBlocks, BitPackedValues) {
   EXPECT_TRUE(last().samples.empty());  // OKIM6258 base type: not converted
 }
 
-TEST_F(DataBlocks, UndecodableCompressedBlocksKeepTheirBytes) {
+TEST_F(DataBlocks, UndecodableCompressedBlocksStayEmpty) {
   struct Case {
     const char* name;
     std::string block;
@@ -159,18 +159,26 @@ TEST_F(DataBlocks, UndecodableCompressedBlocksKeepTheirBytes) {
       {"packed values above 16 bits", compressed(0, 24, 17, 0, 0, vgmBytes({1, 2, 3, 4, 5}))},
       {"decoded narrower than packed", compressed(0, 4, 8, 1, 0, vgmBytes({0x12}))},
       {"DPCM without a table", compressed(1, 8, 4, 0, 0, vgmBytes({0x12}))},
-      {"shorter than its header", vgmBytes({0, 0, 0, 0, 0, 8, 4, 1, 0})},
-      {"no data after the header", compressed(0, 8, 4, 1, 0, "")},
   };
-  for (const Case& c : cases) {
-    ASSERT_TRUE(read(0x40, c.block)) << c.name;
-    EXPECT_EQ(last().bytes, Bytes(c.block.begin(), c.block.end())) << c.name;
-    EXPECT_EQ(last().samples.size(), c.block.size()) << c.name;
-    EXPECT_FLOAT_EQ(last().rate, 15734.0f) << c.name;
+  for (uint8_t type : {0x40, 0x43}) {
+    for (const Case& c : cases) {
+      ASSERT_TRUE(read(type, c.block)) << c.name;
+      EXPECT_TRUE(last().bytes.empty()) << c.name;
+      EXPECT_TRUE(last().samples.empty()) << c.name;
+      EXPECT_EQ(last().type, type) << c.name;
+    }
   }
-  ASSERT_TRUE(read(0x43, compressed(1, 8, 4, 0, 0, vgmBytes({0x12}))));
-  EXPECT_TRUE(last().samples.empty());
-  EXPECT_TRUE(last().bytes.empty());
+}
+
+TEST_F(DataBlocks, CompressedPCMWithoutValuesKeepsItsBytes) {
+  const std::string blocks[] = {vgmBytes({0, 0, 0, 0, 0, 8, 4, 1, 0}),  // shorter than its header
+                                compressed(0, 8, 4, 1, 0, "")};
+  for (const std::string& block : blocks) {
+    ASSERT_TRUE(read(0x40, block));
+    EXPECT_EQ(last().bytes, Bytes(block.begin(), block.end()));
+    EXPECT_EQ(last().samples.size(), block.size());
+    EXPECT_FLOAT_EQ(last().rate, 15734.0f);
+  }
 }
 
 TEST_F(DataBlocks, DPCMFollowsTheDecompressionTable) {
