@@ -1,0 +1,513 @@
+// Reads a VGM file (the chip-register log format with the "Vgm " marker) into the
+// song: the chips its header announces, its "Gd3 " texts, and its command stream as
+// timed events per chip with start, loop and end markers.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "media/SourceBounds.h"
+#include "media/VGMX.h"
+#include "media/VirtualFile.h"
+
+namespace VGM {
+
+namespace {
+
+constexpr uint64_t kMinimumFileSize = 128;
+constexpr size_t kHeaderSize = 0x100;
+constexpr size_t kFirstHeaderPart = 0x40;
+constexpr size_t kGD3HeadBytes = 12;
+constexpr uint32_t kSecondChipBit = 0x40000000;
+constexpr uint32_t kClockFlagBits = 0xC0000000;
+
+using Header = std::array<uint8_t, kHeaderSize>;
+
+uint32_t headerU32(const Header& header, size_t offset) {
+  uint32_t value;
+  std::memcpy(&value, header.data() + offset, sizeof value);
+  return value;
+}
+
+void setHeaderU32(Header& header, size_t offset, uint32_t value) {
+  std::memcpy(header.data() + offset, &value, sizeof value);
+}
+
+// Operand bytes after each command byte; -1 for commands that name no operands and
+// are unknown (they advance by their own rule).
+constexpr int operandBytes(uint8_t command) {
+  if (command >= 0x30 && command <= 0x3F) return 1;
+  if (command >= 0x40 && command <= 0x4E) return 2;
+  if (command == 0x4F || command == 0x50) return 1;
+  if (command >= 0x51 && command <= 0x5F) return 2;
+  if (command == 0x61) return 2;
+  if (command == 0x67) return 6;  // 0x66, type, size; the data follows
+  if (command == 0x68) return 11;
+  if (command == 0x90 || command == 0x91 || command == 0x95) return 4;
+  if (command == 0x92) return 5;
+  if (command == 0x93) return 10;
+  if (command == 0x94) return 1;
+  if (command >= 0xA0 && command <= 0xBF) return 2;
+  if (command >= 0xC0 && command <= 0xDF) return 3;
+  if (command >= 0xE0) return 4;
+  return 0;
+}
+
+constexpr bool isUnknown(uint8_t command) {
+  return (command >= 0x01 && command <= 0x2F) || command == 0x60 || command == 0x64 ||
+         command == 0x65 || (command >= 0x69 && command <= 0x6F) ||
+         (command >= 0x96 && command <= 0x9F);
+}
+
+// The register writes "aa dd" that go straight to one chip, with the chip and port
+// per command (-1: not such a write). The YM2610 entries name the YM2610 chips; a
+// YM2610B file uses the next identifier.
+struct WriteTarget {
+  int8_t chip = -1;
+  uint8_t port = 0;
+};
+
+constexpr std::array<WriteTarget, 256> kPlainWrites = [] {
+  std::array<WriteTarget, 256> targets;
+  // Filled explicitly: GCC 12 with the sanitizers zero-fills `{}` here at compile time.
+  targets.fill(WriteTarget{});
+  auto single = [&](int command, int chip) { targets[size_t(command)] = {int8_t(chip), 0}; };
+  auto pair = [&](int command, int chip) {
+    targets[size_t(command)] = {int8_t(chip), 0};
+    targets[size_t(command + 1)] = {int8_t(chip), 1};
+  };
+  single(0x51, 4), pair(0x52, 5), single(0x54, 6), single(0x55, 7), pair(0x56, 8);
+  pair(0x58, 9), single(0x5A, 11), single(0x5B, 12), single(0x5C, 13), single(0x5D, 14);
+  pair(0x5E, 15);
+  single(0xA1, 16), pair(0xA2, 17), single(0xA4, 18), single(0xA5, 19), pair(0xA6, 20);
+  pair(0xA8, 21), single(0xAA, 23), single(0xAB, 24), single(0xAC, 25), single(0xAD, 26);
+  pair(0xAE, 27);
+  single(0xB3, 48), single(0xBB, 36), single(0xBD, 53);
+  return targets;
+}();
+
+const char* ayModelName(uint8_t type) {
+  switch (type) {
+    case 1:
+      return "AY8912";
+    case 2:
+      return "AY8913";
+    case 3:
+      return "AY8930";
+    case 16:
+      return "YM2149";
+    case 17:
+      return "YM3439";
+    case 18:
+      return "YMZ284";
+    case 19:
+      return "YMZ294";
+    default:
+      return "AY8910";
+  }
+}
+
+struct StreamFamily {
+  size_t clockOffset;
+  int count;
+  const char* name;
+};
+
+// The sample chips whose writes become DAC streams; the first one present wins.
+constexpr StreamFamily kStreamFamilies[] = {
+    {0x38, 16, "SegaPCM"}, {0x40, 8, "RF5C68"},   {0x6C, 2, "RF5C164"},  {0x70, 2, "32X PWM"},
+    {0x8C, 1, "uPD7759"},  {0x90, 8, "OKIM6258"}, {0x98, 8, "OKIM6295"},
+};
+
+// The state of one parse besides the document.
+struct ParseState {
+  Header header{};
+  VGMX::DeltaAccumulators accumulators{};
+  std::array<bool, VGMX::kAccumulatorCount> present{};
+  uint64_t sampleCount = 0;
+  int64_t loopOffset = -1;
+  uint64_t endOffset = 0;
+  uint32_t version = 0;
+  uint64_t dataStart = 0;
+
+  uint32_t u32(size_t offset) const { return headerU32(header, offset); }
+  // How far the header reaches decides which of its fields exist.
+  bool conditionA() const { return dataStart > 0x40 && version > 0x150; }
+  bool conditionB() const { return dataStart > 0x80 && version > 0x160; }
+  bool conditionC() const { return dataStart >= 0xE8 && version > 0x170; }
+  void wait(uint64_t samples) {
+    sampleCount += samples;
+    for (uint64_t& ticks : accumulators) ticks += samples;
+  }
+};
+
+// Declares every chip the header announces, each with a start marker.
+void declareHeaderChips(VGMX& document, ParseState& state) {
+  const bool conditionA = state.conditionA();
+  const bool conditionB = state.conditionB();
+  const bool conditionC = state.conditionC();
+  auto declare = [&](int32_t id, uint32_t clock, const char* model, const char* family,
+                     int32_t subtype = 0) {
+    VGMXChip chip(id, clock, model, family);
+    chip.subtype = subtype;
+    document.addChip(chip, true);
+    state.present[static_cast<size_t>(id)] = true;
+  };
+  // A chip (and its second when bit 30 asks and it has a second identifier).
+  auto declareFromHeader = [&](size_t offset, bool condition, int32_t id, const char* model,
+                               const char* family, int32_t secondId, bool masked,
+                               int32_t subtype = 0) {
+    const uint32_t raw = state.u32(offset);
+    if (!condition || !raw) return;
+    const uint32_t clock = masked ? raw & ~kClockFlagBits : raw;
+    declare(id, clock, model, family, subtype);
+    if (secondId >= 0 && (raw & kSecondChipBit)) declare(secondId, clock, model, family, subtype);
+  };
+  auto initialWrite = [&](int32_t id, uint8_t reg, uint8_t value) {
+    document.pushAccumulatedEvent(id, state.accumulators, value, 0, reg, 'W');
+  };
+
+  if (const uint32_t raw = state.u32(0x0C)) {
+    const bool segaPSG = state.header[0x2A] == 16;
+    const char* model = segaPSG ? "Sega PSG" : "SN76489";
+    declare(0, raw & ~kClockFlagBits, model, "DCSG", segaPSG ? 1 : 0);
+    if (raw & 0x80000000u) declare(1, raw & ~kClockFlagBits, model, "DCSG", segaPSG ? 1 : 0);
+  }
+  declareFromHeader(0x10, true, 4, "YM2413", "OPLL", 16, true);
+  declareFromHeader(0x2C, true, 5, "YM2612", "OPN2", 17, true);
+  declareFromHeader(0x30, true, 6, "YM2151", "OPM", 18, true);
+  declareFromHeader(0x44, conditionA, 7, "YM2203", "OPN", 19, true);
+  declareFromHeader(0x48, conditionA, 8, "YM2608", "OPNA", 20, true);
+  if (state.u32(0x4C) & 0x80000000u)
+    declareFromHeader(0x4C, conditionA, 10, "YM2610B", "OPNB2", 22, true);
+  else
+    declareFromHeader(0x4C, conditionA, 9, "YM2610", "OPNB", 21, true);
+  declareFromHeader(0x50, conditionA, 11, "YM3812", "OPL2", 23, true);
+  declareFromHeader(0x54, conditionA, 12, "YM3526", "OPL", 24, true);
+  declareFromHeader(0x58, conditionA, 13, "Y8950", "MSX-AUDIO", 25, true);
+  declareFromHeader(0x5C, conditionA, 15, "YMF262", "OPL3", 27, true);
+  declareFromHeader(0x60, conditionA, 28, "YMF278B", "OPL4", -1, false);
+  declareFromHeader(0x64, conditionA, 29, "YMF271", "OPX", -1, false);
+  declareFromHeader(0x68, conditionA, 14, "YMZ280B", "PCMD8", 26, true);
+  const uint8_t ayType = state.header[0x78];
+  declareFromHeader(0x74, conditionA, 31, ayModelName(ayType), "AY", 32, true, ayType == 3 ? 3 : 0);
+  declareFromHeader(0x80, conditionB, 48, "GBDMG", "DMG-CPU", -1, false);
+  declareFromHeader(0x84, conditionB, 44, "RP2A0X", "NESAPU", 45, true);
+  if (state.present[44]) initialWrite(44, 0x15, 0x0F);
+  if (state.present[45]) initialWrite(45, 0x15, 0x0F);
+  if (conditionB && (state.u32(0x84) & 0x80000000u)) {
+    declare(41, state.u32(0x84) & ~kClockFlagBits, "RP2C33", "FDS");
+    initialWrite(41, 0x23, 0x83);
+  }
+  declareFromHeader(0xB0, conditionB, 36, "Pokey", "Pokey", -1, false);
+  declareFromHeader(0x9C, conditionB, 59, "SCC", "SCC", -1, false);
+  declareFromHeader(0xC0, conditionC, 51, "WSwan", "WSwan", -1, false);
+  declareFromHeader(0xC4, conditionC, 52, "VSU-VUE", "VSU", -1, false);
+  declareFromHeader(0xC8, conditionC, 53, "SAA1099", "SAA1099", -1, false);
+  declareFromHeader(0xCC, conditionC, 54, "ES5503", "DOC1", -1, false);
+  declareFromHeader(0xD0, conditionC, 55, "ES5506", "ES5506", -1, false);
+  declareFromHeader(0xD8, conditionC, 56, "X1-010", "X1-010", -1, false);
+  declareFromHeader(0xDC, conditionC, 57, "C352", "C352", -1, false);
+  declareFromHeader(0xE0, conditionC, 58, "GA20", "GA20", -1, false);
+  declareFromHeader(0xE4, conditionC, 39, "MIKEY", "MIKEY", -1, false);
+}
+
+// Exactly one family of DAC streams: the first sample chip the header clocks, or
+// plain streams.
+void declareStreamFamily(VGMX& document, const ParseState& state) {
+  for (const StreamFamily& family : kStreamFamilies) {
+    const uint32_t clock = state.u32(family.clockOffset);
+    if (!clock) continue;
+    uint32_t interfaceWord = 0;
+    if (family.clockOffset == 0x38) interfaceWord = state.u32(0x3C);
+    if (family.clockOffset == 0x90) interfaceWord = state.header[0x94];
+    document.addDACChips(clock & ~kClockFlagBits, family.count, family.name, interfaceWord);
+    return;
+  }
+  for (int stream = 0; stream < VGMX::kStreamCount; ++stream)
+    document.addChip(VGMXChip(VGMX::kFirstStreamChip + stream, 44100, "DAC", "DAC"), false);
+}
+
+// The end markers, then the checks and padding that complete the song.
+bool finishSong(VGMX& document, ParseState& state) {
+  document.pushMarkerToAll(state.accumulators, 'E');
+  std::erase_if(document.song.chips,
+                [](const auto& entry) { return entry.second.events.size() < 4; });
+  if (document.song.chips.empty()) {
+    document.log += "no chips used?\n";
+    return false;
+  }
+  if (auto psg = document.song.chips.find(0); psg != document.song.chips.end()) {
+    for (const VGMXEvent& event : psg->second.events)
+      if (event.reg == 1 && event.value != 0xFF) {
+        psg->second.modelName = "Sega GG";
+        psg->second.subtype = 2;
+        break;
+      }
+  }
+  if (state.sampleCount != state.u32(0x18)) document.log += "TotalLength!=sampleCount\n";
+  for (const auto& [id, chip] : document.song.chips)
+    if (chip.total > state.sampleCount) {
+      document.log += "longest>sampleCount\n";
+      return false;
+    }
+  for (auto& [id, chip] : document.song.chips) {
+    if (chip.total >= state.sampleCount) continue;
+    VGMXEvent padding = chip.events.back();
+    padding.delta = static_cast<uint32_t>(state.sampleCount - chip.total);
+    chip.events.push_back(padding);
+    chip.total = state.sampleCount;
+  }
+  document.song.loaded = true;
+  return true;
+}
+
+}  // namespace
+
+void VGMX::resetForParse(uint32_t segaPCMInterface) {
+  song.chips.clear();
+  song.dataBlocks.clear();
+  song.loopStart = 0;
+  song.loopEnd = -1;
+  for (int field = 0; field < VGMXSong::kTextFieldCount; ++field) song.textField(field).clear();
+  song.loaded = false;
+  log.clear();
+  volume = 1.0f;
+  pcmPosition = 0;
+  okiPendingPhrase = -1;
+  okiROMs.clear();  // phrase records would name the blocks of the previous song
+  segaPCM = {};
+  segaPCMBankShift = segaPCMInterface & 0x0F;
+  segaPCMBankMask = ((segaPCMInterface >> 16) & 0x8C) | 0x70;
+  streamUsed = {};
+  pwm = PWMModel{};
+}
+
+bool VGMX::parseVGM(zelvane::VirtualFile& source, bool readTags) {
+  if (source.size() < kMinimumFileSize) {
+    log += "VGM: File too short\n";
+    return false;
+  }
+  ParseState state;
+  Header& header = state.header;
+  source.seek(0);
+  source.read(header.data(), kFirstHeaderPart);
+  if (std::memcmp(header.data(), "Vgm ", 4) != 0) {
+    log += "VGM: marker not found\n";
+    return false;
+  }
+  state.version = state.u32(0x08);
+  if (state.version <= 0xFF || !(state.version & 0x100)) {
+    char line[64];
+    snprintf(line, sizeof line, "VGM: bad version %04X \n", state.version);
+    log += line;
+    return false;
+  }
+
+  resetForParse(state.u32(0x3C));
+  if (state.version <= 0x10F) {
+    // Early files clock every FM chip from the one field, and the PSG is the console's.
+    setHeaderU32(header, 0x2C, state.u32(0x10));
+    setHeaderU32(header, 0x30, state.u32(0x10));
+    header[0x28] = 9;
+    header[0x29] = 0;
+    header[0x2A] = 16;
+  }
+  const uint64_t dataOffset = state.u32(0x34);
+  const uint64_t dataStart = dataOffset ? dataOffset + 0x34 : kFirstHeaderPart;
+  const uint64_t headerEnd = std::min<uint64_t>(dataStart, kHeaderSize);
+  if (headerEnd > kFirstHeaderPart)
+    source.read(header.data() + kFirstHeaderPart, headerEnd - kFirstHeaderPart);
+
+  const uint64_t gd3Offset = state.u32(0x14);
+  if (readTags && gd3Offset) {
+    // A tag whose head does not lie wholly inside the file is passed over.
+    const uint64_t tagAt = gd3Offset + 0x14;
+    if (tagAt + kGD3HeadBytes <= source.size() && source.seek(tagAt)) {
+      char tag[4] = {};
+      source.read(tag, sizeof tag);
+      const uint32_t tagVersion = source.readU32();
+      const uint32_t length = source.readU32();
+      if (std::memcmp(tag, "Gd3 ", 4) == 0 && tagVersion > 0xFF && length && !(length & 1)) {
+        readGD3(source, length);
+        if (!source.probe()) {
+          log += "cannot seek backwards\n";
+          return false;
+        }
+      }
+    }
+  }
+  // Commands that start outside the file are not there at all.
+  const bool commandsPresent = source.seek(dataStart);
+
+  const uint32_t loopSamples = state.u32(0x20);
+  if (loopSamples) state.loopOffset = static_cast<int64_t>(state.u32(0x1C)) + 0x1C;
+  state.endOffset = std::min<uint64_t>(source.size(), state.u32(0x04) + 4ull);
+
+  state.dataStart = dataStart;
+  const bool conditionA = state.conditionA();
+  const bool conditionB = state.conditionB();
+
+  declareHeaderChips(*this, state);
+  if (conditionA && state.u32(0x70)) pwm.clock = state.u32(0x70);
+  if (conditionB && header[0x7C]) volume = static_cast<float>(std::pow(2.0, header[0x7C] / 32.0));
+  declareStreamFamily(*this, state);
+  const bool ym2610B = state.u32(0x4C) & 0x80000000u;
+
+  auto write = [&](int32_t chip, uint8_t reg, uint8_t value, uint8_t port = 0) {
+    if (state.present[static_cast<size_t>(chip)])
+      pushAccumulatedEvent(chip, state.accumulators, value, port, reg, 'W');
+  };
+  const uint32_t segaPCMClock = state.u32(0x38);
+  const uint32_t okim6295Clock = state.u32(0x98);
+
+  for (;;) {
+    const int64_t position = source.tell();
+    if (position == state.loopOffset) {
+      song.loopStart = static_cast<int64_t>(state.sampleCount);
+      song.loopEnd = static_cast<int64_t>(state.sampleCount + loopSamples);
+      for (auto& [id, chip] : song.chips) chip.loopIndex = static_cast<int64_t>(chip.events.size());
+      pushMarkerToAll(state.accumulators, 'L');
+    }
+    if (!commandsPresent || position < 0 || static_cast<uint64_t>(position) >= state.endOffset) {
+      log += "GetPos() >= fileEndOffset";
+      break;
+    }
+    const uint8_t command = source.readU8();
+    if (isUnknown(command)) {
+      const int advance = command <= 0x2F ? 1 : 0;
+      char line[96];
+      snprintf(line, sizeof line, "%08X UNKNOWN OPCODE 0x%02X, advancing %d\n",
+               static_cast<unsigned>(position), command, advance);
+      log += line;
+      if (advance == 0) {
+        log += "Treating this last opcode as the end\n";
+        break;
+      }
+    }
+    // A file that ends inside an operand ends the song here, like its end offset.
+    const int operandCount = isUnknown(command) ? 1 : operandBytes(command);
+    if (zelvane::bytesLeft(source) < static_cast<uint64_t>(operandCount)) {
+      log += "GetPos() >= fileEndOffset";
+      break;
+    }
+    uint8_t op[16] = {};
+    if (operandCount) source.read(op, static_cast<uint64_t>(operandCount));
+    const uint8_t aa = op[0], dd = op[1];
+
+    if (command == 0x66) break;
+    if (const WriteTarget target = kPlainWrites[command]; target.chip >= 0) {
+      const bool isYM2610 = target.chip == 9 || target.chip == 21;
+      write(target.chip + (isYM2610 && ym2610B ? 1 : 0), aa, dd, target.port);
+      continue;
+    }
+    switch (command) {
+      case 0x30:
+        write(1, 0, aa);
+        break;
+      case 0x3F:
+        write(1, 1, aa);
+        break;
+      case 0x40:
+      case 0x4E:
+        write(39, aa, dd);
+        break;
+      case 0x4F:
+        write(0, 1, aa);
+        break;
+      case 0x50:
+        write(0, 0, aa);
+        break;
+      case 0x61:
+        state.wait(static_cast<uint64_t>(aa | (dd << 8)));
+        break;
+      case 0x62:
+        state.wait(735);
+        break;
+      case 0x63:
+        state.wait(882);
+        break;
+      case 0x67: {
+        if (op[0] != 0x66) {
+          log += "data block not at end\n";
+          return false;
+        }
+        const uint8_t type = op[1];
+        uint32_t sizeWord;
+        std::memcpy(&sizeWord, op + 2, sizeof sizeWord);
+        const uint32_t size = sizeWord & 0x7FFFFFFF;
+        if (zelvane::bytesLeft(source) < size ||
+            !readDataBlock(source, header.data(), type, size, sizeWord & 0x80000000u)) {
+          log += "data block busting protection\n";
+          return false;
+        }
+        if (type == 0xC2) write(44, 0x19, static_cast<uint8_t>(song.dataBlocks.size() - 1));
+        break;
+      }
+      case 0x68:
+        if (op[0] != 0x66) {
+          log += "pcm ram block not at end\n";
+          return false;
+        }
+        break;
+      case 0x90:
+      case 0x91:
+      case 0x92:
+      case 0x93:
+      case 0x94:
+      case 0x95:
+        streamCommand(state.accumulators, command, op);
+        break;
+      case 0xA0:
+        write(aa & 0x80 ? 32 : 31, aa & 0x7F, dd);
+        break;
+      case 0xB2:
+        if (pwm.clock) writePWM(state.accumulators, aa, dd);
+        break;
+      case 0xB4:
+        if (aa & 0x80)
+          write(45, aa & 0x1F, dd);
+        else if (aa < 0x20)
+          write(44, aa, dd);
+        else if (aa < 0x3F)
+          write(41, static_cast<uint8_t>(aa + 0x60), dd);
+        else if (aa == 0x3F)
+          write(41, 0x23, dd);
+        else
+          write(41, aa, dd);
+        break;
+      case 0xB8:
+        if (okim6295Clock) writeOKIM6295(okim6295Clock, state.accumulators, aa, dd);
+        break;
+      case 0xC0:
+        if (segaPCMClock)
+          writeSegaPCM(segaPCMClock & ~kClockFlagBits, state.accumulators,
+                       static_cast<uint16_t>(aa | (dd << 8)), op[2]);
+        break;
+      case 0xD2:
+        write(59, dd, op[2], aa);
+        break;
+      case 0xE0: {
+        std::memcpy(&pcmPosition, op, sizeof pcmPosition);
+        // With no block yet there is nowhere to note the seek; the position still moves.
+        if (!song.dataBlocks.empty()) song.dataBlocks[0].seekOffsets.insert(pcmPosition);
+        break;
+      }
+      default:
+        if (command >= 0x70 && command <= 0x7F) {
+          state.wait((command & 0x0F) + 1u);
+        } else if (command >= 0x80 && command <= 0x8F) {
+          uint32_t length = 0;
+          const uint8_t* pcm = getOPN2PCMData(length);
+          if (pcm && pcmPosition < length)
+            pushAccumulatedEvent(5, state.accumulators, pcm[pcmPosition++], 0, 0x2A, 'W');
+          state.wait(command & 0x0Fu);
+        }
+        // Every other command was read with its operands and is not recorded.
+        break;
+    }
+  }
+
+  return finishSong(*this, state);
+}
+
+}  // namespace VGM

@@ -1,0 +1,508 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+
+#include "VGMBytes.h"
+#include "VGMEvents.h"
+#include "media/VGMX.h"
+#include "media/VirtualRAMFile.h"
+
+namespace {
+
+using testing_support::chipIds;
+using testing_support::eventsOf;
+using testing_support::gd3Texts;
+using testing_support::le32;
+using testing_support::VGMBuilder;
+using testing_support::vgmBytes;
+
+constexpr uint32_t kPSGClock = 3579545;
+constexpr uint32_t kYM2612Clock = 7670453;
+
+bool parse(VGM::VGMX& document, const std::string& file, bool readTags = true) {
+  zelvane::VirtualRAMFile source(file.data(), file.size());
+  return document.parseVGM(source, readTags);
+}
+
+// An SN76489 song: two writes 735 samples apart.
+const std::string kTwoPSGWrites = vgmBytes({0x50, 0x9F, 0x62, 0x50, 0xBF, 0x66});
+
+// A data block command without its marker: the parse fails there and keeps the
+// chips it declared, so that tests can look at the declarations.
+const std::string kBrokenBlock = vgmBytes({0x67, 0x00, 0x00}) + le32(0);
+
+VGMBuilder psgSong(uint32_t version = 0x171) {
+  VGMBuilder builder(version);
+  builder.set32(0x0C, kPSGClock).totalSamples(735);
+  return builder;
+}
+
+TEST(VGMParser, RefusesShortFilesAndOtherMarkers) {
+  VGM::VGMX document;
+  EXPECT_FALSE(parse(document, std::string(127, 'V')));
+  EXPECT_EQ(document.log, "VGM: File too short\n");
+
+  std::string file = psgSong().commands(kTwoPSGWrites).bytes();
+  file[3] = 'x';
+  VGM::VGMX other;
+  EXPECT_FALSE(parse(other, file));
+  EXPECT_EQ(other.log, "VGM: marker not found\n");
+}
+
+TEST(VGMParser, AcceptsVersionsWithTheHundredsBitOnly) {
+  struct Case {
+    uint32_t version;
+    uint32_t headerSize;
+    const char* refusal;  // null when accepted
+  } cases[] = {
+      {0x0FF, 0x100, "VGM: bad version 00FF \n"},
+      {0x200, 0x100, "VGM: bad version 0200 \n"},
+      {0x250, 0x100, "VGM: bad version 0250 \n"},
+      {0x101, 0x40, nullptr},
+      {0x150, 0x40, nullptr},
+      {0x151, 0x80, nullptr},
+      {0x161, 0xC0, nullptr},
+      {0x171, 0x100, nullptr},
+  };
+  for (const Case& c : cases) {
+    VGM::VGMX document;
+    VGMBuilder builder(c.version, c.headerSize);
+    builder.set32(0x0C, kPSGClock).totalSamples(735).commands(kTwoPSGWrites).padTo(128);
+    const bool read = parse(document, builder.bytes());
+    EXPECT_EQ(read, c.refusal == nullptr) << std::hex << c.version;
+    EXPECT_EQ(document.song.loaded, read);
+    EXPECT_EQ(document.log, c.refusal ? c.refusal : "") << std::hex << c.version;
+  }
+}
+
+TEST(VGMParser, RefusalKeepsThePreviousSong) {
+  VGM::VGMX document;
+  ASSERT_TRUE(parse(document, psgSong().commands(kTwoPSGWrites).bytes()));
+  const std::string firstLog = document.log;
+  EXPECT_FALSE(parse(document, psgSong(0x200).commands(kTwoPSGWrites).bytes()));
+  EXPECT_TRUE(document.song.loaded);
+  EXPECT_EQ(chipIds(document), "0");
+  EXPECT_EQ(document.log, firstLog + "VGM: bad version 0200 \n");
+}
+
+TEST(VGMParser, PSGWritesBecomeTimedEvents) {
+  VGM::VGMX document;
+  ASSERT_TRUE(parse(document, psgSong().set8(0x2A, 16).commands(kTwoPSGWrites).bytes()));
+  EXPECT_EQ(chipIds(document), "0");
+  EXPECT_EQ(eventsOf(document, 0), "S0 W0:00=9F W735:00=BF E0");
+  const VGMXChip& psg = document.song.chips.at(0);
+  EXPECT_EQ(psg.modelName, "Sega PSG");
+  EXPECT_EQ(psg.subtype, 1);
+  EXPECT_EQ(psg.familyName, "DCSG");
+  EXPECT_EQ(psg.clock, kPSGClock);
+  EXPECT_EQ(psg.total, 735u);
+  EXPECT_EQ(document.song.loopEnd, -1);
+  EXPECT_EQ(document.log, "");
+}
+
+TEST(VGMParser, EarlyVersionsClockEveryFMChipFromOneField) {
+  VGMBuilder builder(0x101, 0x40);
+  builder.set32(0x0C, kPSGClock).set32(0x10, 3579545).totalSamples(735);
+  builder.commands(
+      vgmBytes({0x51, 0x0E, 0x20, 0x52, 0x28, 0xF0, 0x54, 0x08, 0x78, 0x50, 0x9F, 0x62,
+                0x51, 0x0E, 0x00, 0x52, 0x28, 0x00, 0x54, 0x08, 0x00, 0x50, 0xBF, 0x66}));
+  VGM::VGMX document;
+  ASSERT_TRUE(parse(document, builder.padTo(128).bytes()));
+  EXPECT_EQ(chipIds(document), "0,4,5,6");
+  for (int32_t id : {4, 5, 6}) EXPECT_EQ(document.song.chips.at(id).clock, 3579545u) << id;
+  EXPECT_EQ(document.song.chips.at(5).modelName, "YM2612");
+  EXPECT_EQ(document.song.chips.at(6).modelName, "YM2151");
+  EXPECT_EQ(document.song.chips.at(0).modelName, "Sega PSG");
+  EXPECT_EQ(eventsOf(document, 5), "S0 W0:28=F0 W735:28=00 E0");
+}
+
+TEST(VGMParser, WaitsAndYM2612DACWrites) {
+  VGMBuilder builder(0x171);
+  builder.set32(0x0C, kPSGClock).set32(0x2C, kYM2612Clock).totalSamples(31);
+  builder.commands(vgmBytes({0x67, 0x66, 0x00}) + le32(4) + vgmBytes({0x10, 0x20, 0x30, 0x40}));
+  // 0x7F waits 16; 0x8F writes, then waits 15; 0x80 writes and waits nothing.
+  builder.commands(vgmBytes({0x50, 0x9F, 0x7F, 0x8F, 0x80, 0x80, 0x50, 0xBF, 0x66}));
+  VGM::VGMX document;
+  ASSERT_TRUE(parse(document, builder.bytes()));
+  EXPECT_EQ(eventsOf(document, 0), "S0 W0:00=9F W31:00=BF E0");
+  EXPECT_EQ(eventsOf(document, 5), "S0 W16:2A=10 W15:2A=20 W0:2A=30 E0");
+  EXPECT_EQ(document.pcmPosition, 3u);
+  EXPECT_EQ(document.log, "");
+}
+
+TEST(VGMParser, SecondPSGTakesItsOwnWrites) {
+  VGMBuilder builder = psgSong();
+  builder.set32(0x0C, kPSGClock | 0x80000000u);
+  builder.commands(vgmBytes({0x50, 0x9F, 0x30, 0x9F, 0x62, 0x50, 0xBF, 0x30, 0xBF, 0x66}));
+  VGM::VGMX document;
+  ASSERT_TRUE(parse(document, builder.bytes()));
+  EXPECT_EQ(chipIds(document), "0,1");
+  EXPECT_EQ(eventsOf(document, 1), "S0 W0:00=9F W735:00=BF E0");
+  EXPECT_EQ(document.song.chips.at(1).clock, kPSGClock);
+}
+
+TEST(VGMParser, ChipsWithFewerThanFourEventsAreRemoved) {
+  VGMBuilder builder = psgSong();
+  builder.set32(0x2C, kYM2612Clock);
+  builder.commands(vgmBytes({0x50, 0x9F, 0x52, 0x28, 0xF0, 0x62, 0x52, 0x28, 0x00, 0x66}));
+  VGM::VGMX document;
+  ASSERT_TRUE(parse(document, builder.bytes()));
+  EXPECT_EQ(chipIds(document), "5");  // the PSG had 'S', one 'W' and 'E'
+
+  VGM::VGMX silent;
+  EXPECT_FALSE(parse(silent, psgSong().commands(vgmBytes({0x62, 0x66})).bytes()));
+  EXPECT_EQ(silent.log, "no chips used?\n");
+  EXPECT_FALSE(silent.song.loaded);
+}
+
+TEST(VGMParser, GameGearStereoWritesNameTheModel) {
+  struct Case {
+    int stereo;
+    const char* model;
+    int subtype;
+  } cases[] = {{0xFF, "SN76489", 0}, {0xF0, "Sega GG", 2}};
+  for (const Case& c : cases) {
+    VGM::VGMX document;
+    ASSERT_TRUE(
+        parse(document, psgSong().commands(vgmBytes({0x4F, c.stereo}) + kTwoPSGWrites).bytes()));
+    EXPECT_EQ(document.song.chips.at(0).modelName, c.model);
+    EXPECT_EQ(document.song.chips.at(0).subtype, c.subtype);
+  }
+}
+
+TEST(VGMParser, LoopPointMarksEveryChip) {
+  VGMBuilder builder = psgSong();
+  builder.set32(0x2C, kYM2612Clock).totalSamples(2205);
+  builder.commands(vgmBytes({0x50, 0x9F, 0x62}))
+      .loopHere(1470)
+      .commands(vgmBytes({0x52, 0x28, 0xF0, 0x50, 0xBF, 0x62, 0x62, 0x66}));
+  VGM::VGMX document;
+  ASSERT_TRUE(parse(document, builder.bytes()));
+  EXPECT_EQ(document.song.loopStart, 735);
+  EXPECT_EQ(document.song.loopEnd, 735 + 1470);
+  EXPECT_EQ(eventsOf(document, 0), "S0 W0:00=9F L735 W0:00=BF E1470");
+  EXPECT_EQ(eventsOf(document, 5), "S0 L735 W0:28=F0 E1470");
+  EXPECT_EQ(document.song.chips.at(0).loopIndex, 2);
+  EXPECT_EQ(document.song.chips.at(5).loopIndex, 1);
+  for (const auto& [id, chip] : document.song.chips) EXPECT_EQ(chip.total, 2205u) << id;
+  EXPECT_EQ(document.log, "");
+}
+
+TEST(VGMParser, UnknownCommandsAdvanceOrEnd) {
+  VGM::VGMX skipping;
+  ASSERT_TRUE(parse(
+      skipping,
+      psgSong().commands(vgmBytes({0x50, 0x9F, 0x01, 0x50, 0x62, 0x50, 0xBF, 0x66})).bytes()));
+  EXPECT_EQ(skipping.log, "00000102 UNKNOWN OPCODE 0x01, advancing 1\n");
+  EXPECT_EQ(eventsOf(skipping, 0), "S0 W0:00=9F W735:00=BF E0");
+
+  VGM::VGMX ending;
+  ASSERT_TRUE(parse(
+      ending, psgSong().commands(vgmBytes({0x50, 0x9F, 0x62, 0x50, 0xBF, 0x60, 0x50})).bytes()));
+  EXPECT_EQ(ending.log,
+            "00000105 UNKNOWN OPCODE 0x60, advancing 0\nTreating this last opcode as the end\n");
+  EXPECT_EQ(eventsOf(ending, 0), "S0 W0:00=9F W735:00=BF E0");
+  EXPECT_TRUE(ending.song.loaded);
+}
+
+TEST(VGMParser, FileWithoutClocksHasOnlyPlainStreams) {
+  VGMBuilder builder(0x171);
+  builder.commands(vgmBytes({0x62}) + kBrokenBlock);
+  VGM::VGMX document;
+  EXPECT_FALSE(parse(document, builder.bytes()));
+  EXPECT_EQ(chipIds(document), "84,85,86,87,88,89,90,91,92,93,94,95,96,97,98,99");
+  const VGMXChip& stream = document.song.chips.at(99);
+  EXPECT_EQ(stream.modelName, "DAC");
+  EXPECT_EQ(stream.familyName, "DAC");
+  EXPECT_EQ(stream.clock, 44100u);
+  EXPECT_TRUE(stream.events.empty());  // no start marker
+
+  VGM::VGMX complete;
+  EXPECT_FALSE(parse(complete, VGMBuilder(0x171).commands(vgmBytes({0x62, 0x66})).bytes()));
+  EXPECT_EQ(complete.log, "no chips used?\n");
+}
+
+TEST(VGMParser, HeaderDeclaresChipsByVersionAndFlags) {
+  VGMBuilder builder(0x171);
+  builder
+      .set32(0x4C, 8000000 | 0x80000000u | 0x40000000u)  // YM2610B and a second one
+      .set32(0x60, 33868800 | 0x40000000u)               // flags not masked: kept
+      .set32(0x74, 1789772 | 0x40000000u)
+      .set8(0x78, 3)
+      .set32(0x84, 1789772 | 0x80000000u)  // NES APU with FDS
+      .set32(0xE4, 16000000)
+      .set32(0x3C, 0x0D)
+      .set32(0x38, 4000000);
+  builder.commands(kBrokenBlock);
+  VGM::VGMX document;
+  EXPECT_FALSE(parse(document, builder.bytes()));
+  EXPECT_EQ(chipIds(document),
+            "10,22,28,31,32,39,41,44,84,85,86,87,88,89,90,91,92,93,94,95,96,"
+            "97,98,99");
+  const auto& chips = document.song.chips;
+  EXPECT_EQ(chips.at(10).modelName, "YM2610B");
+  EXPECT_EQ(chips.at(22).familyName, "OPNB2");
+  EXPECT_EQ(chips.at(22).clock, 8000000u);
+  EXPECT_EQ(chips.at(28).clock, 33868800u | 0x40000000u);
+  EXPECT_EQ(chips.at(31).modelName, "AY8930");
+  EXPECT_EQ(chips.at(32).subtype, 3);
+  EXPECT_EQ(chips.at(39).modelName, "MIKEY");
+  EXPECT_EQ(eventsOf(document, 44), "S0 W0:15=0F");
+  EXPECT_EQ(eventsOf(document, 41), "S0 W0:23=83");
+  EXPECT_EQ(chips.at(41).clock, 1789772u);
+  EXPECT_EQ(chips.at(84).familyName, "SegaPCM");
+  EXPECT_EQ(chips.at(84).interfaceWord, 0x0Du);
+  EXPECT_EQ(chips.at(84).clock, 4000000u);
+  EXPECT_EQ(eventsOf(document, 99), "S0");
+
+  // Up to 1.50 the chips from 0x44 on do not exist, and 1.61 has no Mikey.
+  VGM::VGMX older;
+  VGMBuilder old(0x161);
+  old.set32(0x44, 3000000).set32(0xE4, 16000000).set32(0x90, 4000000).set8(0x94, 0x06);
+  EXPECT_FALSE(parse(older, old.commands(kBrokenBlock).bytes()));
+  EXPECT_EQ(chipIds(older), "7,84,85,86,87,88,89,90,91");
+  EXPECT_EQ(older.song.chips.at(84).familyName, "OKIM6258");
+  EXPECT_EQ(older.song.chips.at(84).interfaceWord, 6u);
+  VGM::VGMX oldest;
+  VGMBuilder v150(0x150);
+  v150.set32(0x44, 3000000).commands(kBrokenBlock);
+  EXPECT_FALSE(parse(oldest, v150.bytes()));
+  EXPECT_EQ(oldest.song.chips.count(7), 0u);
+}
+
+TEST(VGMParser, RegisterWritesReachTheirChips) {
+  VGMBuilder builder(0x171);
+  builder.set32(0x10, 3579545 | 0x40000000u)
+      .set32(0x2C, kYM2612Clock | 0x40000000u)
+      .set32(0x48, 8000000 | 0x40000000u)
+      .set32(0x4C, 8000000 | 0x80000000u | 0x40000000u)
+      .set32(0x74, 1789772 | 0x40000000u)
+      .set32(0x80, 4194304)
+      .set32(0x84, 1789772 | 0x80000000u)
+      .set32(0x9C, 1789772)
+      .set32(0xB0, 1789772)
+      .set32(0xC8, 8000000)
+      .set32(0xE4, 16000000);
+  struct Case {
+    std::string command;
+    int32_t chip;
+    const char* event;
+  } cases[] = {
+      {vgmBytes({0x51, 0x10, 0x20}), 4, "W0:10=20"},
+      {vgmBytes({0xA1, 0x10, 0x21}), 16, "W0:10=21"},
+      {vgmBytes({0x53, 0xB4, 0xC0}), 5, "W0:B4=C0/01"},
+      {vgmBytes({0xA2, 0x28, 0xF0}), 17, "W0:28=F0"},
+      {vgmBytes({0x57, 0x01, 0x02}), 8, "W0:01=02/01"},
+      {vgmBytes({0xA6, 0x01, 0x03}), 20, "W0:01=03"},
+      {vgmBytes({0x58, 0x10, 0x01}), 10, "W0:10=01"},  // a YM2610B file
+      {vgmBytes({0xA9, 0x10, 0x02}), 22, "W0:10=02/01"},
+      {vgmBytes({0xA0, 0x87, 0x05}), 32, "W0:07=05"},
+      {vgmBytes({0xA0, 0x07, 0x06}), 31, "W0:07=06"},
+      {vgmBytes({0xB3, 0x12, 0x34}), 48, "W0:12=34"},
+      {vgmBytes({0xB4, 0x20, 0x01}), 41, "W0:80=01"},
+      {vgmBytes({0xB4, 0x3F, 0x02}), 41, "W0:23=02"},
+      {vgmBytes({0xB4, 0x40, 0x03}), 41, "W0:40=03"},
+      {vgmBytes({0xB4, 0x17, 0x04}), 44, "W0:17=04"},
+      {vgmBytes({0xD2, 0x01, 0x05, 0x06}), 59, "W0:05=06/01"},
+      {vgmBytes({0x40, 0x01, 0x02}), 39, "W0:01=02"},
+      {vgmBytes({0x4E, 0x03, 0x04}), 39, "W0:03=04"},
+      {vgmBytes({0xBB, 0x01, 0x02}), 36, "W0:01=02"},
+      {vgmBytes({0xBD, 0x01, 0x03}), 53, "W0:01=03"},
+  };
+  std::map<int32_t, std::string> expected;
+  for (const Case& c : cases) {
+    builder.commands(c.command + c.command);
+    expected[c.chip] += std::string(" ") + c.event + " " + c.event;
+  }
+  // Writes to chips the header does not clock are dropped: YM2151, second NES APU.
+  builder.commands(vgmBytes({0x54, 0x08, 0x00, 0xB4, 0x85, 0x01, 0x66}));
+  VGM::VGMX document;
+  ASSERT_TRUE(parse(document, builder.bytes()));
+  EXPECT_EQ(chipIds(document), "4,5,8,10,16,17,20,22,31,32,36,39,41,44,48,53,59");
+  for (const auto& [chip, events] : expected) {
+    const char* first = chip == 41 ? "S0 W0:23=83" : chip == 44 ? "S0 W0:15=0F" : "S0";
+    EXPECT_EQ(eventsOf(document, chip), first + events + " E0") << chip;
+  }
+}
+
+TEST(VGMParser, HeaderEndsAtTheDataStart) {
+  // Data at 0x40: the commands that follow are not clocks, even in a 1.71 file.
+  VGMBuilder builder(0x171, 0x40);
+  builder.set32(0x0C, kPSGClock).totalSamples(1470);
+  builder.commands(vgmBytes({0x50, 0x9F, 0x62, 0x50, 0xBF, 0x62, 0x50, 0x9F, 0x66}));
+  VGM::VGMX document;
+  ASSERT_TRUE(parse(document, builder.padTo(128).bytes()));
+  EXPECT_EQ(chipIds(document), "0");
+}
+
+TEST(VGMParser, VolumeModifierIsAnUnsignedPowerOfTwo) {
+  struct Case {
+    int modifier;
+    float volume;
+  } cases[] = {{0x00, 1.0f}, {0x20, 2.0f}, {0xE0, 128.0f}};
+  for (const Case& c : cases) {
+    VGM::VGMX document;
+    ASSERT_TRUE(parse(
+        document,
+        psgSong().set8(0x7C, static_cast<uint8_t>(c.modifier)).commands(kTwoPSGWrites).bytes()));
+    EXPECT_FLOAT_EQ(document.volume, c.volume) << c.modifier;
+  }
+}
+
+TEST(VGMParser, TextsAndSampleCount) {
+  VGM::VGMX document;
+  VGMBuilder builder = psgSong().totalSamples(1000).commands(kTwoPSGWrites);
+  builder.gd3(gd3Texts({u"Title", u"", u"Game"}));
+  ASSERT_TRUE(parse(document, builder.bytes()));
+  EXPECT_EQ(document.song.trackTitle, "Title");
+  EXPECT_EQ(document.song.game, "Game");
+  EXPECT_EQ(document.log, "TotalLength!=sampleCount\n");
+
+  VGM::VGMX untagged;
+  ASSERT_TRUE(parse(untagged, builder.bytes(), false));
+  EXPECT_EQ(untagged.log, "TotalLength!=sampleCount\n");
+  EXPECT_EQ(untagged.song.trackTitle, "");
+}
+
+TEST(VGMParser, DataBlockCommands) {
+  struct Case {
+    const char* name;
+    std::string commands;
+    const char* log;
+  } cases[] = {
+      {"block not at end", vgmBytes({0x67, 0x00, 0x00}) + le32(1) + vgmBytes({0, 0x66}),
+       "data block not at end\n"},
+      {"block larger than the rest",
+       vgmBytes({0x67, 0x66, 0x00}) + le32(100) + vgmBytes({1, 2, 0x66}),
+       "data block busting protection\n"},
+      {"PCM RAM write not at end", vgmBytes({0x68, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
+       "pcm ram block not at end\n"},
+  };
+  for (const Case& c : cases) {
+    VGM::VGMX document;
+    EXPECT_FALSE(parse(document, psgSong().commands(vgmBytes({0x50, 0x9F}) + c.commands).bytes()))
+        << c.name;
+    EXPECT_EQ(document.log, c.log) << c.name;
+    EXPECT_FALSE(document.song.loaded) << c.name;
+    EXPECT_EQ(eventsOf(document, 0), "S0 W0:00=9F") << c.name;  // what was read stays
+  }
+  VGM::VGMX passed;
+  ASSERT_TRUE(parse(passed, psgSong()
+                                .commands(vgmBytes({0x68, 0x66, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}))
+                                .commands(kTwoPSGWrites)
+                                .bytes()));
+  EXPECT_EQ(eventsOf(passed, 0), "S0 W0:00=9F W735:00=BF E0");
+}
+
+TEST(VGMParser, PCMSeeksMoveThePositionAndAreNoted) {
+  VGMBuilder builder = psgSong().set32(0x2C, kYM2612Clock).totalSamples(0);
+  builder.commands(vgmBytes({0xE0}) + le32(2));  // before any block: position only
+  builder.commands(vgmBytes({0x67, 0x66, 0x00}) + le32(4) + vgmBytes({0x10, 0x20, 0x30, 0x40}));
+  builder.commands(vgmBytes({0x80, 0xE0}) + le32(1) + vgmBytes({0x80, 0x80, 0x80, 0x80, 0x66}));
+  VGM::VGMX document;
+  ASSERT_TRUE(parse(document, builder.bytes()));
+  EXPECT_EQ(eventsOf(document, 5), "S0 W0:2A=30 W0:2A=20 W0:2A=30 W0:2A=40 E0");
+  EXPECT_EQ(document.song.dataBlocks.at(0).seekOffsets, (std::set<uint32_t>{1}));
+}
+
+TEST(VGMParser, NESRAMBlockNamesItsIndex) {
+  VGMBuilder builder(0x171);
+  builder.set32(0x84, 1789772);
+  builder.commands(vgmBytes({0x67, 0x66, 0x07}) + le32(2) + vgmBytes({1, 2}));
+  builder.commands(vgmBytes({0x67, 0x66, 0xC2}) + le32(5) + vgmBytes({0x00, 0x40, 7, 8, 9}));
+  builder.commands(vgmBytes({0xB4, 0x00, 0x30, 0x66}));
+  VGM::VGMX document;
+  ASSERT_TRUE(parse(document, builder.bytes()));
+  EXPECT_EQ(eventsOf(document, 44), "S0 W0:15=0F W0:19=01 W0:00=30 E0");
+  const VGMXDataBlock& ram = document.song.dataBlocks.at(1);
+  EXPECT_EQ(ram.start, 0x4000u);
+  EXPECT_EQ(ram.size, 3u);
+  EXPECT_EQ(ram.bytes, (std::vector<uint8_t>{7, 8, 9}));
+}
+
+TEST(VGMParser, ReparseStartsFromAnEmptySong) {
+  VGM::VGMX document;
+  VGMBuilder first = psgSong().set32(0x2C, kYM2612Clock);
+  first.commands(vgmBytes({0x67, 0x66, 0x00}) + le32(1) + vgmBytes({0x55}));
+  first.commands(vgmBytes({0x52, 0x28, 0xF0, 0x52, 0x28, 0x00}) + kTwoPSGWrites);
+  first.gd3(gd3Texts({u"First"}));
+  ASSERT_TRUE(parse(document, first.bytes()));
+  ASSERT_EQ(chipIds(document), "0,5");
+  ASSERT_TRUE(parse(document, psgSong().commands(kTwoPSGWrites).bytes()));
+  EXPECT_EQ(chipIds(document), "0");
+  EXPECT_TRUE(document.song.dataBlocks.empty());
+  EXPECT_EQ(document.song.trackTitle, "");
+  EXPECT_EQ(document.log, "");
+}
+
+// Outside data that is cut short or points outside itself: each gives a clear result
+// and the song read so far, never a read outside the file.
+TEST(VGMParser, MalformedFiles) {
+  const std::string twoWrites = vgmBytes({0x50, 0x9F, 0x62, 0x50, 0xBF});
+  struct Case {
+    const char* name;
+    std::string file;
+    bool read;
+    const char* log;
+  } cases[] = {
+      {"wait cut inside its operand",
+       psgSong().commands(twoWrites + vgmBytes({0x61, 0x10})).bytes(), true,
+       "GetPos() >= fileEndOffset"},
+      {"register write cut", psgSong().commands(twoWrites + vgmBytes({0x52, 0x28})).bytes(), true,
+       "GetPos() >= fileEndOffset"},
+      {"stream start cut", psgSong().commands(twoWrites + vgmBytes({0x93, 0, 1, 2, 3})).bytes(),
+       true, "GetPos() >= fileEndOffset"},
+      {"PCM seek cut", psgSong().commands(twoWrites + vgmBytes({0xE0, 1, 2})).bytes(), true,
+       "GetPos() >= fileEndOffset"},
+      {"SegaPCM write cut",
+       psgSong().set32(0x38, 4000000).commands(twoWrites + vgmBytes({0xC0, 0x86, 0x00})).bytes(),
+       true, "GetPos() >= fileEndOffset"},
+      {"data block head cut",
+       psgSong().commands(twoWrites + vgmBytes({0x67, 0x66, 0x00, 4})).bytes(), true,
+       "GetPos() >= fileEndOffset"},
+      {"skipped operand ends the file",
+       psgSong().commands(twoWrites + vgmBytes({0x32, 0x50})).bytes(), true,
+       "GetPos() >= fileEndOffset"},
+      {"text tag beyond the file",
+       psgSong().set32(0x14, 0x7FFFFFF0).commands(kTwoPSGWrites).bytes(), true, ""},
+      {"text tag in the last bytes",
+       psgSong().set32(0x14, 0x100 + 6 - 0x14).commands(kTwoPSGWrites + "Gd3 ").bytes(), true, ""},
+      {"text length beyond the file",
+       psgSong()
+           .set32(0x14, 0x100 + 6 - 0x14)
+           .commands(kTwoPSGWrites + "Gd3 " + le32(0x100) + le32(0xFFFFFFF0) + gd3Texts({u"T"}))
+           .bytes(),
+       true, ""},
+      {"ROM block smaller than its header",
+       psgSong()
+           .commands(twoWrites + vgmBytes({0x67, 0x66, 0x80}) + le32(7) + std::string(7, 'x'))
+           .bytes(),
+       false, "data block busting protection\n"},
+      {"RAM block smaller than its header",
+       psgSong().commands(twoWrites + vgmBytes({0x67, 0x66, 0xC2}) + le32(1) + "x").bytes(), false,
+       "data block busting protection\n"},
+      {"large RAM block smaller than its header",
+       psgSong().commands(twoWrites + vgmBytes({0x67, 0x66, 0xE1}) + le32(3) + "xyz").bytes(),
+       false, "data block busting protection\n"},
+      {"commands beyond the file", psgSong().set32(0x34, 0x10000).commands(kTwoPSGWrites).bytes(),
+       false,
+       "GetPos() >= fileEndOffset"
+       "no chips used?\n"},
+      {"loop offset beyond the file",
+       psgSong().set32(0x1C, 0x10000).set32(0x20, 100).commands(kTwoPSGWrites).bytes(), true, ""},
+      {"zero-length loop", psgSong().loopHere(0).commands(kTwoPSGWrites).bytes(), true, ""},
+  };
+  for (const Case& c : cases) {
+    VGM::VGMX document;
+    EXPECT_EQ(parse(document, c.file), c.read) << c.name;
+    EXPECT_EQ(document.log, c.log) << c.name;
+    EXPECT_EQ(document.song.loopEnd, -1) << c.name;
+    if (c.read) {
+      EXPECT_EQ(eventsOf(document, 0), "S0 W0:00=9F W735:00=BF E0") << c.name;
+    }
+  }
+}
+
+}  // namespace
