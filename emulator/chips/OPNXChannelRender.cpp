@@ -53,7 +53,9 @@ int OPNXChannel::timerAChunk(OPNXTiming& t, uint8_t timerARun, int left) {
 void OPNXChannel::advanceLfo(OPNXTiming& t, int n) {
   for (int i = 0; i < n; ++i) {
     // A stopped LFO at rest stays at rest: the remaining steps would change nothing.
-    if (!t.lfoOn && !(t.lfoStep | t.lfoStepPrev | t.lfoCount | t.amCurrent | t.amPrevious)) return;
+    if (!t.lfoOn && !(t.lfoStep | t.lfoStepPrev | t.lfoCount) && t.amCurrent == kAmAtRest &&
+        t.amPrevious == kAmAtRest)
+      return;
     if (t.stepLfoBlock()) updateRates(t.lfoStep, t.lfoStepPrev);
   }
 }

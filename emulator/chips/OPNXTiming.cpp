@@ -52,12 +52,12 @@ bool OPNXTiming::step() {
       lfoStepPrev = lfoStep;
       lfoStep = 0;
       lfoCount = 0;
-      amCurrent = 0;
+      amCurrent = kAmAtRest;
       return true;
     }
     lfoStep = lfoStepPrev = 0;
     lfoCount = 0;
-    amCurrent = 0;
+    amCurrent = kAmAtRest;
     return false;
   }
   return stepLfoRunning(changed, period);
@@ -70,7 +70,7 @@ bool OPNXTiming::stepLfoBlock() {
     lfoStepPrev = moved ? lfoStep : 0;
     lfoStep = 0;
     lfoCount = 0;
-    amCurrent = 0;
+    amCurrent = kAmAtRest;
     return moved;
   }
   const uint32_t period = kLfoPeriods[lfoFreq & 7];
