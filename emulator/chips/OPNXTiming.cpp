@@ -85,7 +85,9 @@ bool OPNXTiming::stepLfoBlock() {
 
 int OPNXTiming::lfoDistance() const {
   const uint32_t period = kLfoPeriods[lfoFreq & 7];
-  if (lfoCount < period && lfoStep == lfoStepPrev) {
+  // A step that lands together with its catch-up (a faster rate written while the count
+  // is past its period) leaves amPrevious one sample behind: that sample is a chunk too.
+  if (lfoCount < period && lfoStep == lfoStepPrev && amPrevious == amCurrent) {
     if (lfoOn) return static_cast<int>(period - lfoCount);
     return (lfoStep == 0 && lfoStepPrev == 0) ? 0x7FFFFFFF : 1;
   }

@@ -159,4 +159,23 @@ TEST(Lfo, DistanceToTheNextChange) {
   EXPECT_EQ(t.lfoDistance(), 1);  // a step is due
 }
 
+TEST(Lfo, DistanceWaitsForTheAmToCatchUpAfterAFasterRate) {
+  // A faster rate written while the count is past its period: the step and the catch-up
+  // of the previous position fall on one sample, and the AM of S2-S4 follows a sample
+  // later. No chunk may span that sample.
+  OPNXTiming t;
+  t.lfoOn = 1;
+  t.lfoFreq = 1;  // 77 samples per step
+  for (int i = 0; i < 70; ++i) t.stepLfoBlock();
+  t.lfoFreq = 7;  // 5 samples per step: the count of 70 is past it
+  EXPECT_EQ(t.lfoDistance(), 1);
+  EXPECT_TRUE(t.stepLfoBlock());
+  EXPECT_EQ(t.lfoStep, t.lfoStepPrev);
+  EXPECT_NE(t.amPrevious, t.amCurrent);
+  EXPECT_EQ(t.lfoDistance(), 1);
+  t.stepLfoBlock();
+  EXPECT_EQ(t.amPrevious, t.amCurrent);
+  EXPECT_EQ(t.lfoDistance(), 3);
+}
+
 }  // namespace
