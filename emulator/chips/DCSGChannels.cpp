@@ -30,8 +30,35 @@ void DCSGTone::setPeriod(uint32_t value) {
     effectivePeriod_ = isConsoleModel(model_) ? 1 : 1024;
 }
 
+void DCSGTone::advanceSilently(uint64_t count) {
+  // The walk of addInto with nothing to add; once the written period is in force, whole
+  // half periods are skipped at once.
+  const uint64_t writtenPeriod = effectivePeriod_ * tickMultiplier_;
+  uint64_t done = 0;
+  while (done < count) {
+    const uint64_t run = periodSamples_ > counter_ ? periodSamples_ - counter_ : 1;
+    if (run > count - done) {
+      counter_ += count - done;
+      return;
+    }
+    done += run;
+    counter_ = 0;
+    if (phase_) periodSamples_ = writtenPeriod;
+    phase_ ^= 1;
+    if (periodSamples_ == writtenPeriod) {
+      const uint64_t halves = (count - done) / writtenPeriod;
+      done += halves * writtenPeriod;
+      phase_ ^= halves & 1;
+    }
+  }
+}
+
 void DCSGTone::addInto(int32_t* out, uint64_t count) {
   const int32_t level = volumes_[attenuation_];
+  if (level == 0) {
+    advanceSilently(count);
+    return;
+  }
   int32_t current = phase_ ? level : 0;
   uint64_t done = 0;
   while (done < count) {
@@ -86,6 +113,17 @@ void DCSGNoise::shift() {
     feedback = white_ ? ((r >> 13) ^ (r >> 14)) & 1 : (r >> 14) & 1;
   outputBit_ = (r >> 14) & 1;
   shiftRegister_ = ((r << 1) | feedback) & 0xFFFF;  // no higher bit is ever read
+}
+
+void DCSGNoise::addInto(int32_t* out, uint64_t count) {
+  const int32_t level = volumes_[attenuation_];
+  if (followTone3_) {
+    periodSamples_ = tone3_->effectivePeriod() * tickMultiplier_ * 2;
+    if (counter_ >= periodSamples_) counter_ = 0;
+  }
+  addBetweenShifts(
+      out, count, periodSamples_, counter_,
+      [this, level] { return level * static_cast<int32_t>(outputBit_); }, [this] { shift(); });
 }
 
 void DCSGNoise::render(uint64_t count) {

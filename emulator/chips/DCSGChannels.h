@@ -16,12 +16,16 @@ class DCSGTone {
   void setVolumes(const int16_t* volumes) { volumes_ = volumes; }
   uint64_t effectivePeriod() const { return effectivePeriod_; }
   int attenuation() const { return attenuation_; }
+  bool silent() const { return volumes_[attenuation_] == 0; }
 
   // Adds count samples into out; a half period lasts effectivePeriod x tickMultiplier.
+  // A tone at level 0 only advances its counter and phase.
   void addInto(int32_t* out, uint64_t count);
   int32_t* buffer() { return buffer_.data(); }
 
  private:
+  void advanceSilently(uint64_t count);
+
   int32_t model_;
   uint64_t periodSamples_ = 0;
   uint64_t tickMultiplier_;
@@ -49,6 +53,8 @@ class DCSGNoise {
 
   // Writes count samples into the channel's buffer.
   void render(uint64_t count);
+  // Adds count samples into out instead; the channel advances the same way.
+  void addInto(int32_t* out, uint64_t count);
   const int32_t* buffer() const { return buffer_.data(); }
 
  private:

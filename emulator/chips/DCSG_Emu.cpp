@@ -110,13 +110,15 @@ void DCSG_Emu::setNoiseMode(int, int, int white) {
 void DCSG_Emu::renderMonoSlice(int32_t* out, uint64_t count) {
   for (int t = 0; t < 3; ++t)
     if (!mutes_[static_cast<size_t>(t)]) tones_[t]->addInto(out, count);
-  if (mutes_[3]) return;
-  noise_->render(count);
-  addBuffer(out, noise_->buffer(), count);
+  if (!mutes_[3]) noise_->addInto(out, count);
 }
 
 void DCSG_Emu::renderStereoSlice(int32_t* left, int32_t* right, uint8_t mask, uint64_t count) {
   for (int t = 0; t < 3; ++t) {
+    if (tones_[t]->silent()) {  // only its counter and phase move
+      if (!mutes_[static_cast<size_t>(t)]) tones_[t]->addInto(left, count);
+      continue;
+    }
     int32_t* buffer = tones_[t]->buffer();
     std::fill(buffer, buffer + count, 0);
     if (!mutes_[static_cast<size_t>(t)]) tones_[t]->addInto(buffer, count);
