@@ -1,5 +1,7 @@
 // Per-sample synthesis of one channel: envelopes, levels, AM, phases, feedback and the
 // connection network, in four output forms.
+#include <algorithm>
+
 #include "chips/OPNXChannel.h"
 #include "chips/OPNXRouting.h"
 
@@ -19,8 +21,13 @@ bool OPNXChannel::isSilent() const {
   return (op1Out | op1OutPrev | op1Delay1 | op1Delay2 | op2Delay | lastOutput) == 0;
 }
 
-void OPNXChannel::operatorsForSample(uint16_t egCounter, int32_t amCurrent, int32_t amPrevious,
-                                     int32_t* attenuations, int32_t* phases) {
+// Inlined into the sample loops: its call costs about a tenth of the envelope-and-phase
+// loop.
+[[gnu::always_inline]] inline void OPNXChannel::operatorsForSample(uint16_t egCounter,
+                                                                   int32_t amCurrent,
+                                                                   int32_t amPrevious,
+                                                                   int32_t* attenuations,
+                                                                   int32_t* phases) {
   const uint32_t sub = egCounter & 3;
   const uint32_t tick = egCounter >> 2;
   for (int k = 0; k < 4; ++k) {
@@ -93,9 +100,47 @@ int32_t OPNXChannel::computeSampleNoAm() { return computeSampleAs<kNoAm>(); }
 void OPNXChannel::computeEnvelopesAndPhases(uint16_t egCounter, int32_t amCurrent,
                                             int32_t amPrevious, int32_t (*attenuations)[4],
                                             int32_t (*phases)[4], int m) {
-  for (int j = 0; j < m; ++j) {
-    operatorsForSample(egCounter, amCurrent, amPrevious, attenuations[j], phases[j]);
-    egCounter = egCounterNext(egCounter);
+  // The four operators do not touch each other's state, so each runs through the whole
+  // chunk on its own; an operator without SSG-EG and past its key-on delay only changes
+  // at its envelope steps, and its phase only advances.
+  for (int k = 0; k < 4; ++k) {
+    OPNXOperator& op = operators[k];
+    // S1 follows the LFO one sample ahead of the other three operators.
+    const int32_t am = (op.amOn && ams) ? amTerm(ams, k == 0 ? amCurrent : amPrevious) : 0;
+    uint16_t counter = egCounter;
+    if (op.ssgOn() || op.egState == kEgKeyOnDelay) {
+      for (int j = 0; j < m; ++j) {
+        attenuations[j][k] = op.sample<false>(counter & 3u, counter >> 2, phases[j][k]) + am;
+        counter = egCounterNext(counter);
+      }
+      continue;
+    }
+    const int32_t level = op.tlFolded ? 0 : 8 * op.tl;
+    const bool inverted = op.ssgOutInvert != 0;
+    auto total = [&] {
+      int32_t t = op.attenuation + level;
+      if (inverted) t = (1024 - t) & 4095;
+      return t + am;
+    };
+    // Up to the operator's first envelope slot the level holds; from there on it can
+    // change once every three samples, when the counter is 4 further on.
+    int j = 0;
+    for (const int32_t t = total(); j < m && (counter & 3u) != op.egSlot; ++j) {
+      attenuations[j][k] = t;
+      counter = egCounterNext(counter);
+    }
+    while (j < m) {
+      op.stepEnvelope(((counter >> 2) + static_cast<uint32_t>(op.egOffset)) & 0xFFFF);
+      const int32_t t = total();
+      for (const int end = std::min(j + 3, m); j < end; ++j) attenuations[j][k] = t;
+      counter = static_cast<uint16_t>(counter + 4 >= 0x4000 ? counter + 4 - 0x3FFC : counter + 4);
+    }
+    // The accumulator wraps at 2^21, which divides 2^32: no sample needs the one before.
+    const uint32_t phase = op.phase;
+    const uint32_t increment = op.phaseInc;
+    for (int i = 0; i < m; ++i)
+      phases[i][k] = static_cast<int32_t>(((phase + static_cast<uint32_t>(i) * increment) & 0x1FFFFF) >> 11);
+    op.phase = (phase + static_cast<uint32_t>(m) * increment) & 0x1FFFFF;
   }
 }
 
@@ -110,46 +155,60 @@ void OPNXChannel::computeOutputsAs(const int32_t (*attenuations)[4], int32_t (*p
     }
     return;
   }
+  if (m <= 0) return;
+  // The operators of a chunk are computed one after the other, each over the whole
+  // chunk: only S1's feedback chains one sample to the next, so the other loops have no
+  // dependency between samples. s1[-2..-1] and s2[-1] hold the memories of the samples
+  // before the chunk.
+  int32_t s1Memory[kChannelChunk + 2];
+  int32_t s2Memory[kChannelChunk + 1];
+  int32_t s3[kChannelChunk];
+  int32_t s4[kChannelChunk];
+  int32_t* s1 = s1Memory + 2;
+  int32_t* s2 = s2Memory + 1;
+  s1[-2] = op1Delay2;
+  s1[-1] = op1Delay1;
+  s2[-1] = op2Delay;
+  for (int j = 0; j < m; ++j) {
+    if (fb) phases[j][0] += (op1Out + op1OutPrev) >> (10 - fb);
+    op1OutPrev = op1Out;
+    op1Out = operatorOutput(static_cast<uint32_t>(phases[j][0]), attenuations[j][0]);
+    s1[j] = op1Out;
+  }
   withAlgorithm(algorithm, [&]<int kAlg>() {
+    routeChunk<kAlg>(phases, attenuations, s1, s2, s3, s4, m);
     for (int j = 0; j < m; ++j) {
-      const int32_t* A = attenuations[j];
-      int32_t* P = phases[j];
-      if (fb) P[0] += (op1Out + op1OutPrev) >> (10 - fb);
-      op1OutPrev = op1Out;
-      const int32_t s1 = op1Out = operatorOutput(static_cast<uint32_t>(P[0]), A[0]);
-      const OPNXModulators memory{op1Delay1, op1Delay2, op2Delay};
-      const OPNXRouted r = routeOperators<kAlg>(P, A, memory);
-      op1Delay2 = memory.d1;
-      op1Delay1 = s1;
-      op2Delay = r.s2;
-      lastOutput = r.s4;
       int32_t v;
       if constexpr (kAlg < 4) {
-        v = r.s4 >> 1;
+        v = s4[j] >> 1;
       } else if constexpr (!kQuantised) {
         if constexpr (kAlg == 4)
-          v = saturate14(r.s2 + r.s4) >> 1;
+          v = saturate14(s2[j] + s4[j]) >> 1;
         else if constexpr (kAlg < 7)
-          v = saturate14(saturate14(r.s3 + r.s2) + r.s4) >> 1;
+          v = saturate14(saturate14(s3[j] + s2[j]) + s4[j]) >> 1;
         else
-          v = saturate14(saturate14(saturate14(memory.d1 + r.s3) + r.s2) + r.s4) >> 1;
+          v = saturate14(saturate14(saturate14(s1[j - 1] + s3[j]) + s2[j]) + s4[j]) >> 1;
       } else {
-        int32_t s;
+        int32_t sum;
         if constexpr (kAlg == 4) {
-          s = saturate14(quantise9(r.s2) + quantise9(r.s4));
+          sum = saturate14(quantise9(s2[j]) + quantise9(s4[j]));
         } else if constexpr (kAlg < 7) {
-          const int32_t t = saturate14(quantise9(r.s2) + quantise9(r.s3));
-          s = saturate14(quantise9(r.s4) + quantise9(t));
+          const int32_t t = saturate14(quantise9(s2[j]) + quantise9(s3[j]));
+          sum = saturate14(quantise9(s4[j]) + quantise9(t));
         } else {
-          const int32_t t1 = saturate14(quantise9(memory.d1) + quantise9(r.s3));
-          const int32_t t2 = saturate14(quantise9(r.s2) + quantise9(t1));
-          s = saturate14(quantise9(r.s4) + quantise9(t2));
+          const int32_t t1 = saturate14(quantise9(s1[j - 1]) + quantise9(s3[j]));
+          const int32_t t2 = saturate14(quantise9(s2[j]) + quantise9(t1));
+          sum = saturate14(quantise9(s4[j]) + quantise9(t2));
         }
-        v = (s >> 1) & ~15;
+        v = (sum >> 1) & ~15;
       }
       out[j] = v;
     }
   });
+  op1Delay2 = s1[m - 2];
+  op1Delay1 = s1[m - 1];
+  op2Delay = s2[m - 1];
+  lastOutput = s4[m - 1];
 }
 
 void OPNXChannel::computeOutputs(const int32_t (*attenuations)[4], int32_t (*phases)[4],
