@@ -11,11 +11,6 @@ bool isConsoleModel(int32_t model) {
   return model == 1 || model == 2;
 }  // 16-bit noise, period 0 = 1
 
-void addConstant(int32_t* out, uint64_t count, int32_t value) {
-  if (value == 0) return;
-  for (uint64_t i = 0; i < count; ++i) out[i] += value;
-}
-
 }  // namespace
 
 DCSGTone::DCSGTone(int32_t model, uint64_t tickMultiplier, const int16_t* volumes,
@@ -53,29 +48,26 @@ void DCSGTone::advanceSilently(uint64_t count) {
   }
 }
 
+void DCSGTone::advance(uint64_t n) {
+  if (n < samplesToChange()) {
+    counter_ += n;
+    return;
+  }
+  counter_ = 0;
+  if (phase_) periodSamples_ = effectivePeriod_ * tickMultiplier_;  // new periods start here
+  phase_ ^= 1;
+}
+
 void DCSGTone::addInto(int32_t* out, uint64_t count) {
-  const int32_t level = volumes_[attenuation_];
-  if (level == 0) {
+  if (silent()) {
     advanceSilently(count);
     return;
   }
-  int32_t current = phase_ ? level : 0;
-  uint64_t done = 0;
-  while (done < count) {
-    // The sample at counter periodSamples - 1 is the last before the transition.
-    uint64_t run = periodSamples_ > counter_ ? periodSamples_ - counter_ : 1;
-    uint64_t left = count - done;
-    if (run > left) {
-      addConstant(out + done, left, current);
-      counter_ += left;
-      return;
-    }
-    addConstant(out + done, run, current);
-    done += run;
-    counter_ = 0;
-    if (phase_) periodSamples_ = effectivePeriod_ * tickMultiplier_;  // new periods start here
-    current = phase_ ? 0 : level;
-    phase_ ^= 1;
+  for (uint64_t done = 0; done < count;) {
+    const uint64_t n = std::min(samplesToChange(), count - done);
+    if (output() != 0) addRun(out + done, n, output());
+    advance(n);
+    done += n;
   }
 }
 
@@ -115,23 +107,24 @@ void DCSGNoise::shift() {
   shiftRegister_ = ((r << 1) | feedback) & 0xFFFF;  // no higher bit is ever read
 }
 
-void DCSGNoise::addInto(int32_t* out, uint64_t count) {
-  const int32_t level = volumes_[attenuation_];
-  if (followTone3_) {
-    periodSamples_ = tone3_->effectivePeriod() * tickMultiplier_ * 2;
-    if (counter_ >= periodSamples_) counter_ = 0;
+void DCSGNoise::followTone3() {
+  if (!followTone3_) return;
+  periodSamples_ = tone3_->effectivePeriod() * tickMultiplier_ * 2;
+  if (counter_ >= periodSamples_) counter_ = 0;
+}
+
+void DCSGNoise::advance(uint64_t n) {
+  if (n < samplesToChange()) {
+    counter_ += n;
+    return;
   }
-  addBetweenShifts(
-      out, count, periodSamples_, counter_,
-      [this, level] { return level * static_cast<int32_t>(outputBit_); }, [this] { shift(); });
+  counter_ = 0;
+  shift();
 }
 
 void DCSGNoise::render(uint64_t count) {
   const int32_t level = volumes_[attenuation_];
-  if (followTone3_) {
-    periodSamples_ = tone3_->effectivePeriod() * tickMultiplier_ * 2;
-    if (counter_ >= periodSamples_) counter_ = 0;
-  }
+  followTone3();
   fillBetweenShifts(
       buffer_.data(), count, periodSamples_, counter_,
       [this, level] { return level * static_cast<int32_t>(outputBit_); }, [this] { shift(); });
