@@ -155,60 +155,59 @@ void OPNXChannel::computeOutputsAs(const int32_t (*attenuations)[4], int32_t (*p
     }
     return;
   }
-  if (m <= 0) return;
-  // The operators of a chunk are computed one after the other, each over the whole
-  // chunk: only S1's feedback chains one sample to the next, so the other loops have no
-  // dependency between samples. s1[-2..-1] and s2[-1] hold the memories of the samples
-  // before the chunk.
-  int32_t s1Memory[kChannelChunk + 2];
-  int32_t s2Memory[kChannelChunk + 1];
-  int32_t s3[kChannelChunk];
-  int32_t s4[kChannelChunk];
-  int32_t* s1 = s1Memory + 2;
-  int32_t* s2 = s2Memory + 1;
-  s1[-2] = op1Delay2;
-  s1[-1] = op1Delay1;
-  s2[-1] = op2Delay;
-  for (int j = 0; j < m; ++j) {
-    if (fb) phases[j][0] += (op1Out + op1OutPrev) >> (10 - fb);
-    op1OutPrev = op1Out;
-    op1Out = operatorOutput(static_cast<uint32_t>(phases[j][0]), attenuations[j][0]);
-    s1[j] = op1Out;
-  }
+  // The memories stay in locals through the chunk: stores through the arrays could alias
+  // the members, which would put a store and a reload on every sample's chain. Only S1's
+  // feedback chains one sample to the next; S2, S3 and S4 read the memories of earlier
+  // samples, so their work overlaps the chain.
+  int32_t last = op1Out;
+  int32_t beforeLast = op1OutPrev;
+  OPNXModulators memory{op1Delay1, op1Delay2, op2Delay};
+  int32_t s4 = lastOutput;
+  const int feedbackShift = 10 - fb;
   withAlgorithm(algorithm, [&]<int kAlg>() {
-    routeChunk<kAlg>(phases, attenuations, s1, s2, s3, s4, m);
     for (int j = 0; j < m; ++j) {
+      const int32_t* A = attenuations[j];
+      int32_t* P = phases[j];
+      if (fb) P[0] += (last + beforeLast) >> feedbackShift;
+      beforeLast = last;
+      last = operatorOutput(static_cast<uint32_t>(P[0]), A[0]);
+      const OPNXRouted r = routeOperators<kAlg>(P, A, memory);
+      const int32_t d1 = memory.d1;  // S1 of the previous sample
+      memory = {last, d1, r.s2};
+      s4 = r.s4;
       int32_t v;
       if constexpr (kAlg < 4) {
-        v = s4[j] >> 1;
+        v = r.s4 >> 1;
       } else if constexpr (!kQuantised) {
         if constexpr (kAlg == 4)
-          v = saturate14(s2[j] + s4[j]) >> 1;
+          v = saturate14(r.s2 + r.s4) >> 1;
         else if constexpr (kAlg < 7)
-          v = saturate14(saturate14(s3[j] + s2[j]) + s4[j]) >> 1;
+          v = saturate14(saturate14(r.s3 + r.s2) + r.s4) >> 1;
         else
-          v = saturate14(saturate14(saturate14(s1[j - 1] + s3[j]) + s2[j]) + s4[j]) >> 1;
+          v = saturate14(saturate14(saturate14(d1 + r.s3) + r.s2) + r.s4) >> 1;
       } else {
         int32_t sum;
         if constexpr (kAlg == 4) {
-          sum = saturate14(quantise9(s2[j]) + quantise9(s4[j]));
+          sum = saturate14(quantise9(r.s2) + quantise9(r.s4));
         } else if constexpr (kAlg < 7) {
-          const int32_t t = saturate14(quantise9(s2[j]) + quantise9(s3[j]));
-          sum = saturate14(quantise9(s4[j]) + quantise9(t));
+          const int32_t t = saturate14(quantise9(r.s2) + quantise9(r.s3));
+          sum = saturate14(quantise9(r.s4) + quantise9(t));
         } else {
-          const int32_t t1 = saturate14(quantise9(s1[j - 1]) + quantise9(s3[j]));
-          const int32_t t2 = saturate14(quantise9(s2[j]) + quantise9(t1));
-          sum = saturate14(quantise9(s4[j]) + quantise9(t2));
+          const int32_t t1 = saturate14(quantise9(d1) + quantise9(r.s3));
+          const int32_t t2 = saturate14(quantise9(r.s2) + quantise9(t1));
+          sum = saturate14(quantise9(r.s4) + quantise9(t2));
         }
         v = (sum >> 1) & ~15;
       }
       out[j] = v;
     }
   });
-  op1Delay2 = s1[m - 2];
-  op1Delay1 = s1[m - 1];
-  op2Delay = s2[m - 1];
-  lastOutput = s4[m - 1];
+  op1Out = last;
+  op1OutPrev = beforeLast;
+  op1Delay1 = memory.d1;
+  op1Delay2 = memory.d2;
+  op2Delay = memory.e;
+  lastOutput = s4;
 }
 
 void OPNXChannel::computeOutputs(const int32_t (*attenuations)[4], int32_t (*phases)[4],

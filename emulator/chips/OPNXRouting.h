@@ -59,43 +59,6 @@ inline OPNXRouted routeOperators(const int32_t* P, const int32_t* A, OPNXModulat
   return r;
 }
 
-// The same network over a chunk of m samples, one operator at a time: S2, S3 and S4 of
-// every sample from phases P, attenuations A and S1 of the chunk. s1 and s2 may be read
-// before their first sample (s1[-2], s1[-1], s2[-1]: the memories of the samples before
-// the chunk); S1 of sample j modulates with d1 = s1[j - 1] and d2 = s1[j - 2], S2 with
-// e = s2[j - 1].
-template <int kAlg>
-inline void routeChunk(const int32_t (*P)[4], const int32_t (*A)[4], const int32_t* s1,
-                       int32_t* s2, int32_t* s3, int32_t* s4, int m) {
-  auto op = [&](int j, int k, int32_t mod) {
-    return operatorOutput(static_cast<uint32_t>(P[j][k] + (mod >> 1)), A[j][k]);
-  };
-  constexpr bool kS2FromS1 = kAlg == 0 || kAlg == 3 || kAlg == 4 || kAlg == 5 || kAlg == 6;
-  for (int j = 0; j < m; ++j) s2[j] = op(j, 2, kS2FromS1 ? s1[j - 1] : 0);
-  for (int j = 0; j < m; ++j) {
-    if constexpr (kAlg == 0 || kAlg == 2)
-      s3[j] = op(j, 1, s2[j - 1]);
-    else if constexpr (kAlg == 1)
-      s3[j] = op(j, 1, s1[j - 2] + s2[j - 1]);
-    else if constexpr (kAlg == 5)
-      s3[j] = op(j, 1, s1[j - 2]);
-    else
-      s3[j] = op(j, 1, 0);
-  }
-  for (int j = 0; j < m; ++j) {
-    if constexpr (kAlg == 0 || kAlg == 1 || kAlg == 4)
-      s4[j] = op(j, 3, s3[j]);
-    else if constexpr (kAlg == 2)
-      s4[j] = op(j, 3, s3[j] + s1[j - 1]);
-    else if constexpr (kAlg == 3)
-      s4[j] = op(j, 3, s3[j] + s2[j - 1]);
-    else if constexpr (kAlg == 5)
-      s4[j] = op(j, 3, s1[j - 1]);
-    else
-      s4[j] = op(j, 3, 0);
-  }
-}
-
 // Runs f.template operator()<alg>() for a run-time algorithm 0-7.
 template <class F>
 inline void withAlgorithm(int algorithm, F&& f) {
