@@ -21,8 +21,7 @@ bool OPNXChannel::isSilent() const {
   return (op1Out | op1OutPrev | op1Delay1 | op1Delay2 | op2Delay | lastOutput) == 0;
 }
 
-// Inlined into the sample loops: its call costs about a tenth of the envelope-and-phase
-// loop.
+// Inlined into the per-sample synthesis: its call cost about a tenth of the sample.
 [[gnu::always_inline]] inline void OPNXChannel::operatorsForSample(uint16_t egCounter,
                                                                    int32_t amCurrent,
                                                                    int32_t amPrevious,
@@ -133,13 +132,16 @@ void OPNXChannel::computeEnvelopesAndPhases(uint16_t egCounter, int32_t amCurren
       op.stepEnvelope(((counter >> 2) + static_cast<uint32_t>(op.egOffset)) & 0xFFFF);
       const int32_t t = total();
       for (const int end = std::min(j + 3, m); j < end; ++j) attenuations[j][k] = t;
-      counter = static_cast<uint16_t>(counter + 4 >= 0x4000 ? counter + 4 - 0x3FFC : counter + 4);
+      counter = static_cast<uint16_t>(counter + 4 >= 0x4000 ? counter + 4 - 0x3FFC
+                                                            : counter + 4);
     }
     // The accumulator wraps at 2^21, which divides 2^32: no sample needs the one before.
     const uint32_t phase = op.phase;
     const uint32_t increment = op.phaseInc;
-    for (int i = 0; i < m; ++i)
-      phases[i][k] = static_cast<int32_t>(((phase + static_cast<uint32_t>(i) * increment) & 0x1FFFFF) >> 11);
+    for (int i = 0; i < m; ++i) {
+      const uint32_t at = phase + static_cast<uint32_t>(i) * increment;
+      phases[i][k] = static_cast<int32_t>((at & 0x1FFFFF) >> 11);
+    }
     op.phase = (phase + static_cast<uint32_t>(m) * increment) & 0x1FFFFF;
   }
 }
