@@ -123,9 +123,11 @@ void DCSGNoise::advance(uint64_t n) {
 }
 
 void DCSGNoise::render(uint64_t count) {
-  const int32_t level = volumes_[attenuation_];
   followTone3();
-  fillBetweenShifts(
-      buffer_.data(), count, periodSamples_, counter_,
-      [this, level] { return level * static_cast<int32_t>(outputBit_); }, [this] { shift(); });
+  for (uint64_t done = 0; done < count;) {
+    const uint64_t n = std::min(samplesToChange(), count - done);
+    std::fill_n(buffer_.data() + done, n, output());
+    advance(n);
+    done += n;
+  }
 }

@@ -147,7 +147,7 @@ void DCSG_Emu::addMono(int32_t* first, int32_t* second, uint64_t count) {
 void DCSG_Emu::renderStereoSlice(int32_t* left, int32_t* right, uint8_t mask, uint64_t count) {
   for (int t = 0; t < 3; ++t) {
     if (tones_[t]->silent()) {  // only its counter and phase move
-      if (!mutes_[static_cast<size_t>(t)]) tones_[t]->addInto(left, count);
+      if (!mutes_[static_cast<size_t>(t)]) tones_[t]->advanceSilently(count);
       continue;
     }
     int32_t* buffer = tones_[t]->buffer();

@@ -143,7 +143,7 @@ class MD_Emu : public ChipEmu {
   std::unique_ptr<OPNX_Emu> opna_;
   int32_t psgType_ = kPsgMono;
   uint64_t useOPNA_ = 0;
-  int32_t** psgScratch_ = nullptr;  // two rows of maxSamples_; the PSG is mixed in row 0
+  int32_t** psgScratch_ = nullptr;  // two rows of maxSamples_; the AY is mixed in row 0
   uint64_t maxSamples_ = 0;
   bool ready_ = false;  // the last init built everything
   uint8_t ggStereoMask_ = 0xFF;
