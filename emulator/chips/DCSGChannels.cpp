@@ -11,11 +11,6 @@ bool isConsoleModel(int32_t model) {
   return model == 1 || model == 2;
 }  // 16-bit noise, period 0 = 1
 
-void addConstant(int32_t* out, uint64_t count, int32_t value) {
-  if (value == 0) return;
-  for (uint64_t i = 0; i < count; ++i) out[i] += value;
-}
-
 }  // namespace
 
 DCSGTone::DCSGTone(int32_t model, uint64_t tickMultiplier, const int16_t* volumes,
@@ -30,25 +25,49 @@ void DCSGTone::setPeriod(uint32_t value) {
     effectivePeriod_ = isConsoleModel(model_) ? 1 : 1024;
 }
 
-void DCSGTone::addInto(int32_t* out, uint64_t count) {
-  const int32_t level = volumes_[attenuation_];
-  int32_t current = phase_ ? level : 0;
+void DCSGTone::advanceSilently(uint64_t count) {
+  // The walk of addInto with nothing to add; once the written period is in force, whole
+  // half periods are skipped at once.
+  const uint64_t writtenPeriod = effectivePeriod_ * tickMultiplier_;
   uint64_t done = 0;
   while (done < count) {
-    // The sample at counter periodSamples - 1 is the last before the transition.
-    uint64_t run = periodSamples_ > counter_ ? periodSamples_ - counter_ : 1;
-    uint64_t left = count - done;
-    if (run > left) {
-      addConstant(out + done, left, current);
-      counter_ += left;
+    const uint64_t run = periodSamples_ > counter_ ? periodSamples_ - counter_ : 1;
+    if (run > count - done) {
+      counter_ += count - done;
       return;
     }
-    addConstant(out + done, run, current);
     done += run;
     counter_ = 0;
-    if (phase_) periodSamples_ = effectivePeriod_ * tickMultiplier_;  // new periods start here
-    current = phase_ ? 0 : level;
+    if (phase_) periodSamples_ = writtenPeriod;
     phase_ ^= 1;
+    if (periodSamples_ == writtenPeriod) {
+      const uint64_t halves = (count - done) / writtenPeriod;
+      done += halves * writtenPeriod;
+      phase_ ^= halves & 1;
+    }
+  }
+}
+
+void DCSGTone::advance(uint64_t n) {
+  if (n < samplesToChange()) {
+    counter_ += n;
+    return;
+  }
+  counter_ = 0;
+  if (phase_) periodSamples_ = effectivePeriod_ * tickMultiplier_;  // new periods start here
+  phase_ ^= 1;
+}
+
+void DCSGTone::addInto(int32_t* out, uint64_t count) {
+  if (silent()) {
+    advanceSilently(count);
+    return;
+  }
+  for (uint64_t done = 0; done < count;) {
+    const uint64_t n = std::min(samplesToChange(), count - done);
+    if (output() != 0) addRun(out + done, n, output());
+    advance(n);
+    done += n;
   }
 }
 
@@ -88,13 +107,27 @@ void DCSGNoise::shift() {
   shiftRegister_ = ((r << 1) | feedback) & 0xFFFF;  // no higher bit is ever read
 }
 
-void DCSGNoise::render(uint64_t count) {
-  const int32_t level = volumes_[attenuation_];
-  if (followTone3_) {
-    periodSamples_ = tone3_->effectivePeriod() * tickMultiplier_ * 2;
-    if (counter_ >= periodSamples_) counter_ = 0;
+void DCSGNoise::followTone3() {
+  if (!followTone3_) return;
+  periodSamples_ = tone3_->effectivePeriod() * tickMultiplier_ * 2;
+  if (counter_ >= periodSamples_) counter_ = 0;
+}
+
+void DCSGNoise::advance(uint64_t n) {
+  if (n < samplesToChange()) {
+    counter_ += n;
+    return;
   }
-  fillBetweenShifts(
-      buffer_.data(), count, periodSamples_, counter_,
-      [this, level] { return level * static_cast<int32_t>(outputBit_); }, [this] { shift(); });
+  counter_ = 0;
+  shift();
+}
+
+void DCSGNoise::render(uint64_t count) {
+  followTone3();
+  for (uint64_t done = 0; done < count;) {
+    const uint64_t n = std::min(samplesToChange(), count - done);
+    std::fill_n(buffer_.data() + done, n, output());
+    advance(n);
+    done += n;
+  }
 }

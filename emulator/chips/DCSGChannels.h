@@ -16,9 +16,21 @@ class DCSGTone {
   void setVolumes(const int16_t* volumes) { volumes_ = volumes; }
   uint64_t effectivePeriod() const { return effectivePeriod_; }
   int attenuation() const { return attenuation_; }
+  bool silent() const { return volumes_[attenuation_] == 0; }
 
   // Adds count samples into out; a half period lasts effectivePeriod x tickMultiplier.
+  // A tone at level 0 only advances its counter and phase.
   void addInto(int32_t* out, uint64_t count);
+  // The tone as runs: its output holds for samplesToChange() samples (at least 1);
+  // advance moves on by n of them, making the change when n reaches it.
+  // The sample at counter periodSamples - 1 is the last before a transition.
+  uint64_t samplesToChange() const {
+    return periodSamples_ > counter_ ? periodSamples_ - counter_ : 1;
+  }
+  int32_t output() const { return phase_ ? volumes_[attenuation_] : 0; }
+  void advance(uint64_t n);
+  // Advances count samples without output, skipping whole half periods.
+  void advanceSilently(uint64_t count);
   int32_t* buffer() { return buffer_.data(); }
 
  private:
@@ -49,6 +61,14 @@ class DCSGNoise {
 
   // Writes count samples into the channel's buffer.
   void render(uint64_t count);
+  // The noise as runs, as DCSGTone's: without a period the output holds for ever.
+  // followTone3 takes tone 3's period when the noise follows it; call it before a run.
+  void followTone3();
+  uint64_t samplesToChange() const {
+    return periodSamples_ > counter_ ? periodSamples_ - counter_ : UINT64_MAX;
+  }
+  int32_t output() const { return volumes_[attenuation_] * static_cast<int32_t>(outputBit_); }
+  void advance(uint64_t n);
   const int32_t* buffer() const { return buffer_.data(); }
 
  private:

@@ -6,6 +6,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "chips/ShiftRuns.h"
+
 const int16_t DCSG_Emu::kBuiltInVolumes[16] = {682, 542, 430, 342, 271, 215, 171, 136,
                                                108, 85,  68,  54,  43,  34,  27,  0};
 
@@ -107,16 +109,47 @@ void DCSG_Emu::setNoiseMode(int, int, int white) {
   if (ready()) noise_->setMode(white != 0);
 }
 
-void DCSG_Emu::renderMonoSlice(int32_t* out, uint64_t count) {
-  for (int t = 0; t < 3; ++t)
-    if (!mutes_[static_cast<size_t>(t)]) tones_[t]->addInto(out, count);
-  if (mutes_[3]) return;
-  noise_->render(count);
-  addBuffer(out, noise_->buffer(), count);
+void DCSG_Emu::addMono(int32_t* first, int32_t* second, uint64_t count) {
+  // Every channel holds its output for runs of samples: the mix is added run by run.
+  // Silent tones stay out of the runs (they only advance); muted channels stand still.
+  DCSGTone* heard[3];
+  int heardCount = 0;
+  for (int t = 0; t < 3; ++t) {
+    if (mutes_[static_cast<size_t>(t)]) continue;
+    if (tones_[t]->silent())
+      tones_[t]->advanceSilently(count);
+    else
+      heard[heardCount++] = tones_[t].get();
+  }
+  const bool noiseHeard = !mutes_[3];
+  if (noiseHeard) noise_->followTone3();
+  for (uint64_t done = 0; done < count;) {
+    uint64_t n = count - done;
+    int32_t sum = 0;
+    for (int h = 0; h < heardCount; ++h) {
+      n = std::min(n, heard[h]->samplesToChange());
+      sum += heard[h]->output();
+    }
+    if (noiseHeard) {
+      n = std::min(n, noise_->samplesToChange());
+      sum += noise_->output();
+    }
+    if (sum != 0) {
+      addRun(first + done, n, sum);
+      if (second) addRun(second + done, n, sum);
+    }
+    for (int h = 0; h < heardCount; ++h) heard[h]->advance(n);
+    if (noiseHeard) noise_->advance(n);
+    done += n;
+  }
 }
 
 void DCSG_Emu::renderStereoSlice(int32_t* left, int32_t* right, uint8_t mask, uint64_t count) {
   for (int t = 0; t < 3; ++t) {
+    if (tones_[t]->silent()) {  // only its counter and phase move
+      if (!mutes_[static_cast<size_t>(t)]) tones_[t]->advanceSilently(count);
+      continue;
+    }
     int32_t* buffer = tones_[t]->buffer();
     std::fill(buffer, buffer + count, 0);
     if (!mutes_[static_cast<size_t>(t)]) tones_[t]->addInto(buffer, count);
@@ -129,16 +162,16 @@ void DCSG_Emu::renderStereoSlice(int32_t* left, int32_t* right, uint8_t mask, ui
   if (mask & 0x08) addBuffer(right, noise_->buffer(), count);
 }
 
-// Every mix works in slices no longer than the buffers sized at init.
 int DCSG_Emu::render(int32_t** outputs, uint64_t count) {
-  if (!ready()) return 0;
-  for (uint64_t done = 0; done < count;) {
-    uint64_t n = std::min(count - done, maxSamples_);
-    renderMonoSlice(outputs[0] + done, n);
-    done += n;
-  }
+  if (ready()) addMono(outputs[0], nullptr, count);
   return 0;
 }
+
+void DCSG_Emu::renderMonoToBoth(int32_t* left, int32_t* right, uint64_t count) {
+  if (ready()) addMono(left, right, count);
+}
+
+// The stereo and 16-bit mixes work in slices no longer than the buffers sized at init.
 
 void DCSG_Emu::renderStereo(int32_t* left, int32_t* right, uint8_t mask, uint64_t count) {
   if (!ready()) return;
@@ -154,7 +187,7 @@ void DCSG_Emu::renderInt16(int16_t* out, void*, uint64_t count) {
   for (uint64_t done = 0; done < count;) {
     uint64_t n = std::min(count - done, maxSamples_);
     std::fill(scratch_.begin(), scratch_.begin() + static_cast<std::ptrdiff_t>(n), 0);
-    renderMonoSlice(scratch_.data(), n);
+    addMono(scratch_.data(), nullptr, n);
     for (uint64_t i = 0; i < n; ++i) out[done + i] = static_cast<int16_t>(scratch_[i]);
     done += n;
   }

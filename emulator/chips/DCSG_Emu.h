@@ -44,6 +44,8 @@ class DCSG_Emu : public DCSGDecoder, public ChipDecoderListener, public ChipEmu 
   // audio thread.
   int render(int32_t** outputs, uint64_t count) override;
   void renderMono(int32_t** outputs, uint64_t count) { render(outputs, count); }
+  // Adds the same mono mix into both left and right.
+  void renderMonoToBoth(int32_t* left, int32_t* right, uint64_t count);
   // Adds each channel to the sides the Game Gear mask selects: bit 4 + t puts tone t on
   // the left and bit t on the right; bits 7 and 3 do the same for the noise.
   void renderStereo(int32_t* left, int32_t* right, uint8_t mask, uint64_t count);
@@ -59,7 +61,8 @@ class DCSG_Emu : public DCSGDecoder, public ChipDecoderListener, public ChipEmu 
 
  private:
   bool ready() const { return noise_ != nullptr; }
-  void renderMonoSlice(int32_t* out, uint64_t count);
+  // Adds the mono mix into first and, when not null, into second.
+  void addMono(int32_t* first, int32_t* second, uint64_t count);
   void renderStereoSlice(int32_t* left, int32_t* right, uint8_t mask, uint64_t count);
 
   std::array<bool, 4> mutes_{};

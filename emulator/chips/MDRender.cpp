@@ -38,8 +38,7 @@ void MD_Emu::renderPsg(int32_t* left, int32_t* right, uint64_t count) {
   switch (psgType_) {
     case 0:
     case 2:
-      addMonoPsg(left, right, count,
-                 [this](int32_t** pair, uint64_t n) { dcsg_->renderMono(pair, n); });
+      dcsg_->renderMonoToBoth(left, right, count);
       return;
     case 1:
       dcsg_->renderStereo(left, right, ggStereoMask_, count);

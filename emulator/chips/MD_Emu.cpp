@@ -74,7 +74,10 @@ int MD_Emu::init(uint64_t maxSamplesPerBlock, const char* dataPath, uint32_t ver
   dacMode_ = kDacCurve;
   paramProfile_ = profileBank_->empty() ? -1 : 0;
 
-  if (!buildMembers(std::max<uint64_t>(maxSamplesPerBlock, 1), dataPath, version)) return 0;
+  // Longer requests are rendered in slices of the buffers, so a console's memory does
+  // not grow with the block size.
+  const uint64_t bufferSamples = std::clamp<uint64_t>(maxSamplesPerBlock, 1, kRenderSlice);
+  if (!buildMembers(bufferSamples, dataPath, version)) return 0;
   if (ownBank) loadProfiles(dataPath);
   // The new chips start unmuted: give them the console's mutes and solos.
   applyMutes();

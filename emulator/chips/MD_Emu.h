@@ -43,6 +43,9 @@ class MD_Emu : public ChipEmu {
   // Gear stereo mask, 3 (and 4) the AY; any other value no PSG.
   enum PsgType : int32_t { kPsgMono = 0, kPsgStereo = 1, kPsgAY = 3 };
 
+  // The most samples the PSG buffers hold: a render of more works in slices this long.
+  static constexpr uint64_t kRenderSlice = 2048;
+
   // The clock index whose FM groups are 9 internal samples long (every other: 21).
   static constexpr uint64_t kClockNineSlots = 3;
 
@@ -52,9 +55,10 @@ class MD_Emu : public ChipEmu {
   MD_Emu(const MD_Emu&) = delete;
   MD_Emu& operator=(const MD_Emu&) = delete;
 
-  // Builds the four member chips and the scratch pair for up to maxSamplesPerBlock
-  // samples per render; a console keeping its own bank also loads it from the file at
-  // dataPath (a missing or bad file keeps the single default profile). Returns 0, and
+  // Builds the four member chips and the scratch pair for renders of any length (the
+  // buffers hold at most kRenderSlice samples, whatever maxSamplesPerBlock says); a
+  // console keeping its own bank also loads it from the file at dataPath (a missing or
+  // bad file keeps the single default profile). Returns 0, and
   // the console renders nothing until a later init succeeds, when memory for a member
   // or the buffers cannot be had. Control thread.
   int init(uint64_t maxSamplesPerBlock, const char* dataPath, uint32_t version) override;
@@ -139,7 +143,7 @@ class MD_Emu : public ChipEmu {
   std::unique_ptr<OPNX_Emu> opna_;
   int32_t psgType_ = kPsgMono;
   uint64_t useOPNA_ = 0;
-  int32_t** psgScratch_ = nullptr;  // two rows of maxSamples_; the PSG is mixed in row 0
+  int32_t** psgScratch_ = nullptr;  // two rows of maxSamples_; the AY is mixed in row 0
   uint64_t maxSamples_ = 0;
   bool ready_ = false;  // the last init built everything
   uint8_t ggStereoMask_ = 0xFF;

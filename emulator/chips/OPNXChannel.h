@@ -134,5 +134,12 @@ struct OPNXChannel {
   void keyByCsm(OPNXOperator& op, uint8_t on);
   // Advances phases, envelope clock and LFO by n samples without computing sound.
   void idle(OPNXTiming& t, int n);
+  // Advances the timing copy's LFO by n samples (at most one change, at the last sample,
+  // unless n spans several chunks) and recomputes the rates it moved.
   void advanceLfo(OPNXTiming& t, int n);
+  // The rates depend on the LFO only through the vibrato, which reads positions >> 2.
+  bool lfoMovesVibrato(uint8_t stepBefore, uint8_t prevBefore, uint8_t step,
+                       uint8_t prev) const {
+    return pms != 0 && ((stepBefore ^ step) >> 2 != 0 || (prevBefore ^ prev) >> 2 != 0);
+  }
 };

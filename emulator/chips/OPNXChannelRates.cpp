@@ -46,7 +46,9 @@ int32_t vibratoOffset(uint32_t f, uint8_t pms, uint8_t lfoPosition) {
     d >>= 1;
   else if (pms != 7)
     d >>= 2;
-  return (l & 0x10) ? d : -d;
+  // The chip adds the offset in the first half of the vibrato wave and subtracts it in
+  // the second.
+  return (l & 0x10) ? -d : d;
 }
 
 }  // namespace

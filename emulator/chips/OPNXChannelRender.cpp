@@ -51,10 +51,21 @@ int OPNXChannel::timerAChunk(OPNXTiming& t, uint8_t timerARun, int left) {
 }
 
 void OPNXChannel::advanceLfo(OPNXTiming& t, int n) {
-  for (int i = 0; i < n; ++i) {
-    // A stopped LFO at rest stays at rest: the remaining steps would change nothing.
-    if (!t.lfoOn && !(t.lfoStep | t.lfoStepPrev | t.lfoCount | t.amCurrent | t.amPrevious)) return;
-    if (t.stepLfoBlock()) updateRates(t.lfoStep, t.lfoStepPrev);
+  // Chunks end at LFO changes, so the samples before a change only count; the change
+  // itself is the one sample stepped in full.
+  while (n > 0) {
+    const int distance = t.lfoDistance();
+    if (n < distance) {
+      // A stopped LFO at rest only keeps its count at 0.
+      t.lfoCount = t.lfoOn ? t.lfoCount + static_cast<uint32_t>(n) : 0;
+      return;
+    }
+    if (t.lfoOn) t.lfoCount += static_cast<uint32_t>(distance - 1);
+    const uint8_t step = t.lfoStep;
+    const uint8_t stepPrev = t.lfoStepPrev;
+    if (t.stepLfoBlock() && lfoMovesVibrato(step, stepPrev, t.lfoStep, t.lfoStepPrev))
+      updateRates(t.lfoStep, t.lfoStepPrev);
+    n -= distance;
   }
 }
 

@@ -52,12 +52,12 @@ bool OPNXTiming::step() {
       lfoStepPrev = lfoStep;
       lfoStep = 0;
       lfoCount = 0;
-      amCurrent = 0;
+      amCurrent = kAmAtRest;
       return true;
     }
     lfoStep = lfoStepPrev = 0;
     lfoCount = 0;
-    amCurrent = 0;
+    amCurrent = kAmAtRest;
     return false;
   }
   return stepLfoRunning(changed, period);
@@ -70,7 +70,7 @@ bool OPNXTiming::stepLfoBlock() {
     lfoStepPrev = moved ? lfoStep : 0;
     lfoStep = 0;
     lfoCount = 0;
-    amCurrent = 0;
+    amCurrent = kAmAtRest;
     return moved;
   }
   const uint32_t period = kLfoPeriods[lfoFreq & 7];
@@ -85,7 +85,9 @@ bool OPNXTiming::stepLfoBlock() {
 
 int OPNXTiming::lfoDistance() const {
   const uint32_t period = kLfoPeriods[lfoFreq & 7];
-  if (lfoCount < period && lfoStep == lfoStepPrev) {
+  // A step that lands together with its catch-up (a faster rate written while the count
+  // is past its period) leaves amPrevious one sample behind: that sample is a chunk too.
+  if (lfoCount < period && lfoStep == lfoStepPrev && amPrevious == amCurrent) {
     if (lfoOn) return static_cast<int>(period - lfoCount);
     return (lfoStep == 0 && lfoStepPrev == 0) ? 0x7FFFFFFF : 1;
   }

@@ -20,10 +20,15 @@ inline uint16_t egCounterNext(uint16_t counter) {
   return c == 0x4000 ? uint16_t{4} : c;
 }
 
-// AM depth 0-63 at an LFO position: a triangle over 128 positions.
-inline int32_t lfoAmDepth(uint8_t step) {
-  return (step & 0x40) ? ((step & 0x3F) ^ 0x3F) : (step & 0x3F);
+// AM depth 0-63 at an LFO position: a triangle over 128 positions that starts at its
+// top, falling from 63 to 0 in the first half and rising again in the second.
+constexpr int32_t lfoAmDepth(uint8_t step) {
+  return (step & 0x40) ? (step & 0x3F) : ((step & 0x3F) ^ 0x3F);
 }
+
+// A stopped LFO holds its counter at 0, so AM-enabled operators stay at the deepest
+// attenuation of the triangle while it is off.
+inline constexpr int32_t kAmAtRest = lfoAmDepth(0);
 
 struct OPNXTiming {
   int32_t model = 0;
@@ -41,8 +46,8 @@ struct OPNXTiming {
   uint8_t lfoStep = 0;  // 128 positions make one LFO cycle; wraps at 256
   uint8_t lfoStepPrev = 0;
   uint32_t lfoCount = 0;
-  int32_t amCurrent = 0;
-  int32_t amPrevious = 0;
+  int32_t amCurrent = kAmAtRest;
+  int32_t amPrevious = kAmAtRest;
   uint8_t adpcmATotalLevel = 0;
   uint8_t pcmHold = 0;  // samples for which the PCM mix is held (2, 1, 0)
   int32_t pcmLeft = 0;

@@ -1,6 +1,6 @@
 #pragma once
-// Noise channels hold one output between shifts of their register: fill whole runs
-// instead of testing the counter every sample.
+// Channels hold one output between changes (noise between shifts of its register): fill
+// or add whole runs instead of testing the counter every sample.
 #include <algorithm>
 #include <cstdint>
 
@@ -24,4 +24,9 @@ void fillBetweenShifts(int32_t* out, uint64_t count, uint64_t period, uint64_t& 
     counter = 0;
     shift();
   }
+}
+
+// Adds value to out[0, count): one run of a held output.
+inline void addRun(int32_t* out, uint64_t count, int32_t value) {
+  for (uint64_t i = 0; i < count; ++i) out[i] += value;
 }

@@ -121,6 +121,30 @@ TEST(DCSGTone, PeriodChangeWaitsForTheFallingEdge) {
   EXPECT_EQ(runs[2], 8u);
 }
 
+TEST(DCSGTone, SilentToneKeepsItsPhase) {
+  // A tone at level 0 advances without being computed sample by sample; once audible it
+  // must sound exactly as a tone that was audible all along, also across a period change
+  // written while it is silent.
+  for (uint64_t silentFor : {1u, 3u, 7u, 40u, 41u, 1000u, 4099u}) {
+    SCOPED_TRACE(silentFor);
+    DCSG_Emu quiet(1, 5), heard(1, 5);
+    ASSERT_EQ(quiet.init(512), 1);
+    ASSERT_EQ(heard.init(512), 1);
+    toneOne(quiet, 3);
+    toneOne(heard, 3);
+    write(quiet, {0x9F});  // tone 1 at level 0
+    renderMono(quiet, silentFor / 2);
+    renderMono(heard, silentFor / 2);
+    toneOne(quiet, 7);
+    toneOne(heard, 7);
+    write(quiet, {0x9F});
+    renderMono(quiet, silentFor - silentFor / 2);
+    renderMono(heard, silentFor - silentFor / 2);
+    write(quiet, {0x90});
+    EXPECT_EQ(renderMono(quiet, 300), renderMono(heard, 300));
+  }
+}
+
 // The noise's output bit for each shift, read from a noise-only render whose shift
 // period is `shiftSamples`: sample j x shiftSamples shows the bit of shift j.
 std::vector<int> noiseBits(DCSG_Emu& psg, uint64_t shiftSamples, int shifts) {

@@ -1,6 +1,11 @@
 #include "chips/MD_Emu.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime keeps its own heap: ask it what is in use.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -899,7 +904,7 @@ TEST(MDEmuInit, FailureIsReportedAndNothingIsRendered) {
   };
   const Case cases[] = {
       {"no memory for the buffers", kMaxBlock, true},
-      {"a block size no member can hold", 1ull << 62, false},
+      {"no memory for the buffers of a huge block", 1ull << 62, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -918,6 +923,52 @@ TEST(MDEmuInit, FailureIsReportedAndNothingIsRendered) {
     gFailAllocations = false;  // a later init that succeeds brings the console back
     ASSERT_EQ(initQuietly(md), 1);
     EXPECT_EQ(render(md, 20).left, constant(20, kFreshNoise));
+  }
+}
+
+// Heap bytes in use by the whole process.
+int64_t heapBytesInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+  return static_cast<int64_t>(__sanitizer_get_current_allocated_bytes());
+#else
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<int64_t>(info.uordblks + info.hblkhd);
+#endif
+}
+
+TEST(MDEmuInit, MemoryStaysBoundedWhateverTheBlockSize) {
+  console();  // builds the process-wide tables first
+  for (uint64_t maxBlock : {uint64_t{1024}, uint64_t{204816}, uint64_t{1} << 62}) {
+    const int64_t before = heapBytesInUse();
+    auto md = std::make_unique<MD_Emu>();
+    ASSERT_EQ(initQuietly(*md, {}, maxBlock), 1) << maxBlock;
+    EXPECT_LT(heapBytesInUse() - before, 300 * 1024) << maxBlock;
+  }
+}
+
+TEST(MDEmuInit, ALongRequestIsRenderedInSlices) {
+  // One request far longer than the buffers sounds as the same request in short calls.
+  auto md = console();
+  MD_Emu reference;
+  ASSERT_EQ(initQuietly(reference), 1);
+  for (MD_Emu* m : {md.get(), &reference}) {
+    psg(*m, {0x8E, 0x0F, 0x90, 0xE4, 0xF3});
+    ayConstantNoise(*m);
+    fm_test::sinePatch(*m, 0);
+    m->writeRegister(0x28, fm_test::keyValue(0), MD_Emu::kWriteFmPort0);
+  }
+  for (int psgType : {0, 1, 3}) {
+    md->setParameter(kPsgTypeParam, static_cast<float>(psgType));
+    reference.setParameter(kPsgTypeParam, static_cast<float>(psgType));
+    const size_t n = 3 * MD_Emu::kRenderSlice + 77;
+    const Stereo whole = render(*md, n);
+    Stereo pieces{std::vector<int32_t>(n), std::vector<int32_t>(n)};
+    for (size_t at = 0; at < n; at += 1000) {
+      int32_t* outputs[2] = {pieces.left.data() + at, pieces.right.data() + at};
+      reference.render(outputs, std::min<size_t>(1000, n - at));
+    }
+    EXPECT_EQ(whole.left, pieces.left) << psgType;
+    EXPECT_EQ(whole.right, pieces.right) << psgType;
   }
 }
 

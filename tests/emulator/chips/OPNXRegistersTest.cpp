@@ -187,12 +187,42 @@ TEST_F(Registers, VibratoFollowsTheLfoOneSampleAheadForS1) {
   setFrequencyFor(0);
   EXPECT_EQ(ch(0).operators[0].phaseInc, 9872u);  // LFO position 0: no offset
   chip.updateChannelRates(ch(0), 28, 0);
-  // l = 7, table value 6: offset -((0x269 >> 4) + (0x269 >> 5)) = -57.
-  EXPECT_EQ(ch(0).operators[0].phaseInc, static_cast<uint32_t>(((2 * 0x269 - 57) << 4) >> 2) * 2);
+  // l = 7, table value 6: offset (0x269 >> 4) + (0x269 >> 5) = 57, added in the first half.
+  EXPECT_EQ(ch(0).operators[0].phaseInc, static_cast<uint32_t>(((2 * 0x269 + 57) << 4) >> 2) * 2);
   for (int k = 1; k < 4; ++k) EXPECT_EQ(ch(0).operators[k].phaseInc, 9872u) << k;
-  chip.updateChannelRates(ch(0), 28 + 64, 28 + 64);  // the upper half of the cycle: positive
+  chip.updateChannelRates(ch(0), 28 + 64, 28 + 64);  // the second half of the wave: subtracted
   for (int k = 0; k < 4; ++k)
-    EXPECT_EQ(ch(0).operators[k].phaseInc, static_cast<uint32_t>(((2 * 0x269 + 57) << 4) >> 2) * 2);
+    EXPECT_EQ(ch(0).operators[k].phaseInc, static_cast<uint32_t>(((2 * 0x269 - 57) << 4) >> 2) * 2);
+}
+
+TEST_F(Registers, VibratoOffsetsForEveryDepth) {
+  // Offset by PMS and position in a quarter wave, for the largest F-number 0x7FF, whose
+  // fractions are 31 (f >> 6), 63 (f >> 5) and 127 (f >> 4).
+  const int expected[8][8] = {
+      {0, 0, 0, 0, 0, 0, 0, 0},          {0, 0, 0, 0, 7, 7, 7, 7},
+      {0, 0, 0, 7, 7, 7, 15, 15},        {0, 0, 7, 7, 15, 15, 23, 23},
+      {0, 0, 7, 15, 15, 15, 23, 31},     {0, 0, 15, 23, 31, 31, 39, 47},
+      {0, 0, 31, 47, 63, 63, 79, 95},    {0, 0, 63, 94, 127, 127, 158, 190},
+  };
+  write(0x30, 0x00);           // S1: DT 0, MUL 0 (x 1/2)
+  write(0xA4, (7 << 3) | 7);   // block 7: the phase increment keeps every bit of 2f + d
+  write(0xA0, 0xFF);
+  auto offsetAt = [&](int lfoStep) {
+    chip.updateChannelRates(ch(0), static_cast<uint8_t>(lfoStep), static_cast<uint8_t>(lfoStep));
+    int d = static_cast<int>(ch(0).operators[0].phaseInc >> 5) - 2 * 0x7FF;
+    if (d < -2048) d += 4096;
+    return d;
+  };
+  for (int pms = 0; pms < 8; ++pms) {
+    write(0xB4, 0xC0 | pms);
+    for (int i = 0; i < 8; ++i) {
+      const int d = expected[pms][i];
+      EXPECT_EQ(offsetAt(4 * i), d) << "pms " << pms << " rising quarter " << i;
+      EXPECT_EQ(offsetAt(4 * (15 - i)), d) << "pms " << pms << " falling quarter " << i;
+      EXPECT_EQ(offsetAt(64 + 4 * i), -d) << "pms " << pms << " second half " << i;
+      EXPECT_EQ(offsetAt(64 + 4 * (15 - i) + 3), -d) << "pms " << pms << " second half " << i;
+    }
+  }
 }
 
 TEST_F(Registers, LfoRegister) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <initializer_list>
 #include <vector>
 
@@ -110,6 +112,38 @@ TEST(BlockPath, MatchesThePerSampleSynthesisForOneCarrier) {
   const Stereo b = fm_test::renderChip(perSample, 2000);
   EXPECT_EQ(a.left, b.left);
   EXPECT_EQ(a.right, b.right);
+}
+
+// The stopped LFO holds its counter at 0, the top of the AM triangle: an operator with
+// AM enabled stays attenuated by its sensitivity's share of 63, on both render paths.
+TEST(BothPaths, AmEnabledCarrierStaysAttenuatedWhileTheLfoIsOff) {
+  struct Case {
+    int ams, attenuation;
+  };
+  const Case cases[] = {{0, 0}, {1, 63 >> 2}, {2, 63}, {3, 2 * 63}};
+  for (int model : {kModelYM2612, kModelYM2608}) {
+    int32_t peaks[4] = {};
+    for (const Case& c : cases) {
+      OPNX_Emu chip(model);
+      chip.reset();
+      fm_test::sinePatch(chip, 0);
+      fm_test::writeOperator(chip, 0, 3, 0x60, 0x80);  // AM on for the carrier S4
+      fm_test::writeChannel(chip, 0, 0xB4, 0xC0 | c.ams << 4);
+      chip.writeRegister(0x28, fm_test::keyValue(0), 0);
+      const fm_test::Stereo s = fm_test::renderChip(chip, 2000);
+      for (size_t i = 1000; i < s.left.size(); ++i)
+        peaks[c.ams] = std::max(peaks[c.ams], std::abs(s.left[i]));
+      int32_t A[1][4], P[1][4];
+      chip.channels[0].computeEnvelopesAndPhases(chip.timing.egCounter, chip.timing.amCurrent,
+                                                 chip.timing.amPrevious, A, P, 1);
+      EXPECT_EQ(A[0][3], c.attenuation) << "model " << model << " ams " << c.ams;
+    }
+    // 126 units of 3/32 dB: about 11.8 dB, a factor of about 0.26 in amplitude.
+    EXPECT_GT(peaks[0], 4000) << model;
+    EXPECT_NEAR(static_cast<double>(peaks[3]) / peaks[0], 0.257, 0.01) << model;
+    EXPECT_LT(peaks[2], peaks[1]);
+    EXPECT_LT(peaks[1], peaks[0]);
+  }
 }
 
 TEST(BlockPath, ChannelWithoutPanAdvancesAsIfHeard) {

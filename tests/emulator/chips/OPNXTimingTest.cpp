@@ -53,13 +53,49 @@ TEST(Lfo, AdvancesEveryPeriodAndReportsTheStepAndTheSampleAfter) {
     }
   }
   EXPECT_EQ(changes, (std::vector<int>{5, 6, 10, 11, 15, 16, 20}));
-  EXPECT_EQ(t.amCurrent, 4);
+  EXPECT_EQ(t.amCurrent, 59);  // the triangle falls from its top at position 0
 }
 
-TEST(Lfo, AmIsATriangleOver128Positions) {
-  const std::pair<int, int> rows[] = {{0, 0}, {1, 1}, {63, 63}, {64, 63}, {100, 27},
-                                      {127, 0}, {128, 0}, {191, 63}, {255, 0}};
+TEST(Lfo, AmIsATriangleOver128PositionsStartingAtItsTop) {
+  // Falling 63 -> 0 while bit 6 is clear, rising 0 -> 63 while it is set.
+  const std::pair<int, int> rows[] = {{0, 63}, {1, 62}, {62, 1}, {63, 0},  {64, 0},  {65, 1},
+                                      {100, 36}, {127, 63}, {128, 63}, {191, 0}, {192, 0}, {255, 63}};
   for (auto [step, depth] : rows) EXPECT_EQ(lfoAmDepth(static_cast<uint8_t>(step)), depth) << step;
+}
+
+TEST(Lfo, PeriodOfEveryRate) {
+  // Samples per step for rates 0-7; an LFO cycle is 128 steps.
+  const uint32_t expected[8] = {108, 77, 71, 67, 62, 44, 8, 5};
+  for (uint8_t rate = 0; rate < 8; ++rate) {
+    OPNXTiming t;
+    t.lfoOn = 1;
+    t.lfoFreq = rate;
+    uint32_t samples = 0;
+    while (t.lfoStep == 0) {
+      t.step();
+      ++samples;
+    }
+    EXPECT_EQ(samples, expected[rate]) << "rate " << int(rate);
+    // Every later step takes the same time.
+    const uint8_t first = t.lfoStep;
+    for (uint32_t i = 0; i < 5 * expected[rate]; ++i) t.step();
+    EXPECT_EQ(t.lfoStep, first + 5) << "rate " << int(rate);
+  }
+}
+
+TEST(Lfo, StoppedLfoHoldsTheDeepestAm) {
+  OPNXTiming fresh;
+  EXPECT_EQ(fresh.amCurrent, 63);
+  EXPECT_EQ(fresh.amPrevious, 63);
+  for (int i = 0; i < 300; ++i) {
+    fresh.step();
+    ASSERT_EQ(fresh.amCurrent, 63) << i;
+    ASSERT_EQ(fresh.amPrevious, 63) << i;
+  }
+  OPNXTiming block;
+  for (int i = 0; i < 3; ++i) block.stepLfoBlock();
+  EXPECT_EQ(block.amCurrent, 63);
+  EXPECT_EQ(block.amPrevious, 63);
 }
 
 TEST(Lfo, SwitchingOffReturnsToRestOverTwoSamples) {
@@ -73,7 +109,7 @@ TEST(Lfo, SwitchingOffReturnsToRestOverTwoSamples) {
   EXPECT_EQ(t.lfoStep, 0);
   EXPECT_EQ(t.lfoStepPrev, 9);
   EXPECT_EQ(t.amPrevious, 9);
-  EXPECT_EQ(t.amCurrent, 0);
+  EXPECT_EQ(t.amCurrent, 63);  // the counter held at 0
   EXPECT_TRUE(t.step());
   EXPECT_EQ(t.lfoStepPrev, 0);
   EXPECT_FALSE(t.step());
@@ -121,6 +157,25 @@ TEST(Lfo, DistanceToTheNextChange) {
   t.lfoStepPrev = 3;
   t.lfoCount = 5;
   EXPECT_EQ(t.lfoDistance(), 1);  // a step is due
+}
+
+TEST(Lfo, DistanceWaitsForTheAmToCatchUpAfterAFasterRate) {
+  // A faster rate written while the count is past its period: the step and the catch-up
+  // of the previous position fall on one sample, and the AM of S2-S4 follows a sample
+  // later. No chunk may span that sample.
+  OPNXTiming t;
+  t.lfoOn = 1;
+  t.lfoFreq = 1;  // 77 samples per step
+  for (int i = 0; i < 70; ++i) t.stepLfoBlock();
+  t.lfoFreq = 7;  // 5 samples per step: the count of 70 is past it
+  EXPECT_EQ(t.lfoDistance(), 1);
+  EXPECT_TRUE(t.stepLfoBlock());
+  EXPECT_EQ(t.lfoStep, t.lfoStepPrev);
+  EXPECT_NE(t.amPrevious, t.amCurrent);
+  EXPECT_EQ(t.lfoDistance(), 1);
+  t.stepLfoBlock();
+  EXPECT_EQ(t.amPrevious, t.amCurrent);
+  EXPECT_EQ(t.lfoDistance(), 3);
 }
 
 }  // namespace
