@@ -64,7 +64,9 @@ uint64_t ChipController::advance(uint64_t requested) {
 
 void ChipController::render(int32_t** channels, uint64_t channelCount, int32_t frames) {
   while (frames > 0) {
-    const uint64_t count = advance(static_cast<uint64_t>(frames));
+    uint64_t count = 0;
+    while ((count = advance(static_cast<uint64_t>(frames))) == 0) {
+    }
     for (size_t i = 0; i < chipCount_; ++i) {
       if (chipEnabled_[i % kMaxChips] && chips_[i]) chips_[i]->render(channels, count);
     }

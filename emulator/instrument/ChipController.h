@@ -84,7 +84,7 @@ class ChipController : public QNT::SyncProvider,
   virtual MediaCallback* registerViewer() { return nullptr; }
 
   // Playback and transport settings; indices outside 0-19 are ignored (get gives 0).
-  // Audio thread or control thread.
+  // Audio thread.
   virtual void setSetting(int32_t index, double value);
   virtual double getSetting(int32_t index);
 

@@ -12,6 +12,6 @@ class ChipSubWriter {
   static constexpr uint64_t kPortPsg = 2;
 
   virtual ~ChipSubWriter() = default;
-  // One register write to console chip. Audio thread or control thread, never both.
+  // One register write to console chip. Audio thread.
   virtual void write(uint64_t chip, uint8_t reg, uint8_t value, uint64_t port) = 0;
 };

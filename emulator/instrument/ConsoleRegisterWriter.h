@@ -19,7 +19,7 @@ class ConsoleRegisterWriter : public ChipSubWriter {
       : chips_(chips), chipCount_(chips ? chipCount : 0) {}
 
   // Chips above 6 are ignored; the PSG port (2) and the AY port (3) keep no shadow.
-  // Audio thread or control thread, never both.
+  // Audio thread.
   void write(uint64_t chip, uint8_t reg, uint8_t value, uint64_t port) override;
 
   OPN2_shadow& shadow(size_t console) { return shadows_[console]; }
