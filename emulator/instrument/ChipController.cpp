@@ -1,0 +1,245 @@
+#include "instrument/ChipController.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+bool positive(double value) { return value > 0.0; }
+
+// Host values arrive as doubles; out-of-range ones saturate instead of being undefined.
+template <class Int>
+Int toInteger(double value) {
+  if (!(value > static_cast<double>(std::numeric_limits<Int>::min()))) {
+    return std::numeric_limits<Int>::min();
+  }
+  if (value >= static_cast<double>(std::numeric_limits<Int>::max())) {
+    return std::numeric_limits<Int>::max();
+  }
+  return static_cast<Int>(value);
+}
+
+}  // namespace
+
+ChipController::ChipController(ChipEmu* const* chips, size_t chipCount,
+                               ChipControllerListener* listener)
+    : zelvane::QuantumManager(kTimerRoom),
+      chips_(chips),
+      chipCount_(chips ? chipCount : 0),
+      listener_(listener) {}
+
+ChipController::~ChipController() {
+  if (reader_) {
+    reader_->detach(this);
+    reader_.reset();
+  }
+}
+
+int32_t ChipController::setRate(uint64_t clockPreset, double chipRate, double clock) {
+  clockPreset_ = clockPreset;
+  clock_ = clock;
+  zelvane::QuantumManager::setRate(chipRate);
+  return 1;
+}
+
+uint64_t ChipController::advance(uint64_t requested) {
+  // Nothing can be rendered in zero samples; asking the list would never return.
+  if (requested == 0) return 0;
+  if (songChangePending_) {
+    songChangePending_ = false;
+    setSetting(kNextSong, 1.0);
+  }
+  if (reader_ && !reader_->usesTimerList() && playing_) {
+    uint64_t n = 0;
+    while ((n = reader_->runFor(requested, rate())) == 0) {
+    }
+    return n;
+  }
+  uint64_t n = 0;
+  while ((n = zelvane::QuantumManager::advance(requested)) == 0) {
+  }
+  return std::min(n, requested);
+}
+
+void ChipController::render(int32_t** channels, uint64_t channelCount, int32_t frames) {
+  while (frames > 0) {
+    uint64_t count = 0;
+    while ((count = advance(static_cast<uint64_t>(frames))) == 0) {
+    }
+    for (size_t i = 0; i < chipCount_; ++i) {
+      if (chipEnabled_[i % kMaxChips] && chips_[i]) chips_[i]->render(channels, count);
+    }
+    for (uint64_t c = 0; c < channelCount; ++c) channels[c] += count;
+    frames -= static_cast<int32_t>(count);
+  }
+}
+
+void ChipController::loopReached(int32_t chipType) {
+  if (!autoAdvance_ || chipType < 0 || chipType > 255) return;
+  // The song goes on once its loop has been heard a second time.
+  if (loopCount_[chipType]++ == 1) songChangePending_ = true;
+}
+
+void ChipController::streamEnded(int32_t /*chip*/, int32_t /*unused*/) {
+  if (autoAdvance_) songChangePending_ = true;
+}
+
+void ChipController::startSong() {
+  std::fill(std::begin(loopCount_), std::end(loopCount_), 0);
+  playbackStarted();
+  if (!reader_) return;
+  reader_->setSpeed(speed_);
+  if (listener_) listener_->setTitle(reader_->title());
+  if (playing_ && reader_->usesTimerList()) reader_->attach(this);
+}
+
+bool ChipController::loadMedia(uint64_t slot, const char* path) {
+  prepareMedia(slot);
+  if (reader_) {
+    reader_->detach(this);
+    reader_.reset();
+  }
+  songReady_ = false;
+  playing_ = false;
+  currentSong_ = 0;
+  std::unique_ptr<MediaReader> reader = newMediaReader();
+  if (!reader || !reader->load(path)) return false;
+  reader_ = std::move(reader);
+  reader_->setPage(page_);
+  songReady_ = reader_->selectSong(0);
+  if (listener_) {
+    listener_->setTitle(reader_->title());
+    listener_->controllerSettingChanged(kSingleSong, 0, reader_->songCount() == 1 ? 1.0f : 0.0f);
+    listener_->setImage(nullptr, 0);
+  }
+  reader_->setSpeed(speed_);
+  return true;
+}
+
+void ChipController::detachReader() { reader_->detach(this); }
+
+bool ChipController::chooseSong(uint64_t index) {
+  detachReader();
+  songReady_ = reader_->selectSong(index);
+  currentSong_ = index;
+  return songReady_;
+}
+
+void ChipController::play() {
+  reader_->play();
+  playing_ = true;
+}
+
+void ChipController::changeSong(uint64_t index) {
+  silenceChip(kEveryChip);
+  if (chooseSong(index)) {
+    play();
+    startSong();
+  }
+}
+
+void ChipController::setSetting(int32_t index, double value) {
+  switch (index) {
+    case kTempo:
+      if (positive(value)) transport_.tempo = static_cast<float>(value);
+      break;
+    case kPosition:
+      transport_.position = static_cast<float>(value);
+      break;
+    case kPlay:
+      if (reader_ && positive(value)) {
+        detachReader();
+        if (songReady_) {
+          play();
+          startSong();
+        }
+      }
+      break;
+    case kStop:
+      if (reader_ && positive(value)) {
+        detachReader();
+        reader_->stop();
+        playing_ = false;
+      }
+      silenceChip(kEveryChip);
+      playbackStopped();
+      break;
+    case kSelectSong:
+      if (reader_) {
+        silenceChip(kEveryChip);
+        // The new song sounds only when the reader was already playing.
+        if (chooseSong(toInteger<uint64_t>(value))) startSong();
+      }
+      break;
+    case kSpeed: {
+      const double old = speed_;
+      speed_ = value;
+      if (!reader_) break;
+      if (value != old) {
+        detachReader();
+        reader_->setSpeed(value);
+        reader_->attach(this);
+      } else {
+        reader_->setSpeed(value);
+      }
+      break;
+    }
+    case kSeek:
+      if (reader_) reader_->seek(value);
+      break;
+    case kPreviousSong:
+      if (reader_ && positive(value)) changeSong(currentSong_ == 0 ? 0 : currentSong_ - 1);
+      break;
+    case kNextSong:
+      if (reader_ && positive(value)) {
+        const uint64_t next = currentSong_ + 1;
+        changeSong(next < reader_->songCount() ? next : 0);
+      }
+      break;
+    case kRestart:
+      if (reader_ && positive(value)) changeSong(currentSong_);
+      break;
+    case kPage:
+      page_ = toInteger<int32_t>(value);
+      if (reader_) reader_->setPage(page_);
+      break;
+    case kSetting12:
+      if (positive(value)) transport_.setting12 = toInteger<int32_t>(value);
+      break;
+    case kTransportOutput:
+      if (reader_) reader_->setOutput(positive(value) ? &transport_.tempo : nullptr);
+      break;
+    case kBarStart:
+      transport_.barStart = static_cast<float>(value);
+      break;
+    case kEject:
+      if (reader_ && positive(value)) {
+        detachReader();
+        reader_->unload();
+        songReady_ = false;
+        playing_ = false;
+      }
+      break;
+    case kStopAfterSong:
+      autoAdvance_ = value == 0.0;
+      break;
+    default:
+      break;
+  }
+}
+
+double ChipController::getSetting(int32_t index) {
+  switch (index) {
+    case kTempo:
+      return transport_.tempo;
+    case kSpeed:
+      return reader_ ? speed_ : 1.0;
+    case kSingleSong:
+      return reader_ && reader_->songCount() == 1 ? 1.0 : 0.0;
+    case kStopAfterSong:
+      return autoAdvance_ ? 0.0 : 1.0;
+    default:
+      return 0.0;
+  }
+}

@@ -1,0 +1,175 @@
+#pragma once
+// The chip-facing half of an instrument that plays emulated chips: the render loop that
+// interleaves sample-time events with chip rendering, the instance's one timer list, the
+// music-file reader that plays on the media console, the transport and playback
+// settings, and the tempo information that synced modulators read. The plug-in instance
+// drives a synth through this base without knowing it; the concrete instrument overrides
+// the virtual operations it needs. Everything counts time in chip-rate samples.
+//
+// The controller takes no lock: render runs on the audio thread inside the instance's
+// process call, every other operation is called by the instance under its mutex or from
+// that process call (activation and rate changes come before rendering starts).
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "chips/ChipEmu.h"
+#include "instrument/ChipControllerListener.h"
+#include "instrument/QuantumManager.h"
+#include "instrument/SyncProvider.h"
+#include "media/MediaCallback.h"
+#include "media/MediaReader.h"
+
+class PixelCanvas;
+namespace zelvane {
+class VirtualFile;
+}
+
+class ChipController : public QNT::SyncProvider,
+                       public MediaCallback,
+                       public zelvane::QuantumManager {
+ public:
+  // Playback and transport settings (setSetting / getSetting index).
+  enum Setting : int32_t {
+    kTempo = 0,
+    kPosition = 1,
+    kPlay = 2,
+    kStop = 3,
+    kSelectSong = 4,
+    kSpeed = 5,
+    kSeek = 6,
+    kPreviousSong = 7,
+    kNextSong = 8,
+    kRestart = 9,
+    kPage = 10,
+    kSetting12 = 12,
+    kTransportOutput = 13,
+    kBarStart = 15,
+    kEject = 16,
+    kSingleSong = 18,
+    kStopAfterSong = 19,
+    kSettingCount = 20,
+  };
+  static constexpr size_t kMaxChips = 16;
+  static constexpr size_t kTimerRoom = 32;
+  static constexpr float kFreeTempo = 125.0f;
+
+  // chips: the instance's array of chipCount chips (not owned, entries may be null);
+  // listener: may be null. Every chip starts disabled. Control thread.
+  ChipController(ChipEmu* const* chips, size_t chipCount, ChipControllerListener* listener);
+  ~ChipController() override;
+  ChipController(const ChipController&) = delete;
+  ChipController& operator=(const ChipController&) = delete;
+
+  // Tempo information. Audio thread.
+  float getFreeTempo() const override { return kFreeTempo; }
+  float getTempo() const override { return transport_.tempo; }
+  float getPosition() const override { return transport_.position; }
+  float getBarStart() const override { return transport_.barStart; }
+
+  // Control thread, all of the following up to setSetting.
+  virtual int32_t activate(const char* dataPath, int32_t version) = 0;
+  virtual int32_t resume() { return 1; }
+  virtual int32_t resetVoices() { return 1; }
+  // Readies the media console before a music file is loaded.
+  virtual void prepareMedia(uint64_t /*slot*/) {}
+  // The chip rate changed: stores the clock and hands the rate to the timers. Returns 1.
+  virtual int32_t setRate(uint64_t clockPreset, double chipRate, double clock);
+  // Patch import and export; false when the file was not taken.
+  virtual bool importFile(uint64_t /*slot*/, zelvane::VirtualFile* /*file*/) { return false; }
+  virtual bool exportFile(uint64_t /*slot*/, const char* /*path*/) { return false; }
+  // The canvas of the playback display; the instrument keeps and paints it.
+  virtual void attachCanvas(PixelCanvas* /*canvas*/) {}
+  // Handed to every new music-file reader as its extra display receiver.
+  virtual MediaCallback* registerViewer() { return nullptr; }
+
+  // Playback and transport settings; indices outside 0-19 are ignored (get gives 0).
+  // Audio thread.
+  virtual void setSetting(int32_t index, double value);
+  virtual double getSetting(int32_t index);
+
+  // Samples that may be rendered before the next due event (at most requested), after
+  // running what is due now. Audio thread.
+  virtual uint64_t advance(uint64_t requested);
+  // Lets every enabled chip add frames chip-rate samples into the caller's cleared
+  // buffers, split at every due timer; each of the channelCount pointers ends up frames
+  // samples further on. Audio thread.
+  virtual void render(int32_t** channels, uint64_t channelCount, int32_t frames);
+
+  // Media notices; the instrument overrides writeRegister and the console hooks.
+  void reset() override {}
+  void loopReached(int32_t chipType) override;
+  void streamEnded(int32_t chip, int32_t unused) override;
+  void writeRegister(int32_t /*chip*/, uint32_t /*delta*/, uint8_t /*port*/, uint8_t /*reg*/,
+                     uint8_t /*value*/) override {}
+  int32_t reservedSlot8() override { return 0; }
+  void reservedSlot10() override {}
+
+  // Song start after every successful selection: loop counts cleared, playback reported,
+  // speed and title passed on, the reader's timers attached when it plays.
+  virtual void startSong();
+
+  // Loads a music file into a new reader, replacing the previous one; false, with no
+  // reader left, when the file is not a music file this reader reads. Control thread.
+  bool loadMedia(uint64_t slot, const char* path);
+
+  // State, for the instrument and tests.
+  bool chipEnabled(size_t index) const { return chipEnabled_[index % kMaxChips]; }
+  void setChipEnabled(size_t index, bool on) { chipEnabled_[index % kMaxChips] = on; }
+  ChipEmu* chip(size_t index) const { return index < chipCount_ ? chips_[index] : nullptr; }
+  size_t chipCount() const { return chipCount_; }
+  ChipControllerListener* listener() const { return listener_; }
+  double clock() const { return clock_; }
+  uint64_t clockPreset() const { return clockPreset_; }
+  MediaReader* reader() const { return reader_.get(); }
+  bool songChangePending() const { return songChangePending_; }
+  uint8_t loopCount(uint8_t chipType) const { return loopCount_[chipType]; }
+  int32_t page() const { return page_; }
+  int32_t setting12() const { return transport_.setting12; }
+  double speed() const { return speed_; }
+  bool mediaPlaying() const { return playing_; }
+  uint64_t currentSong() const { return currentSong_; }
+  PixelCanvas* canvas() const { return canvas_; }
+
+ protected:
+  // A new, empty music-file reader with this controller as its client, canvas () and
+  // registerViewer (); null when this build plays no music files. Control thread.
+  virtual std::unique_ptr<MediaReader> newMediaReader() { return nullptr; }
+  void setCanvas(PixelCanvas* canvas) { canvas_ = canvas; }
+
+ private:
+  // Transport values kept together: the reader may be handed a pointer to the first.
+  struct Transport {
+    float tempo = 120.0f;
+    float position = 0.0f;
+    float barStart = 0.0f;
+    int32_t setting12 = 24;
+  };
+
+  // Drops the reader's timers from the list, if it has any.
+  void detachReader();
+  // Song n becomes current; returns whether it can play.
+  bool chooseSong(uint64_t index);
+  // Previous, next and restart: silence, select index, play it when ready.
+  void changeSong(uint64_t index);
+  void play();
+
+  ChipEmu* const* chips_;
+  size_t chipCount_;
+  ChipControllerListener* listener_;
+  double clock_ = 1000000.0;
+  uint64_t clockPreset_ = 0;
+  bool chipEnabled_[kMaxChips] = {};
+  uint8_t loopCount_[256] = {};
+  bool autoAdvance_ = true;
+  bool songChangePending_ = false;
+  int32_t page_ = 0;
+  std::unique_ptr<MediaReader> reader_;
+  // The reader's interface keeps neither of these, so the controller does.
+  bool songReady_ = false;
+  bool playing_ = false;
+  uint64_t currentSong_ = 0;
+  Transport transport_;
+  PixelCanvas* canvas_ = nullptr;
+  double speed_ = 1.0;
+};
