@@ -1,8 +1,11 @@
 #pragma once
 // Uniform access to the members of a zip archive, a 7z archive or a gzip stream, read
 // from a file path or from a memory block. The format is recognised by the first four
-// bytes. A container is used by one thread.
+// bytes. Every byte comes from the user: sizes and names are checked before use, and a
+// member larger than kMaxMemberSize is never extracted. A container is used by one
+// thread, never the audio thread (it reads files and allocates).
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,27 +19,40 @@ struct MetaContainerEntry {
   std::string storedName;  // zip: raw name bytes; gzip: stored file name; 7z: empty
 };
 
+class ContainerFormat;
+
 class MetaContainer {
  public:
+  // The largest member extract hands out. Callers that allocate from an entry's size
+  // check it against this first; the vector form of extract does.
+  static constexpr uint64_t kMaxMemberSize = uint64_t{64} << 20;
+
   enum SourceKind : int { kPathSource = 2, kMemorySource = 3 };
   enum Format : int { kNone = 0, kZip = 1, kGzip = 2, k7z = 4 };
 
   explicit MetaContainer(const std::string& path);
   // The block is not owned and must outlive the container.
   MetaContainer(const void* data, uint64_t size);
+  // A path container with an empty path.
   explicit MetaContainer(bool);
   virtual ~MetaContainer();
   MetaContainer(const MetaContainer&) = delete;
   MetaContainer& operator=(const MetaContainer&) = delete;
 
+  // Recognises the format and lists the members. False for anything that is not a
+  // readable zip, 7z or gzip; the entries are then empty (zip may keep those listed
+  // before an error). Control thread.
   bool open();
-  // destination holds at least entry->size bytes.
+  // Fills `destination` (at least entry->size bytes) with the member; false when the
+  // member cannot be read whole and intact. Control thread.
   bool extract(const MetaContainerEntry* entry, void* destination);
+  // Resizes the vector to the member's size first; false for a null entry or size 0.
   bool extract(const MetaContainerEntry* entry, std::vector<uint8_t>& destination);
-  bool extractToFolder(const MetaContainerEntry* entry, const std::string& folder);
 
   const std::vector<MetaContainerEntry>& getEntries() const { return entries; }
   int getFormat() const { return format; }
+  // Why the last open or extract failed, in one line; empty after a success.
+  const std::string& getError() const { return error_; }
 
   std::vector<MetaContainerEntry> entries;
   int sourceKind = kPathSource;
@@ -47,8 +63,11 @@ class MetaContainer {
   uint32_t magic = 0;
 
  private:
-  struct FormatState;
-  FormatState* state_ = nullptr;  // the unzip handle, the gzip state or the 7z state
+  bool fail(const std::string& message);
+  bool readMagicFromFile();
+
+  std::unique_ptr<ContainerFormat> state_;  // the open zip, gzip or 7z reader
+  std::string error_;
 };
 
 }  // namespace zelvane

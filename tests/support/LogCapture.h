@@ -10,6 +10,20 @@
 
 namespace testing_support {
 
+// Level letter and text ("E:text") of every line of a log file after the first `skip`.
+inline std::vector<std::string> readLogEntries(const std::string& path, size_t skip) {
+  std::vector<std::string> result;
+  std::ifstream in(path);
+  size_t number = 0;
+  for (std::string line; std::getline(in, line); ++number) {
+    if (number < skip) continue;
+    size_t at = 0;
+    for (int colon = 0; colon < 4 && at != std::string::npos; ++colon) at = line.find(':', at + 1);
+    result.push_back(at == std::string::npos ? line : line.substr(0, 2) + line.substr(at + 1));
+  }
+  return result;
+}
+
 class LogCapture {
  public:
   LogCapture() : logger_(std::make_unique<zelvane::ConsoleLogger>()) {
@@ -27,16 +41,7 @@ class LogCapture {
   }
 
   // Level letter and text of every line logged since the header, e.g. "E:text".
-  std::vector<std::string> entries() const {
-    std::vector<std::string> result;
-    const std::vector<std::string> all = lines();
-    for (size_t i = headerLines_; i < all.size(); ++i) {
-      size_t at = 0;
-      for (int colon = 0; colon < 4 && at != std::string::npos; ++colon) at = all[i].find(':', at + 1);
-      result.push_back(at == std::string::npos ? all[i] : all[i].substr(0, 2) + all[i].substr(at + 1));
-    }
-    return result;
-  }
+  std::vector<std::string> entries() const { return readLogEntries(path(), headerLines_); }
 
  private:
   TempDir dir_;

@@ -1,0 +1,62 @@
+#pragma once
+// The music-file player that the chip controller owns and drives: load a file, select a
+// song, play, stop, change speed, and put its timers on the controller's timer list or
+// take them off. What it plays reaches the controller through MediaCallback. A reader is
+// driven by one thread at a time (the render loop or a control call holding the instance
+// mutex). Song and speed changes are made while the reader's timers are detached, and a
+// reader is detached before it is unloaded or deleted.
+#include <cstdint>
+
+#include "instrument/QuantumTimer.h"
+
+namespace zelvane {
+class QuantumManager;
+}
+
+class MediaReader : public zelvane::QuantumTimer {
+ public:
+  // The timer id of every timer a reader registers.
+  static constexpr uint64_t kTimerId = 35607;
+
+  // Playback runs from the next attach on. Returns 1.
+  virtual int32_t play() = 0;
+  // The reader counts as stopped. Returns 1.
+  virtual int32_t stop() = 0;
+  // True when the file was read into a document.
+  virtual bool load(const char* path) = 0;
+  virtual uint64_t reservedSlot8() { return 0; }
+  // True when the song can play; the reader's timers are those of the new song after it.
+  virtual bool selectSong(uint64_t index) = 0;
+  // 0.0 rewinds to the song's start.
+  virtual void seek(double seconds) = 0;
+  virtual void reservedSlot11() {}
+  // Drops the document.
+  virtual void unload() = 0;
+  // Later delays are divided by the speed.
+  virtual void setSpeed(double speed) = 0;
+  // Selects the current song again.
+  virtual void reselect() = 0;
+  virtual void reservedSlot15() {}
+  // The page of the playback display.
+  virtual void setPage(int32_t page) = 0;
+  // 0 without a loaded file.
+  virtual uint64_t songCount() = 0;
+  virtual uint64_t currentSong() = 0;
+  // The selected song's title; null without a document.
+  virtual const char* title() = 0;
+  virtual uint64_t reservedSlot20() { return 0; }
+  virtual uint64_t reservedSlot21() { return 0; }
+  virtual uint64_t reservedSlot22() { return 0; }
+  virtual uint64_t reservedSlot23() { return 0; }
+  virtual uint64_t reservedSlot24() { return 1; }
+  // True: the reader plays through timers registered with attach; false: the controller
+  // paces the render loop with runFor instead.
+  virtual bool usesTimerList() = 0;
+  virtual uint64_t reservedSlot26() { return 0; }
+  // The host transport values, or null; kept for the reader's own use.
+  virtual void setOutput(float* transport) = 0;
+  // Every timer of the reader leaves the list, keeping its remaining delay.
+  virtual void detach(zelvane::QuantumManager* timers) = 0;
+  // Every timer of the reader is registered again (kTimerId) and resumes its delay.
+  virtual void attach(zelvane::QuantumManager* timers) = 0;
+};

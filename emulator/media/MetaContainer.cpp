@@ -1,0 +1,118 @@
+// Archive access: recognises zip, 7z and gzip by their first four bytes and hands the
+// listing and extraction to the reader of that format.
+#include "media/MetaContainer.h"
+
+#include <cstdio>
+
+#include "media/ContainerFormat.h"
+#include "media/RegularFile.h"
+
+namespace zelvane {
+
+namespace {
+
+constexpr uint32_t kZipMagic = 0x04034B50;    // "PK" 03 04
+constexpr uint32_t k7zMagic = 0xAFBC7A37;     // 37 7A BC AF
+constexpr uint32_t kGzipDeflate = 0x00088B1F;  // 1F 8B 08, the low three bytes
+
+uint32_t littleEndian32(const uint8_t* bytes) {
+  return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
+         uint32_t{bytes[3]} << 24;
+}
+
+}  // namespace
+
+MetaContainer::MetaContainer(const std::string& filePath) : path(filePath) {}
+
+MetaContainer::MetaContainer(const void* data, uint64_t size)
+    : sourceKind(kMemorySource), memory(static_cast<const uint8_t*>(data)), dataSize(size) {
+  // Four bytes or less can hold no archive, so such a block never opens.
+  if (memory && size >= 5) magic = littleEndian32(memory);
+}
+
+MetaContainer::MetaContainer(bool) {}
+
+// Closing the format reader releases its handles. Nothing is deleted from disk: the
+// container never creates a file.
+MetaContainer::~MetaContainer() = default;
+
+bool MetaContainer::fail(const std::string& message) {
+  error_ = message;
+  return false;
+}
+
+// A path source learns its size and first four bytes from the file itself.
+bool MetaContainer::readMagicFromFile() {
+  uint64_t size = 0;
+  FILE* file = openRegularFile(path, size);
+  if (!file) return fail("Cannot read the file " + path);
+  uint8_t head[4] = {};
+  const bool complete = size <= 4 || fread(head, 1, 4, file) == 4;
+  fclose(file);
+  if (!complete) return fail("Cannot read the file " + path);
+  dataSize = size;
+  magic = size > 4 ? littleEndian32(head) : 0;
+  return true;
+}
+
+bool MetaContainer::open() {
+  entries.clear();
+  state_.reset();
+  format = kNone;
+  error_.clear();
+  if (magic == 0 || dataSize == 0) {
+    if (sourceKind == kMemorySource) return fail("Not a zip, 7z or gzip archive");
+    if (!readMagicFromFile()) return false;
+  }
+
+  ContainerSource source;
+  source.memory = sourceKind == kMemorySource ? memory : nullptr;
+  source.size = dataSize;
+  source.path = path;
+  int opened = kNone;
+  if (magic == kZipMagic) {
+    state_ = openZipFormat(source, error_);
+    opened = kZip;
+  } else if (magic == k7zMagic) {
+    state_ = open7zFormat(source, error_);
+    opened = k7z;
+  } else if ((magic & 0x00FFFFFF) == kGzipDeflate) {
+    state_ = openGzipFormat(source, error_);
+    opened = kGzip;
+  } else {
+    return fail("Not a zip, 7z or gzip archive");
+  }
+  if (!state_) return false;
+  format = opened;
+  if (!state_->list(entries, error_)) return false;
+  error_.clear();
+  return true;
+}
+
+bool MetaContainer::extract(const MetaContainerEntry* entry, void* destination) {
+  error_.clear();
+  if (!entry) return fail("No member given");
+  if (!state_ || format == kNone) return fail("No archive is open");
+  if (entry->size > kMaxMemberSize)
+    return fail("Member too large: " + entry->name + " (" + std::to_string(entry->size) +
+                " bytes, at most " + std::to_string(kMaxMemberSize) + ")");
+  if (!destination && entry->size != 0) return fail("No destination given");
+  // A zero-size member still needs a place to point at.
+  uint8_t none = 0;
+  uint8_t* bytes = destination ? static_cast<uint8_t*>(destination) : &none;
+  if (state_->extract(*entry, bytes, error_)) return true;
+  if (error_.empty()) error_ = "Cannot extract " + entry->name;
+  return false;
+}
+
+bool MetaContainer::extract(const MetaContainerEntry* entry, std::vector<uint8_t>& destination) {
+  error_.clear();
+  if (!entry) return fail("No member given");
+  if (entry->size == 0) return fail("Member is empty: " + entry->name);
+  // Checked before the vector grows, so a forged size never becomes an allocation.
+  if (entry->size > kMaxMemberSize) return extract(entry, static_cast<void*>(nullptr));
+  destination.resize(entry->size);
+  return extract(entry, static_cast<void*>(destination.data()));
+}
+
+}  // namespace zelvane

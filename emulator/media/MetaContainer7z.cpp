@@ -1,0 +1,263 @@
+// 7z archives through libarchive's 7z reader (no other format is enabled). The archive
+// keeps the numbering, names and sizes of the 7z database: every file of the database
+// counts in the numbering, directories and files without a name are not listed, and
+// a name is cut before its first character beyond U+FFFF.
+#include <archive.h>
+#include <archive_entry.h>
+#include <locale.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "media/ContainerFormat.h"
+#include "media/RegularFile.h"
+
+namespace zelvane {
+
+namespace {
+
+constexpr size_t kLookAheadBytes = 16384;
+
+// libarchive turns the stored UTF-16 names into the calling thread's character set; a
+// UTF-8 thread locale for the duration of each call keeps every name intact without
+// touching the process-wide locale.
+class Utf8ThreadLocale {
+ public:
+  Utf8ThreadLocale() {
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+    if (utf8) previous_ = uselocale(utf8);
+  }
+  ~Utf8ThreadLocale() {
+    if (previous_) uselocale(previous_);
+  }
+  Utf8ThreadLocale(const Utf8ThreadLocale&) = delete;
+  Utf8ThreadLocale& operator=(const Utf8ThreadLocale&) = delete;
+
+ private:
+  locale_t previous_{};
+};
+
+// The name up to its first character beyond U+FFFF (a four-byte UTF-8 sequence).
+std::string cutBeforeSupplementary(const char* name) {
+  std::string text;
+  for (const char* c = name; *c; ++c) {
+    if (static_cast<uint8_t>(*c) >= 0xF0) break;
+    text.push_back(*c);
+  }
+  return text;
+}
+
+// The archive bytes for libarchive: the caller's block or a regular file.
+struct SevenZipInput {
+  const uint8_t* memory = nullptr;
+  FILE* file = nullptr;
+  uint64_t size = 0;
+  uint64_t position = 0;
+  uint8_t buffer[kLookAheadBytes];
+
+  bool rewind() {
+    position = 0;
+    return !file || fseeko(file, 0, SEEK_SET) == 0;
+  }
+};
+
+la_ssize_t readInput(archive*, void* data, const void** block) {
+  auto* input = static_cast<SevenZipInput*>(data);
+  const uint64_t left = input->position < input->size ? input->size - input->position : 0;
+  uint64_t count = std::min<uint64_t>(left, kLookAheadBytes);
+  if (input->file) {
+    count = fread(input->buffer, 1, static_cast<size_t>(count), input->file);
+    if (ferror(input->file)) return ARCHIVE_FATAL;
+    *block = input->buffer;
+  } else {
+    *block = input->memory + input->position;
+  }
+  input->position += count;
+  return static_cast<la_ssize_t>(count);
+}
+
+la_int64_t seekInput(archive*, void* data, la_int64_t offset, int whence) {
+  auto* input = static_cast<SevenZipInput*>(data);
+  const auto size = static_cast<la_int64_t>(input->size);
+  la_int64_t base = 0;
+  if (whence == SEEK_CUR)
+    base = static_cast<la_int64_t>(input->position);
+  else if (whence == SEEK_END)
+    base = size;
+  else if (whence != SEEK_SET)
+    return ARCHIVE_FATAL;
+  // Offsets come from the archive: anything outside the data is refused.
+  if (offset < -base || offset > size - base) return ARCHIVE_FATAL;
+  const la_int64_t target = base + offset;
+  if (input->file && fseeko(input->file, static_cast<off_t>(target), SEEK_SET) != 0)
+    return ARCHIVE_FATAL;
+  input->position = static_cast<uint64_t>(target);
+  return target;
+}
+
+la_int64_t skipInput(archive* reader, void* data, la_int64_t request) {
+  auto* input = static_cast<SevenZipInput*>(data);
+  const la_int64_t left = static_cast<la_int64_t>(input->size - std::min(input->position, input->size));
+  const la_int64_t count = std::clamp<la_int64_t>(request, 0, left);
+  return seekInput(reader, data, count, SEEK_CUR) < 0 ? 0 : count;
+}
+
+// One file of the archive's database.
+struct DatabaseFile {
+  std::string name;
+  uint64_t size = 0;
+  bool listed = false;
+};
+
+class SevenZipFormat : public ContainerFormat {
+ public:
+  explicit SevenZipFormat(const ContainerSource& source) : source_(source) {}
+  ~SevenZipFormat() override {
+    closeReader();
+    if (input_.file) fclose(input_.file);
+  }
+
+  bool open(zvnstring& error) {
+    if (source_.memory) {
+      input_.memory = source_.memory;
+      input_.size = source_.size;
+    } else {
+      input_.file = openRegularFile(source_.path, input_.size);
+      if (!input_.file) {
+        error = "Cannot read the file " + source_.path;
+        return false;
+      }
+    }
+    Utf8ThreadLocale utf8;
+    if (!restart()) {
+      error = "Not a readable 7z archive";
+      return false;
+    }
+    archive_entry* header = nullptr;
+    for (;;) {
+      const int result = archive_read_next_header(reader_, &header);
+      if (result == ARCHIVE_EOF) break;
+      if (result != ARCHIVE_OK && result != ARCHIVE_WARN) {
+        error = describe("Damaged 7z archive");
+        return false;
+      }
+      DatabaseFile file;
+      const char* name = archive_entry_pathname_utf8(header);
+      file.name = cutBeforeSupplementary(name ? name : "");
+      file.size = static_cast<uint64_t>(std::max<la_int64_t>(archive_entry_size(header), 0));
+      // An empty name is one that libarchive stored as empty: the database had none.
+      file.listed = archive_entry_filetype(header) != AE_IFDIR && name && *name;
+      database_.push_back(std::move(file));
+    }
+    closeReader();
+    return true;
+  }
+
+  bool list(std::vector<MetaContainerEntry>& entries, zvnstring& error) override {
+    for (size_t i = 0; i < database_.size(); ++i) {
+      if (!database_[i].listed) continue;
+      MetaContainerEntry entry;
+      entry.name = database_[i].name;
+      entry.size = database_[i].size;
+      entry.index = static_cast<uint32_t>(i);
+      entry.encoding = 2;  // UTF-16LE as stored
+      entries.push_back(std::move(entry));
+    }
+    if (!entries.empty()) return true;
+    error = "The 7z archive holds no files";
+    return false;
+  }
+
+  bool extract(const MetaContainerEntry& entry, uint8_t* destination, zvnstring& error) override {
+    if (entry.index >= database_.size() || !database_[entry.index].listed ||
+        database_[entry.index].size != entry.size) {
+      error = "Member size does not match: " + entry.name;
+      return false;
+    }
+    // A file without data has no decoded block to hand out.
+    if (entry.size == 0) {
+      error = "Member is empty: " + entry.name;
+      return false;
+    }
+    Utf8ThreadLocale utf8;
+    if (!seekMember(entry.index) || !readMember(destination, entry.size)) {
+      error = describe("Damaged member " + entry.name);
+      closeReader();
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  bool restart() {
+    closeReader();
+    if (!input_.rewind()) return false;
+    reader_ = archive_read_new();
+    if (!reader_) return false;
+    archive_read_support_format_7zip(reader_);
+    archive_read_set_callback_data(reader_, &input_);
+    archive_read_set_read_callback(reader_, readInput);
+    archive_read_set_seek_callback(reader_, seekInput);
+    archive_read_set_skip_callback(reader_, skipInput);
+    nextIndex_ = 0;
+    return archive_read_open1(reader_) == ARCHIVE_OK;
+  }
+
+  void closeReader() {
+    if (reader_) archive_read_free(reader_);
+    reader_ = nullptr;
+  }
+
+  // Leaves the reader at the data of file `index`; members are read in archive order,
+  // so extracting them in that order decodes each solid block once.
+  bool seekMember(uint32_t index) {
+    if ((!reader_ || nextIndex_ > index) && !restart()) return false;
+    archive_entry* header = nullptr;
+    while (nextIndex_ <= index) {
+      const int result = archive_read_next_header(reader_, &header);
+      if (result != ARCHIVE_OK && result != ARCHIVE_WARN) return false;
+      ++nextIndex_;
+    }
+    return archive_entry_filetype(header) != AE_IFDIR &&
+           static_cast<uint64_t>(archive_entry_size(header)) == database_[index].size;
+  }
+
+  // True when the member's data fills exactly `size` bytes and its CRC matched.
+  bool readMember(uint8_t* destination, uint64_t size) {
+    uint64_t got = 0;
+    for (;;) {
+      const void* block = nullptr;
+      size_t length = 0;
+      la_int64_t offset = 0;
+      const int result = archive_read_data_block(reader_, &block, &length, &offset);
+      if (result == ARCHIVE_EOF) break;
+      // A CRC mismatch comes as a warning with the last bytes.
+      if (result != ARCHIVE_OK) return false;
+      if (offset < 0 || static_cast<uint64_t>(offset) != got || length > size - got) return false;
+      if (length) std::memcpy(destination + got, block, length);
+      got += length;
+    }
+    return got == size;
+  }
+
+  std::string describe(const std::string& what) const {
+    const char* detail = reader_ ? archive_error_string(reader_) : nullptr;
+    return detail ? what + ": " + detail : what;
+  }
+
+  ContainerSource source_;
+  SevenZipInput input_;
+  archive* reader_ = nullptr;
+  uint32_t nextIndex_ = 0;  // headers the reader has passed
+  std::vector<DatabaseFile> database_;
+};
+
+}  // namespace
+
+std::unique_ptr<ContainerFormat> open7zFormat(const ContainerSource& source, zvnstring& error) {
+  auto sevenZip = std::make_unique<SevenZipFormat>(source);
+  if (sevenZip->open(error)) return sevenZip;
+  return nullptr;
+}
+
+}  // namespace zelvane

@@ -1,0 +1,252 @@
+// Gzip streams (RFC 1952) through zlib's raw inflate. The header fields are read only
+// inside the data, and a member counts as extracted only when the inflated bytes match
+// both the stored size and the CRC-32 of the trailer.
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+#include "ZVK/PlatformTools.h"
+#include "media/ContainerFormat.h"
+#include "media/RegularFile.h"
+
+namespace zelvane {
+
+namespace {
+
+constexpr uint64_t kHeaderBytes = 10;
+constexpr uint64_t kTrailerBytes = 8;
+constexpr size_t kMaxTextKept = 511;  // of the stored file name and the comment
+constexpr size_t kFileChunk = 16384;
+constexpr unsigned kInflateChunk = 1u << 30;
+
+constexpr uint8_t kHeaderCrc = 0x02;
+constexpr uint8_t kExtraField = 0x04;
+constexpr uint8_t kFileName = 0x08;
+constexpr uint8_t kComment = 0x10;
+
+constexpr const char* kNoName = "gzextract_noname.bin";
+
+uint32_t littleEndian32(const uint8_t* bytes) {
+  return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
+         uint32_t{bytes[3]} << 24;
+}
+
+// Reads the header byte by byte and never past `limit` (the start of the trailer).
+class HeaderReader {
+ public:
+  HeaderReader(std::function<int()> nextByte, uint64_t limit)
+      : nextByte_(std::move(nextByte)), limit_(limit) {}
+
+  bool byte(uint8_t& value) {
+    if (position_ >= limit_) return false;
+    const int got = nextByte_();
+    if (got < 0) return false;
+    ++position_;
+    value = static_cast<uint8_t>(got);
+    return true;
+  }
+  bool skip(uint64_t count) {
+    uint8_t ignored = 0;
+    for (uint64_t i = 0; i < count; ++i)
+      if (!byte(ignored)) return false;
+    return true;
+  }
+  bool word(uint16_t& value) {
+    uint8_t low = 0, high = 0;
+    if (!byte(low) || !byte(high)) return false;
+    value = static_cast<uint16_t>(low | high << 8);
+    return true;
+  }
+  // A zero-terminated field, read to its terminator with the first bytes kept.
+  bool text(std::string& value) {
+    for (uint8_t c = 0;;) {
+      if (!byte(c)) return false;
+      if (c == 0) return true;
+      if (value.size() < kMaxTextKept) value.push_back(static_cast<char>(c));
+    }
+  }
+  uint64_t position() const { return position_; }
+
+ private:
+  std::function<int()> nextByte_;
+  uint64_t limit_;
+  uint64_t position_ = 0;
+};
+
+class GzipFormat : public ContainerFormat {
+ public:
+  explicit GzipFormat(const ContainerSource& source) : source_(source) {}
+  ~GzipFormat() override {
+    if (file_) fclose(file_);
+  }
+
+  bool open(zvnstring& error) {
+    uint64_t size = source_.size;
+    if (!source_.memory) {
+      file_ = openRegularFile(source_.path, size);
+      if (!file_) {
+        error = "Cannot read the file " + source_.path;
+        return false;
+      }
+    }
+    if (size < kHeaderBytes + kTrailerBytes) {
+      error = "Gzip stream too short";
+      return false;
+    }
+    if (!readTrailer(size)) {
+      error = "Cannot read the gzip trailer";
+      return false;
+    }
+    const uint64_t limit = size - kTrailerBytes;
+    uint64_t at = 0;
+    HeaderReader header(
+        source_.memory ? std::function<int()>([this, &at] { return source_.memory[at++]; })
+                       : std::function<int()>([this] { return fgetc(file_); }),
+        limit);
+    if (!readHeader(header)) {
+      error = "Damaged gzip header";
+      return false;
+    }
+    dataOffset_ = header.position();
+    dataLength_ = limit - dataOffset_;
+    return true;
+  }
+
+  bool list(std::vector<MetaContainerEntry>& entries, zvnstring&) override {
+    MetaContainerEntry entry;
+    if (!fileName_.empty())
+      entry.name = fileName_;
+    else if (!source_.memory)
+      entry.name = removeFileExtension(source_.path);
+    else
+      entry.name = kNoName;
+    entry.storedName = fileName_;
+    entry.size = storedSize_;
+    entries.push_back(std::move(entry));
+    return true;
+  }
+
+  bool extract(const MetaContainerEntry& entry, uint8_t* destination, zvnstring& error) override {
+    if (entry.size != storedSize_) {
+      error = "Member size does not match: " + entry.name;
+      return false;
+    }
+    // A file is read from where the header ended, once, so a second extraction from a
+    // file finds nothing left.
+    if (file_ && consumed_) {
+      error = "The gzip stream was already read";
+      return false;
+    }
+    consumed_ = true;
+    z_stream stream{};
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) {
+      error = "Cannot start inflating";
+      return false;
+    }
+    const bool complete = inflateAll(stream, destination, entry.size);
+    const uint64_t produced = stream.total_out;
+    inflateEnd(&stream);
+    if (!complete || produced != storedSize_) {
+      error = "Damaged gzip data in " + entry.name;
+      return false;
+    }
+    if (crcOf(destination, produced) != storedCrc_) {
+      error = "CRC error in " + entry.name;
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  bool readTrailer(uint64_t size) {
+    uint8_t trailer[kTrailerBytes];
+    if (source_.memory) {
+      std::memcpy(trailer, source_.memory + size - kTrailerBytes, kTrailerBytes);
+    } else {
+      if (fseeko(file_, static_cast<off_t>(size - kTrailerBytes), SEEK_SET) != 0 ||
+          fread(trailer, 1, kTrailerBytes, file_) != kTrailerBytes || fseeko(file_, 0, SEEK_SET) != 0)
+        return false;
+    }
+    storedCrc_ = littleEndian32(trailer);
+    storedSize_ = littleEndian32(trailer + 4);
+    return true;
+  }
+
+  bool readHeader(HeaderReader& header) {
+    uint8_t fixed[kHeaderBytes];
+    for (uint8_t& b : fixed)
+      if (!header.byte(b)) return false;
+    const uint8_t flags = fixed[3];
+    if (flags & kExtraField) {
+      uint16_t length = 0;
+      if (!header.word(length) || !header.skip(length)) return false;
+    }
+    if ((flags & kFileName) && !header.text(fileName_)) return false;
+    if ((flags & kComment) && !header.text(comment_)) return false;
+    if ((flags & kHeaderCrc) && !header.word(headerCrc_)) return false;
+    return true;
+  }
+
+  // Inflates the compressed bytes into room for `room` bytes; true when the stream ends.
+  // Any other end (cut input, bad data, output beyond the room) is a failure.
+  bool inflateAll(z_stream& stream, uint8_t* destination, uint64_t room) {
+    stream.next_out = destination;
+    stream.avail_out = static_cast<uInt>(std::min<uint64_t>(room, kInflateChunk));
+    uint8_t buffer[kFileChunk];
+    uint64_t offset = dataOffset_;
+    uint64_t left = dataLength_;
+    for (;;) {
+      if (stream.avail_in == 0 && left > 0) {
+        uint64_t count = 0;
+        if (source_.memory) {
+          count = std::min<uint64_t>(left, kInflateChunk);
+          stream.next_in = const_cast<Bytef*>(source_.memory + offset);
+        } else {
+          count = fread(buffer, 1, static_cast<size_t>(std::min<uint64_t>(left, sizeof buffer)), file_);
+          if (count == 0) return false;
+          stream.next_in = buffer;
+        }
+        stream.avail_in = static_cast<uInt>(count);
+        offset += count;
+        left -= count;
+      }
+      const int result = inflate(&stream, Z_NO_FLUSH);
+      if (result == Z_STREAM_END) return true;
+      if (result != Z_OK) return false;  // Z_BUF_ERROR too: no progress is possible
+    }
+  }
+
+  static uint32_t crcOf(const uint8_t* bytes, uint64_t length) {
+    uLong crc = crc32(0L, Z_NULL, 0);
+    while (length > 0) {
+      const uInt chunk = static_cast<uInt>(std::min<uint64_t>(length, kInflateChunk));
+      crc = crc32(crc, bytes, chunk);
+      bytes += chunk;
+      length -= chunk;
+    }
+    return static_cast<uint32_t>(crc);
+  }
+
+  ContainerSource source_;
+  FILE* file_ = nullptr;  // a path source, positioned after the header once open
+  std::string fileName_;
+  std::string comment_;
+  uint16_t headerCrc_ = 0;
+  uint32_t storedCrc_ = 0;
+  uint32_t storedSize_ = 0;
+  uint64_t dataOffset_ = 0;
+  uint64_t dataLength_ = 0;
+  bool consumed_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<ContainerFormat> openGzipFormat(const ContainerSource& source, zvnstring& error) {
+  auto gzip = std::make_unique<GzipFormat>(source);
+  if (gzip->open(error)) return gzip;
+  return nullptr;
+}
+
+}  // namespace zelvane

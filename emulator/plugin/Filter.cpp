@@ -1,0 +1,43 @@
+#include "plugin/Filter.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace zelvane {
+
+void OnePoleFilter::recompute() {
+  const double p = std::exp(-2.0 * std::numbers::pi * cutoff / sampleRate);
+  a0 = static_cast<float>(1.0 - p);
+  b1 = static_cast<float>(-p);
+}
+
+void LPFilter::process(float* samples, int32_t count) {
+  double s = state;
+  for (int32_t i = 0; i < count; ++i) {
+    s = a0 * samples[i] - b1 * s;
+    samples[i] = static_cast<float>(s);
+  }
+  state = s;
+}
+
+void HPFilter::process(float* samples, int32_t count) {
+  double s = state;
+  for (int32_t i = 0; i < count; ++i) {
+    const double x = samples[i];
+    s = a0 * x - b1 * s;
+    samples[i] = static_cast<float>(x - s);
+  }
+  state = s;
+}
+
+void LPFilterInverse::process(float* samples, int32_t count) {
+  double s = state;
+  for (int32_t i = 0; i < count; ++i) {
+    const double x = samples[i] / a0;
+    samples[i] = static_cast<float>(x + b1 * s);
+    s = x;
+  }
+  state = s;
+}
+
+}  // namespace zelvane

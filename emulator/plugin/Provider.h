@@ -1,0 +1,22 @@
+#pragma once
+// The rate-conversion interface that the re-blocker drives: how many input frames are
+// needed for n output frames, convert what is given, and forget the history.
+#include <cstdint>
+
+namespace zelvane {
+
+template <typename T>
+class Provider {
+ public:
+  // On entry the counts give the input frames offered and the output capacity; on
+  // return the input frames consumed and the output frames produced. Audio thread.
+  virtual void process(T** input, T** output, uint64_t* inputCount, uint64_t* outputCount) = 0;
+  // Input frames to offer for that many output frames. Audio thread.
+  virtual uint64_t inputNeeded(uint64_t outputFrames) = 0;
+  virtual void reset() = 0;
+  virtual int64_t inputLatency() = 0;
+  virtual int64_t outputLatency() = 0;
+  virtual ~Provider() = default;
+};
+
+}  // namespace zelvane

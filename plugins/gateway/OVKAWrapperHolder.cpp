@@ -1,0 +1,10 @@
+#include "OVKAWrapperHolder.h"
+
+namespace zelvane {
+
+OVKAWrapperHolder::~OVKAWrapperHolder() {
+  transport.reset();
+  wrapper.reset();
+}
+
+}  // namespace zelvane

@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ArchiveBytes.h"
+#include "RunTool.h"
+#include "TempDir.h"
+#include "media/MetaContainer.h"
+
+namespace {
+
+using testing_support::gzipBytes;
+using testing_support::GzipHeader;
+using testing_support::TempDir;
+using zelvane::MetaContainer;
+using zelvane::MetaContainerEntry;
+
+std::string song(int repeats) {
+  std::string text;
+  for (int i = 0; i < repeats; ++i) text += "SN76489 tone " + std::to_string(i % 7) + "\n";
+  return text;
+}
+
+// Whether the member came out intact, without printing it on a mismatch.
+bool extractsAs(MetaContainer& container, const MetaContainerEntry& entry, const std::string& data) {
+  std::vector<uint8_t> out;
+  return container.extract(&entry, out) && std::string(out.begin(), out.end()) == data;
+}
+
+TEST(MetaContainerGzip, HeaderFieldsAreSkippedAndTheNameKept) {
+  const std::string data = song(400);
+  struct Case {
+    const char* what;
+    GzipHeader header;
+    std::string name;
+  };
+  GzipHeader all;
+  all.hasName = true;
+  all.name = "track01.vgm";
+  all.extra = std::string("AP\x04\x00" "abcd", 8);
+  all.hasComment = true;
+  all.comment = "ripped";
+  all.headerCrc = true;
+  GzipHeader commentOnly;
+  commentOnly.hasComment = true;
+  commentOnly.comment = std::string(5000, 'c');
+  GzipHeader longName = testing_support::gzipNamed(std::string(5000, 'n'));
+  const Case cases[] = {
+      {"name only", testing_support::gzipNamed("track01.vgm"), "track01.vgm"},
+      {"extra, name, comment and header CRC", all, "track01.vgm"},
+      {"comment only", commentOnly, "gzextract_noname.bin"},
+      {"no optional field", GzipHeader{}, "gzextract_noname.bin"},
+      {"name of 5000 bytes keeps 511", longName, std::string(511, 'n')},
+  };
+  for (const Case& c : cases) {
+    const std::string bytes = gzipBytes(data, c.header);
+    MetaContainer container(bytes.data(), bytes.size());
+    ASSERT_TRUE(container.open()) << c.what << ": " << container.getError();
+    EXPECT_EQ(container.format, MetaContainer::kGzip);
+    ASSERT_EQ(container.entries.size(), 1u) << c.what;
+    const MetaContainerEntry& entry = container.entries[0];
+    EXPECT_EQ(entry.name, c.name) << c.what;
+    EXPECT_EQ(entry.storedName, c.header.hasName ? c.name : "") << c.what;
+    EXPECT_EQ(entry.size, data.size()) << c.what;
+    EXPECT_EQ(entry.index, 0u);
+    EXPECT_EQ(entry.encoding, 0u);
+    EXPECT_TRUE(extractsAs(container, entry, data)) << c.what << ": " << container.getError();
+  }
+}
+
+TEST(MetaContainerGzip, PathSourceWithoutNameUsesThePath) {
+  TempDir dir;
+  const std::string data = song(10);
+  const std::string path = dir.write("music.vgz", gzipBytes(data));
+  MetaContainer container(path);
+  ASSERT_TRUE(container.open());
+  EXPECT_EQ(container.entries[0].name, dir.file("music"));
+  EXPECT_EQ(container.entries[0].storedName, "");
+  EXPECT_TRUE(extractsAs(container, container.entries[0], data));
+  // The file is read once, from where the header ended.
+  EXPECT_FALSE(extractsAs(container, container.entries[0], data));
+
+  const std::string bytes = gzipBytes(data);
+  MetaContainer fromMemory(bytes.data(), bytes.size());
+  ASSERT_TRUE(fromMemory.open());
+  EXPECT_TRUE(extractsAs(fromMemory, fromMemory.entries[0], data));
+  EXPECT_TRUE(extractsAs(fromMemory, fromMemory.entries[0], data));  // a block can be read again
+}
+
+TEST(MetaContainerGzip, EmptyMemberAndWrongEntrySize) {
+  const std::string empty = gzipBytes("");
+  MetaContainer nothing(empty.data(), empty.size());
+  ASSERT_TRUE(nothing.open());
+  EXPECT_EQ(nothing.entries[0].size, 0u);
+  EXPECT_TRUE(nothing.extract(&nothing.entries[0], static_cast<void*>(nullptr)));
+
+  const std::string data = song(50);
+  const std::string bytes = gzipBytes(data);
+  MetaContainer container(bytes.data(), bytes.size());
+  ASSERT_TRUE(container.open());
+  for (int64_t delta : {-1, 1}) {
+    MetaContainerEntry entry = container.entries[0];
+    entry.size += delta;
+    std::vector<uint8_t> out(entry.size + 16, 0xEE);
+    EXPECT_FALSE(container.extract(&entry, out.data()));
+    EXPECT_EQ(out[entry.size], 0xEE);
+  }
+}
+
+TEST(MetaContainerGzip, ReadsStreamsOfTheGzipTool) {
+  if (!testing_support::toolAvailable("gzip")) GTEST_SKIP() << "gzip is not installed";
+  TempDir dir;
+  const std::string data = song(500);
+  const std::string named = dir.write("tune.vgm", data);
+  ASSERT_EQ(testing_support::runTool({"gzip", "-k", "-N", named}).status, 0);
+  const std::string unnamed = dir.write("bare.vgm", data);
+  ASSERT_EQ(testing_support::runTool({"gzip", "-k", "-n", unnamed}).status, 0);
+
+  MetaContainer withName(named + ".gz");
+  ASSERT_TRUE(withName.open()) << withName.getError();
+  EXPECT_EQ(withName.entries[0].name, "tune.vgm");
+  EXPECT_TRUE(extractsAs(withName, withName.entries[0], data));
+
+  MetaContainer withoutName(unnamed + ".gz");
+  ASSERT_TRUE(withoutName.open()) << withoutName.getError();
+  EXPECT_EQ(withoutName.entries[0].name, unnamed);  // the path without ".gz"
+  EXPECT_TRUE(extractsAs(withoutName, withoutName.entries[0], data));
+}
+
+void put32(std::string& bytes, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
+}
+
+struct GzipDamage {
+  const char* what;
+  std::function<void(std::string&)> damage;
+  bool opens;
+  bool extracts;
+};
+
+TEST(MetaContainerGzip, MalformedStreamsFailCleanly) {
+  const std::string data = song(300);
+  const std::string good = gzipBytes(data, testing_support::gzipNamed("a.vgm"));
+  const uint32_t size = static_cast<uint32_t>(data.size());
+  const size_t dataStart = 10 + 6;  // header and "a.vgm\0"
+  const auto header = [](uint8_t flags, const std::string& rest) {
+    return std::string("\x1F\x8B\x08", 3) + static_cast<char>(flags) + std::string(6, '\0') + rest;
+  };
+  const GzipDamage cases[] = {
+      {"intact", [](std::string&) {}, true, true},
+      {"shorter than header and trailer", [](std::string& b) { b.resize(17); }, false, false},
+      {"header and trailer only", [&](std::string& b) { b = header(0, std::string(8, '\0')); }, true, false},
+      {"name without terminator",
+       [&](std::string& b) { b = header(0x08, "abcdefghij" + std::string(8, 'x')); }, false, false},
+      {"comment without terminator",
+       [&](std::string& b) { b = header(0x10, std::string(30, 'c')); }, false, false},
+      {"extra length beyond the data",
+       [&](std::string& b) { b = header(0x04, std::string("\xFF\xFF", 2) + std::string(40, 'e')); }, false, false},
+      {"header CRC cut off", [&](std::string& b) { b = header(0x02, std::string(9, '\0')); }, false, false},
+      {"data cut in the middle",
+       [&](std::string& b) { b.erase(dataStart + 10, (b.size() - dataStart - 8) / 2); }, true, false},
+      {"trailer cut", [](std::string& b) { b.resize(b.size() - 4); }, true, false},
+      {"flipped data byte", [&](std::string& b) { b[dataStart + 30] ^= 0x21; }, true, false},
+      {"wrong CRC", [](std::string& b) { put32(b, b.size() - 8, 0xDEADBEEF); }, true, false},
+      {"stored size too large", [size](std::string& b) { put32(b, b.size() - 4, size + 1); }, true, false},
+      {"stored size too small", [size](std::string& b) { put32(b, b.size() - 4, size - 1); }, true, false},
+      {"huge stored size", [](std::string& b) { put32(b, b.size() - 4, 0xFFFFFFFF); }, true, false},
+      {"a second member after the first", [&](std::string& b) { b += gzipBytes("tail"); }, true, false},
+  };
+  for (const GzipDamage& c : cases) {
+    std::string bytes = good;
+    c.damage(bytes);
+    MetaContainer container(bytes.data(), bytes.size());
+    EXPECT_EQ(container.open(), c.opens) << c.what << ": " << container.getError();
+    if (!c.opens) {
+      EXPECT_TRUE(container.entries.empty()) << c.what;
+      EXPECT_FALSE(container.getError().empty()) << c.what;
+      continue;
+    }
+    std::vector<uint8_t> out;
+    const bool extracts = container.extract(&container.entries[0], out);
+    EXPECT_EQ(extracts, c.extracts) << c.what << ": " << container.getError();
+    if (extracts) {
+      EXPECT_TRUE(std::string(out.begin(), out.end()) == data) << c.what;
+    } else {
+      EXPECT_FALSE(container.getError().empty()) << c.what;
+    }
+  }
+}
+
+}  // namespace

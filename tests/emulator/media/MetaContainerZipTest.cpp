@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ArchiveBytes.h"
+#include "RunTool.h"
+#include "TempDir.h"
+#include "media/MetaContainer.h"
+
+namespace {
+
+using testing_support::ArchiveMember;
+using testing_support::TempDir;
+using testing_support::zipBytes;
+using zelvane::MetaContainer;
+using zelvane::MetaContainerEntry;
+
+std::string song(int repeats) {
+  std::string text;
+  for (int i = 0; i < repeats; ++i) text += "YM2612 register write " + std::to_string(i) + "\n";
+  return text;
+}
+
+std::string extracted(MetaContainer& container, const MetaContainerEntry& entry) {
+  std::vector<uint8_t> data;
+  if (!container.extract(&entry, data)) return "<failed: " + container.getError() + ">";
+  return std::string(data.begin(), data.end());
+}
+
+TEST(MetaContainerZip, ListsMembersInArchiveOrder) {
+  const std::string first = song(50);
+  const std::string bytes = zipBytes({{"first.vgm", first}, {"sub/second.txt", "notes"}, {"empty.m3u", ""}});
+  MetaContainer container(bytes.data(), bytes.size());
+  ASSERT_TRUE(container.open()) << container.getError();
+  ASSERT_EQ(container.entries.size(), 3u);
+  const char* names[] = {"first.vgm", "sub/second.txt", "empty.m3u"};
+  const uint64_t sizes[] = {first.size(), 5, 0};
+  for (uint32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(container.entries[i].name, names[i]);
+    EXPECT_EQ(container.entries[i].storedName, names[i]);
+    EXPECT_EQ(container.entries[i].size, sizes[i]);
+    EXPECT_EQ(container.entries[i].index, i);
+    EXPECT_EQ(container.entries[i].encoding, 13u);  // no UTF-8 flag: code page 437
+  }
+  EXPECT_EQ(extracted(container, container.entries[1]), "notes");
+  EXPECT_EQ(extracted(container, container.entries[0]), first);
+  uint8_t untouched = 0x5A;
+  EXPECT_TRUE(container.extract(&container.entries[2], &untouched));  // an empty member
+}
+
+TEST(MetaContainerZip, StoredAndDeflatedMembersExtract) {
+  const std::string data = song(200);
+  for (int method : {0, Z_DEFLATED}) {
+    testing_support::ZipOptions options;
+    options.method = method;
+    const std::string bytes = zipBytes({{"a.vgm", data}}, options);
+    MetaContainer container(bytes.data(), bytes.size());
+    ASSERT_TRUE(container.open());
+    EXPECT_EQ(extracted(container, container.entries[0]), data) << method;
+  }
+}
+
+TEST(MetaContainerZip, NameEncodingFollowsTheUtf8Flag) {
+  const std::string raw = "M\x81sik.vgm";  // 0x81 is u-umlaut in code page 437
+  const std::string cp437 = zipBytes({{raw, "x"}});
+  MetaContainer legacy(cp437.data(), cp437.size());
+  ASSERT_TRUE(legacy.open());
+  EXPECT_EQ(legacy.entries[0].name, "M\xC3\xBCsik.vgm");  // U+00FC
+  EXPECT_EQ(legacy.entries[0].storedName, raw);
+  EXPECT_EQ(legacy.entries[0].encoding, 13u);
+  EXPECT_EQ(extracted(legacy, legacy.entries[0]), "x");  // located by the stored bytes
+
+  testing_support::ZipOptions options;
+  options.utf8Names = true;
+  const std::string utf8 = zipBytes({{"M\xC3\xBCsik.vgm", "y"}}, options);
+  MetaContainer modern(utf8.data(), utf8.size());
+  ASSERT_TRUE(modern.open());
+  EXPECT_EQ(modern.entries[0].name, "M\xC3\xBCsik.vgm");
+  EXPECT_EQ(modern.entries[0].encoding, 0u);
+  EXPECT_EQ(extracted(modern, modern.entries[0]), "y");
+}
+
+TEST(MetaContainerZip, WrongEntrySizeFails) {
+  const std::string bytes = zipBytes({{"a.vgm", song(20)}});
+  MetaContainer container(bytes.data(), bytes.size());
+  ASSERT_TRUE(container.open());
+  for (int64_t delta : {-1, 1}) {
+    MetaContainerEntry entry = container.entries[0];
+    entry.size += delta;
+    std::vector<uint8_t> data(entry.size + 16, 0xEE);
+    EXPECT_FALSE(container.extract(&entry, data.data()));
+    EXPECT_EQ(data[entry.size], 0xEE);  // nothing written past the room given
+  }
+  MetaContainerEntry missing = container.entries[0];
+  missing.storedName = "A.VGM";  // names are matched case-sensitively
+  std::vector<uint8_t> data;
+  EXPECT_FALSE(container.extract(&missing, data));
+}
+
+// minizip lists at most 255 bytes of a name and locates only names that fit, so such a
+// member is listed under its cut name but cannot be extracted.
+TEST(MetaContainerZip, LongNamesAreCutTo255Bytes) {
+  const std::string name(5000, 'n');
+  const std::string bytes = zipBytes({{name, "long"}, {"short.vgm", "short"}});
+  MetaContainer container(bytes.data(), bytes.size());
+  ASSERT_TRUE(container.open());
+  ASSERT_EQ(container.entries.size(), 2u);
+  EXPECT_EQ(container.entries[0].name, name.substr(0, 255));
+  std::vector<uint8_t> data;
+  EXPECT_FALSE(container.extract(&container.entries[0], data));
+  EXPECT_EQ(extracted(container, container.entries[1]), "short");
+}
+
+TEST(MetaContainerZip, ReadsAnArchiveOfTheZipTool) {
+  if (!testing_support::toolAvailable("zip")) GTEST_SKIP() << "zip is not installed";
+  TempDir dir;
+  const std::string data = song(300);
+  const std::string first = dir.write("a.vgm", data);
+  const std::string second = dir.write("b.txt", "");
+  const std::string archive = dir.file("set.zip");
+  const auto result = testing_support::runTool({"zip", "-q", "-j", "-X", archive, first, second});
+  ASSERT_EQ(result.status, 0) << result.errors;
+  MetaContainer container(archive);
+  ASSERT_TRUE(container.open()) << container.getError();
+  ASSERT_EQ(container.entries.size(), 2u);
+  EXPECT_EQ(container.entries[0].name, "a.vgm");
+  EXPECT_EQ(container.entries[1].name, "b.txt");
+  EXPECT_EQ(extracted(container, container.entries[0]), data);
+}
+
+// Byte positions in an archive of minizip's writer: local header, central header, end.
+size_t find(const std::string& bytes, const char* signature) {
+  return bytes.find(std::string(signature, 4));
+}
+void put32(std::string& bytes, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
+}
+void put16(std::string& bytes, size_t at, uint16_t value) {
+  bytes[at] = static_cast<char>(value);
+  bytes[at + 1] = static_cast<char>(value >> 8);
+}
+constexpr const char* kLocal = "PK\x03\x04";
+constexpr const char* kCentral = "PK\x01\x02";
+constexpr const char* kEnd = "PK\x05\x06";
+
+// Sets a field of the first member in both headers (local offset, central offset).
+void putBoth(std::string& bytes, size_t local, size_t central, uint32_t value) {
+  put32(bytes, find(bytes, kLocal) + local, value);
+  put32(bytes, find(bytes, kCentral) + central, value);
+}
+
+struct ZipDamage {
+  const char* what;
+  std::function<void(std::string&)> damage;
+  bool opens;
+  bool extracts;  // the first member
+};
+
+TEST(MetaContainerZip, MalformedArchivesFailCleanly) {
+  const std::string data = song(100);
+  const std::string good = zipBytes({{"a.vgm", data}, {"b.vgm", "second"}});
+  const uint32_t size = static_cast<uint32_t>(data.size());
+  const ZipDamage cases[] = {
+      {"intact", [](std::string&) {}, true, true},
+      {"cut in half", [](std::string& b) { b.resize(b.size() / 2); }, false, false},
+      {"end record cut", [](std::string& b) { b.resize(b.size() - 10); }, false, false},
+      {"only the local header", [](std::string& b) { b.resize(40); }, false, false},
+      {"member count too large",
+       [](std::string& b) {
+         put16(b, find(b, kEnd) + 8, 1000);
+         put16(b, find(b, kEnd) + 10, 1000);
+       },
+       false, false},  // the members before the error stay listed
+      {"central directory offset out of range",
+       [](std::string& b) { put32(b, find(b, kEnd) + 16, 0xFFFFFF00); }, false, false},
+      {"flipped data byte", [](std::string& b) { b[find(b, kLocal) + 30 + 5 + 20] ^= 0x40; }, true, false},
+      {"wrong CRC", [](std::string& b) { putBoth(b, 14, 16, 0x12345678); }, true, false},
+      {"size larger than the data", [size](std::string& b) { putBoth(b, 22, 24, size + 100); }, true, false},
+      {"size smaller than the data", [size](std::string& b) { putBoth(b, 22, 24, size - 100); }, true, false},
+      {"central size differs from the local one",
+       [size](std::string& b) { put32(b, find(b, kCentral) + 24, size + 1); }, true, false},
+      {"huge declared size", [](std::string& b) { putBoth(b, 22, 24, 0xFFFFFFFF); }, true, false},
+      {"unknown compression method",
+       [](std::string& b) {
+         put16(b, find(b, kLocal) + 8, 99);
+         put16(b, find(b, kCentral) + 10, 99);
+       },
+       true, false},
+      {"local header offset out of range",
+       [](std::string& b) { put32(b, find(b, kCentral) + 42, 0x7FFFFFF0); }, true, false},
+      {"name length beyond the directory",
+       [](std::string& b) { put16(b, find(b, kCentral) + 28, 0xFFFF); }, false, false},
+  };
+  for (const ZipDamage& c : cases) {
+    std::string bytes = good;
+    c.damage(bytes);
+    MetaContainer container(bytes.data(), bytes.size());
+    EXPECT_EQ(container.open(), c.opens) << c.what << ": " << container.getError();
+    if (!c.opens) {
+      EXPECT_FALSE(container.getError().empty()) << c.what;
+    }
+    if (container.entries.empty()) {
+      EXPECT_FALSE(c.extracts) << c.what;
+      continue;
+    }
+    std::vector<uint8_t> out;
+    const bool extracts = container.extract(&container.entries[0], out);
+    EXPECT_EQ(extracts, c.extracts) << c.what << ": " << container.getError();
+    if (extracts) {
+      EXPECT_EQ(std::string(out.begin(), out.end()), data) << c.what;
+    } else {
+      EXPECT_FALSE(container.getError().empty()) << c.what;
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,150 @@
+#pragma once
+// The surroundings of a gateway under test: a temporary home folder and system
+// configuration root holding the product's "base_dir" and the engine's "path", a stand-in
+// dialog tool, and the module log closed before and after. Message boxes are read back
+// from the command lines the common library prints for them.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "LogCapture.h"
+#include "ModuleLog.h"
+#include "OVKAWrapper.h"
+#include "ScopedEnv.h"
+#include "ScriptedEngine.h"
+#include "TempDir.h"
+#include "ZVK/Dialogs.h"
+#include "ZVK/Paths.h"
+#include "ZVK/config.h"
+
+namespace gateway_test {
+
+// An engine library the gateway tests run against. The scripted one records and takes
+// failures; any other engine runs only the tests that need neither.
+struct EngineLibrary {
+  std::string name;
+  std::string path;
+  bool scripted;
+};
+
+inline std::vector<EngineLibrary> enginesUnderTest() {
+  std::vector<EngineLibrary> engines{{"Scripted", KORVIX_SCRIPTED_ENGINE, true}};
+#ifdef KORVIX_CADENZO_ENGINE
+  engines.push_back({"Cadenzo", KORVIX_CADENZO_ENGINE, false});
+#endif
+  return engines;
+}
+
+struct MessageBox {
+  std::string title;
+  std::string text;
+  bool operator==(const MessageBox&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const MessageBox& box) {
+  return out << "{" << box.title << " | " << box.text << "}";
+}
+
+inline const char* kProductConfiguration = "Zelvane/korvix MD";
+inline const char* kEngineConfiguration = "Zelvane/Cadenzo";
+inline const char* kBoxTitle = "Zelvane Audio korvix MD";
+
+class GatewaySandbox {
+ public:
+  explicit GatewaySandbox(const std::string& enginePath = KORVIX_SCRIPTED_ENGINE)
+      : home_("HOME", dir_.file("home").c_str()), saved_(zelvane::systemLocations()) {
+    std::filesystem::create_directories(dir_.file("home"));
+    std::filesystem::create_directories(dir_.file("data"));
+    zelvane::systemLocations().systemConfigRoot = dir_.file("opt");
+    zelvane::systemLocations().zenityPath = dir_.write("zenity", "#!/bin/sh\nexit 0\n");
+    zelvane::systemLocations().kdialogPath = dir_.file("kdialog");
+    chmod(zelvane::systemLocations().zenityPath.c_str(), 0755);
+    zelvane::closeModuleLog();
+    scripted_engine::reset();
+    setBaseDir(dataFolder());
+    setEnginePath(enginePath);
+  }
+  ~GatewaySandbox() {
+    zelvane::g_messageBoxProcess.reset();
+    zelvane::closeModuleLog();
+    zelvane::systemLocations() = saved_;
+  }
+
+  std::string dataFolder() const { return dir_.file("data"); }
+  std::string file(const std::string& name) const { return dir_.file(name); }
+  const testing_support::TempDir& dir() const { return dir_; }
+
+  void setBaseDir(const std::string& value) {
+    makeFolderOf(kProductConfiguration);
+    zelvane::setConfigString(kProductConfiguration, "base_dir", value, zelvane::CONFIG_LEVEL_SYSTEM);
+  }
+  void setEnginePath(const std::string& value) {
+    makeFolderOf(kEngineConfiguration);
+    zelvane::setConfigString(kEngineConfiguration, "path", value, zelvane::CONFIG_LEVEL_SYSTEM);
+  }
+  void removeConfiguration(const char* name) {
+    std::filesystem::remove(zelvane::getJSONPath(name, zelvane::CONFIG_LEVEL_SYSTEM));
+  }
+
+  // Where the module log of the test program lands for a host kind.
+  std::string moduleLogPath(int32_t hostKind = zelvane::HOST_KIND_VST3) const {
+    return zelvane::moduleLogPath(zelvane::kProductDescriptor, zelvane::wrapperTypeOf(hostKind),
+                                  zelvane::getExecutablePath(),
+                                  dir_.file("home") + "/.config/Zelvane/korvix MD");
+  }
+  // "L:text" of every module log line after the header.
+  std::vector<std::string> logEntries(int32_t hostKind = zelvane::HOST_KIND_VST3) const {
+    return testing_support::readLogEntries(moduleLogPath(hostKind), 3);
+  }
+
+ private:
+  static void makeFolderOf(const char* configuration) {
+    std::filesystem::create_directories(
+        std::filesystem::path(zelvane::getJSONPath(configuration, zelvane::CONFIG_LEVEL_SYSTEM)).parent_path());
+  }
+
+  testing_support::TempDir dir_;
+  testing_support::ScopedEnv home_;
+  zelvane::SystemLocations saved_;
+};
+
+// Collects the message boxes shown while it lives.
+class BoxCapture {
+ public:
+  BoxCapture() { testing::internal::CaptureStdout(); }
+  ~BoxCapture() {
+    if (!done_) testing::internal::GetCapturedStdout();
+  }
+  std::vector<MessageBox> boxes() {
+    done_ = true;
+    std::vector<MessageBox> list;
+    std::istringstream out(testing::internal::GetCapturedStdout());
+    for (std::string line; std::getline(out, line);) {
+      if (line == zelvane::systemLocations().zenityPath) list.emplace_back();
+      if (list.empty()) continue;
+      if (line.rfind("--title=", 0) == 0) list.back().title = line.substr(8);
+      if (line.rfind("--text=", 0) == 0) list.back().text = line.substr(7);
+    }
+    return list;
+  }
+
+ private:
+  bool done_ = false;
+};
+
+// A started VST 3 wrapper, as the processor makes it.
+inline std::unique_ptr<zelvane::OVKAWrapper> startWrapper(int32_t hostKind = zelvane::HOST_KIND_VST3,
+                                                          bool* started = nullptr) {
+  auto wrapper = std::make_unique<zelvane::OVKAWrapper>();
+  wrapper->setHostKind(hostKind);
+  const bool ok = wrapper->init_internal(44100, 1024, &zelvane::kProductDescriptor, false);
+  if (started) *started = ok;
+  return wrapper;
+}
+
+}  // namespace gateway_test

@@ -1,0 +1,227 @@
+#pragma once
+// Builds small archives in memory for tests: zip through minizip's writer, gzip through
+// zlib with a hand-written header, 7z through libarchive's writer. Link minizip, zlib and
+// libarchive to use it.
+#include <archive.h>
+#include <archive_entry.h>
+#include <locale.h>
+#include <zip.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+struct ArchiveMember {
+  std::string name;
+  std::string data;
+  bool directory = false;
+};
+
+// ---- zip ----
+
+struct ZipOptions {
+  bool utf8Names = false;    // general-purpose flag bit 0x800
+  int method = Z_DEFLATED;   // or 0 for stored members
+};
+
+namespace detail {
+
+struct MemoryOut {
+  std::string* bytes;
+  uint64_t position = 0;
+};
+
+inline voidpf ZCALLBACK zipOpenOut(voidpf opaque, const void*, int) {
+  return new MemoryOut{static_cast<std::string*>(opaque)};
+}
+inline uLong ZCALLBACK zipReadOut(voidpf, voidpf stream, void* buffer, uLong size) {
+  auto* out = static_cast<MemoryOut*>(stream);
+  const uint64_t count = std::min<uint64_t>(size, out->bytes->size() - std::min<uint64_t>(out->position, out->bytes->size()));
+  std::memcpy(buffer, out->bytes->data() + out->position, count);
+  out->position += count;
+  return count;
+}
+inline uLong ZCALLBACK zipWriteOut(voidpf, voidpf stream, const void* buffer, uLong size) {
+  auto* out = static_cast<MemoryOut*>(stream);
+  if (out->bytes->size() < out->position + size) out->bytes->resize(out->position + size);
+  std::memcpy(out->bytes->data() + out->position, buffer, size);
+  out->position += size;
+  return size;
+}
+inline ZPOS64_T ZCALLBACK zipTellOut(voidpf, voidpf stream) {
+  return static_cast<MemoryOut*>(stream)->position;
+}
+inline long ZCALLBACK zipSeekOut(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+  auto* out = static_cast<MemoryOut*>(stream);
+  const uint64_t base = origin == ZLIB_FILEFUNC_SEEK_CUR   ? out->position
+                        : origin == ZLIB_FILEFUNC_SEEK_END ? out->bytes->size()
+                                                           : 0;
+  out->position = base + offset;
+  return 0;
+}
+inline int ZCALLBACK zipCloseOut(voidpf, voidpf stream) {
+  delete static_cast<MemoryOut*>(stream);
+  return 0;
+}
+inline int ZCALLBACK zipErrorOut(voidpf, voidpf) { return 0; }
+
+// libarchive converts names through the thread's character set.
+class Utf8Locale {
+ public:
+  Utf8Locale() : locale_(newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{})) {
+    if (locale_) previous_ = uselocale(locale_);
+  }
+  ~Utf8Locale() {
+    if (previous_) uselocale(previous_);
+    if (locale_) freelocale(locale_);
+  }
+
+ private:
+  locale_t locale_;
+  locale_t previous_{};
+};
+
+}  // namespace detail
+
+// A zip archive made by minizip's writer; empty on failure.
+inline std::string zipBytes(const std::vector<ArchiveMember>& members, ZipOptions options = {}) {
+  std::string bytes;
+  zlib_filefunc64_def functions{};
+  functions.zopen64_file = detail::zipOpenOut;
+  functions.zread_file = detail::zipReadOut;
+  functions.zwrite_file = detail::zipWriteOut;
+  functions.ztell64_file = detail::zipTellOut;
+  functions.zseek64_file = detail::zipSeekOut;
+  functions.zclose_file = detail::zipCloseOut;
+  functions.zerror_file = detail::zipErrorOut;
+  functions.opaque = &bytes;
+  zipFile zip = zipOpen2_64("memory", APPEND_STATUS_CREATE, nullptr, &functions);
+  if (!zip) return {};
+  for (const ArchiveMember& member : members) {
+    zip_fileinfo info{};
+    const uLong flags = options.utf8Names ? 0x800 : 0;
+    if (zipOpenNewFileInZip4_64(zip, member.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                options.method, Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, 8,
+                                Z_DEFAULT_STRATEGY, nullptr, 0, 0, flags, 0) != ZIP_OK)
+      return {};
+    if (!member.data.empty() &&
+        zipWriteInFileInZip(zip, member.data.data(), static_cast<unsigned>(member.data.size())) != ZIP_OK)
+      return {};
+    zipCloseFileInZip(zip);
+  }
+  zipClose(zip, nullptr);
+  return bytes;
+}
+
+// ---- gzip ----
+
+struct GzipHeader {
+  bool hasName = false;
+  std::string name;
+  std::string extra;  // FEXTRA payload when not empty
+  bool hasComment = false;
+  std::string comment;
+  bool headerCrc = false;  // FHCRC
+};
+
+inline GzipHeader gzipNamed(const std::string& name) {
+  GzipHeader header;
+  header.hasName = true;
+  header.name = name;
+  return header;
+}
+
+inline void putLittleEndian(std::string& bytes, uint32_t value, int count) {
+  for (int i = 0; i < count; ++i) bytes.push_back(static_cast<char>(value >> (8 * i)));
+}
+
+inline std::string rawDeflate(const std::string& data) {
+  z_stream stream{};
+  deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&stream, data.size()), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+// A single-member gzip stream (RFC 1952) with the header fields asked for.
+inline std::string gzipBytes(const std::string& data, const GzipHeader& header = {}) {
+  std::string bytes = {'\x1F', '\x8B', '\x08', '\0', '\0', '\0', '\0', '\0', '\0', '\x03'};
+  uint8_t flags = 0;
+  if (!header.extra.empty()) {
+    flags |= 0x04;
+    putLittleEndian(bytes, static_cast<uint32_t>(header.extra.size()), 2);
+    bytes += header.extra;
+  }
+  if (header.hasName) {
+    flags |= 0x08;
+    bytes += header.name;
+    bytes.push_back('\0');
+  }
+  if (header.hasComment) {
+    flags |= 0x10;
+    bytes += header.comment;
+    bytes.push_back('\0');
+  }
+  if (header.headerCrc) {
+    flags |= 0x02;
+    bytes[3] = static_cast<char>(flags);
+    const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()));
+    putLittleEndian(bytes, static_cast<uint32_t>(crc & 0xFFFF), 2);
+  }
+  bytes[3] = static_cast<char>(flags);
+  bytes += rawDeflate(data);
+  putLittleEndian(bytes, static_cast<uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()))), 4);
+  putLittleEndian(bytes, static_cast<uint32_t>(data.size()), 4);
+  return bytes;
+}
+
+// ---- 7z ----
+
+// A 7z archive made by libarchive's writer; `compression` is one of its 7zip options
+// ("store", "lzma1", "lzma2", "deflate", "bzip2", "ppmd"). Empty on failure.
+inline std::string sevenZipBytes(const std::vector<ArchiveMember>& members,
+                                 const char* compression = "lzma2") {
+  detail::Utf8Locale utf8;
+  std::string bytes;
+  archive* writer = archive_write_new();
+  archive_write_set_format_7zip(writer);
+  if (archive_write_set_format_option(writer, "7zip", "compression", compression) != ARCHIVE_OK) {
+    archive_write_free(writer);
+    return {};
+  }
+  archive_write_set_bytes_in_last_block(writer, 1);
+  auto write = [](archive*, void* out, const void* buffer, size_t length) -> la_ssize_t {
+    static_cast<std::string*>(out)->append(static_cast<const char*>(buffer), length);
+    return static_cast<la_ssize_t>(length);
+  };
+  bool ok = archive_write_open(writer, &bytes, nullptr, write, nullptr) == ARCHIVE_OK;
+  for (const ArchiveMember& member : members) {
+    if (!ok) break;
+    archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname_utf8(entry, member.name.c_str());
+    archive_entry_set_filetype(entry, member.directory ? AE_IFDIR : AE_IFREG);
+    archive_entry_set_perm(entry, 0644);
+    archive_entry_set_size(entry, member.directory ? 0 : static_cast<la_int64_t>(member.data.size()));
+    ok = archive_write_header(writer, entry) == ARCHIVE_OK;
+    if (ok && !member.data.empty())
+      ok = archive_write_data(writer, member.data.data(), member.data.size()) ==
+           static_cast<la_ssize_t>(member.data.size());
+    archive_entry_free(entry);
+  }
+  ok = archive_write_close(writer) == ARCHIVE_OK && ok;
+  archive_write_free(writer);
+  return ok ? bytes : std::string();
+}
+
+}  // namespace testing_support
