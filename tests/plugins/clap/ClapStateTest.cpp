@@ -50,7 +50,7 @@ TEST_F(State, RoundTripsThroughTrickleStreams) {
   EXPECT_FLOAT_EQ(engineInstance()->parameters[299], 7.0f);
   const auto sets = script().callsOf(ENGINE_OP_SET_CHUNK);
   ASSERT_EQ(sets.size(), 1u);
-  EXPECT_EQ(sets[0].i1, static_cast<int32_t>(out.bytes.size())) << "the whole state in one piece";
+  EXPECT_EQ(sets[0].i1, static_cast<int32_t>(out.bytes.size())) << "the whole state in one call";
 }
 
 TEST_F(State, StateUpToTheCapIsTakenWhole) {
