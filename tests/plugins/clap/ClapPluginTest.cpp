@@ -250,7 +250,9 @@ TEST_F(Instance, ExpressionsFanOutToTheActiveNotesOfTheirKey) {
 TEST_F(Instance, EventsPastTheBufferAreDroppedButNotesStayTracked) {
   for (int i = 0; i < 2048; ++i) in.add(midi(0xB0, 1, i & 0x7F, i / 8));
   in.add(note(CLAP_EVENT_NOTE_ON, 77, 50, 300));
+  const size_t logLines = logEntries().size();
   plug.process(in);
+  EXPECT_EQ(logEntries().size(), logLines) << "dropped without a log line";
   ASSERT_EQ(lastEvents().size(), 2048u);
   EXPECT_EQ(lastEvents().back().kind, ENGINE_EVENT_MIDI);
   in.clear();
