@@ -1,0 +1,68 @@
+// The engine's editor view, embedded in the host's X11 window.
+#include <cstring>
+
+#include "ClapPlugin.h"
+
+namespace zelvane {
+
+namespace {
+
+bool isX11(const char* api) { return api && std::strcmp(api, CLAP_WINDOW_API_X11) == 0; }
+
+bool gui_is_api_supported(const clap_plugin_t*, const char* api, bool) { return isX11(api); }
+
+bool gui_get_preferred_api(const clap_plugin_t*, const char** api, bool* isFloating) {
+  if (!api || !isFloating) return false;
+  *api = CLAP_WINDOW_API_X11;
+  *isFloating = false;
+  return true;
+}
+
+bool gui_create(const clap_plugin_t*, const char*, bool) { return true; }
+
+void gui_destroy(const clap_plugin_t* plugin) {
+  my_plug_t* plug = plugOf(plugin);
+  if (plug && plug->wrapper) plug->wrapper->closeEditor();
+}
+
+bool gui_set_scale(const clap_plugin_t*, double) { return true; }
+
+bool gui_get_size(const clap_plugin_t* plugin, uint32_t* width, uint32_t* height) {
+  my_plug_t* plug = plugOf(plugin);
+  if (!plug || !plug->wrapper || !width || !height) return false;
+  int32_t viewWidth = 0;
+  int32_t viewHeight = 0;
+  if (!plug->wrapper->getEditorSize(&viewWidth, &viewHeight)) return false;
+  *width = static_cast<uint32_t>(viewWidth);
+  *height = static_cast<uint32_t>(viewHeight);
+  return true;
+}
+
+bool gui_can_resize(const clap_plugin_t*) { return false; }
+bool gui_get_resize_hints(const clap_plugin_t*, clap_gui_resize_hints_t*) { return false; }
+bool gui_adjust_size(const clap_plugin_t*, uint32_t*, uint32_t*) { return false; }
+bool gui_set_size(const clap_plugin_t*, uint32_t, uint32_t) { return false; }
+
+bool gui_set_parent(const clap_plugin_t* plugin, const clap_window_t* window) {
+  my_plug_t* plug = plugOf(plugin);
+  if (!plug || !plug->wrapper || !window) return false;
+  plug->editorParent = window;
+  void* owner = plug;
+  uint64_t parent = window->x11;
+  return plug->wrapper->openEditor(&owner, &parent, false);
+}
+
+bool gui_set_transient(const clap_plugin_t*, const clap_window_t*) { return false; }
+void gui_suggest_title(const clap_plugin_t*, const char*) {}
+bool gui_show(const clap_plugin_t*) { return true; }
+bool gui_hide(const clap_plugin_t*) { return true; }
+
+}  // namespace
+
+const clap_plugin_gui_t kClapGui = {
+    gui_is_api_supported, gui_get_preferred_api, gui_create,        gui_destroy,          gui_set_scale,
+    gui_get_size,         gui_can_resize,        gui_get_resize_hints, gui_adjust_size,    gui_set_size,
+    gui_set_parent,       gui_set_transient,     gui_suggest_title,  gui_show,             gui_hide,
+};
+
+}  // namespace zelvane

@@ -1,0 +1,181 @@
+// The CLAP plug-in callbacks of one instance: start-up, activation, processing state and
+// the per-block call into the engine.
+#include "ClapPlugin.h"
+
+#include <cstring>
+
+#include "ClapEntry.h"
+
+namespace zelvane {
+
+namespace {
+
+constexpr int32_t kHostCallbackMask = 0xF0;
+
+void logInfo(const char* text) { OVKAWrapper::logLine(text, 1); }
+
+template <class T>
+const T* hostExtension(const clap_host_t* host, const char* id) {
+  return host->get_extension ? static_cast<const T*>(host->get_extension(host, id)) : nullptr;
+}
+
+bool my_plug_init(const clap_plugin_t* plugin) {
+  my_plug_t* plug = plugOf(plugin);
+  if (!plug) return false;
+  const clap_host_t* host = plug->host;
+  ClapHostExtensions& ext = plug->hostExtensions;
+  ext.voiceInfo = hostExtension<clap_host_voice_info_t>(host, CLAP_EXT_VOICE_INFO);
+  ext.state = hostExtension<clap_host_state_t>(host, CLAP_EXT_STATE);
+  ext.params = hostExtension<clap_host_params_t>(host, CLAP_EXT_PARAMS);
+  ext.gui = hostExtension<clap_host_gui_t>(host, CLAP_EXT_GUI);
+  ext.posixFd = hostExtension<clap_host_posix_fd_support_t>(host, CLAP_EXT_POSIX_FD_SUPPORT);
+  ext.timer = hostExtension<clap_host_timer_support_t>(host, CLAP_EXT_TIMER_SUPPORT);
+
+  plug->wrapper = std::make_unique<OVKAWrapper>(my_plug_t::kParameterCount);
+  plug->wrapper->setHostKind(HOST_KIND_CLAP);
+  plug->wrapper->setHostCallback(my_plug_host_opcode, plug, kHostCallbackMask);
+  // A failed start keeps the wrapper (without an engine) until destroy.
+  if (!plug->wrapper->init_internal(static_cast<int32_t>(plug->sampleRate), static_cast<int64_t>(plug->blockSize),
+                                    &kProductDescriptor, false))
+    return false;
+  plug->transport = std::make_unique<HostTransport>();
+  return true;
+}
+
+void my_plug_destroy(const clap_plugin_t* plugin) {
+  my_plug_t* plug = plugOf(plugin);
+  if (!plug) return;
+  if (plug->wrapper) {
+    logInfo("close()");
+    plug->wrapper->unregisterHostCallback(my_plug_host_opcode, plug);
+  }
+  delete plug;
+}
+
+bool my_plug_activate(const clap_plugin_t* plugin, double sampleRate, uint32_t, uint32_t maxFrames) {
+  my_plug_t* plug = plugOf(plugin);
+  if (!plug || !(sampleRate > 0.0) || maxFrames == 0) return false;
+  plug->sampleRate = static_cast<uint64_t>(sampleRate);
+  plug->blockSize = maxFrames;
+  if (!plug->wrapper) return false;
+  logInfo("activate()");
+  // Only a successful activation counts: the host deactivates nothing it could not activate.
+  plug->active = plug->wrapper->setIOConfiguration(plug->sampleRate, plug->blockSize, 0, 2) ? 1 : 0;
+  return plug->active != 0;
+}
+
+void my_plug_deactivate(const clap_plugin_t* plugin) {
+  my_plug_t* plug = plugOf(plugin);
+  if (!plug) return;
+  plug->active = 0;
+  if (plug->wrapper) logInfo("deactivate()");
+  if (plug->rescanPending) {
+    if (plug->hostExtensions.params)
+      plug->hostExtensions.params->rescan(plug->host, CLAP_PARAM_RESCAN_VALUES | CLAP_PARAM_RESCAN_ALL);
+    plug->rescanPending = 0;
+  }
+}
+
+bool my_plug_start_processing(const clap_plugin_t* plugin) {
+  my_plug_t* plug = plugOf(plugin);
+  if (!plug || !plug->wrapper) return false;
+  logInfo("start_processing()");
+  return plug->wrapper->startProcessing(static_cast<int32_t>(plug->sampleRate),
+                                        static_cast<int64_t>(plug->blockSize), false, nullptr);
+}
+
+void my_plug_stop_processing(const clap_plugin_t* plugin) {
+  my_plug_t* plug = plugOf(plugin);
+  if (!plug || !plug->wrapper) return;
+  logInfo("stop_processing()");
+  plug->wrapper->stopProcessing();
+}
+
+void my_plug_reset(const clap_plugin_t* plugin) {
+  my_plug_t* plug = plugOf(plugin);
+  if (!plug || !plug->wrapper) return;
+  logInfo("reset()");
+  my_plug_stop_processing(plugin);
+}
+
+// The first two 32-bit channels of the first output port, or null when the host gave less.
+float* const* stereoOutput(const clap_process_t* process) {
+  if (process->audio_outputs_count < 1 || !process->audio_outputs) return nullptr;
+  const clap_audio_buffer_t& port = process->audio_outputs[0];
+  if (port.channel_count < 2 || !port.data32 || !port.data32[0] || !port.data32[1]) return nullptr;
+  return port.data32;
+}
+
+void pushEndedNotes(my_plug_t* plug, const clap_output_events_t* out) {
+  for (size_t i = 0; out && out->try_push && i < plug->notes.endedCount(); ++i) {
+    const TrackedNote& note = plug->notes.ended(i);
+    clap_event_note_t event{};
+    event.header = {sizeof event, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_NOTE_END, 0};
+    event.note_id = note.noteId;
+    event.port_index = note.port;
+    event.channel = note.channel;
+    event.key = note.key;
+    event.velocity = 0.0;
+    out->try_push(out, &event.header);
+  }
+  plug->notes.clearEnded();
+}
+
+clap_process_status my_plug_process(const clap_plugin_t* plugin, const clap_process_t* process) {
+  my_plug_t* plug = plugOf(plugin);
+  if (!plug || !process) return CLAP_PROCESS_ERROR;
+  float* const* output = stereoOutput(process);
+  if (!output) return CLAP_PROCESS_ERROR;
+
+  if (process->out_events && plug->queueMutex.tryLock()) {
+    my_plug_drain_ui_queue(plug, process->out_events);
+    plug->queueMutex.unlock();
+  }
+  pushEndedNotes(plug, process->out_events);
+  if (process->transport) my_plug_apply_transport(plug, process->transport, process->frames_count);
+
+  // Records a flush converted since the last block stay in front, at offset 0.
+  EngineEventBuffer& buffer = plug->eventBuffer;
+  std::memset(static_cast<void*>(buffer.events + plug->carriedEvents), 0,
+              sizeof(EngineEvent) * (EngineEventBuffer::kCapacity - plug->carriedEvents));
+  buffer.count = plug->carriedEvents;
+  plug->carriedEvents = 0;
+  if (const clap_input_events_t* in = process->in_events; in && in->size && in->get) {
+    const uint32_t count = in->size(in);
+    for (uint32_t i = 0; i < count; ++i) my_plug_process_event(plug, in->get(in, i), process->frames_count);
+  }
+
+  float* channels[2] = {output[0], output[1]};
+  ProcessBlockRecord block;
+  block.events = &buffer;
+  block.outputs = channels;
+  block.transport = plug->transport.get();
+  block.frames = process->frames_count;
+  if (plug->wrapper) plug->wrapper->processBlock(&block);
+  return CLAP_PROCESS_CONTINUE;
+}
+
+void my_plug_on_main_thread(const clap_plugin_t*) {}
+
+}  // namespace
+
+my_plug_t::my_plug_t(const clap_host_t* clapHost) : queueMutex("clap.ui-param-queue", false), host(clapHost) {
+  plugin = {
+      clapDescriptor(),
+      this,
+      my_plug_init,
+      my_plug_destroy,
+      my_plug_activate,
+      my_plug_deactivate,
+      my_plug_start_processing,
+      my_plug_stop_processing,
+      my_plug_reset,
+      my_plug_process,
+      my_plug_get_extension,
+      my_plug_on_main_thread,
+  };
+}
+
+const clap_plugin_t* my_plug_create(const clap_host_t* host) { return &(new my_plug_t(host))->plugin; }
+
+}  // namespace zelvane
