@@ -22,7 +22,7 @@ class GenericParam {
   // Bit of the flag byte: one value, and one parameter action, per voice.
   static constexpr uint8_t kFlagPerVoice = 0x10;
 
-  // Built on first use. Any thread, but the first call must not race another.
+  // Built on first use. Any thread.
   static GenericParam& instance();
 
   const zelvane::ParameterInfo& get(Template which) const { return templates_[which]; }
