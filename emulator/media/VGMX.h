@@ -189,6 +189,7 @@ class VGMX {
   // Control thread.
   bool importBin(const zelvane::zvnstring& path);
   // The register-log records of a buffer: 16-bit big-endian delta, register, value.
+  // Control thread.
   bool importRegisterLog(const uint8_t* bytes, uint64_t length);
 
   // Sample streams 84 + 0 .. 84 + count - 1 fed by one sample chip family.

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "ArchiveBytes.h"
@@ -93,6 +96,19 @@ TEST(LoadByExtension, RefusesWhatItCannotRead) {
   TempDir dir;
   VGM::VGMX document;
   EXPECT_FALSE(document.loadByExtension(dir.file("missing.vgm")));
+}
+
+TEST(LoadByExtension, FoldersAndPipesAreRefusedWithoutBlocking) {
+  for (const char* name : {"a.vgm", "a.vgz", "a.dro", "a.ym", "a.vgmx", "a.zip", "a.bin"}) {
+    TempDir dir;
+    VGM::VGMX document;
+    ASSERT_EQ(mkfifo(dir.file(name).c_str(), 0600), 0);
+    EXPECT_FALSE(document.loadByExtension(dir.file(name))) << name;
+    std::filesystem::remove(dir.file(name));
+    std::filesystem::create_directory(dir.file(name));
+    EXPECT_FALSE(document.loadByExtension(dir.file(name))) << name;
+    EXPECT_FALSE(document.song.loaded) << name;
+  }
 }
 
 TEST(LoadByExtension, ArchiveSongsTextPlayListAndPicture) {
