@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "RecordingChips.h"
+#include "chips/MD_Emu.h"
+#include "instrument/ConsoleRegisterWriter.h"
 
 namespace {
 
@@ -198,6 +201,44 @@ TEST(CreateDCSGSubs, FillsThreeTonesAndTheNoiseReplacingOldWriters) {
   // The new writers write through the writer they were given.
   slots[2]->setFrequency(440.0f);
   EXPECT_EQ(psgBytes(writer), (std::vector<uint8_t>{0xCE, 0x0F}));
+}
+
+// A real console played through a tone writer: a square wave at the note's frequency,
+// silent again at level 0.
+TEST(DCSGToneConsole, TheWrittenNoteSoundsAtItsFrequency) {
+  MD_Emu console;
+  ASSERT_EQ(console.init(4096, nullptr, 0), 1);
+  ChipEmu* chips[1] = {&console};
+  ConsoleRegisterWriter consoleWriter(chips, 1);
+  DCSG_tone_sub tone(&consoleWriter, 0, 1);
+  tone.setClock(kNtscPsgClock);
+  tone.setFrequency(440.0f);
+  tone.noteStart(69, 1.0f);
+
+  constexpr double kChipRate = 1118607.8125;
+  const auto render = [&console](size_t samples) {
+    std::vector<int32_t> left(samples), right(samples);
+    for (size_t done = 0; done < samples; done += 4096) {
+      int32_t* out[2] = {left.data() + done, right.data() + done};
+      console.render(out, std::min<size_t>(4096, samples - done));
+    }
+    return left;
+  };
+  const std::vector<int32_t> sound = render(static_cast<size_t>(kChipRate / 10));
+  const auto [low, high] = std::minmax_element(sound.begin(), sound.end());
+  ASSERT_LT(*low, *high);
+  const double middle = (static_cast<double>(*low) + *high) / 2.0;
+  int edges = 0;
+  for (size_t i = 1; i < sound.size(); ++i) {
+    if ((sound[i - 1] < middle) != (sound[i] < middle)) ++edges;
+  }
+  // Period 254 gives 440.4 Hz: two edges per cycle, 88 in a tenth of a second.
+  EXPECT_NEAR(edges, 88, 2);
+
+  tone.setLevel(0.0f);
+  const std::vector<int32_t> quiet = render(4096);
+  const auto [quietLow, quietHigh] = std::minmax_element(quiet.begin() + 64, quiet.end());
+  EXPECT_LT(*quietHigh - *quietLow, (*high - *low) / 100);
 }
 
 }  // namespace
