@@ -524,4 +524,22 @@ TEST_F(SMPLModuleTest, HoldsOneDialogAtATime) {
   delete dialog;
 }
 
+TEST_F(SMPLModuleTest, DialogTimerPollsTheDialogAndHandsOverTheAnswerOnce) {
+  shown();
+  // A dialog whose child never started ends at its first poll with no paths.
+  int called = 0;
+  StringList answer{"stale"};
+  module->setDialog(new FileDialogProcess(), [&](const StringList& paths) {
+    ++called;
+    answer = paths;
+  });
+  module->onTimer(module->getDialogTimer());
+  EXPECT_EQ(called, 1);
+  EXPECT_TRUE(answer.empty());
+  EXPECT_TRUE(module->canOpenDialog());
+  module->onTimer(module->getDialogTimer());
+  EXPECT_EQ(called, 1);
+  EXPECT_TRUE(callsOf(ENGINE_OP_VIEW_TIMER).empty()) << "the dialog timer is not the engine's";
+}
+
 }  // namespace
