@@ -24,8 +24,8 @@ TEST(ApplicationSources, DescriptorWatchedAtStartIsPolledEvery25MsAndOnReadiness
   EXPECT_TRUE(runUntil([&] { return listener.fdCount(pipe.read) >= 3; }, 1000));
   pipe.send();
   const size_t beforeReady = listener.fds.size();
-  runFor(5);
-  EXPECT_GT(listener.fds.size(), beforeReady + 1) << "the watch reports readiness on every iteration";
+  // The poll alone needs 75 ms for three more calls; the watch fires on every iteration.
+  EXPECT_TRUE(runUntil([&] { return listener.fds.size() >= beforeReady + 3; }, 20));
 
   const int pollTimer = app.getPollTimerId();
   app.unwatchFD(&listener, pipe.read);
