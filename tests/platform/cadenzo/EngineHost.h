@@ -16,6 +16,7 @@
 #include "ScopedEnv.h"
 #include "TempDir.h"
 #include "TestHooks.h"
+#include "ZeroCrossings.h"
 
 namespace cadenzo_test {
 
@@ -140,21 +141,7 @@ class EngineSession {
   std::vector<float> left_, right_, rendered_;
 };
 
-// The frequency of a periodic signal from its rising zero crossings (linearly
-// interpolated); 0 when there are fewer than two.
-inline double zeroCrossingFrequency(const std::vector<float>& samples, size_t first, size_t end, double rate) {
-  double firstCrossing = -1.0, lastCrossing = -1.0;
-  int crossings = 0;
-  for (size_t i = first + 1; i < end && i < samples.size(); ++i) {
-    if (samples[i - 1] < 0.0f && samples[i] >= 0.0f) {
-      const double at = static_cast<double>(i - 1) + samples[i - 1] / (samples[i - 1] - samples[i]);
-      if (crossings == 0) firstCrossing = at;
-      lastCrossing = at;
-      ++crossings;
-    }
-  }
-  return crossings < 2 ? 0.0 : (crossings - 1) * rate / (lastCrossing - firstCrossing);
-}
+using testing_support::zeroCrossingFrequency;
 
 // A test against one instrument library: the engine loads it through the variable.
 class EngineTest : public testing::TestWithParam<InstrumentLibrary> {
