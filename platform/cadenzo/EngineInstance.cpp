@@ -68,7 +68,12 @@ int32_t EngineInstance::setRateAndBlock(int32_t sampleRate, int64_t blockSize) {
     return kStatusBadArgument;
   const double rate = sampleRate;
   const auto block = static_cast<int32_t>(blockSize);
+  // A host that repeats the configuration on its audio thread (on every start of
+  // processing) gets its answer without a lock.
+  if (configuredRate_.load() == sampleRate && configuredBlock_.load() == block) return 0;
   std::lock_guard<std::mutex> lock(controlLock_);
+  configuredRate_.store(sampleRate);
+  configuredBlock_.store(block);
   const bool grows = !driver_.activated() || rate > activatedRate_ || block > activatedBlock_ ||
                      chipBudget(rate, block) > chipBudget(activatedRate_, activatedBlock_);
   if (grows) return activateLocked(rate, block);

@@ -54,7 +54,7 @@ class EngineInstance final : private InstrumentDriver::Listener {
   // Loads the instrument library and creates the instrument. Control thread.
   int32_t create(const std::string& libraryPath);
 
-  // Opcode 11. Control thread.
+  // Opcode 11. Control thread; a repeat of the current configuration from any thread.
   int32_t setRateAndBlock(int32_t sampleRate, int64_t blockSize);
   void setProcessing(bool on) { processing_.store(on); }
   bool processing() const { return processing_.load(); }
@@ -121,6 +121,8 @@ class EngineInstance final : private InstrumentDriver::Listener {
 
   double activatedRate_ = 0.0;
   int32_t activatedBlock_ = 0;
+  std::atomic<int32_t> configuredRate_{0};  // of the last opcode 11, 0 before it
+  std::atomic<int32_t> configuredBlock_{0};
   int32_t instrumentChannels_ = 2;
   std::atomic<int32_t> hostOutputs_{2};
   std::atomic<bool> processing_{false};

@@ -152,6 +152,31 @@ TEST_P(CadenzoTest, TheHostCallbackIsRemovedOnlyByItsOwnFunctionAndUser) {
   EXPECT_EQ(other.calls, 1);
 }
 
+// The instrument reports from inside a block; the host hears of it on its next control
+// call, never on the audio thread. Only the fake instrument reports on demand.
+class CadenzoWithFakeTest : public testing::Test {
+ protected:
+  testing_support::TempDir dir_;
+  testing_support::ScopedEnv library_{"CADENZO_INSTRUMENT_LIBRARY", KORVIX_FAKE_INSTRUMENT};
+  EngineLibrary engine_;
+};
+
+TEST_F(CadenzoWithFakeTest, InstrumentReportsReachTheHostOnlyOnAControlCall) {
+  EngineSession session(engine_, dir_.path().string());
+  ASSERT_EQ(session.createStatus(), 0);
+  ASSERT_EQ(session.start(48000, 256), 0);
+  CallbackLog log;
+  ASSERT_EQ(session.call(ENGINE_OP_SET_HOST_OPCODE, reinterpret_cast<void*>(&recordCallback), &log, 10), 0);
+  ASSERT_EQ(session.call(ENGINE_OP_SET_PARAM_VALUE, nullptr, nullptr, 0, 1.0f), 0);
+  ASSERT_EQ(session.processBlock(256), 0);
+  EXPECT_EQ(log.calls, 0);
+  session.parameter(0);
+  EXPECT_EQ(log.calls, 1);
+  EXPECT_EQ(log.id, HOSTOP_PARAMS_CHANGED);
+  session.parameter(0);
+  EXPECT_EQ(log.calls, 1);
+}
+
 TEST_P(CadenzoTest, InjectedFailuresLastForTheGivenNumberOfCalls) {
   EngineSession session(engine_, dir_.path().string());
   ASSERT_EQ(session.createStatus(), 0);

@@ -129,6 +129,12 @@ void apply(FakeInstance& instance, const OvkaEvent& event) {
   }
   if ((event.kind & 0xFF) == OVKA_EVENT_PARAMETER || (event.kind & 0xFFFF00) == OVKA_EVENT_HOST_PARAMETER) {
     if (event.index >= 0 && event.index < static_cast<int32_t>(kOvkaHostParameterCount)) instance.values[event.index] = event.value;
+    // The first instrument parameter at 1 stands for a patch load: every instrument
+    // parameter changed, reported from inside the block as the instrument does.
+    if (event.index == static_cast<int32_t>(kInstrumentBase) && event.value >= 1.0f) {
+      int64_t range[2] = {kInstrumentBase, kInstrumentBase + kInstrumentParameters};
+      instance.host->callback(instance.host, OVKA_HOST_PARAMETER_RANGE, 0, range);
+    }
   } else if (event.kind == OVKA_EVENT_NOTE_ON) {
     noteOn(instance, event.index);
   } else if (event.kind == OVKA_EVENT_NOTE_OFF && event.index == instance.key) {
