@@ -250,6 +250,8 @@ tresult PlugProcessor::process(ProcessData& data) {
   if (!bypass_ && frames > 0) {
     block.transport = transport.get();
     block.frames = static_cast<uint32_t>(frames);
+    // A host may hand back the flags a bypassed block set.
+    for (int32 b = 0; data.outputs && b < data.numOutputs; ++b) data.outputs[b].silenceFlags = 0;
     wrapper->processBlock(&block);
     clearEngineBuffer();
     return kResultOk;

@@ -353,6 +353,12 @@ TEST_F(Process, BypassZeroesTheOutputsAndFlagsThemSilent) {
   EXPECT_EQ(left, silence(32));
   EXPECT_EQ(right, silence(32));
   EXPECT_EQ(out.silenceFlags, 3u);
+
+  changes.clear();
+  changes.add(PlugProcessor::kBypassId, 0, 0.0);
+  data.inputParameterChanges = &changes;
+  EXPECT_EQ(plug.processor()->process(data), kResultOk);
+  EXPECT_EQ(out.silenceFlags, 0u) << "the engine's output is not silent";
 }
 
 TEST_F(Process, FlushBlockCallsTheEngineWithoutFramesOrOutputs) {

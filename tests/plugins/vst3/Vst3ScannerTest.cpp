@@ -98,6 +98,7 @@ TEST(Vst3Scanner, FindsTheInstrumentWithItsBuses) {
   if (result.status != 0) {
     EXPECT_NE(result.output.find(saved), std::string::npos) << result.output << result.errors;
   }
+  EXPECT_EQ(result.errors.find("AddressSanitizer"), std::string::npos) << result.errors;
 #else
   EXPECT_EQ(result.status, 0) << result.output << result.errors;
 #endif
