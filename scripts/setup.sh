@@ -11,6 +11,7 @@ packages=(
   portaudio19-dev libportmidi-dev
   libgtkmm-3.0-dev libx11-dev
   xvfb xauth xdotool zenity sox libsox-fmt-all jackd2
+  ardour
 )
 
 missing=()

@@ -25,7 +25,11 @@ namespace {
 // Guards the stream pointer and every write to the stream it designates.
 constinit std::mutex logMutex;
 
-const std::string kSeparator(79, '-');
+// Constant data: a module's logger is closed by its static clean-up, after dynamic objects
+// of this file may already be gone.
+constexpr std::string_view kSeparator =
+    "-------------------------------------------------------------------------------";
+static_assert(kSeparator.size() == 79);
 
 zvnstring formatLogLine(LogLevel level, std::string_view text) {
   zvnstring line;
