@@ -20,6 +20,13 @@ bool startsWith(const zelvane::zvnstring& text, const char* prefix) {
   return text.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
+void detachFromSources(ParameterAction& action) {
+  for (const RouteEntry& entry : action.routes()) {
+    entry.source->removeListener(&action);
+    if (entry.control) entry.control->removeListener(&action);
+  }
+}
+
 bool isLayerMode(int32_t mode) { return mode == 3 || mode == 4; }
 bool isSingleMode(int32_t mode) { return mode == 1 || mode == 2; }
 constexpr int32_t kMpeMode = 5;
@@ -43,7 +50,12 @@ const zelvane::ParameterInfo* SynthParams::findParameter(size_t length, const ch
 }
 
 void SynthBase::buildParameterActions(ParameterActionListener* parameterListener, AutomSlotListener* listener) {
-  // Modulators hold the addresses of the actions that the lists below replace.
+  // Modulators hold the addresses of the actions that the lists below replace, and the
+  // old actions may point at parameter records the instrument has since replaced: they
+  // are detached from their sources without being evaluated again.
+  for (std::vector<ParameterAction>& list : parameterActions)
+    for (ParameterAction& action : list) detachFromSources(action);
+  parameterActions.clear();
   clearRoutes();
   parameterActions.resize(parameters.size());
   for (size_t p = 0; p < parameters.size(); ++p) {
