@@ -118,7 +118,9 @@ bool SynthBase::bindRoute(const ModRoute& route) {
 
   if (parameter && !special) {
     routeBound(kBoundParameter, 0, index);
-    std::span<ParameterAction> actions(parameterActions[index]);
+    // Lists exist only for the parameters of the last build.
+    std::span<ParameterAction> actions;
+    if (index < parameterActions.size()) actions = parameterActions[index];
     if (isSingleMode(channelMode)) {
       bindRouteToActions(0, actions, route);
     } else if (isLayerMode(channelMode) || channelMode == kMpeMode) {
