@@ -1,0 +1,154 @@
+#pragma once
+// The base of the synth controller: the instrument's parameter list, the ten source
+// blocks, the fifteen step-modulator slots, the MPE sources, the engine's step and curve
+// data blocks, and the modulation matrix that binds sources to destinations as routes.
+// The controller that derives from it owns the voice managers and the layer manager and
+// hands them over through voiceManager and layerManager.
+//
+// Not synchronised: the matrix text is set and the routes rebuilt under the instrument's
+// lock, on the thread that feeds MIDI and renders.
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "ZVK/ParameterInfo.h"
+#include "ZVK/zvnstring.h"
+#include "synth/AutomSlot.h"
+#include "synth/LayerModSources.h"
+#include "synth/ModAction.h"
+#include "synth/ModRoute.h"
+#include "synth/Modulator.h"
+#include "synth/ParameterAction.h"
+#include "synth/PitchProvider.h"
+#include "synth/StepDataBlocks.h"
+
+namespace zelvane {
+class QuantumManager;
+}
+
+namespace QNT {
+
+class LayerManager;
+class SyncProvider;
+class VoiceManager;
+
+// The instrument's parameters.
+class SynthParams {
+ public:
+  static constexpr uint16_t kNoParameter = 0xFFFF;
+
+  virtual ~SynthParams() = default;
+  // The parameter whose name, upper-cased, equals the upper-case name (length bytes);
+  // index = its position, or 0xFFFF and null when none matches. Control thread.
+  virtual const zelvane::ParameterInfo* findParameter(size_t length, const char* upperCaseName,
+                                                      uint16_t& index);
+
+  std::vector<zelvane::ParameterInfo> parameters;
+};
+
+class SynthBase : public SynthParams, public PitchProvider {
+ public:
+  static constexpr uint64_t kBlocks = 10;
+  static constexpr uint64_t kSlots = LayerModSources::kStepSlots;
+  static constexpr uint64_t kVoices = LayerModSources::kVoices;
+  static constexpr uint64_t kMpeZones = 2;
+  static constexpr uint64_t kMpeMembers = 16;
+  // Bits of a parameter's flag byte and modes byte that route binding reads.
+  static constexpr uint8_t kFlagPerVoice = 0x10;
+  static constexpr uint8_t kFlagNormalise = 0x20;
+  static constexpr uint8_t kFlagZoneMask = 0x40;
+  static constexpr uint8_t kModeSpecial = 0x80;
+
+  // Route kinds told to routeBound.
+  enum BoundKind : int32_t { kBoundParameter = 0, kBoundStepSlot = 1, kBoundLayer = 3 };
+
+  // The modulators of one MPE zone, by member slot.
+  struct MpeSources {
+    std::array<PitchBendModulator, kMpeMembers> bend;
+    std::array<MIDI7Modulator, kMpeMembers> pressure;
+    std::array<MIDI7Modulator, kMpeMembers> timbre;  // controller 74
+  };
+
+  SynthBase() = default;
+  ~SynthBase() override = default;
+  SynthBase(const SynthBase&) = delete;
+  SynthBase& operator=(const SynthBase&) = delete;
+
+  // Builds the action lists of the instrument parameters and initialises the step slots.
+  // Routes present before are cleared first (modulators must never keep the address of
+  // an action that the rebuild destroys) and bound again from the stored text at the
+  // end. Control thread.
+  void buildParameterActions(ParameterActionListener* parameterListener, AutomSlotListener* slotListener);
+
+  // The matrix. Control thread, under the instrument's lock.
+  void setModulationMatrix(const char* text, uint32_t type);
+  // Rebuilds every route from the stored text.
+  void parseModulationMatrix();
+  virtual void routeTextChanged(const char* /*text*/) {}
+  // Binds a route whose instrument parameter is marked special; false binds nothing.
+  virtual bool bindSpecialRoute(const ModRoute& /*route*/) { return false; }
+  // Told before a route is bound: kind 0 index 0 and type = parameter index, kind 1
+  // index = slot, kind 3 index = layer, with the route type of the first action.
+  virtual void routeBound(int32_t /*kind*/, uint64_t /*index*/, uint64_t /*type*/) {}
+  // Finds the destination and binds the route; false when nothing names it.
+  virtual bool bindRoute(const ModRoute& route);
+  // Removes every route and every step-modulator action.
+  virtual void clearRoutes();
+
+  // Route binding steps, exposed for the controller.
+  void bindRouteToActions(uint64_t block, std::span<ParameterAction> actions, const ModRoute& route);
+  // Fills one modulator per voice for a source name; false for an unknown name
+  // (MPE_* and STEP<n> included).
+  bool resolveSource(uint64_t block, const zelvane::zvnstring& name, std::span<Modulator*, kVoices> slots,
+                     bool perVoice);
+  // MPE_PB, MPE_CP, MPE_CC74 of zones 0 and 1; leaves the slots empty otherwise.
+  void resolveMpeSource(uint64_t block, const zelvane::zvnstring& name, std::span<Modulator*, kVoices> slots);
+
+  // Step-modulator slots; slots above 14 are ignored and read as 0. Audio thread.
+  void setStepModulatorParameter(uint64_t slot, int32_t type, double value);
+  float getStepModulatorParameter(uint64_t slot, int32_t type) const;
+  void setStepModulatorActive(uint64_t slot, bool on);
+  // The voice manager takes the count; the slots' timers follow it. Audio thread.
+  void setLayerVoiceCount(uint64_t index, uint64_t count);
+  // Control thread.
+  void collectStepModulatorParameters(std::vector<zelvane::ParameterInfo>& list) const;
+
+  // Step modulators at a note's start and release on a voice of the block's manager.
+  // Audio thread.
+  void startStepModulators(uint64_t block, uint64_t voice, int32_t heldKeys);
+  void releaseStepModulators(uint64_t block, uint64_t voice, bool voicesStillSounding);
+
+  // The slot's action in the block, or null.
+  ModAction* stepAction(uint64_t block, uint64_t slot) const;
+  static uint64_t timerId(uint64_t block, uint64_t slot) { return block * 256 + slot; }
+
+  // Of the controller; null in a base without voices. The voice-count hook runs after
+  // the voice manager took a count, changed or not.
+  virtual VoiceManager* voiceManager(uint64_t /*index*/) { return nullptr; }
+  virtual LayerManager* layerManager() { return nullptr; }
+  virtual void onVoiceCountChanged(uint64_t /*layer*/) {}
+
+  std::array<LayerModSources, kBlocks> blocks;
+  std::array<AutomSlot, kSlots> slots;
+  std::array<MpeSources, kMpeZones> mpe;
+  std::array<int64_t, kBlocks> layerMpeZone{};
+  std::vector<DataBlockEntry> stepBlocks;
+  std::vector<DataBlockEntry> curveBlocks;
+  std::vector<std::vector<ParameterAction>> parameterActions;
+  zelvane::QuantumManager* timers = nullptr;  // not owned; set by the instrument
+  SyncProvider* sync = nullptr;  // not owned; the tempo the step runtimes follow
+  int32_t channelMode = 1;
+  zelvane::zvnstring routeText;
+  uint32_t routeTextType = 0;
+  AutomSlotListener* slotListener = nullptr;
+
+ private:
+  void removeTimers(const ModAction& action, uint64_t from);
+  void deleteStepActions();
+  void writeDefaultBlocks();
+  void restartStepModulators();
+  ModAction* stepActionFor(uint64_t block, uint64_t slot, uint64_t runtimes, bool bipolar);
+};
+
+}  // namespace QNT
