@@ -8,6 +8,8 @@
 #include "SongDocuments.h"
 #include "TempDir.h"
 #include "VGMBytes.h"
+#include "media/VGMVisualizer.h"
+#include "plugin/PixelCanvas.h"
 
 namespace {
 
@@ -297,6 +299,42 @@ TEST(VGMReaderFiles, LoadReadsAMusicFileAndRefusesOthers) {
   EXPECT_FALSE(reader.load(text.c_str()));
   EXPECT_EQ(reader.document(), nullptr);
   EXPECT_FALSE(reader.selectSong(0));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(VGMReaderDisplay, ADisplayIsMadeForEverySelectionWhenThereIsACanvas) {
+  std::vector<uint8_t> pixels(320 * 224), planes(3 * 256);
+  PixelCanvas canvas;
+  canvas.pixels = pixels.data();
+  canvas.red = planes.data();
+  canvas.green = planes.data() + 256;
+  canvas.blue = planes.data() + 512;
+  canvas.width = 320;
+  canvas.height = 224;
+  zelvane::QuantumManager timers(8);
+  timers.setRate(44100.0);
+  testing_support::RecordingMediaCallback client(&timers);
+  VGM::Reader reader(&client, &canvas, nullptr);
+  reader.setPage(1);
+
+  testing_support::SongDocument document;
+  document.chip(6, 3579545, "YM2151", "OPM").write(6, 0, 0x08, 0x01).write(6, 44100, 0x08, 0);
+  document.song().game = "Game";
+  document.song().trackTitle = "Track";
+  ASSERT_TRUE(reader.loadDocument(document.take()));
+  ASSERT_TRUE(reader.selectSong(0));  // it streams, though the display cannot show it
+  EXPECT_STREQ(reader.title(), "Game - * No suitable data found! *");
+  ASSERT_NE(reader.display(), nullptr);
+  EXPECT_EQ(reader.display()->currentPage(), 1);
+
+  reader.attach(&timers);
+  ASSERT_TRUE(testing_support::runTimersUntil(timers, 44100));
+  EXPECT_EQ(client.only("W").size(), 2u);
+  EXPECT_DOUBLE_EQ(reader.display()->playTime(6), 0.0);  // the end notice reset it
+  EXPECT_EQ(client.only("end").size(), 1u);
 }
 
 }  // namespace
