@@ -21,7 +21,8 @@ using testing_support::vgmBytes;
 
 constexpr uint32_t kPSGClock = 3579545;
 constexpr uint32_t kFMClock = 7670453;
-constexpr double kChipRate = kFMClock / 144.0;
+constexpr double kMasterClock = 53693175.0;
+constexpr double kChipRate = kMasterClock / 48.0;  // the console renders at this rate
 constexpr uint64_t kMaxBlock = 512;
 
 // The controller of the media console: every media write goes to the console.
@@ -119,7 +120,9 @@ struct GeneratedSong {
 
 // The chip-rate sample of a tick: the reader carries its rounding, so every write lands
 // on the rounded exact position.
-uint64_t sampleOf(uint64_t tick) { return uint64_t(std::floor(tick * (kChipRate / 44100.0) + 0.5)); }
+uint64_t sampleOf(uint64_t tick) {
+  return uint64_t(std::floor(tick * (kChipRate / 44100.0) + 0.5));
+}
 
 TEST(ChipControllerMedia, APlayedFileSoundsLikeItsWritesPlayedStraight) {
   const GeneratedSong song;
@@ -131,7 +134,7 @@ TEST(ChipControllerMedia, APlayedFileSoundsLikeItsWritesPlayedStraight) {
   ASSERT_NE(console.init(kMaxBlock, nullptr, 0), 0);
   ChipEmu* chips[] = {&console};
   MediaConsole controller(chips);
-  controller.setRate(0, kChipRate, kFMClock);
+  controller.setRate(0, kChipRate, kMasterClock);
   controller.setChipEnabled(0, true);
   ASSERT_TRUE(controller.loadMedia(0, path.c_str()));
   ASSERT_NE(dynamic_cast<VGM::Reader*>(controller.reader()), nullptr);
