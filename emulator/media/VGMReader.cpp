@@ -41,6 +41,7 @@ bool Reader::load(const char* path) {
   auto document = std::make_unique<VGMX>();
   if (!readMusicFile(*document, path)) return false;
   document_ = std::move(document);
+  title_.clear();
   songReady_ = true;
   return songCount() != 0;
 }
@@ -49,6 +50,7 @@ bool Reader::loadDocument(std::unique_ptr<VGMX> document) {
   unload();
   if (!document) return false;
   document_ = std::move(document);
+  title_.clear();
   songReady_ = true;
   return songCount() != 0;
 }

@@ -165,4 +165,18 @@ TEST(VGMDACStreamer, LoopingStreamStartsItsCommandsAgain) {
   EXPECT_EQ(played.recorder.only("pos").size(), 2u);
 }
 
+TEST(VGMDACStreamer, LoopingCommandsWithoutTimeStopInsteadOfSpinning) {
+  DACSong song;
+  song.block({1}).command(0, 6, 1).command(0, 14).command(0, 1);
+  song.document.loop(0, 100);
+  zelvane::QuantumManager list(8);
+  list.setRate(44100.0);
+  RecordingMediaCallback recorder(&list);
+  VGM::Reader reader(&recorder, nullptr, nullptr);
+  ASSERT_TRUE(reader.loadDocument(song.document.take()));
+  ASSERT_TRUE(reader.selectSong(0));
+  reader.attach(&list);
+  EXPECT_TRUE(runTimersUntil(list, 44100, 10000));
+}
+
 }  // namespace

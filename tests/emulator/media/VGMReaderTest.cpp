@@ -265,6 +265,20 @@ TEST_F(ReaderFixture, SelectionsThatCannotPlay) {
   ASSERT_TRUE(reader.loadDocument(silent.take()));
   EXPECT_FALSE(reader.selectSong(0));  // the only chip has no events
   EXPECT_TRUE(reader.streamers().empty());
+
+  SongDocument noRate;
+  noRate.chip(0, 3579545, "SN76489", "DCSG", 0).write(0, 0, 0, 0x9F).write(0, 10, 0, 0x9F);
+  ASSERT_TRUE(reader.loadDocument(noRate.take()));
+  EXPECT_FALSE(reader.selectSong(0));  // no tick length to turn deltas into samples
+}
+
+TEST_F(ReaderFixture, LongWaitsAtLowSpeedKeepTheirLength) {
+  timers.setRate(53693175.0 / 48.0);
+  SongDocument document = psgWrites({0, 4000000000u});
+  play(document, 0.01);
+  ASSERT_EQ(timers.entries().size(), 1u);
+  const double expected = 4e9 / 44100.0 * (53693175.0 / 48.0) / 0.01;
+  EXPECT_NEAR(double(timers.entries()[0].due), expected, 1.0);
 }
 
 TEST_F(ReaderFixture, UnloadDropsTheDocumentAndTheStreamersForgetTheirChips) {

@@ -179,6 +179,13 @@ TEST_F(DisplayFixture, PlayTimeFollowsTheWrites) {
   EXPECT_EQ(textAt(0, 208), "Time:  1:01");  // rounds to 0: nothing to redraw yet
   display.writeRegister(0, 44100, 0, 0, 0);
   EXPECT_EQ(textAt(0, 208), "Time:  0:01");
+
+  // Identifiers outside the document's range of chips keep no time.
+  display.chipAnnounced(150, 0, 44100);
+  display.writeRegister(150, 441000, 0, 0, 0);
+  display.writeRegister(-1, 441000, 0, 0, 0);
+  EXPECT_EQ(display.playTime(150), 0.0);
+  EXPECT_EQ(textAt(0, 208), "Time:  0:01");
 }
 
 TEST_F(DisplayFixture, RegisterPageShowsTheLastValues) {
