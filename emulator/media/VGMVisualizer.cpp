@@ -60,7 +60,9 @@ constexpr uint8_t kOPLLRanges[][2] = {{0x00, 0x0F}, {0x10, 0x18}, {0x20, 0x28}, 
 Visualizer::Visualizer(PixelCanvas* canvas, RegisterViewer* viewer)
     : canvas_(canvas), viewer_(viewer) {
   const std::pair<int32_t, const char*> names[] = {
-      {kInfoPage, "VGMXVisualizerInfo"}, {kRegisterPage, "VGMXVisualizerRegs"}, {kMiscPage, "VGMXMisc"}};
+      {kInfoPage, "VGMXVisualizerInfo"},
+      {kRegisterPage, "VGMXVisualizerRegs"},
+      {kMiscPage, "VGMXMisc"}};
   for (const auto& [number, name] : names) {
     auto screen = std::make_unique<EmuScreen>(canvas);
     screen->attachCanvas(canvas, name);

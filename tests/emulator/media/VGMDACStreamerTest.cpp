@@ -85,7 +85,8 @@ TEST(VGMDACStreamer, StopCommandSilencesUntilTheNextStart) {
   song.block(std::vector<int16_t>(1000, 5)).command(0, 6, 1).command(0, 7, 1).frequency(44100);
   song.command(0, 13, 0).command(5, 14).command(1000, 1).command(10, 13, 0).command(1000, 1);
   Played played(song, 1020);
-  EXPECT_EQ(played.recorder.sampleTimes, (Times{0, 1, 2, 3, 4, 1015, 1016, 1017, 1018, 1019, 1020}));
+  EXPECT_EQ(played.recorder.sampleTimes,
+            (Times{0, 1, 2, 3, 4, 1015, 1016, 1017, 1018, 1019, 1020}));
 }
 
 TEST(VGMDACStreamer, BankStartShiftsTheVolumeByTen) {

@@ -146,7 +146,8 @@ TEST_F(ScreenFixture, DrawTextClipsToTheDestination) {
   struct Case {
     int64_t x, y;
   };
-  for (Case c : {Case{8, 0}, Case{-5, 0}, Case{0, -3}, Case{0, 4}, Case{-300, -300}, Case{300, 1}}) {
+  const Case cases[] = {{8, 0}, {-5, 0}, {0, -3}, {0, 4}, {-300, -300}, {300, 1}};
+  for (Case c : cases) {
     std::fill(buffer, buffer + 128, 0);
     EmuScreen::drawText(font, false, buffer, 16, 8, text.data(), text.size(), c.x, c.y, 1, 2, 15);
     for (int i = 0; i < 128; ++i) {
