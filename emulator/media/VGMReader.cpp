@@ -3,7 +3,6 @@
 #include "ZVK/PlatformTools.h"
 #include "instrument/QuantumManager.h"
 #include "media/VGMVisualizer.h"
-#include "media/ZVNFile.h"
 
 namespace VGM {
 
@@ -11,12 +10,6 @@ namespace {
 
 constexpr double kSlowestSpeed = 0.001;
 constexpr int32_t kFirstDACStream = VGMX::kFirstStreamChip;
-
-// Reads the music file at path into the document.
-bool readMusicFile(VGMX& document, const char* path) {
-  zelvane::ZVNFile file(path);
-  return file.isOpen() && document.parseVGM(file, true);
-}
 
 }  // namespace
 
@@ -39,7 +32,7 @@ bool Reader::load(const char* path) {
   if (!path || !zelvane::fileExists(path)) return false;
   unload();
   auto document = std::make_unique<VGMX>();
-  if (!readMusicFile(*document, path)) return false;
+  if (!document->loadByExtension(path)) return false;
   document_ = std::move(document);
   title_.clear();
   songReady_ = true;
@@ -55,7 +48,7 @@ bool Reader::loadDocument(std::unique_ptr<VGMX> document) {
   return songCount() != 0;
 }
 
-VGMXSong* Reader::fetchSong(uint64_t /*index*/) { return &document_->song; }
+VGMXSong* Reader::fetchSong(uint64_t index) { return &document_->fetchSong(index); }
 
 bool Reader::selectSong(uint64_t index) {
   if (!document_ || index >= songCount()) return false;

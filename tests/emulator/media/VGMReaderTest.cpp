@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "ArchiveBytes.h"
 #include "RecordingMediaCallback.h"
 #include "SongDocuments.h"
 #include "TempDir.h"
@@ -313,6 +314,38 @@ TEST(VGMReaderFiles, LoadReadsAMusicFileAndRefusesOthers) {
   EXPECT_FALSE(reader.load(text.c_str()));
   EXPECT_EQ(reader.document(), nullptr);
   EXPECT_FALSE(reader.selectSong(0));
+}
+
+TEST(VGMReaderFiles, EachSongOfAnArchiveIsReadWhenSelected) {
+  const auto psgSong = [](int value) {
+    testing_support::VGMBuilder builder(0x171);
+    builder.set32(0x0C, 3579545).totalSamples(735);
+    return builder.commands(testing_support::vgmBytes({0x50, value, 0x62, 0x50, 0xBF, 0x66}))
+        .bytes();
+  };
+  testing_support::TempDir folder;
+  const std::string path = folder.write(
+      "songs.zip", testing_support::zipBytes({{"one.vgm", psgSong(0x91)},
+                                               {"broken.vgm", "Vgm but nothing more"},
+                                               {"two.vgm", psgSong(0x92)}}));
+  RecordingMediaCallback client;
+  VGM::Reader reader(&client, nullptr, nullptr);
+  ASSERT_TRUE(reader.load(path.c_str()));
+  EXPECT_EQ(reader.songCount(), 3u);
+  const auto firstWrite = [&](uint64_t index) {
+    zelvane::QuantumManager timers(8);
+    timers.setRate(44100.0);
+    client.clear();
+    if (!reader.selectSong(index)) return std::string("refused");
+    reader.attach(&timers);
+    testing_support::runTimersUntil(timers, 1);
+    reader.detach(&timers);
+    return client.only("W").empty() ? std::string("none") : client.only("W")[0];
+  };
+  EXPECT_EQ(firstWrite(2), "W0 00=92/0");
+  EXPECT_EQ(firstWrite(0), "W0 00=91/0");
+  EXPECT_EQ(firstWrite(1), "refused");
+  EXPECT_EQ(firstWrite(3), "refused");
 }
 
 }  // namespace

@@ -110,6 +110,10 @@ class GatewaySandbox {
 
   testing_support::TempDir dir_;
   testing_support::ScopedEnv home_;
+#ifdef KORVIX_CADENZO_INSTRUMENT
+  // The instrument library the Cadenzo engine loads.
+  testing_support::ScopedEnv instrument_{"CADENZO_INSTRUMENT_LIBRARY", KORVIX_CADENZO_INSTRUMENT};
+#endif
   zelvane::SystemLocations saved_;
 };
 

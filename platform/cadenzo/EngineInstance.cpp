@@ -1,0 +1,428 @@
+#include "EngineInstance.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "HostTransport.h"
+#include "StateChunk.h"
+#include "TestHooks.h"
+#include "ZVK/PlatformTools.h"
+
+namespace cadenzo {
+
+namespace {
+
+constexpr const char* kInstrumentName = "MD";
+constexpr const char* kBankFileName = "MDProfiles.bank";
+constexpr double kDefaultRate = 44100.0;
+constexpr int32_t kDefaultBlock = 256;
+constexpr int32_t kMaxSampleRate = 768000;
+constexpr int64_t kMaxBlockSize = 65536;
+
+// Chip-rate frames the instrument sizes its buffers for: they grow as the rate falls or
+// the block grows, so both decide whether a new configuration needs a new activation.
+double chipBudget(double sampleRate, int32_t blockSize) { return 4800000.0 / sampleRate * blockSize; }
+
+OvkaEvent makeEvent(uint32_t kind, int32_t index, float value, uint32_t frame) {
+  OvkaEvent event{};
+  event.kind = kind;
+  event.index = index;
+  event.value = value;
+  event.frameOffset = frame;
+  return event;
+}
+
+uint32_t floatBits(float value) {
+  uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+}  // namespace
+
+EngineInstance::EngineInstance(int32_t hostKind, std::string dataFolder)
+    : hostKind_(hostKind), dataFolder_(std::move(dataFolder)), driver_(*this) {}
+
+EngineInstance::~EngineInstance() = default;
+
+int32_t EngineInstance::create(const std::string& libraryPath) {
+  std::string error;
+  if (libraryPath.empty() || !driver_.load(libraryPath, kInstrumentName, error)) return kStatusNoInstrument;
+  instrumentChannels_ = std::clamp(driver_.outputChannels(), 1, 4);
+  input_ = std::make_unique<OvkaEventBuffer<kMaxInputEvents>>();
+  run_ = std::make_unique<OvkaEventBuffer<kMaxInputEvents>>();
+  output_ = std::make_unique<OvkaEventBuffer<kOvkaMaxEvents>>();
+  input_->count = run_->count = output_->count = 0;
+  return 0;
+}
+
+std::string EngineInstance::dataPath() const {
+  return dataFolder_.empty() ? std::string() : dataFolder_ + "/" + kBankFileName;
+}
+
+int32_t EngineInstance::setRateAndBlock(int32_t sampleRate, int64_t blockSize) {
+  if (sampleRate <= 0 || sampleRate > kMaxSampleRate || blockSize <= 0 || blockSize > kMaxBlockSize)
+    return kStatusBadArgument;
+  const double rate = sampleRate;
+  const auto block = static_cast<int32_t>(blockSize);
+  // A host that repeats the configuration on its audio thread (on every start of
+  // processing) gets its answer without a lock.
+  if (configuredRate_.load() == sampleRate && configuredBlock_.load() == block) return 0;
+  std::lock_guard<std::mutex> lock(controlLock_);
+  configuredRate_.store(sampleRate);
+  configuredBlock_.store(block);
+  const bool grows = !driver_.activated() || rate > activatedRate_ || block > activatedBlock_ ||
+                     chipBudget(rate, block) > chipBudget(activatedRate_, activatedBlock_);
+  if (grows) return activateLocked(rate, block);
+  driver_.setAudioConfig(rate, block);
+  return 0;
+}
+
+int32_t EngineInstance::ensureActivated() {
+  std::lock_guard<std::mutex> lock(controlLock_);
+  return driver_.activated() ? 0 : activateLocked(kDefaultRate, kDefaultBlock);
+}
+
+int32_t EngineInstance::activateLocked(double sampleRate, int32_t blockSize) {
+  driver_.activate(sampleRate, blockSize, dataPath());
+  activatedRate_ = sampleRate;
+  activatedBlock_ = blockSize;
+  channelBuffers_.assign(static_cast<size_t>(instrumentChannels_), std::vector<float>(static_cast<size_t>(blockSize)));
+  for (int32_t c = 0; c < instrumentChannels_; ++c) channelPointers_[static_cast<size_t>(c)] = channelBuffers_[static_cast<size_t>(c)].data();
+  if (!infosReady_.load()) buildEngineParameters();
+  return 0;
+}
+
+void EngineInstance::buildEngineParameters() {
+  infos_.assign(kEngineParameterCount, zelvane::ParameterInfo());
+  for (uint32_t e = 0; e < kEngineParameterCount; ++e) {
+    const int32_t host = hostIndexOf(e);
+    if (host == kUnmapped) continue;
+    if (const zelvane::ParameterInfo* record = driver_.hostParameter(static_cast<uint32_t>(host))) infos_[e] = *record;
+    infos_[e].index = static_cast<int16_t>(e);
+    // A value the host set before the instrument existed wins over the instrument's own.
+    if (!dirty_[e].load()) values_[e].store(driver_.snapshotValue(static_cast<uint32_t>(host)));
+  }
+  infosReady_.store(true);
+}
+
+int32_t EngineInstance::parameterValue(uint32_t index, float* value) const {
+  if (!value) return kStatusBadArgument;
+  if (index >= kEngineParameterCount) return kStatusBadIndex;
+  *value = values_[index].load(std::memory_order_relaxed);
+  return 0;
+}
+
+// May arrive on the audio thread: two atomic stores, picked up by the next block.
+int32_t EngineInstance::setParameterValue(uint32_t index, float value) {
+  if (index >= kEngineParameterCount) return kStatusBadIndex;
+  if (!std::isfinite(value)) return kStatusBadArgument;
+  values_[index].store(value, std::memory_order_relaxed);
+  if (hostIndexOf(index) != kUnmapped) dirty_[index].store(true, std::memory_order_release);
+  return 0;
+}
+
+int32_t EngineInstance::parameterInfo(uint32_t index, zelvane::ParameterInfo** info) {
+  if (!info) return kStatusBadArgument;
+  if (index >= kEngineParameterCount) return kStatusBadIndex;
+  if (!infosReady_.load()) return kStatusNotActivated;
+  *info = &infos_[index];
+  return 0;
+}
+
+int32_t EngineInstance::getChunk(void** bytes, uint32_t* size) {
+  if (!bytes || !size) return kStatusBadArgument;
+  EngineState state;
+  state.values.resize(kEngineParameterCount);
+  for (uint32_t e = 0; e < kEngineParameterCount; ++e) state.values[e] = values_[e].load();
+  {
+    std::lock_guard<std::mutex> lock(controlLock_);
+    if (OvkaDataBlock* route = driver_.block(OVKA_BLOCK_ROUTE_TEXT)) {
+      const char* text = reinterpret_cast<const char*>(route) + kOvkaBlockTextOffset;
+      state.matrixText.assign(text, strnlen(text, kMaxMatrixText));
+    }
+  }
+  chunk_ = encodeState(state);
+  *bytes = chunk_.data();
+  *size = static_cast<uint32_t>(chunk_.size());
+  return 0;
+}
+
+int32_t EngineInstance::setChunk(const uint8_t* bytes, int32_t size) {
+  if (!bytes || size <= 0) return kStatusBadArgument;
+  EngineState state;
+  if (!decodeState(bytes, static_cast<size_t>(size), kEngineParameterCount, state)) return kStatusBadChunk;
+  if (const int32_t status = ensureActivated()) return status;
+  for (uint32_t e = 0; e < kEngineParameterCount; ++e) setParameterValue(e, state.values[e]);
+  std::lock_guard<std::mutex> lock(controlLock_);
+  if (OvkaDataBlock* route = driver_.block(OVKA_BLOCK_ROUTE_TEXT)) {
+    char* text = reinterpret_cast<char*>(route) + kOvkaBlockTextOffset;
+    std::memset(text, 0, kOvkaBlockTextCapacity);
+    std::memcpy(text, state.matrixText.data(), state.matrixText.size());
+    driver_.sendBlock(route, 0, OVKA_BLOCK_APPLY);
+  }
+  return 0;
+}
+
+void EngineInstance::setHostCallback(zelvane::HostCallbackFn callback, void* user) {
+  user_.store(user);
+  callback_.store(callback);
+}
+
+int32_t EngineInstance::removeHostCallback(zelvane::HostCallbackFn callback, void* user) {
+  if (!callback || callback_.load() != callback || user_.load() != user) return kStatusRefused;
+  callback_.store(nullptr);
+  user_.store(nullptr);
+  return 0;
+}
+
+bool EngineInstance::callHost(int32_t id, void* p1, void* p2, int32_t i1, int32_t i2, int32_t i3, float f,
+                              int32_t* answer) {
+  const zelvane::HostCallbackFn callback = callback_.load();
+  if (!callback) return false;
+  const int32_t result = callback(id, p1, p2, i1, i2, i3, f, user_.load());
+  if (answer) *answer = result;
+  return true;
+}
+
+void EngineInstance::deliverNotifications() {
+  if (parametersChanged_.exchange(false))
+    callHost(zelvane::HOSTOP_PARAMS_CHANGED, nullptr, nullptr, 0, 0, 0, 0.0f, nullptr);
+}
+
+void EngineInstance::parameterRangeChanged(int64_t, int64_t) { parametersChanged_.store(true); }
+
+void EngineInstance::blockChanged(OvkaDataBlock*, int64_t) {
+  // The engine reads its blocks when it needs them (the route text for the state chunk);
+  // without an editor nothing else shows them.
+}
+
+int32_t EngineInstance::setIOConfiguration(const zelvane::IOConfiguration& configuration) {
+  if (configuration.outputChannels > static_cast<uint64_t>(kMaxChannels)) return kStatusBadArgument;
+  hostOutputs_.store(static_cast<int32_t>(configuration.outputChannels));
+  if (configuration.sampleRate > 0 && configuration.maxBlockSize > 0) {
+    if (configuration.sampleRate > static_cast<uint64_t>(kMaxSampleRate) ||
+        configuration.maxBlockSize > static_cast<uint64_t>(kMaxBlockSize))
+      return kStatusBadArgument;
+    return setRateAndBlock(static_cast<int32_t>(configuration.sampleRate),
+                           static_cast<int64_t>(configuration.maxBlockSize));
+  }
+  return 0;
+}
+
+int32_t EngineInstance::openFile(const char* path) {
+  if (!path || !*path || strnlen(path, kOvkaMediaPathCapacity) >= kOvkaMediaPathCapacity) return kStatusBadArgument;
+  // Only a regular file reaches the instrument: a FIFO or a device would block its reader.
+  const int fd = zelvane::openRegularFile(path, 0);
+  if (fd < 0) return kStatusRefused;
+  close(fd);
+  if (const int32_t status = ensureActivated()) return status;
+  std::lock_guard<std::mutex> lock(controlLock_);
+  OvkaDataBlock* media = driver_.block(OVKA_BLOCK_MEDIA, 0);
+  if (!media) return kStatusNotSupported;
+  char* target = reinterpret_cast<char*>(media) + kOvkaMediaPathOffset;
+  std::memset(target, 0, kOvkaMediaPathCapacity);
+  std::memcpy(target, path, strlen(path));
+  return driver_.sendBlock(media, 0, OVKA_BLOCK_APPLY) == 0 ? 0 : kStatusRefused;
+}
+
+// ---- Audio thread ----
+
+void EngineInstance::queueEvent(const OvkaEvent& event) {
+  if (input_->count < kMaxInputEvents) input_->events[input_->count++] = event;
+}
+
+void EngineInstance::queueParameterChanges() {
+  for (uint32_t e = 0; e < kEngineParameterCount; ++e) {
+    if (!dirty_[e].load(std::memory_order_relaxed) || !dirty_[e].exchange(false, std::memory_order_acquire))
+      continue;
+    const int32_t host = hostIndexOf(e);
+    const float value = values_[e].load(std::memory_order_relaxed);
+    queueEvent(makeEvent(OVKA_EVENT_HOST_PARAMETER, host, value, 0));
+    if (callLog_) callLog_->recordInstrumentParameter(host, value);
+  }
+}
+
+namespace {
+
+// Host events become instrument events; false for events the instrument has no use for.
+bool translate(const zelvane::EngineEvent& in, OvkaEvent& out) {
+  out = makeEvent(0, in.key, in.value, in.sampleOffset);
+  out.channel = static_cast<uint16_t>(in.channel);
+  out.noteId = static_cast<uint32_t>(in.noteId);
+  switch (in.kind) {
+    case zelvane::ENGINE_EVENT_MIDI: {
+      // A MIDI 2.0 event marks itself with +infinity in the tuning word.
+      if (floatBits(in.tuningCents) == kOvkaNoRawMidi || !(in.flags & 1)) return false;
+      out.kind = in.midiStatus;
+      out.index = in.midiData1;
+      out.value = in.midiData2 / 127.0f;
+      out.midi[0] = in.midiStatus;
+      out.midi[1] = in.midiData1;
+      out.midi[2] = in.midiData2;
+      out.flags = 1;
+      out.channel = 0;
+      out.noteId = 0;
+      return true;
+    }
+    case zelvane::ENGINE_EVENT_NOTE_ON:
+      out.kind = OVKA_EVENT_NOTE_ON;
+      out.tuning = floatBits(in.tuningCents);
+      return true;
+    case zelvane::ENGINE_EVENT_NOTE_OFF: out.kind = OVKA_EVENT_NOTE_OFF; return true;
+    case zelvane::ENGINE_EVENT_NOTE_EXPRESSION: out.kind = OVKA_EVENT_NOTE_EXPRESSION; return true;
+    case zelvane::ENGINE_EVENT_PARAM_MOD: {
+      if (in.key < 0) return false;
+      const int32_t host = hostIndexOf(static_cast<uint32_t>(in.key));
+      if (host == kUnmapped) return false;
+      out.kind = OVKA_EVENT_NOTE_PARAMETER;
+      out.index = host;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+int32_t EngineInstance::process(const zelvane::ProcessBlockRecord& block) {
+  if (block.version != 2) return kStatusBadArgument;
+  const auto frames = static_cast<int32_t>(std::min<uint32_t>(block.frames, 1u << 20));
+  if (frames > 0 && !block.outputs) return kStatusBadArgument;
+  const int32_t hostChannels = hostOutputs_.load();
+  if (!driver_.activated() || !controlLock_.try_lock()) {
+    if (frames > 0)
+      for (int32_t c = 0; c < hostChannels; ++c)
+        if (block.outputs[c]) std::fill_n(block.outputs[c], frames, 0.0f);
+    return driver_.activated() ? 0 : kStatusNotActivated;
+  }
+  input_->count = 0;
+  queueParameterChanges();
+  if (block.events) {
+    const uint32_t count = std::min(block.events->count, zelvane::EngineEventBuffer::kCapacity);
+    for (uint32_t i = 0; i < count; ++i) {
+      const zelvane::EngineEvent& in = block.events->events[i];
+      if (in.kind == zelvane::ENGINE_EVENT_PARAM_VALUE) {
+        if (in.key < 0 || setParameterValue(static_cast<uint32_t>(in.key), in.value) != 0) continue;
+        dirty_[static_cast<size_t>(in.key)].store(false);  // the event itself carries it
+        const int32_t host = hostIndexOf(static_cast<uint32_t>(in.key));
+        if (host == kUnmapped) continue;
+        queueEvent(makeEvent(OVKA_EVENT_HOST_PARAMETER, host, in.value, in.sampleOffset));
+        if (callLog_) callLog_->recordInstrumentParameter(host, in.value);
+        continue;
+      }
+      OvkaEvent event;
+      if (translate(in, event)) queueEvent(event);
+    }
+  }
+  OvkaTransport transport{};
+  if (block.transport) {
+    transport.position = block.transport->position;
+    transport.tempo = block.transport->tempo;
+    transport.barStart = block.transport->barStart;
+  }
+  renderEvents(frames > 0 ? block.outputs : nullptr, frames, hostChannels, block.transport ? &transport : nullptr);
+  controlLock_.unlock();
+  return 0;
+}
+
+int32_t EngineInstance::processMidi(const EngineMIDIEventList* events, float** outputs, int32_t frames) {
+  if (frames < 0 || (frames > 0 && !outputs)) return kStatusBadArgument;
+  constexpr int32_t kStandaloneChannels = 2;
+  if (!driver_.activated() || !controlLock_.try_lock()) {
+    for (int32_t c = 0; c < kStandaloneChannels && frames > 0; ++c)
+      if (outputs[c]) std::fill_n(outputs[c], frames, 0.0f);
+    return driver_.activated() ? 0 : kStatusNotActivated;
+  }
+  input_->count = 0;
+  queueParameterChanges();
+  if (events) {
+    const uint64_t count = std::min(events->count, EngineMIDIEventList::kCapacity);
+    for (uint64_t i = 0; i < count; ++i) {
+      const EngineMIDIEvent& in = events->events[i];
+      OvkaEvent event = makeEvent(in.status, in.data1, in.data2 / 127.0f,
+                                  static_cast<uint32_t>(std::max(in.frameOffset, 0)));
+      event.midi[0] = in.status;
+      event.midi[1] = in.data1;
+      event.midi[2] = in.data2;
+      event.flags = 1;
+      queueEvent(event);
+    }
+  }
+  renderEvents(frames > 0 ? outputs : nullptr, frames, kStandaloneChannels, nullptr);
+  controlLock_.unlock();
+  return 0;
+}
+
+// The instrument drops a whole block whose offsets go backwards or past its end, so the
+// events go over sorted (stable) and clamped into the block; a block longer than the
+// activation sized is handed over in pieces.
+void EngineInstance::renderEvents(float** outputs, int32_t frames, int32_t hostChannels,
+                                  const OvkaTransport* transport) {
+  OvkaEvent* events = input_->events;
+  const size_t count = static_cast<size_t>(input_->count);
+  const uint32_t last = frames > 0 ? static_cast<uint32_t>(frames - 1) : 0;
+  for (size_t i = 0; i < count; ++i) events[i].frameOffset = std::min(events[i].frameOffset, last);
+  for (size_t i = 1; i < count; ++i) {
+    const OvkaEvent moving = events[i];
+    size_t j = i;
+    for (; j > 0 && events[j - 1].frameOffset > moving.frameOffset; --j) events[j] = events[j - 1];
+    events[j] = moving;
+  }
+  if (frames == 0) {
+    runInstrument(nullptr, 0, 0, count, 0, 0, transport);
+    return;
+  }
+  size_t next = 0;
+  for (int32_t start = 0; start < frames; start += activatedBlock_) {
+    const int32_t length = std::min(activatedBlock_, frames - start);
+    size_t end = next;
+    while (end < count && events[end].frameOffset < static_cast<uint32_t>(start + length)) ++end;
+    runInstrument(outputs, length, next, end, start, hostChannels, transport);
+    next = end;
+  }
+}
+
+void EngineInstance::runInstrument(float** outputs, int32_t frames, size_t firstEvent, size_t endEvent,
+                                   int32_t startFrame, int32_t hostChannels, const OvkaTransport* transport) {
+  run_->count = endEvent - firstEvent;
+  for (size_t i = firstEvent; i < endEvent; ++i) {
+    run_->events[i - firstEvent] = input_->events[i];
+    run_->events[i - firstEvent].frameOffset -= static_cast<uint32_t>(startFrame);
+  }
+  output_->count = 0;
+  driver_.process(frames > 0 ? channelPointers_.data() : nullptr, frames, run_->list(), output_->list(), transport);
+  takeEchoes();
+  if (!outputs) return;
+  for (int32_t c = 0; c < hostChannels; ++c) {
+    float* target = outputs[c];
+    if (!target) continue;
+    target += startFrame;
+    if (hostChannels == 1 && instrumentChannels_ >= 2) {
+      for (int32_t i = 0; i < frames; ++i) target[i] = 0.5f * (channelPointers_[0][i] + channelPointers_[1][i]);
+    } else if (c < instrumentChannels_) {
+      std::copy_n(channelPointers_[static_cast<size_t>(c)], frames, target);
+    } else {
+      std::fill_n(target, frames, 0.0f);
+    }
+  }
+}
+
+// Parameter echoes keep the value cache in step with what the instrument holds.
+void EngineInstance::takeEchoes() {
+  const uint64_t count = std::min<uint64_t>(output_->count, kOvkaMaxEvents);
+  for (uint64_t i = 0; i < count; ++i) {
+    const OvkaEvent& event = output_->events[i];
+    const bool parameter = (event.kind & 0xFF) == OVKA_EVENT_PARAMETER || (event.kind & 0xFFFF00) == 0x100;
+    if (!parameter || (event.flags & 3)) continue;
+    const int32_t engine = engineIndexOf(event.index);
+    // A value the host set meanwhile is still to be sent and wins over the echo.
+    if (engine == kUnmapped || !std::isfinite(event.value) || dirty_[static_cast<size_t>(engine)].load()) continue;
+    values_[static_cast<size_t>(engine)].store(event.value);
+  }
+}
+
+}  // namespace cadenzo

@@ -1,0 +1,149 @@
+#pragma once
+// One engine instance: the instrument it drives, the value cache of the 300 engine
+// parameters, the state chunk, the host callback and the block processing.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "EngineProtocol.h"
+#include "InstrumentDriver.h"
+#include "ParameterMap.h"
+#include "ZVK/ParameterInfo.h"
+
+namespace cadenzo {
+
+// The standalone program's MIDI event and list (opcode 15).
+struct EngineMIDIEvent {
+  uint8_t status;
+  uint8_t data1;
+  uint8_t data2;
+  uint8_t zero;
+  int32_t frameOffset;
+  int32_t reserved;
+  uint32_t tag;
+};
+static_assert(sizeof(EngineMIDIEvent) == 16);
+struct EngineMIDIEventList {
+  static constexpr uint64_t kCapacity = 1024;
+  uint64_t count;
+  EngineMIDIEvent events[kCapacity];
+};
+static_assert(sizeof(EngineMIDIEventList) == 16392);
+
+// Statuses the engine answers besides 0.
+enum EngineStatus : int32_t {
+  kStatusBadArgument = 2,
+  kStatusNoInstrument = 3,
+  kStatusNotActivated = 4,
+  kStatusBadIndex = 5,
+  kStatusNotSupported = 6,
+  kStatusBadChunk = 7,
+  kStatusRefused = 8,
+  kStatusBadHandle = 9,
+};
+
+class EngineInstance final : private InstrumentDriver::Listener {
+ public:
+  EngineInstance(int32_t hostKind, std::string dataFolder);
+  ~EngineInstance();
+
+  // Loads the instrument library and creates the instrument. Control thread.
+  int32_t create(const std::string& libraryPath);
+
+  // Opcode 11. Control thread; a repeat of the current configuration from any thread.
+  int32_t setRateAndBlock(int32_t sampleRate, int64_t blockSize);
+  void setProcessing(bool on) { processing_.store(on); }
+  bool processing() const { return processing_.load(); }
+
+  // Opcodes 16, 17 and 37. Any thread.
+  int32_t parameterValue(uint32_t index, float* value) const;
+  int32_t setParameterValue(uint32_t index, float value);
+  int32_t parameterInfo(uint32_t index, zelvane::ParameterInfo** info);
+
+  // Opcodes 18 and 19. Control thread.
+  int32_t getChunk(void** bytes, uint32_t* size);
+  int32_t setChunk(const uint8_t* bytes, int32_t size);
+
+  // Host callback: set, removed only by the same pair, fired from control threads.
+  void setHostCallback(zelvane::HostCallbackFn callback, void* user);
+  int32_t removeHostCallback(zelvane::HostCallbackFn callback, void* user);
+  // Control thread; false without a registered callback.
+  bool callHost(int32_t id, void* p1, void* p2, int32_t i1, int32_t i2, int32_t i3, float f, int32_t* answer);
+  // Sends the notifications the instrument raised on other threads. Control thread.
+  void deliverNotifications();
+
+  // Opcode 33. Control thread.
+  int32_t setIOConfiguration(const zelvane::IOConfiguration& configuration);
+  // Opcode 40. Control thread.
+  int32_t openFile(const char* path);
+
+  // Opcodes 42 and 15. Audio thread.
+  int32_t process(const zelvane::ProcessBlockRecord& block);
+  int32_t processMidi(const EngineMIDIEventList* events, float** outputs, int32_t frames);
+
+  void setCallLog(class CallLog* log) { callLog_ = log; }
+  int32_t hostKind() const { return hostKind_; }
+  const std::string& dataFolder() const { return dataFolder_; }
+
+ private:
+  static constexpr size_t kMaxInputEvents = zelvane::EngineEventBuffer::kCapacity + kEngineParameterCount;
+  static constexpr int32_t kMaxChannels = 8;
+
+  void parameterRangeChanged(int64_t first, int64_t end) override;
+  void blockChanged(OvkaDataBlock* block, int64_t index) override;
+
+  // Activation with the given sizes, under the control lock.
+  int32_t activateLocked(double sampleRate, int32_t blockSize);
+  int32_t ensureActivated();
+  void buildEngineParameters();
+  std::string dataPath() const;
+
+  // Audio thread: the pending parameter changes as events at frame 0.
+  void queueParameterChanges();
+  void queueEvent(const OvkaEvent& event);
+  void renderEvents(float** outputs, int32_t frames, int32_t hostChannels, const OvkaTransport* transport);
+  void runInstrument(float** outputs, int32_t frames, size_t firstEvent, size_t endEvent, int32_t startFrame,
+                     int32_t hostChannels, const OvkaTransport* transport);
+  void takeEchoes();
+
+  const int32_t hostKind_;
+  const std::string dataFolder_;
+  InstrumentDriver driver_;
+  class CallLog* callLog_ = nullptr;
+
+  // Held by control operations that reconfigure the instrument; the audio thread only
+  // tries it and leaves the block silent when it is busy.
+  std::mutex controlLock_;
+
+  double activatedRate_ = 0.0;
+  int32_t activatedBlock_ = 0;
+  std::atomic<int32_t> configuredRate_{0};  // of the last opcode 11, 0 before it
+  std::atomic<int32_t> configuredBlock_{0};
+  int32_t instrumentChannels_ = 2;
+  std::atomic<int32_t> hostOutputs_{2};
+  std::atomic<bool> processing_{false};
+
+  std::array<std::atomic<float>, kEngineParameterCount> values_{};
+  std::array<std::atomic<bool>, kEngineParameterCount> dirty_{};
+  std::vector<zelvane::ParameterInfo> infos_;  // built once, at the first activation
+  std::atomic<bool> infosReady_{false};
+
+  std::atomic<zelvane::HostCallbackFn> callback_{nullptr};
+  std::atomic<void*> user_{nullptr};
+  std::atomic<bool> parametersChanged_{false};
+
+  // Audio-thread buffers, sized at activation.
+  std::vector<std::vector<float>> channelBuffers_;
+  std::array<float*, kMaxChannels> channelPointers_{};
+  std::unique_ptr<OvkaEventBuffer<kMaxInputEvents>> input_;
+  std::unique_ptr<OvkaEventBuffer<kMaxInputEvents>> run_;
+  std::unique_ptr<OvkaEventBuffer<kOvkaMaxEvents>> output_;
+
+  std::vector<uint8_t> chunk_;
+};
+
+}  // namespace cadenzo

@@ -1,0 +1,206 @@
+// cadenzo-render: plays a note script or a music file through the Cadenzo engine, loaded
+// the way a host loads it, and writes the output to a 32-bit float stereo WAV file.
+//   cadenzo-render [--engine LIB] [--data FOLDER] [--rate HZ] [--block FRAMES]
+//                  (--script FILE | --demo | --music FILE [--seconds S]) --out FILE.wav
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "EngineProtocol.h"
+#include "NoteScript.h"
+#include "ZVK/wave_writer.h"
+
+using namespace zelvane;
+
+namespace {
+
+struct Options {
+  std::string engine;
+  std::string data;
+  std::string script;
+  std::string music;
+  std::string out;
+  bool demo = false;
+  int32_t rate = 48000;
+  int32_t block = 256;
+  double seconds = 30.0;
+};
+
+constexpr double kTailSeconds = 1.0;
+
+std::string besideSelf(const char* name) {
+  char path[4096];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return name;
+  std::string self(path, static_cast<size_t>(length));
+  return self.substr(0, self.rfind('/') + 1) + name;
+}
+
+bool parseOptions(int argc, char** argv, Options& options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    const char* text = nullptr;
+    if (option == "--demo") { options.demo = true; continue; }
+    if (!(text = value())) return false;
+    if (option == "--engine") options.engine = text;
+    else if (option == "--data") options.data = text;
+    else if (option == "--script") options.script = text;
+    else if (option == "--music") options.music = text;
+    else if (option == "--out") options.out = text;
+    else if (option == "--rate") options.rate = std::atoi(text);
+    else if (option == "--block") options.block = std::atoi(text);
+    else if (option == "--seconds") options.seconds = std::atof(text);
+    else return false;
+  }
+  const int sources = !options.script.empty() + !options.music.empty() + options.demo;
+  return sources == 1 && !options.out.empty() && options.rate > 0 && options.block > 0 && options.block <= 8192 &&
+         options.seconds > 0.0 && options.seconds <= 3600.0;
+}
+
+class Engine {
+ public:
+  ~Engine() {
+    if (instance_) call(ENGINE_OP_STOP_PROCESSING);
+    if (instance_) call(ENGINE_OP_DESTROY);
+    if (library_) dlclose(library_);
+  }
+  bool start(const Options& options, std::string& error) {
+    library_ = dlopen(options.engine.c_str(), RTLD_NOW);
+    if (!library_) return (error = std::string("cannot load the engine: ") + dlerror()), false;
+    entry_ = reinterpret_cast<CadenzoOpcodeFn>(dlsym(library_, kCadenzoEntryName));
+    if (!entry_) return (error = "the engine has no entry point"), false;
+    char details[kEngineDetailsTextMax] = {};
+    if (entry_(nullptr, ENGINE_OP_GET_VERSION, details, nullptr, nullptr, 0, 0.0f, 0, 0) != 0)
+      return (error = "the engine does not answer"), false;
+    createInfo_.hostKind = HOST_KIND_STANDALONE;
+    createInfo_.dataFolder = options.data.c_str();
+    void* instance = nullptr;
+    if (const int32_t status = entry_(nullptr, ENGINE_OP_CREATE, &createInfo_, &instance, nullptr, 0, 0.0f, 0, 0))
+      return (error = "the engine creates no instance (status " + std::to_string(status) +
+                      "): is the instrument library built?"), false;
+    instance_ = instance;
+    if (call(ENGINE_OP_SET_RATE_AND_BLOCK, nullptr, options.rate, options.block) != 0)
+      return (error = "the engine refuses the rate or block size"), false;
+    call(ENGINE_OP_START_PROCESSING);
+    return true;
+  }
+  int32_t call(int32_t opcode, void* p1 = nullptr, int32_t i1 = 0, int64_t s1 = 0, float f = 0.0f) {
+    return entry_(instance_, opcode, p1, nullptr, nullptr, i1, f, s1, 0);
+  }
+
+ private:
+  void* library_ = nullptr;
+  CadenzoOpcodeFn entry_ = nullptr;
+  void* instance_ = nullptr;
+  EngineCreateInfo createInfo_;
+};
+
+EngineEvent eventOf(const cadenzo::ScriptEvent& scriptEvent, uint32_t offset) {
+  EngineEvent event;
+  event.key = scriptEvent.key;
+  event.value = scriptEvent.value;
+  event.sampleOffset = offset;
+  switch (scriptEvent.kind) {
+    case cadenzo::ScriptEvent::NoteOn: event.kind = ENGINE_EVENT_NOTE_ON; break;
+    case cadenzo::ScriptEvent::NoteOff: event.kind = ENGINE_EVENT_NOTE_OFF; break;
+    case cadenzo::ScriptEvent::Parameter: event.kind = ENGINE_EVENT_PARAM_VALUE; break;
+  }
+  return event;
+}
+
+bool render(Engine& engine, const Options& options, const std::vector<cadenzo::ScriptEvent>& events, double seconds,
+            std::string& error) {
+  WaveFileWriter writer(options.out.c_str());
+  if (!writer.hasFile() || !writer.beginData(static_cast<uint32_t>(options.rate), 2, 32, true))
+    return (error = "cannot write " + options.out), false;
+  const auto blockSize = static_cast<uint32_t>(options.block);
+  std::vector<float> left(blockSize), right(blockSize);
+  float* outputs[2] = {left.data(), right.data()};
+  auto buffer = std::make_unique<EngineEventBuffer>();
+  HostTransport* noTransport = nullptr;
+  const auto total = static_cast<uint64_t>(seconds * options.rate);
+  size_t next = 0;
+  for (uint64_t start = 0; start < total; start += blockSize) {
+    const auto frames = static_cast<uint32_t>(std::min<uint64_t>(blockSize, total - start));
+    buffer->count = 0;
+    for (; next < events.size() && buffer->count < EngineEventBuffer::kCapacity; ++next) {
+      const auto frame = static_cast<uint64_t>(events[next].time * options.rate);
+      if (frame >= start + frames) break;
+      buffer->events[buffer->count++] = eventOf(events[next], static_cast<uint32_t>(frame > start ? frame - start : 0));
+    }
+    ProcessBlockRecord block;
+    block.events = buffer.get();
+    block.outputs = outputs;
+    block.transport = noTransport;
+    block.frames = frames;
+    if (const int32_t status = engine.call(ENGINE_OP_PROCESS, &block))
+      return (error = "the engine failed a block (status " + std::to_string(status) + ")"), false;
+    if (!writer.writeInterleavedStereo(left.data(), right.data(), frames)) return (error = "write failed"), false;
+  }
+  if (!writer.writeHeader()) return (error = "cannot finish " + options.out), false;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!parseOptions(argc, argv, options)) {
+    std::fprintf(stderr,
+                 "usage: %s [--engine LIB] [--data FOLDER] [--rate HZ] [--block FRAMES]\n"
+                 "       (--script FILE | --demo | --music FILE [--seconds S]) --out FILE.wav\n",
+                 argv[0]);
+    return 2;
+  }
+  if (options.engine.empty()) options.engine = besideSelf("libcadenzo.so");
+
+  std::vector<cadenzo::ScriptEvent> events;
+  std::string error;
+  double seconds = options.seconds;
+  if (!options.music.empty()) {
+    // played by the instrument's media console once the file is open
+  } else {
+    std::string text = cadenzo::demonstrationScript();
+    if (!options.script.empty()) {
+      std::ifstream file(options.script);
+      if (!file) {
+        std::fprintf(stderr, "cannot read %s\n", options.script.c_str());
+        return 1;
+      }
+      std::ostringstream content;
+      content << file.rdbuf();
+      text = content.str();
+    }
+    if (!cadenzo::parseNoteScript(text, events, error)) {
+      std::fprintf(stderr, "%s: %s\n", options.script.empty() ? "demonstration" : options.script.c_str(), error.c_str());
+      return 1;
+    }
+    seconds = (events.empty() ? 0.0 : events.back().time) + kTailSeconds;
+  }
+
+  Engine engine;
+  if (!engine.start(options, error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  if (!options.music.empty() && engine.call(ENGINE_OP_OPEN_FILE, const_cast<char*>(options.music.c_str())) != 0) {
+    std::fprintf(stderr, "the engine cannot play %s\n", options.music.c_str());
+    return 1;
+  }
+  if (!render(engine, options, events, seconds, error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  std::printf("%s\n", options.out.c_str());
+  return 0;
+}

@@ -1,0 +1,221 @@
+// An engine instance driven as a host drives it: rate and block, blocks with events,
+// parameters, state chunks, and several instances at once.
+#include <algorithm>
+#include <cstring>
+
+#include "EngineHost.h"
+#include "EngineInstance.h"
+#include "ParameterMap.h"
+#include "ZVK/ParameterInfo.h"
+#include "StateChunk.h"
+
+using namespace zelvane;
+using namespace cadenzo_test;
+
+namespace {
+
+constexpr int32_t kRate = 48000;
+constexpr uint32_t kBlock = 256;
+constexpr int32_t kA4 = 69;
+
+double peakLevel(const std::vector<float>& samples, size_t first = 0) {
+  float peak = 0.0f;
+  for (size_t i = first; i < samples.size(); ++i) peak = std::max(peak, std::abs(samples[i]));
+  return peak;
+}
+
+class EngineInstanceTest : public EngineTest {
+ protected:
+  std::unique_ptr<EngineSession> startSession() {
+    auto session = std::make_unique<EngineSession>(engine_, dir_.path().string());
+    EXPECT_EQ(session->createStatus(), 0);
+    EXPECT_EQ(session->start(kRate, kBlock), 0);
+    return session;
+  }
+};
+
+}  // namespace
+
+TEST_P(EngineInstanceTest, ANoteOnPlaysItsPitchUntilItsNoteOff) {
+  auto session = startSession();
+  session->addEvent(ENGINE_EVENT_NOTE_ON, kA4, 0.8f, 100);
+  session->render(1.0, kBlock);
+  const double frequency = zeroCrossingFrequency(session->rendered(), kRate / 10, kRate, kRate);
+  EXPECT_NEAR(frequency, 440.0, 0.5);
+
+  session->addEvent(ENGINE_EVENT_NOTE_OFF, kA4, 0.0f, 0);
+  session->render(0.5, kBlock);
+  EXPECT_LT(peakLevel(session->rendered(), session->rendered().size() - kRate / 4), 1e-3);
+}
+
+TEST_P(EngineInstanceTest, BlocksLongerThanTheActivationAndOneChannelHostsStillGetTheTone) {
+  auto session = startSession();
+  IOConfiguration mono;
+  mono.inputChannels = 0;
+  mono.outputChannels = 1;
+  ASSERT_EQ(session->call(ENGINE_OP_SET_IO_CONFIG, &mono), 0);
+  session->addEvent(ENGINE_EVENT_NOTE_ON, kA4, 0.8f, 0);
+  session->render(1.0, 4 * kBlock + 7);
+  EXPECT_NEAR(zeroCrossingFrequency(session->rendered(), kRate / 10, kRate, kRate), 440.0, 0.5);
+}
+
+// The instrument drops a block whose events go backwards or past its end: the engine
+// sorts and clamps them, so the note still sounds.
+TEST_P(EngineInstanceTest, EventsOutOfOrderOrPastTheBlockStillReachTheInstrument) {
+  struct Case {
+    const char* name;
+    uint32_t offsets[2];
+  } cases[] = {{"backwards", {200, 40}}, {"past the end", {10, 5000}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto session = startSession();
+    session->addEvent(ENGINE_EVENT_NOTE_ON, kA4, 0.8f, c.offsets[0]);
+    session->addEvent(ENGINE_EVENT_PARAM_VALUE, 1, 0.5f, c.offsets[1]);
+    session->render(0.5, kBlock);
+    EXPECT_GT(peakLevel(session->rendered()), 0.1);
+    EXPECT_FLOAT_EQ(session->parameter(1), 0.5f);
+  }
+}
+
+TEST_P(EngineInstanceTest, RawMidiFromTheStandaloneProgramPlaysNotes) {
+  auto session = startSession();
+  auto list = std::make_unique<cadenzo::EngineMIDIEventList>();
+  std::memset(list.get(), 0, sizeof *list);
+  list->count = 1;
+  list->events[0] = {0x90, kA4, 100, 0, 16, 0, 0};
+  std::vector<float> left(kBlock), right(kBlock), all;
+  float* outputs[2] = {left.data(), right.data()};
+  for (int block = 0; block < kRate / static_cast<int>(kBlock); ++block) {
+    ASSERT_EQ(session->call(ENGINE_OP_PROCESS_MIDI, list.get(), outputs, kBlock), 0);
+    list->count = 0;
+    all.insert(all.end(), left.begin(), left.end());
+  }
+  EXPECT_NEAR(zeroCrossingFrequency(all, kRate / 10, all.size(), kRate), 440.0, 0.5);
+}
+
+TEST_P(EngineInstanceTest, ParametersSetThroughTheEngineReadBackAndReachTheInstrument) {
+  auto session = startSession();
+  engine_.callLog(true);
+  const int32_t layerParameter = 200;
+  ASSERT_EQ(session->call(ENGINE_OP_SET_PARAM_VALUE, nullptr, nullptr, 5, 0.75f), 0);
+  ASSERT_EQ(session->call(ENGINE_OP_SET_PARAM_VALUE, nullptr, nullptr, layerParameter, 42.0f), 0);
+  EXPECT_FLOAT_EQ(session->parameter(5), 0.75f);
+  EXPECT_FLOAT_EQ(session->parameter(layerParameter), 42.0f);
+
+  // A block without frames flushes them to the instrument; its echoes keep the values.
+  ASSERT_EQ(session->processBlock(0), 0);
+  const std::string log = engine_.callLog();
+  EXPECT_NE(log.find("instrument parameter 773 = 0.75\n"), std::string::npos) << log;
+  const int32_t host = cadenzo::hostIndexOf(layerParameter);
+  EXPECT_NE(log.find("instrument parameter " + std::to_string(host) + " = 42\n"), std::string::npos) << log;
+  EXPECT_FLOAT_EQ(session->parameter(5), 0.75f);
+}
+
+TEST_P(EngineInstanceTest, ParameterRequestsOutsideTheTableAreRefused) {
+  auto session = startSession();
+  float value = -1.0f;
+  EXPECT_NE(session->call(ENGINE_OP_GET_PARAM_VALUE, &value, nullptr, 300), 0);
+  EXPECT_EQ(value, -1.0f);
+  EXPECT_NE(session->call(ENGINE_OP_GET_PARAM_VALUE, nullptr, nullptr, 3), 0);
+  EXPECT_NE(session->call(ENGINE_OP_SET_PARAM_VALUE, nullptr, nullptr, 65535, 1.0f), 0);
+  EXPECT_NE(session->call(ENGINE_OP_SET_PARAM_VALUE, nullptr, nullptr, 4, std::nanf("")), 0);
+  ParameterInfo* info = nullptr;
+  EXPECT_NE(session->call(ENGINE_OP_GET_PARAM_INFO, &info, nullptr, 300), 0);
+  EXPECT_EQ(info, nullptr);
+}
+
+TEST_P(EngineInstanceTest, ParameterDescriptorsAreTheInstrumentsOwnRecords) {
+  auto session = startSession();
+  for (int32_t index : {0, 190, 191, 294}) {
+    SCOPED_TRACE(index);
+    ParameterInfo* info = nullptr;
+    ASSERT_EQ(session->call(ENGINE_OP_GET_PARAM_INFO, &info, nullptr, index), 0);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->magic, ParameterInfo::kMagic);
+    ASSERT_NE(info->name, nullptr);
+    // Starting values are the instrument's.
+    EXPECT_FLOAT_EQ(session->parameter(index), info->defaultValue);
+  }
+  ParameterInfo* layer = nullptr;
+  ASSERT_EQ(session->call(ENGINE_OP_GET_PARAM_INFO, &layer, nullptr, 191), 0);
+  EXPECT_EQ(std::string(layer->name).rfind("L01 ", 0), 0u) << layer->name;
+}
+
+TEST_P(EngineInstanceTest, AStateChunkRestoresValuesAndTheMatrixText) {
+  auto session = startSession();
+  ASSERT_EQ(session->call(ENGINE_OP_SET_PARAM_VALUE, nullptr, nullptr, 7, 0.125f), 0);
+  const std::vector<uint8_t> saved = session->chunk();
+
+  cadenzo::EngineState other;
+  other.values.assign(cadenzo::kEngineParameterCount, 0.5f);
+  other.matrixText = "LFO1 > L01 AMP 50";
+  ASSERT_EQ(session->setChunk(cadenzo::encodeState(other)), 0);
+  EXPECT_FLOAT_EQ(session->parameter(7), 0.5f);
+  cadenzo::EngineState read;
+  const std::vector<uint8_t> changed = session->chunk();
+  ASSERT_TRUE(cadenzo::decodeState(changed.data(), changed.size(), cadenzo::kEngineParameterCount, read));
+  EXPECT_EQ(read.matrixText, other.matrixText);
+
+  ASSERT_EQ(session->setChunk(saved), 0);
+  EXPECT_FLOAT_EQ(session->parameter(7), 0.125f);
+  EXPECT_EQ(session->chunk(), saved);
+}
+
+TEST_P(EngineInstanceTest, ABadChunkIsRefusedAndChangesNothing) {
+  auto session = startSession();
+  ASSERT_EQ(session->call(ENGINE_OP_SET_PARAM_VALUE, nullptr, nullptr, 7, 0.125f), 0);
+  cadenzo::EngineState other;
+  other.values.assign(cadenzo::kEngineParameterCount, 0.5f);
+  other.matrixText = "text";
+  const std::vector<uint8_t> good = cadenzo::encodeState(other);
+  const std::vector<uint8_t> before = session->chunk();
+  for (size_t length = 1; length < good.size(); ++length) {
+    std::vector<uint8_t> cut(good.begin(), good.begin() + static_cast<ptrdiff_t>(length));
+    ASSERT_NE(session->setChunk(cut), 0) << length;
+  }
+  std::vector<uint8_t> wrongMagic = good;
+  wrongMagic[0] ^= 0xFF;
+  EXPECT_NE(session->setChunk(wrongMagic), 0);
+  EXPECT_NE(session->call(ENGINE_OP_SET_CHUNK, nullptr, nullptr, 100), 0);
+  EXPECT_EQ(session->chunk(), before);
+}
+
+TEST_P(EngineInstanceTest, ARiseInRateOrBlockReactivatesAndKeepsTheTone) {
+  auto session = startSession();
+  ASSERT_EQ(session->start(96000, 2048), 0);
+  ASSERT_EQ(session->start(44100, 64), 0);
+  session->addEvent(ENGINE_EVENT_NOTE_ON, kA4, 0.8f, 0);
+  session->render(1.0, 64);
+  EXPECT_NEAR(zeroCrossingFrequency(session->rendered(), 4410, 44100, 44100), 440.0, 0.5);
+  EXPECT_NE(session->call(ENGINE_OP_SET_RATE_AND_BLOCK, nullptr, nullptr, 0, 0.0f, 256), 0);
+  EXPECT_NE(session->call(ENGINE_OP_SET_RATE_AND_BLOCK, nullptr, nullptr, 48000, 0.0f, -1), 0);
+}
+
+TEST_P(EngineInstanceTest, TwoInstancesRenderIndependently) {
+  auto first = startSession();
+  auto second = startSession();
+  first->addEvent(ENGINE_EVENT_NOTE_ON, kA4, 0.8f, 0);
+  second->addEvent(ENGINE_EVENT_NOTE_ON, kA4 + 7, 0.8f, 0);  // E5
+  for (int block = 0; block < kRate / static_cast<int>(kBlock); ++block) {
+    first->processBlock(kBlock);
+    second->processBlock(kBlock);
+  }
+  EXPECT_NEAR(zeroCrossingFrequency(first->rendered(), kRate / 10, kRate, kRate), 440.0, 0.5);
+  EXPECT_NEAR(zeroCrossingFrequency(second->rendered(), kRate / 10, kRate, kRate), 659.255, 0.5);
+}
+
+TEST_P(EngineInstanceTest, DestroyWithoutProcessingEverStartedIsClean) {
+  EngineSession session(engine_, dir_.path().string());
+  ASSERT_EQ(session.createStatus(), 0);
+}
+
+TEST_P(EngineInstanceTest, OpeningAFileNeedsARegularFile) {
+  auto session = startSession();
+  const std::string song = dir_.write("song.vgm", "Vgm ");
+  EXPECT_EQ(session->call(ENGINE_OP_OPEN_FILE, const_cast<char*>(song.c_str())), 0);
+  EXPECT_NE(session->call(ENGINE_OP_OPEN_FILE, const_cast<char*>(dir_.path().c_str())), 0);
+  EXPECT_NE(session->call(ENGINE_OP_OPEN_FILE, nullptr), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Instruments, EngineInstanceTest, testing::ValuesIn(instrumentLibraries()),
+                         [](const auto& info) { return info.param.name; });

@@ -1,0 +1,220 @@
+// A small instrument library for the engine's tests: the four versioned exports, an
+// instance that answers the dispatcher like the real one where the engine depends on it
+// (activation, parameter table and state, data blocks, echoes of every input event,
+// refusal of a block whose events go backwards or past its end), and a sine at the
+// frequency the engine gives for the last note-on's key.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ZVK/ParameterInfo.h"
+#include "plugin/OvkaRecords.h"
+
+namespace {
+
+constexpr int32_t kOutputChannels = 2;
+constexpr float kAmplitude = 0.5f;
+constexpr uint32_t kInstrumentBase = 768;
+constexpr uint32_t kInstrumentParameters = 191;
+constexpr float kInstrumentDefault = 0.25f;
+
+struct FakeInstance {
+  OvkaEntry entry{};
+  OvkaHost* host = nullptr;
+  OvkaAudioConfig config = makeOvkaAudioConfig(44100.0, 256);
+  std::vector<zelvane::ParameterInfo> table = std::vector<zelvane::ParameterInfo>(kOvkaHostParameterCount);
+  OvkaParameterState state{};
+  float values[kOvkaHostParameterCount] = {};
+  OvkaEventBuffer<kOvkaMaxEvents> echoes{};
+  std::string dataPath;
+  double phase = 0.0;
+  double frequency = 0.0;
+  int32_t key = -1;
+  bool activated = false;
+};
+
+void buildTable(FakeInstance& instance) {
+  char name[64];
+  for (uint32_t id = 0; id < kInstrumentParameters; ++id) {
+    zelvane::ParameterInfo& info = instance.table[kInstrumentBase + id];
+    std::snprintf(name, sizeof name, id == 0 ? "A:OP1 Total Level" : "Main Fake %u", id);
+    info.setName(name);
+    info.defaultValue = kInstrumentDefault;
+    info.index = static_cast<int16_t>(kInstrumentBase + id);
+    instance.values[kInstrumentBase + id] = kInstrumentDefault;
+  }
+  for (uint32_t layer = 0; layer < 10; ++layer)
+    for (uint32_t type = 0; type < 16; ++type) {
+      zelvane::ParameterInfo& info = instance.table[512 + 16 * layer + type];
+      std::snprintf(name, sizeof name, "L%02u Type %u", layer + 1, type);
+      info.setName(name);
+      info.maxValue = 100.0f;
+      info.index = static_cast<int16_t>(512 + 16 * layer + type);
+    }
+}
+
+void snapshot(FakeInstance& instance) {
+  std::memset(&instance.state, 0, sizeof instance.state);
+  instance.state.count = kOvkaHostParameterCount;
+  for (uint32_t i = 0; i < kOvkaHostParameterCount; ++i)
+    instance.state.events[i] = OvkaEvent{OVKA_EVENT_PARAMETER, static_cast<int32_t>(i), instance.values[i], {}, 0, 0, 0, 0, 0, 0};
+}
+
+int32_t handleMessage(FakeInstance&, OvkaMessage* message) {
+  if (!message || !message->block) return -1;
+  OvkaDataBlock* block = message->block;
+  switch (block->id) {
+    case OVKA_BLOCK_ROUTE_TEXT:
+    case OVKA_BLOCK_KEYED_TEXT:
+      if (message->action == OVKA_BLOCK_INIT) {
+        std::memset(dataBlockPayload(block), 0, kOvkaBlockTextCapacity);
+        block->type = block->id == OVKA_BLOCK_ROUTE_TEXT ? 2068 : 1818;
+      }
+      return message->action <= OVKA_BLOCK_APPLY_EXTRA ? 1 : 0;
+    case OVKA_BLOCK_SHARED_PARAMETERS:
+    case OVKA_BLOCK_SYSEX:
+    case OVKA_BLOCK_CANVAS: return message->action <= OVKA_BLOCK_APPLY_EXTRA ? 1 : 0;
+    case OVKA_BLOCK_MEDIA: {
+      if (message->key > 1 || message->action != OVKA_BLOCK_APPLY) return 0;
+      const char* path = reinterpret_cast<const char*>(block) + kOvkaMediaPathOffset;
+      return *path ? 0 : -1;
+    }
+    case OVKA_BLOCK_STEP_DATA:
+    case OVKA_BLOCK_CURVE_DATA:
+    case OVKA_BLOCK_SAMPLE_DATA: return 0;
+  }
+  return -1;
+}
+
+void dispatch(OvkaEntry* entry, uint32_t opcode, void* data, int32_t* value) {
+  auto& instance = *static_cast<FakeInstance*>(entry->instance);
+  switch (opcode) {
+    case OVKA_OP_ACTIVATE_WITH: {
+      auto* activation = static_cast<OvkaActivation*>(data);
+      instance.dataPath = activation->dataPath ? activation->dataPath : "";
+      instance.activated = true;
+      snapshot(instance);
+      activation->result = 1;
+      return;
+    }
+    case OVKA_OP_AUDIO_CONFIG:
+    case OVKA_OP_SET_AUDIO_CONFIG: std::memcpy(&instance.config, data, sizeof instance.config); return;
+    case OVKA_OP_INPUT_CHANNELS: *value = 0; return;
+    case OVKA_OP_OUTPUT_CHANNELS: *value = kOutputChannels; return;
+    case OVKA_OP_PARAMETER_STATE: std::memcpy(data, &instance.state, sizeof instance.state); return;
+    case OVKA_OP_PARAMETER_TABLE:
+      *static_cast<void**>(data) = instance.table.data();
+      *value = static_cast<int32_t>(instance.table.size());
+      return;
+    case OVKA_OP_MESSAGE: *value = handleMessage(instance, static_cast<OvkaMessage*>(data)); return;
+  }
+}
+
+void noteOn(FakeInstance& instance, int32_t key) {
+  double frequency = 0.0;
+  instance.host->callback(instance.host, OVKA_HOST_NOTE_FREQUENCY, key & 0xFF, &frequency);
+  instance.frequency = frequency;
+  instance.key = key;
+}
+
+void apply(FakeInstance& instance, const OvkaEvent& event) {
+  const bool raw = event.tuning != kOvkaNoRawMidi && (event.flags & 3);
+  if (raw) {
+    const uint8_t status = event.midi[0] & 0xF0;
+    if (status == 0x90 && event.midi[2] > 0) noteOn(instance, event.midi[1]);
+    if ((status == 0x80 || (status == 0x90 && event.midi[2] == 0)) && event.midi[1] == instance.key) instance.key = -1;
+    return;
+  }
+  if ((event.kind & 0xFF) == OVKA_EVENT_PARAMETER || (event.kind & 0xFFFF00) == OVKA_EVENT_HOST_PARAMETER) {
+    if (event.index >= 0 && event.index < static_cast<int32_t>(kOvkaHostParameterCount)) instance.values[event.index] = event.value;
+    // The first instrument parameter at 1 stands for a patch load: every instrument
+    // parameter changed, reported from inside the block as the instrument does.
+    if (event.index == static_cast<int32_t>(kInstrumentBase) && event.value >= 1.0f) {
+      int64_t range[2] = {kInstrumentBase, kInstrumentBase + kInstrumentParameters};
+      instance.host->callback(instance.host, OVKA_HOST_PARAMETER_RANGE, 0, range);
+    }
+  } else if (event.kind == OVKA_EVENT_NOTE_ON) {
+    noteOn(instance, event.index);
+  } else if (event.kind == OVKA_EVENT_NOTE_OFF && event.index == instance.key) {
+    instance.key = -1;
+  }
+}
+
+void render(FakeInstance& instance, float** outputs, int32_t from, int32_t to) {
+  const double step = 2.0 * M_PI * instance.frequency / instance.config.sampleRate;
+  for (int32_t i = from; i < to; ++i) {
+    float sample = 0.0f;
+    if (instance.key >= 0) {
+      sample = kAmplitude * static_cast<float>(std::sin(instance.phase));
+      instance.phase = std::fmod(instance.phase + step, 2.0 * M_PI);
+    }
+    outputs[0][i] = sample;
+    outputs[1][i] = sample;
+  }
+}
+
+void process(OvkaEntry* entry, float** outputs, int32_t frames, const OvkaEventList* input, OvkaEventList* output,
+             const OvkaTransport*) {
+  auto& instance = *static_cast<FakeInstance*>(entry->instance);
+  for (int32_t c = 0; frames > 0 && c < kOutputChannels; ++c) std::fill_n(outputs[c], frames, 0.0f);
+  const OvkaEvent* events = ovkaEvents(input);
+  uint32_t previous = 0;
+  for (uint64_t i = 0; i < input->count; ++i) {
+    const uint32_t at = events[i].frameOffset & ~3u;
+    if (at < previous || at > static_cast<uint32_t>(frames)) return;  // the whole block is dropped
+    previous = at;
+  }
+  int32_t position = 0;
+  instance.echoes.count = 0;
+  for (uint64_t i = 0; i < input->count; ++i) {
+    const auto at = static_cast<int32_t>(events[i].frameOffset & ~3u);
+    if (frames > 0) render(instance, outputs, position, at);
+    position = at;
+    if (instance.echoes.count < kOvkaMaxEvents) instance.echoes.events[instance.echoes.count++] = events[i];
+    apply(instance, events[i]);
+  }
+  if (frames > 0) render(instance, outputs, position, frames);
+  if (output && instance.echoes.count > 0) {
+    output->count = instance.echoes.count;
+    std::memcpy(ovkaEvents(output), instance.echoes.events, sizeof(OvkaEvent) * instance.echoes.count);
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) int32_t getNumOvkaPlugins() { return 1; }
+
+__attribute__((visibility("default"))) int32_t fillOvkaPluginInfo(int64_t index, OvkaPluginInfo* info) {
+  if (index != 0) return 1;
+  std::snprintf(info->id, sizeof info->id, "%sMD", kOvkaIdPrefix);
+  info->interfaceVersion = kOvkaInterfaceVersion;
+  const int32_t ids[8] = {35607, 61715, 22362, 50789, 32391, 12497, 12499, 47731};
+  std::memcpy(info->blockIds, ids, sizeof ids);
+  info->blockIdCount = 8;
+  std::snprintf(info->name, sizeof info->name, "MD");
+  std::snprintf(info->category, sizeof info->category, "Emulator\tMD");
+  info->sysexBlockId = OVKA_BLOCK_SYSEX;
+  return 0;
+}
+
+__attribute__((visibility("default"))) OvkaEntry* newInstance(const char* id, OvkaHost* host) {
+  if (!id || std::strncmp(id, kOvkaIdPrefix, std::strlen(kOvkaIdPrefix)) != 0) return nullptr;
+  auto* instance = new FakeInstance;
+  instance->host = host;
+  instance->entry.version = kOvkaInterfaceVersion;
+  instance->entry.dispatcher = &dispatch;
+  instance->entry.process = &process;
+  instance->entry.instance = instance;
+  buildTable(*instance);
+  return &instance->entry;
+}
+
+__attribute__((visibility("default"))) void deleteInstance(OvkaEntry* entry) {
+  if (entry && entry->instance) delete static_cast<FakeInstance*>(entry->instance);
+}
+
+}  // extern "C"
