@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "media/VGMReader.h"
+
 namespace {
 
 bool positive(double value) { return value > 0.0; }
@@ -115,6 +117,10 @@ bool ChipController::loadMedia(uint64_t slot, const char* path) {
   }
   reader_->setSpeed(speed_);
   return true;
+}
+
+std::unique_ptr<MediaReader> ChipController::newMediaReader() {
+  return std::make_unique<VGM::Reader>(this, canvas(), registerViewer());
 }
 
 void ChipController::detachReader() { reader_->detach(this); }

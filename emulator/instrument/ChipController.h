@@ -21,6 +21,7 @@
 #include "media/MediaReader.h"
 
 class PixelCanvas;
+class RegisterViewer;
 namespace zelvane {
 class VirtualFile;
 }
@@ -80,8 +81,8 @@ class ChipController : public QNT::SyncProvider,
   virtual bool exportFile(uint64_t /*slot*/, const char* /*path*/) { return false; }
   // The canvas of the playback display; the instrument keeps and paints it.
   virtual void attachCanvas(PixelCanvas* /*canvas*/) {}
-  // Handed to every new music-file reader as its extra display receiver.
-  virtual MediaCallback* registerViewer() { return nullptr; }
+  // Handed to every new music-file reader for the display's miscellaneous page.
+  virtual RegisterViewer* registerViewer() { return nullptr; }
 
   // Playback and transport settings; indices outside 0-19 are ignored (get gives 0).
   // Audio thread.
@@ -133,8 +134,8 @@ class ChipController : public QNT::SyncProvider,
 
  protected:
   // A new, empty music-file reader with this controller as its client, canvas () and
-  // registerViewer (); null when this build plays no music files. Control thread.
-  virtual std::unique_ptr<MediaReader> newMediaReader() { return nullptr; }
+  // registerViewer (). Control thread.
+  virtual std::unique_ptr<MediaReader> newMediaReader();
   void setCanvas(PixelCanvas* canvas) { canvas_ = canvas; }
 
  private:

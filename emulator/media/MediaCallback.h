@@ -8,9 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace VGM {
 struct VGMXDataBlock;
-}
 
 class MediaCallback {
  public:
@@ -38,7 +36,7 @@ class MediaCallback {
   virtual void reservedSlot11() {}
   virtual void reservedSlot12() {}
   // The selected song's data blocks; valid until the next selection.
-  virtual void setDataBlocks(const std::vector<VGM::VGMXDataBlock>& /*blocks*/) {}
+  virtual void setDataBlocks(const std::vector<VGMXDataBlock>& /*blocks*/) {}
   virtual void selectSong(uint64_t /*index*/) {}
   virtual void playbackStarted() {}
   // Ticks played so far, at the chip's rate.

@@ -1,0 +1,117 @@
+// A generated 60-second YM2612 + SN76489 song at 44.1 kHz played by the music-file
+// reader on the chip controller's timer list into the media console: each iteration
+// renders one second of the song at the chip rate, register writes and all.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "VGMBytes.h"
+#include "chips/MD_Emu.h"
+#include "instrument/ChipController.h"
+#include "media/VGMReader.h"
+#include "media/VirtualRAMFile.h"
+
+namespace {
+
+using testing_support::le32;
+using testing_support::vgmBytes;
+
+constexpr uint32_t kFMClock = 7670453;
+constexpr double kMasterClock = 53693175.0;
+constexpr double kChipRate = kMasterClock / 48.0;  // the console renders at this rate
+constexpr uint64_t kBlock = 512;
+
+class MediaConsole : public ChipController {
+ public:
+  explicit MediaConsole(ChipEmu* const* chips) : ChipController(chips, 1, nullptr) {}
+  int32_t activate(const char*, int32_t) override { return 1; }
+  void writeRegister(int32_t chip, uint32_t, uint8_t port, uint8_t reg, uint8_t value) override {
+    if (chip == 0) chip_.writeRegister(reg, value, MD_Emu::kWritePsg);
+    if (chip == 5) chip_.writeRegister(reg, value, port & 1);
+  }
+
+ private:
+  ChipEmu& chip_ = *chip(0);
+};
+
+// Six FM voices and three PSG tones changing note every frame for 60 seconds.
+std::string sixtySecondSong() {
+  std::string commands;
+  auto fm = [&commands](int channel, int reg, int value) {
+    commands += vgmBytes({channel < 3 ? 0x52 : 0x53, reg + channel % 3, value});
+  };
+  for (int channel = 0; channel < 6; ++channel) {
+    for (int slot = 0; slot < 4; ++slot) {
+      fm(channel, 0x30 + slot * 4, 0x01 + slot);
+      fm(channel, 0x40 + slot * 4, slot == 3 ? 0 : 30);
+      fm(channel, 0x50 + slot * 4, 0x1F);
+      fm(channel, 0x60 + slot * 4, 0x05);
+      fm(channel, 0x80 + slot * 4, 0x2F);
+    }
+    fm(channel, 0xB0, 0x34);
+    fm(channel, 0xB4, 0xC0);
+  }
+  for (int frame = 0; frame < 60 * 60; ++frame) {
+    for (int channel = 0; channel < 6; ++channel) {
+      const int note = (frame / 8 + channel * 5) % 24;
+      fm(channel, 0xA4, 0x20 | (note >> 3));
+      fm(channel, 0xA0, 0x40 + note * 7);
+      if (frame % 8 == 0) {
+        const int key = channel < 3 ? channel : channel + 1;
+        commands += vgmBytes({0x52, 0x28, key, 0x52, 0x28, 0xF0 | key});
+      }
+    }
+    for (int tone = 0; tone < 3; ++tone) {
+      const int period = 0x100 + ((frame + tone * 40) % 200);
+      commands += vgmBytes({0x50, 0x80 | tone << 5 | (period & 0x0F), 0x50, period >> 4});
+      commands += vgmBytes({0x50, 0x90 | tone << 5 | (frame + tone) % 8});
+    }
+    commands += vgmBytes({0x62});
+  }
+  commands += vgmBytes({0x66});
+  testing_support::VGMBuilder builder(0x171);
+  builder.set32(0x0C, 3579545).set32(0x2C, kFMClock).totalSamples(60 * 44100);
+  return builder.commands(commands).bytes();
+}
+
+void BM_PlaySongOneSecond(benchmark::State& state) {
+  const std::string file = sixtySecondSong();
+  auto document = std::make_unique<VGM::VGMX>();
+  zelvane::VirtualRAMFile source(file.data(), file.size());
+  if (!document->parseVGM(source, true)) {
+    state.SkipWithError("the generated song does not parse");
+    return;
+  }
+  MD_Emu console;
+  console.init(kBlock, nullptr, 0);
+  ChipEmu* chips[] = {&console};
+  MediaConsole controller(chips);
+  controller.setRate(0, kChipRate, kMasterClock);
+  controller.setChipEnabled(0, true);
+  VGM::Reader reader(&controller, nullptr, nullptr);
+  reader.loadDocument(std::move(document));
+  reader.selectSong(0);
+  reader.attach(&controller);
+
+  std::vector<int32_t> left(kBlock), right(kBlock);
+  const uint64_t second = uint64_t(kChipRate);
+  for (auto _ : state) {
+    for (uint64_t done = 0; done < second; done += kBlock) {
+      std::fill(left.begin(), left.end(), 0);
+      std::fill(right.begin(), right.end(), 0);
+      int32_t* channels[2] = {left.data(), right.data()};
+      controller.render(channels, 2, int32_t(std::min(kBlock, second - done)));
+    }
+    benchmark::DoNotOptimize(left.data());
+  }
+  reader.detach(&controller);
+  state.counters["musicSecondsPerCpuSecond"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PlaySongOneSecond);
+
+}  // namespace

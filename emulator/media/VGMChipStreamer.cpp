@@ -1,0 +1,128 @@
+#include <algorithm>
+#include <cmath>
+
+#include "media/VGMStreamer.h"
+
+namespace VGM {
+
+void ChipStreamer::initialise(const VGMXChip* chip, int64_t loopStart, int64_t loopEnd,
+                              const std::vector<VGMXDataBlock>* dataBlocks,
+                              const std::vector<MediaCallback*>& receivers) {
+  chip_ = chip;
+  loopStart_ = loopStart > 0 ? static_cast<uint64_t>(loopStart) : 0;
+  loopEnd_ = loopEnd;
+  dataBlocks_ = dataBlocks;
+  clientCount_ = 0;
+  for (MediaCallback* receiver : receivers)
+    if (receiver && clientCount_ < kMaxClients) clients_[clientCount_++] = receiver;
+  rewind();
+  const double rate = chip && chip->rate ? chip->rate : 44100.0;
+  setSteps(1.0 / rate, 1.0 / rate);
+  loopHasTime_ = false;
+  if (chip) {
+    const size_t first = chip->loopIndex >= 0 ? static_cast<size_t>(chip->loopIndex) + 1 : 0;
+    for (size_t i = first; i < chip->events.size() && !loopHasTime_; ++i)
+      loopHasTime_ = chip->events[i].delta != 0;
+  }
+  analyseFrameTicks();
+}
+
+void ChipStreamer::forget() {
+  chip_ = nullptr;
+  rewind();
+  tickThreshold_ = kNoFrameTicks;
+  loopStart_ = 0;
+  loopEnd_ = -1;
+  loopHasTime_ = false;
+}
+
+void ChipStreamer::rewind() {
+  playTime_ = 0;
+  nextEvent_ = 0;
+  carry_ = 0.0;
+  pending_ = 0.0;
+}
+
+void ChipStreamer::setSteps(double step, double previousStep) {
+  step_ = step;
+  previousStep_ = previousStep;
+}
+
+void ChipStreamer::changeSpeed(double speed) {
+  const double rate = chip_ && chip_->rate ? chip_->rate : 44100.0;
+  setSteps(1.0 / (rate * speed), step_);
+}
+
+// Frame ticks are the deltas of a song paced by a fixed frame clock: when the largest
+// deltas cover more than 90 % of the chip's time, each such delta reports the play time.
+void ChipStreamer::analyseFrameTicks() {
+  tickThreshold_ = kNoFrameTicks;
+  if (!chip_ || chip_->events.empty()) return;
+  uint32_t largest = 0;
+  for (const VGMXEvent& event : chip_->events) largest = std::max(largest, event.delta);
+  // Writes without waits, or a chip whose total is 0, have no frame clock to find.
+  if (largest == 0 || chip_->total == 0) return;
+  uint64_t count = 0;
+  uint32_t smallest = largest;
+  for (const VGMXEvent& event : chip_->events) {
+    if (std::floor(double(event.delta) / largest + 0.5) != 1.0) continue;
+    ++count;
+    smallest = std::min(smallest, event.delta);
+  }
+  if (double(largest) * double(count) / double(chip_->total) > 0.9) tickThreshold_ = smallest;
+}
+
+int64_t ChipStreamer::roundedDelay(double x) {
+  x += carry_;
+  // 64 bits: long silences at low speeds exceed what 32 bits hold.
+  const double delay = std::floor(x + 0.5);
+  carry_ = x - delay;
+  return delay >= double(kNever) ? kNever : static_cast<int64_t>(delay);
+}
+
+int64_t ChipStreamer::takePending() {
+  if (pending_ <= 0.0) return -1;
+  const double samples = pending_ * step_ / previousStep_;
+  pending_ = 0.0;
+  return samples >= double(kNever) ? kNever : static_cast<int64_t>(samples);
+}
+
+void ChipStreamer::setPositionAll(double seconds) {
+  for (size_t i = 0; i < clientCount_; ++i) clients_[i]->setPosition(seconds);
+}
+
+int64_t ChipStreamer::fire(double rate) {
+  const int64_t pending = takePending();
+  if (pending >= 0) return pending;
+  if (!chip_ || chip_->events.empty()) return kNever;
+  const std::vector<VGMXEvent>& events = chip_->events;
+  const int32_t id = chip_->id;
+
+  const VGMXEvent& event = events[nextEvent_++];
+  if (event.kind == 'W')
+    for (size_t i = 0; i < clientCount_; ++i)
+      clients_[i]->writeRegister(id, event.delta, event.port, event.reg, event.value);
+  playTime_ += event.delta;
+  if (event.delta >= tickThreshold_)
+    for (size_t i = 0; i < clientCount_; ++i) clients_[i]->setPlayTime(playTime_);
+
+  if (nextEvent_ == events.size()) {
+    if (loopEnd_ == -1 || !loopHasTime_) {
+      nextEvent_ = 0;
+      for (size_t i = 0; i < clientCount_; ++i) {
+        clients_[i]->streamEnded(id, 0);
+        clients_[i]->silenceChip(id);
+        clients_[i]->setPosition(0.0);
+      }
+      return static_cast<int64_t>(rate * 0.5);
+    }
+    for (size_t i = 0; i < clientCount_; ++i) {
+      clients_[i]->loopReached(id);
+      clients_[i]->setPosition(double(loopStart_) / rate);
+    }
+    nextEvent_ = chip_->loopIndex >= 0 ? static_cast<uint64_t>(chip_->loopIndex) + 1 : 0;
+  }
+  return roundedDelay(events[nextEvent_].delta * step_ * rate);
+}
+
+}  // namespace VGM

@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include "RecordingMediaCallback.h"
+#include "SongDocuments.h"
+#include "media/VGMReader.h"
+
+namespace {
+
+using testing_support::RecordingMediaCallback;
+using testing_support::runTimersUntil;
+using testing_support::SongDocument;
+using Times = std::vector<uint64_t>;
+using Calls = std::vector<std::string>;
+
+constexpr int32_t kStream = 84;
+
+// DAC stream commands as the stream chip's events: register = command, value and port
+// = its two operands.
+struct DACSong {
+  DACSong() { document.chip(kStream, 0, "DAC", "YM2612"); }
+  DACSong& command(uint32_t delta, uint8_t command, uint8_t b1 = 0, uint8_t b2 = 0) {
+    document.write(kStream, delta, command, b1, b2);
+    return *this;
+  }
+  // The sample frequency in Hz through commands 4 and 5.
+  DACSong& frequency(uint32_t hz) {
+    return command(0, 4, uint8_t(hz >> 24), uint8_t(hz >> 16))
+        .command(0, 5, uint8_t(hz >> 8), uint8_t(hz));
+  }
+  DACSong& startOffset(uint32_t offset) {
+    return command(0, 8, uint8_t(offset >> 24), uint8_t(offset >> 16))
+        .command(0, 9, uint8_t(offset >> 8), uint8_t(offset));
+  }
+  DACSong& length(uint32_t length) {
+    return command(0, 10, uint8_t(length >> 24), uint8_t(length >> 16))
+        .command(0, 11, uint8_t(length >> 8), uint8_t(length));
+  }
+  DACSong& block(std::vector<int16_t> samples, uint32_t start = 0, int16_t gain = 0) {
+    VGMXDataBlock block;
+    block.samples = std::move(samples);
+    block.start = start;
+    block.gain = gain;
+    document.song().dataBlocks.push_back(std::move(block));
+    return *this;
+  }
+  SongDocument document;
+};
+
+// Plays the song's stream at 44100 samples per second up to a sample.
+struct Played {
+  explicit Played(DACSong& song, uint64_t until = 2000) {
+    list.setRate(44100.0);
+    EXPECT_TRUE(reader.loadDocument(song.document.take()));
+    EXPECT_TRUE(reader.selectSong(0));
+    reader.attach(&list);
+    EXPECT_TRUE(runTimersUntil(list, until));
+  }
+  Calls samples() const { return recorder.only("dac"); }
+
+  zelvane::QuantumManager list{8};
+  RecordingMediaCallback recorder{&list};
+  VGM::Reader reader{&recorder, nullptr, nullptr};
+};
+
+TEST(VGMDACStreamer, WholeBlockWithoutVolumesTakesTheBlockGain) {
+  DACSong song;
+  song.block({100, 200, 300}, 0, 2).frequency(44100).command(0, 0, 7).command(0, 13, 0);
+  song.command(1000, 1);
+  Played played(song);
+  EXPECT_EQ(played.samples(),
+            (Calls{"dac84>7 200,200 @0", "dac84>7 400,400 @1", "dac84>7 600,600 @2"}));
+}
+
+TEST(VGMDACStreamer, SamplesFollowTheFrequency) {
+  DACSong song;
+  song.block({1, 2, 3, 4}).command(0, 6, 1).command(0, 7, 1).frequency(22050);
+  // A frequency of 0 keeps the previous period.
+  song.command(0, 4, 0, 0).command(0, 5, 0, 0).command(0, 13, 0).command(1000, 1);
+  Played played(song);
+  EXPECT_EQ(played.recorder.sampleTimes, (Times{0, 2, 4, 6}));
+}
+
+TEST(VGMDACStreamer, StopCommandSilencesUntilTheNextStart) {
+  DACSong song;
+  song.block(std::vector<int16_t>(1000, 5)).command(0, 6, 1).command(0, 7, 1).frequency(44100);
+  song.command(0, 13, 0).command(5, 14).command(1000, 1).command(10, 13, 0).command(1000, 1);
+  Played played(song, 1020);
+  EXPECT_EQ(played.recorder.sampleTimes,
+            (Times{0, 1, 2, 3, 4, 1015, 1016, 1017, 1018, 1019, 1020}));
+}
+
+TEST(VGMDACStreamer, BankStartShiftsTheVolumeByTen) {
+  DACSong song;
+  song.block({0}).block({9, 4096, 8192, -4096}).frequency(44100);
+  song.command(0, 2, 1).command(0, 6, 255).command(0, 7, 128).startOffset(1).length(3);
+  song.command(0, 15).command(1000, 1);
+  Played played(song);
+  EXPECT_EQ(played.samples(),
+            (Calls{"dac84>0 1020,512 @0", "dac84>0 2040,1024 @1", "dac84>0 -1020,-512 @2"}));
+}
+
+TEST(VGMDACStreamer, StartAtOffsetFindsTheBlockAndStaysInsideIt) {
+  struct Case {
+    const char* name;
+    uint32_t offset;
+    uint8_t stepBase;
+    uint32_t length;
+    Calls samples;
+  };
+  const Case cases[] = {
+      {"inside the second block", 101, 0, 2, {"dac84>0 21,21 @0", "dac84>0 22,22 @1"}},
+      {"step base added", 100, 2, 1, {"dac84>0 22,22 @0"}},
+      {"length clamped to the block",
+       101,
+       0,
+       1000,
+       {"dac84>0 21,21 @0", "dac84>0 22,22 @1", "dac84>0 23,23 @2"}},
+      {"between the blocks", 50, 0, 2, {}},
+      {"wraps to the second block in 32 bits", 0xFFFFFFF0, 0x75, 2, {}},
+  };
+  for (const Case& c : cases) {
+    DACSong song;
+    song.block({10, 11, 12}).block({20, 21, 22, 23}, 100).frequency(44100);
+    song.command(0, 6, 1).command(0, 7, 1).command(0, 3, 1, c.stepBase).startOffset(c.offset);
+    song.length(c.length).command(0, 12, 1).command(1000, 1);
+    Played played(song);
+    EXPECT_EQ(played.samples(), c.samples) << c.name;
+  }
+}
+
+TEST(VGMDACStreamer, BankRangesThatDoNotFitDoNothing) {
+  struct Case {
+    const char* name;
+    uint8_t bank;
+    uint32_t offset, length;
+  };
+  const Case cases[] = {
+      {"past the block's samples", 0, 2, 3},
+      {"wraps in 32 bits", 0, 0xFFFFFFF0, 0x20},
+      {"no such bank", 5, 0, 1},
+  };
+  for (const Case& c : cases) {
+    DACSong song;
+    song.block({1, 2, 3, 4}).frequency(44100).command(0, 6, 255).command(0, 2, c.bank);
+    song.startOffset(c.offset).length(c.length).command(0, 15).command(1000, 1);
+    Played played(song);
+    EXPECT_TRUE(played.samples().empty()) << c.name;
+  }
+}
+
+TEST(VGMDACStreamer, StreamWithoutLoopIsNotHeardFromAfterItsLastCommand) {
+  DACSong song;
+  song.block({1, 2}).frequency(44100).command(0, 6, 1).command(0, 13, 0).command(10, 1);
+  Played played(song, 100000);
+  EXPECT_EQ(played.samples().size(), 2u);
+  ASSERT_EQ(played.list.entries().size(), 1u);
+  EXPECT_GT(played.list.entries()[0].due, uint64_t(1) << 62);
+}
+
+TEST(VGMDACStreamer, LoopingStreamStartsItsCommandsAgain) {
+  DACSong song;
+  song.block({1}).frequency(44100).command(0, 6, 1).command(0, 13, 0).command(100, 1);
+  song.document.loop(0, 100);
+  Played played(song, 250);
+  EXPECT_EQ(played.recorder.sampleTimes, (Times{0, 100, 200}));
+  EXPECT_EQ(played.recorder.only("pos").size(), 2u);
+}
+
+TEST(VGMDACStreamer, LoopingCommandsWithoutTimeStopInsteadOfSpinning) {
+  DACSong song;
+  song.block({1}).command(0, 6, 1).command(0, 14).command(0, 1);
+  song.document.loop(0, 100);
+  zelvane::QuantumManager list(8);
+  list.setRate(44100.0);
+  RecordingMediaCallback recorder(&list);
+  VGM::Reader reader(&recorder, nullptr, nullptr);
+  ASSERT_TRUE(reader.loadDocument(song.document.take()));
+  ASSERT_TRUE(reader.selectSong(0));
+  reader.attach(&list);
+  EXPECT_TRUE(runTimersUntil(list, 44100, 10000));
+}
+
+}  // namespace

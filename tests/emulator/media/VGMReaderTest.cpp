@@ -1,0 +1,387 @@
+#include "media/VGMReader.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "ArchiveBytes.h"
+#include "RecordingMediaCallback.h"
+#include "SongDocuments.h"
+#include "TempDir.h"
+#include "VGMBytes.h"
+#include "media/VGMVisualizer.h"
+#include "plugin/PixelCanvas.h"
+
+namespace {
+
+using testing_support::RecordingMediaCallback;
+using testing_support::runTimersUntil;
+using testing_support::SongDocument;
+using Times = std::vector<uint64_t>;
+
+// A reader whose client stamps every write with the timer list's sample.
+struct ReaderFixture : ::testing::Test {
+  ReaderFixture() { timers.setRate(44100.0); }
+
+  // Loads the document, selects song 0 and starts playing it.
+  void play(SongDocument& document, double speed = 1.0) {
+    ASSERT_TRUE(reader.loadDocument(document.take()));
+    ASSERT_TRUE(reader.selectSong(0));
+    reader.setSpeed(speed);
+    reader.play();
+    reader.attach(&timers);
+  }
+  // An SN76489 at the list's rate with writes after these deltas.
+  static SongDocument psgWrites(std::initializer_list<uint32_t> deltas) {
+    SongDocument document;
+    document.chip(0, 3579545, "SN76489", "DCSG");
+    uint8_t value = 0x90;
+    for (uint32_t delta : deltas) document.write(0, delta, 0, value++);
+    return document;
+  }
+
+  zelvane::QuantumManager timers{8};
+  RecordingMediaCallback client{&timers};
+  VGM::Reader reader{&client, nullptr, nullptr};
+};
+
+TEST_F(ReaderFixture, DeltasBecomeDelaysAtTheChipRate) {
+  SongDocument document = psgWrites({0, 441, 441});
+  play(document);
+  ASSERT_TRUE(runTimersUntil(timers, 1000));
+  EXPECT_EQ(client.writeTimes, (Times{0, 441, 882}));
+}
+
+TEST_F(ReaderFixture, SpeedDividesTheDelays) {
+  struct Case {
+    double speed;
+    Times times;
+  };
+  const Case cases[] = {
+      {2.0, {0, 221, 441}},  // 220.5 rounds up, and the carried half comes back
+      {0.001, {0, 441, 882}},  // too slow: ignored
+      {0.0, {0, 441, 882}},
+      {-1.0, {0, 441, 882}},
+  };
+  for (const Case& c : cases) {
+    zelvane::QuantumManager list(8);
+    list.setRate(44100.0);
+    RecordingMediaCallback recorder(&list);
+    VGM::Reader player(&recorder, nullptr, nullptr);
+    SongDocument document = psgWrites({0, 441, 441});
+    ASSERT_TRUE(player.loadDocument(document.take()));
+    ASSERT_TRUE(player.selectSong(0));
+    player.setSpeed(c.speed);
+    player.attach(&list);
+    ASSERT_TRUE(runTimersUntil(list, 1000));
+    EXPECT_EQ(recorder.writeTimes, c.times) << c.speed;
+    EXPECT_EQ(player.speed(), c.speed > 0.001 ? c.speed : 1.0);
+  }
+}
+
+TEST_F(ReaderFixture, RoundingCarryKeepsTheSumWithinHalfASample) {
+  timers.setRate(44100.0 * 1.2);
+  SongDocument document;
+  document.chip(0, 3579545, "SN76489", "DCSG");
+  for (int i = 0; i < 1000; ++i) document.write(0, 1, 0, uint8_t(i));
+  play(document);
+  ASSERT_TRUE(runTimersUntil(timers, 1300));
+  ASSERT_EQ(client.writeTimes.size(), 1000u);
+  for (size_t n = 1; n < client.writeTimes.size(); ++n) {
+    const uint64_t delay = client.writeTimes[n] - client.writeTimes[n - 1];
+    ASSERT_TRUE(delay == 1 || delay == 2) << n;
+    EXPECT_LE(std::fabs(double(client.writeTimes[n] - client.writeTimes[0]) - n * 1.2), 0.5) << n;
+  }
+}
+
+TEST_F(ReaderFixture, LoopEndJumpsBehindTheLoopMarker) {
+  SongDocument document;
+  document.chip(0, 3579545, "SN76489", "DCSG")
+      .write(0, 0, 0, 0xA0)
+      .loopMarker(0)
+      .write(0, 441, 0, 0xB0)
+      .write(0, 441, 0, 0xC0)
+      .loop(22050, 44100);
+  play(document);
+  ASSERT_TRUE(runTimersUntil(timers, 1400));
+  EXPECT_EQ(client.only("W"), (std::vector<std::string>{"W0 00=A0/0 @0", "W0 00=B0/0 @441",
+                                                         "W0 00=C0/0 @882", "W0 00=B0/0 @1323"}));
+  EXPECT_EQ(client.only("loop").size(), 1u);
+  const auto& calls = client.calls;
+  auto loop = std::find(calls.begin(), calls.end(), "loop 0");
+  ASSERT_NE(loop, calls.end());
+  EXPECT_EQ(*(loop + 1), "pos 0.5");
+}
+
+TEST_F(ReaderFixture, SongEndPausesHalfASecondThenStartsAgain) {
+  SongDocument document = psgWrites({0, 441, 441});
+  play(document);
+  ASSERT_TRUE(runTimersUntil(timers, 882));
+  const std::vector<std::string> calls = client.without("time");
+  const std::vector<std::string> tail(calls.end() - 4, calls.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"W0 00=92/0 @882", "end 0", "silence 0", "pos 0"}));
+  ASSERT_TRUE(runTimersUntil(timers, 882 + 22050));
+  EXPECT_EQ(client.writeTimes, (Times{0, 441, 882, 882 + 22050}));
+  EXPECT_EQ(client.only("W").back(), "W0 00=90/0 @22932");
+}
+
+// A loop whose events carry no time would answer 0 for ever on the audio thread: it
+// counts as no loop, so the song ends and pauses instead.
+TEST_F(ReaderFixture, LoopWithoutTimeRendersASecondInBoundedTime) {
+  struct Case {
+    const char* name;
+    bool waitsBeforeLoop;
+    bool eventAfterMarker;
+  };
+  for (Case c : {Case{"writes after the marker", true, true},
+                 Case{"marker last", true, false}, Case{"no wait at all", false, true}}) {
+    zelvane::QuantumManager list(8);
+    list.setRate(44100.0);
+    RecordingMediaCallback recorder(&list);
+    VGM::Reader player(&recorder, nullptr, nullptr);
+    SongDocument document;
+    document.chip(0, 3579545, "SN76489", "DCSG").write(0, c.waitsBeforeLoop ? 441 : 0, 0, 1);
+    document.loopMarker(0);
+    if (c.eventAfterMarker) document.write(0, 0, 0, 2).write(0, 0, 0, 3);
+    document.loop(0, 100);
+    ASSERT_TRUE(player.loadDocument(document.take()));
+    ASSERT_TRUE(player.selectSong(0));
+    player.attach(&list);
+    EXPECT_TRUE(runTimersUntil(list, 44100, 10000)) << c.name;
+    EXPECT_LE(recorder.writeTimes.size(), 9u) << c.name;
+    EXPECT_TRUE(recorder.only("loop").empty()) << c.name;
+    EXPECT_FALSE(recorder.only("end").empty()) << c.name;
+  }
+}
+
+TEST_F(ReaderFixture, FrameTicksReportThePlayTime) {
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> deltas;
+    std::vector<std::string> times;
+  };
+  const Case cases[] = {
+      {"equal deltas", {735, 735, 735}, {"time 735", "time 1470", "time 2205"}},
+      {"large deltas cover half", {1000, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100}, {}},
+      {"writes without waits", {0, 0, 0}, {}},
+  };
+  for (const Case& c : cases) {
+    zelvane::QuantumManager list(8);
+    list.setRate(44100.0);
+    RecordingMediaCallback recorder(&list);
+    VGM::Reader player(&recorder, nullptr, nullptr);
+    SongDocument document;
+    document.chip(0, 3579545, "SN76489", "DCSG");
+    for (uint32_t delta : c.deltas) document.write(0, delta, 0, 0);
+    ASSERT_TRUE(player.loadDocument(document.take()));
+    ASSERT_TRUE(player.selectSong(0));
+    player.attach(&list);
+    ASSERT_TRUE(runTimersUntil(list, 2205));
+    EXPECT_EQ(recorder.only("time"), c.times) << c.name;
+  }
+}
+
+TEST_F(ReaderFixture, SeekZeroRewindsAndOtherPositionsDoNothing) {
+  for (double position : {0.0, 1.5}) {
+    zelvane::QuantumManager list(8);
+    list.setRate(44100.0);
+    RecordingMediaCallback recorder(&list);
+    VGM::Reader player(&recorder, nullptr, nullptr);
+    SongDocument document = psgWrites({0, 441, 441});
+    ASSERT_TRUE(player.loadDocument(document.take()));
+    ASSERT_TRUE(player.selectSong(0));
+    player.attach(&list);
+    ASSERT_TRUE(runTimersUntil(list, 441));
+    player.seek(position);
+    ASSERT_TRUE(runTimersUntil(list, 882));
+    EXPECT_EQ(recorder.only("W").back(), position == 0.0 ? "W0 00=90/0 @882" : "W0 00=92/0 @882");
+  }
+}
+
+TEST_F(ReaderFixture, DetachKeepsTheRemainingDelayForTheNextAttach) {
+  struct Case {
+    double speed;
+    uint64_t next;
+  };
+  for (Case c : {Case{1.0, 441}, Case{2.0, 100 + 170}}) {
+    zelvane::QuantumManager list(8);
+    list.setRate(44100.0);
+    RecordingMediaCallback recorder(&list);
+    VGM::Reader player(&recorder, nullptr, nullptr);
+    SongDocument document = psgWrites({0, 441, 441});
+    ASSERT_TRUE(player.loadDocument(document.take()));
+    ASSERT_TRUE(player.selectSong(0));
+    player.setSpeed(1.0);
+    player.attach(&list);
+    ASSERT_TRUE(runTimersUntil(list, 100));
+    player.detach(&list);
+    EXPECT_TRUE(list.entries().empty());
+    player.setSpeed(c.speed);
+    player.attach(&list);
+    ASSERT_TRUE(runTimersUntil(list, 500));
+    ASSERT_GE(recorder.writeTimes.size(), 2u);
+    EXPECT_EQ(recorder.writeTimes[1], c.next) << c.speed;
+  }
+}
+
+TEST_F(ReaderFixture, SelectingASongAnnouncesItsChipsInIdentifierOrder) {
+  SongDocument document;
+  document.chip(5, 7670453, "YM2612", "OPN2").write(5, 0, 0x28, 0xF0);
+  document.chip(0, 3579545, "SN76489", "DCSG").write(0, 0, 0, 0x9F);
+  document.chip(84, 0, "DAC", "YM2612").write(84, 0, 1, 0);
+  document.chip(2, 3579545, "SN76489", "DCSG");  // no events: nothing to stream
+  document.song().game = "Game";
+  document.song().trackTitle = "Track";
+  document.song().dataBlocks.resize(2);
+  ASSERT_TRUE(reader.loadDocument(document.take()));
+  EXPECT_EQ(reader.title(), std::string(""));
+  ASSERT_TRUE(reader.selectSong(0));
+  EXPECT_EQ(client.calls, (std::vector<std::string>{"song 0", "blocks 2", "chip 0/0 44100",
+                                                    "chip 2/0 44100", "chip 5/0 44100",
+                                                    "chip 84/0 44100"}));
+  ASSERT_EQ(reader.streamers().size(), 3u);
+  EXPECT_EQ(reader.streamers()[0]->chip()->id, 0);
+  EXPECT_EQ(reader.streamers()[1]->chip()->id, 5);
+  EXPECT_NE(dynamic_cast<VGM::DACStreamer*>(reader.streamers()[2].get()), nullptr);
+  EXPECT_EQ(dynamic_cast<VGM::DACStreamer*>(reader.streamers()[1].get()), nullptr);
+  EXPECT_STREQ(reader.title(), "Game - Track");
+  EXPECT_EQ(reader.songCount(), 1u);
+}
+
+TEST_F(ReaderFixture, SelectionsThatCannotPlay) {
+  SongDocument document = psgWrites({0, 441});
+  ASSERT_TRUE(reader.loadDocument(document.take()));
+  EXPECT_FALSE(reader.selectSong(reader.songCount()));
+  EXPECT_TRUE(client.calls.empty());
+
+  SongDocument noChips;
+  noChips.song().dataBlocks.resize(1);
+  ASSERT_TRUE(reader.loadDocument(noChips.take()));
+  EXPECT_FALSE(reader.selectSong(0));
+  EXPECT_EQ(client.calls, (std::vector<std::string>{"blocks 1"}));
+
+  client.clear();
+  SongDocument silent;
+  silent.chip(0, 3579545, "SN76489", "DCSG");
+  ASSERT_TRUE(reader.loadDocument(silent.take()));
+  EXPECT_FALSE(reader.selectSong(0));  // the only chip has no events
+  EXPECT_TRUE(reader.streamers().empty());
+
+  SongDocument noRate;
+  noRate.chip(0, 3579545, "SN76489", "DCSG", 0).write(0, 0, 0, 0x9F).write(0, 10, 0, 0x9F);
+  ASSERT_TRUE(reader.loadDocument(noRate.take()));
+  EXPECT_FALSE(reader.selectSong(0));  // no tick length to turn deltas into samples
+}
+
+TEST_F(ReaderFixture, LongWaitsAtLowSpeedKeepTheirLength) {
+  timers.setRate(53693175.0 / 48.0);
+  SongDocument document = psgWrites({0, 4000000000u});
+  play(document, 0.01);
+  ASSERT_EQ(timers.entries().size(), 1u);
+  const double expected = 4e9 / 44100.0 * (53693175.0 / 48.0) / 0.01;
+  EXPECT_NEAR(double(timers.entries()[0].due), expected, 1.0);
+}
+
+TEST_F(ReaderFixture, UnloadDropsTheDocumentAndTheStreamersForgetTheirChips) {
+  SongDocument document = psgWrites({0, 441});
+  play(document);
+  reader.detach(&timers);
+  reader.unload();
+  EXPECT_EQ(reader.document(), nullptr);
+  EXPECT_EQ(reader.title(), nullptr);
+  EXPECT_EQ(reader.songCount(), 0u);
+  EXPECT_FALSE(reader.playing());
+  ASSERT_EQ(reader.streamers().size(), 1u);
+  EXPECT_EQ(reader.streamers()[0]->chip(), nullptr);
+  EXPECT_FALSE(reader.selectSong(0));
+}
+
+TEST(VGMReaderFiles, LoadReadsAMusicFileAndRefusesOthers) {
+  testing_support::TempDir folder;
+  testing_support::VGMBuilder builder(0x171);
+  builder.set32(0x0C, 3579545).totalSamples(735);
+  builder.commands(testing_support::vgmBytes({0x50, 0x9F, 0x62, 0x50, 0xBF, 0x66}));
+  const std::string song = folder.write("song.vgm", builder.bytes());
+  const std::string text = folder.write("notes.vgm", "not a music file");
+  const std::string missing = folder.file("missing.vgm");
+  RecordingMediaCallback client;
+  VGM::Reader reader(&client, nullptr, nullptr);
+  EXPECT_FALSE(reader.load(missing.c_str()));
+  ASSERT_TRUE(reader.load(song.c_str()));
+  ASSERT_TRUE(reader.selectSong(0));
+  EXPECT_FALSE(reader.load(missing.c_str()));
+  EXPECT_NE(reader.document(), nullptr);  // nothing there: the document stays
+  EXPECT_FALSE(reader.load(text.c_str()));
+  EXPECT_EQ(reader.document(), nullptr);
+  EXPECT_FALSE(reader.selectSong(0));
+}
+
+TEST(VGMReaderFiles, EachSongOfAnArchiveIsReadWhenSelected) {
+  const auto psgSong = [](int value) {
+    testing_support::VGMBuilder builder(0x171);
+    builder.set32(0x0C, 3579545).totalSamples(735);
+    return builder.commands(testing_support::vgmBytes({0x50, value, 0x62, 0x50, 0xBF, 0x66}))
+        .bytes();
+  };
+  testing_support::TempDir folder;
+  const std::string path = folder.write(
+      "songs.zip", testing_support::zipBytes({{"one.vgm", psgSong(0x91)},
+                                               {"broken.vgm", "Vgm but nothing more"},
+                                               {"two.vgm", psgSong(0x92)}}));
+  RecordingMediaCallback client;
+  VGM::Reader reader(&client, nullptr, nullptr);
+  ASSERT_TRUE(reader.load(path.c_str()));
+  EXPECT_EQ(reader.songCount(), 3u);
+  const auto firstWrite = [&](uint64_t index) {
+    zelvane::QuantumManager timers(8);
+    timers.setRate(44100.0);
+    client.clear();
+    if (!reader.selectSong(index)) return std::string("refused");
+    reader.attach(&timers);
+    testing_support::runTimersUntil(timers, 1);
+    reader.detach(&timers);
+    return client.only("W").empty() ? std::string("none") : client.only("W")[0];
+  };
+  EXPECT_EQ(firstWrite(2), "W0 00=92/0");
+  EXPECT_EQ(firstWrite(0), "W0 00=91/0");
+  EXPECT_EQ(firstWrite(1), "refused");
+  EXPECT_EQ(firstWrite(3), "refused");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(VGMReaderDisplay, ADisplayIsMadeForEverySelectionWhenThereIsACanvas) {
+  std::vector<uint8_t> pixels(320 * 224), planes(3 * 256);
+  PixelCanvas canvas;
+  canvas.pixels = pixels.data();
+  canvas.red = planes.data();
+  canvas.green = planes.data() + 256;
+  canvas.blue = planes.data() + 512;
+  canvas.width = 320;
+  canvas.height = 224;
+  zelvane::QuantumManager timers(8);
+  timers.setRate(44100.0);
+  testing_support::RecordingMediaCallback client(&timers);
+  VGM::Reader reader(&client, &canvas, nullptr);
+  reader.setPage(1);
+
+  testing_support::SongDocument document;
+  document.chip(6, 3579545, "YM2151", "OPM").write(6, 0, 0x08, 0x01).write(6, 44100, 0x08, 0);
+  document.song().game = "Game";
+  document.song().trackTitle = "Track";
+  ASSERT_TRUE(reader.loadDocument(document.take()));
+  ASSERT_TRUE(reader.selectSong(0));  // it streams, though the display cannot show it
+  EXPECT_STREQ(reader.title(), "Game - * No suitable data found! *");
+  ASSERT_NE(reader.display(), nullptr);
+  EXPECT_EQ(reader.display()->currentPage(), 1);
+
+  reader.attach(&timers);
+  ASSERT_TRUE(testing_support::runTimersUntil(timers, 44100));
+  EXPECT_EQ(client.only("W").size(), 2u);
+  EXPECT_DOUBLE_EQ(reader.display()->playTime(6), 0.0);  // the end notice reset it
+  EXPECT_EQ(client.only("end").size(), 1u);
+}
+
+}  // namespace
