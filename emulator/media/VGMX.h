@@ -39,6 +39,9 @@ struct VGMXChip {
 
   // Appends one event; adds its delta to the total and notes non-zero registers and ports.
   void pushEvent(uint32_t delta, uint8_t value, uint8_t port, uint8_t reg, char kind);
+  // Names an OPL chip by a DOSBox capture's hardware type: 0 or 1 an OPL2 (id 11),
+  // 2 an OPL3 (id 15); any other type leaves the record as it is.
+  void setOPLType(uint8_t hardwareType);
 
   uint32_t version = 0;
   zelvane::StringMap metadata;
@@ -162,6 +165,33 @@ class VGMX {
   // Reads a VGM file into the song; true when it was read (loaded is then set).
   bool parseVGM(zelvane::VirtualFile& source, bool readTags);
 
+  // Fills the document from a music file or archive chosen by the file's extension
+  // (case ignored); false when nothing usable was read. Control thread.
+  bool loadByExtension(const zelvane::zvnstring& path);
+  // For an archive document and an index below the member count, extracts and parses
+  // that member into the song (loaded tells whether it worked); otherwise the song is
+  // returned unchanged. Control thread.
+  VGMXSong& fetchSong(size_t index);
+
+  // Saves the song as a VGMX file, replacing any file at the path. Control thread.
+  bool writeVGMX(const zelvane::zvnstring& path);
+  // The same, but false without touching anything when the path already exists.
+  // Control thread.
+  bool writeNewVGMX(const zelvane::zvnstring& path);
+  // Reads the chips and events of a VGMX file into a new song. Control thread.
+  bool loadVGMX(const zelvane::zvnstring& path);
+
+  // DOSBox raw OPL capture, versions 1 and 2. Control thread.
+  bool importDRO(const zelvane::zvnstring& path);
+  // An Atari ST YM capture held alone in a zip, 7z or gzip archive. Control thread.
+  bool importYM(const zelvane::zvnstring& path);
+  // A YM7129 register log; also leaves a VGMX copy beside it, never replacing a file.
+  // Control thread.
+  bool importBin(const zelvane::zvnstring& path);
+  // The register-log records of a buffer: 16-bit big-endian delta, register, value.
+  // Control thread.
+  bool importRegisterLog(const uint8_t* bytes, uint64_t length);
+
   // Sample streams 84 + 0 .. 84 + count - 1 fed by one sample chip family.
   void addDACChips(uint32_t clock, int count, const zelvane::zvnstring& familyName,
                    uint32_t interfaceWord);
@@ -229,6 +259,11 @@ class VGMX {
 
  private:
   void resetForParse(uint32_t segaPCMInterface);
+  bool loadArchive(const zelvane::zvnstring& path);
+  bool loadVGMFile(const zelvane::zvnstring& path);
+  bool parseVGMBytes(const uint8_t* bytes, uint64_t size);
+  // An archive member: itself VGM, or a container whose first member is.
+  bool parseMemoryBlock(const uint8_t* bytes, uint64_t size);
   void emitSplit(int32_t chipId, DeltaAccumulators& accumulators, uint8_t firstReg, uint32_t value);
   void emitStream(int32_t chipId, DeltaAccumulators& accumulators, uint8_t reg, uint8_t value,
                   uint8_t port = 0);

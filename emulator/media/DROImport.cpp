@@ -1,0 +1,155 @@
+// DOSBox raw OPL captures ("DBRAWOPL", versions 1 and 2) as one OPL chip whose deltas
+// are milliseconds.
+#include <cstring>
+#include <vector>
+
+#include "ZVK/PlatformTools.h"
+#include "media/CaptureBytes.h"
+#include "media/VGMX.h"
+
+void VGMXChip::setOPLType(uint8_t hardwareType) {
+  if (hardwareType == 0 || hardwareType == 1) {
+    id = 11;
+    modelName = "YM3812";
+    familyName = "OPL2";
+    clock = 3579545;
+  } else if (hardwareType == 2) {
+    id = 15;
+    modelName = "YMF262";
+    familyName = "OPL3";
+    clock = 14318182;
+  }
+}
+
+namespace VGM {
+
+namespace {
+
+constexpr uint32_t kMillisecondRate = 1000;
+
+int32_t addOPLChip(VGMX& document, uint8_t hardwareType) {
+  VGMXChip chip;
+  chip.rate = kMillisecondRate;
+  chip.setOPLType(hardwareType);
+  document.addChip(chip, true);
+  return chip.id;
+}
+
+bool fail(VGMX& document, const char* message) {
+  document.log += message;
+  document.song.chips.clear();
+  return false;
+}
+
+bool importVersion2(VGMX& document, const CaptureBytes& bytes) {
+  constexpr uint64_t kCodeMapOffset = 26;
+  if (!bytes.holds(0, kCodeMapOffset)) return fail(document, "DRO: header cut short\n");
+  const uint64_t pairCount = bytes.littleEndian(12, 4);
+  const uint8_t shortDelayCode = bytes.data[23];
+  const uint8_t longDelayCode = bytes.data[24];
+  const uint8_t codeMapLength = bytes.data[25];
+  if (!bytes.holds(kCodeMapOffset, codeMapLength)) return fail(document, "DRO: code map cut short\n");
+  const uint64_t pairStart = kCodeMapOffset + codeMapLength;
+  if (!bytes.holds(pairStart, pairCount * 2))
+    return fail(document, "DRO: more register pairs than the file holds\n");
+
+  const int32_t chipId = addOPLChip(document, bytes.data[20]);
+  const uint8_t* codeMap = bytes.data + kCodeMapOffset;
+  uint32_t delay = 0;
+  for (uint64_t pair = 0; pair < pairCount; ++pair) {
+    const uint8_t code = bytes.data[pairStart + 2 * pair];
+    const uint8_t value = bytes.data[pairStart + 2 * pair + 1];
+    const uint8_t key = code & 0x7F;
+    if (key == shortDelayCode) {
+      delay += value + 1u;
+    } else if (key == longDelayCode) {
+      delay += (value + 1u) * 256u;
+    } else if (key < codeMapLength) {
+      document.pushEvent(chipId, delay, value, code >> 7, codeMap[key], 'W');
+      delay = 0;
+    }
+  }
+  return true;
+}
+
+// Operand bytes of a version 1 command.
+uint64_t operandCount(uint8_t command) {
+  switch (command) {
+    case 0x01:
+    case 0x04:
+      return 2;
+    case 0x02:
+    case 0x03:
+      return 0;
+    default:
+      return 1;
+  }
+}
+
+bool importVersion1(VGMX& document, const CaptureBytes& bytes, bool shortHeader) {
+  // Some writers left out 4 bytes of the header; every field then sits 4 bytes earlier.
+  const uint64_t shift = shortHeader ? 4 : 0;
+  const uint64_t typeOffset = 20 - shift;
+  if (!bytes.holds(0, typeOffset + 1)) return fail(document, "DRO: header cut short\n");
+  const uint64_t dataLength = bytes.littleEndian(16 - shift, 4);
+  uint64_t position = typeOffset + 1;
+  // Three zero bytes after the hardware type belong to the header in some files.
+  if (bytes.holds(position, 3) && !bytes.data[position] && !bytes.data[position + 1] &&
+      !bytes.data[position + 2])
+    position += 3;
+  if (!bytes.holds(position, dataLength))
+    return fail(document, "DRO: command data runs past the end of the file\n");
+
+  const int32_t chipId = addOPLChip(document, bytes.data[typeOffset]);
+  const uint64_t end = position + dataLength;
+  uint8_t bank = 0;
+  uint32_t delay = 0;
+  while (position < end) {
+    const uint8_t command = bytes.data[position++];
+    if (operandCount(command) > end - position)
+      return fail(document, "DRO: last command cut short\n");
+    const uint8_t* operand = bytes.data + position;
+    position += operandCount(command);
+    switch (command) {
+      case 0x00:
+        delay += operand[0] + 1u;
+        break;
+      case 0x01:
+        delay += operand[1] * 256u + operand[0] + 1u;
+        break;
+      case 0x02:
+      case 0x03:
+        bank = command - 0x02;
+        break;
+      case 0x04:
+        document.pushEvent(chipId, delay, operand[1], bank, operand[0], 'W');
+        delay = 0;
+        break;
+      default:
+        document.pushEvent(chipId, delay, operand[0], bank, command, 'W');
+        delay = 0;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool VGMX::importDRO(const zelvane::zvnstring& path) {
+  sourcePath = path;
+  std::vector<uint8_t> file;
+  if (!zelvane::binFileInternalize(path, file)) return false;
+  const CaptureBytes bytes{file.data(), file.size()};
+  if (bytes.size <= 12 || std::memcmp(bytes.data, "DBRAWOPL", 8) != 0) return false;
+  const uint32_t major = bytes.littleEndian(8, 2);
+  const uint32_t minor = bytes.littleEndian(10, 2);
+  bool imported = false;
+  if (major == 2 && minor == 0)
+    imported = importVersion2(*this, bytes);
+  else if (minor == 1)
+    imported = importVersion1(*this, bytes, major != 0);
+  if (imported) song.loaded = true;
+  return imported;
+}
+
+}  // namespace VGM

@@ -1,0 +1,147 @@
+// Atari ST YM captures ("YM2!" to "YM6!") of the AY-3-8910: one frame of the 14 sound
+// registers per tick. Only captures held alone in an archive are read; the capture's
+// own LHA packing is not.
+#include <cstring>
+#include <vector>
+
+#include "ZVK/PlatformTools.h"
+#include "ZVK/ZVNSConv.h"
+#include "media/CaptureBytes.h"
+#include "media/MetaContainer.h"
+#include "media/VGMX.h"
+
+namespace VGM {
+
+namespace {
+
+constexpr int32_t kAYChip = 31;
+constexpr int kRegistersPerFrame = 14;
+
+// Where the frames are and how the song loops, as the tag and header say.
+struct Layout {
+  uint64_t frameStart = 4;
+  uint64_t frameCount = 0;
+  int64_t loopFrame = -1;
+  uint32_t clock = 1789772;
+  uint32_t rate = 60;
+  zelvane::zvnstring author, comment;
+};
+
+bool fail(VGMX& document, const char* message) {
+  document.log += message;
+  return false;
+}
+
+// The zero-terminated text at position, which moves past its terminator; false when
+// the data ends first.
+bool readText(const CaptureBytes& bytes, uint64_t end, uint64_t& position, zelvane::zvnstring& text) {
+  const void* terminator = position < end ? std::memchr(bytes.data + position, 0, end - position) : nullptr;
+  if (!terminator) return false;
+  const uint64_t length = static_cast<const uint8_t*>(terminator) - (bytes.data + position);
+  text.assign(reinterpret_cast<const char*>(bytes.data + position), length);
+  position += length + 1;
+  return true;
+}
+
+// YM4 to YM6: the header, the digidrums (passed over), the texts, then the frames,
+// all before the closing "End!".
+bool readTaggedHeader(VGMX& document, const CaptureBytes& bytes, bool ym4, Layout& layout) {
+  const uint64_t headerSize = ym4 ? 28 : 34;
+  if (!bytes.holds(0, headerSize + 4)) return fail(document, "YM: header cut short\n");
+  if (std::memcmp(bytes.data + bytes.size - 4, "End!", 4) != 0) return false;
+  const uint64_t end = bytes.size - 4;
+  layout.frameCount = bytes.bigEndian(12, 4);
+  uint32_t drumCount = 0;
+  uint64_t position = headerSize;
+  if (ym4) {
+    drumCount = bytes.bigEndian(20, 4);
+    layout.loopFrame = bytes.bigEndian(24, 4);
+  } else {
+    drumCount = bytes.bigEndian(20, 2);
+    layout.clock = bytes.bigEndian(22, 4);
+    layout.rate = bytes.bigEndian(26, 2);
+    layout.loopFrame = bytes.bigEndian(28, 4);
+    position += bytes.bigEndian(32, 2);
+    // A rate of 0 would make every frame last forever.
+    if (layout.rate == 0) return fail(document, "YM: frame rate 0\n");
+  }
+  for (uint32_t drum = 0; drum < drumCount; ++drum) {
+    if (!bytes.holds(position, 4) || position + 4 > end) return fail(document, "YM: digidrums cut short\n");
+    const uint64_t drumSize = bytes.bigEndian(position, 4);
+    position += 4;
+    if (drumSize > end - position) return fail(document, "YM: digidrums cut short\n");
+    position += drumSize;
+  }
+  zelvane::zvnstring songName;
+  if (!readText(bytes, end, position, songName) || !readText(bytes, end, position, layout.author) ||
+      !readText(bytes, end, position, layout.comment))
+    return fail(document, "YM: texts cut short\n");
+  layout.frameStart = position;
+  if (layout.frameCount * kRegistersPerFrame > end - position)
+    return fail(document, "YM: frame count beyond the data\n");
+  return true;
+}
+
+bool readLayout(VGMX& document, const CaptureBytes& bytes, const char* tag, Layout& layout) {
+  if (!std::memcmp(tag, "YM2!", 4) || !std::memcmp(tag, "YM3!", 4)) {
+    layout.frameCount = (bytes.size - 4) / kRegistersPerFrame;
+    return true;
+  }
+  if (!std::memcmp(tag, "YM3b", 4)) {
+    if (!bytes.holds(0, 8)) return fail(document, "YM: loop frame cut short\n");
+    layout.frameCount = (bytes.size - 8) / kRegistersPerFrame;
+    layout.loopFrame = bytes.littleEndian(bytes.size - 4, 4);
+    return true;
+  }
+  if (!std::memcmp(tag, "YM4!", 4)) return readTaggedHeader(document, bytes, true, layout);
+  if (!std::memcmp(tag, "YM5!", 4) || !std::memcmp(tag, "YM6!", 4))
+    return readTaggedHeader(document, bytes, false, layout);
+  return true;  // unknown: no frames
+}
+
+bool importMember(VGMX& document, const CaptureBytes& bytes, const zelvane::zvnstring& path) {
+  if (!bytes.holds(0, 4)) return fail(document, "YM: file too short\n");
+  const char tag[5] = {char(bytes.data[0]), char(bytes.data[1]), char(bytes.data[2]),
+                       char(bytes.data[3]), 0};
+  Layout layout;
+  if (!readLayout(document, bytes, tag, layout)) return false;
+
+  VGMXChip chip(kAYChip, layout.clock, "AY-3-8910", "");
+  chip.rate = layout.rate;
+  document.song.author = zelvane::ZVNSConvCStringToUTF8(layout.author.c_str(), zelvane::UTF8);
+  document.song.notes = zelvane::ZVNSConvCStringToUTF8(layout.comment.c_str(), zelvane::UTF8);
+  document.song.game = zelvane::zvnstring(tag) + " import";
+  document.song.trackTitle = zelvane::removeFileExtension(zelvane::getFileName(path));
+  document.song.loaded = true;
+  document.addChip(chip, true);
+
+  VGMXChip& ay = document.song.chips[kAYChip];
+  // Interleaved: all values of register 0, then all of register 1, and so on.
+  const uint8_t* frames = bytes.data + layout.frameStart;
+  for (uint64_t frame = 0; frame < layout.frameCount; ++frame) {
+    if (static_cast<int64_t>(frame) == layout.loopFrame) {
+      document.song.loopStart = layout.loopFrame;
+      document.song.loopEnd = static_cast<int64_t>(layout.frameCount);
+      ay.loopIndex = static_cast<int64_t>(ay.events.size());
+      ay.pushEvent(0, 0, 0, 0, 'L');
+    }
+    for (int reg = 0; reg < kRegistersPerFrame; ++reg)
+      ay.pushEvent(reg == 0 ? 1 : 0, frames[static_cast<uint64_t>(reg) * layout.frameCount + frame], 0,
+                   static_cast<uint8_t>(reg), 'W');
+  }
+  if (layout.loopFrame != -1) ay.pushEvent(0, 0, 0, 0, 'E');
+  return true;
+}
+
+}  // namespace
+
+bool VGMX::importYM(const zelvane::zvnstring& path) {
+  sourcePath = path;
+  zelvane::MetaContainer container(path);
+  if (!container.open() || container.entries.size() != 1) return false;
+  std::vector<uint8_t> member;
+  if (!container.extract(&container.entries[0], member)) return false;
+  return importMember(*this, CaptureBytes{member.data(), member.size()}, path);
+}
+
+}  // namespace VGM

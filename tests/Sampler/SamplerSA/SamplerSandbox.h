@@ -1,0 +1,152 @@
+#pragma once
+// The surroundings of the standalone host core under test: a temporary home folder and
+// system configuration root holding the product's "base_dir" and the engine's "path"
+// (the scripted engine by default), a stand-in dialog tool, the program log in the
+// temporary folder, and an editor host whose timers and watches are the real main-loop
+// sources while it records what the module asks of it.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ApplicationSources.h"
+#include "EditorHost.h"
+#include "LogCapture.h"
+#include "SMPLModule.h"
+#include "ScopedEnv.h"
+#include "ScriptedEngine.h"
+#include "TempDir.h"
+#include "ZVK/Paths.h"
+#include "ZVK/config.h"
+
+namespace sampler_test {
+
+inline const char* kProductConfiguration = "Zelvane/korvix MD";
+inline const char* kEngineConfiguration = "Zelvane/Cadenzo";
+inline const char* kWindowTitle = "Zelvane Audio korvix MD";
+
+struct FakeWindow : zelvane::EditorWindow {
+  int x = 0, y = 0, width = 0, height = 0;
+  std::string title;
+  int presents = 0;
+  int placements = 0;
+  std::vector<std::pair<int, int>> contentSizes;
+  void present() override { ++presents; }
+  void setContentSize(int w, int h) override { contentSizes.emplace_back(w, h); }
+  uint64_t getXWindow() override { return 0x4A00007; }
+  void placeEmbeddedWindow() override { ++placements; }
+};
+
+struct TimerRequest {
+  TimerListener* listener;
+  int ms;
+  int id;
+};
+
+class TestEditorHost : public zelvane::EditorHost, public ApplicationSources {
+ public:
+  FakeWindow window;
+  int windowsOpened = 0;
+  std::vector<TimerRequest> started;
+  std::vector<int> stopped;
+  std::vector<int> watched;
+  std::vector<int> unwatched;
+  zelvane::PFileDialogManager* dialogManager = nullptr;
+  bool haveArguments = false;
+  zelvane::StringList arguments;
+
+  zelvane::EditorWindow* openWindow(int x, int y, int width, int height, const std::string& title) override {
+    ++windowsOpened;
+    window.x = x;
+    window.y = y;
+    window.width = width;
+    window.height = height;
+    window.title = title;
+    return &window;
+  }
+  int startTimer(TimerListener* listener, int ms) override {
+    const int id = ApplicationSources::startTimer(listener, ms);
+    started.push_back({listener, ms, id});
+    return id;
+  }
+  void stopTimer(TimerListener* listener, int id) override {
+    stopped.push_back(id);
+    ApplicationSources::stopTimer(listener, id);
+  }
+  void watchFD(FDListener* listener, int fd) override {
+    watched.push_back(fd);
+    ApplicationSources::watchFD(listener, fd);
+  }
+  void unwatchFD(FDListener* listener, int fd) override {
+    unwatched.push_back(fd);
+    ApplicationSources::unwatchFD(listener, fd);
+  }
+  void setFileDialogManager(zelvane::PFileDialogManager* manager) override { dialogManager = manager; }
+  bool getAppArguments(zelvane::StringList& list) override {
+    list = arguments;
+    return haveArguments;
+  }
+};
+
+class SamplerSandbox {
+ public:
+  SamplerSandbox()
+      : home_("HOME", dir_.file("home").c_str()), saved_(zelvane::systemLocations()) {
+    std::filesystem::create_directories(dir_.file("home"));
+    std::filesystem::create_directories(dir_.file("data"));
+    zelvane::systemLocations().systemConfigRoot = dir_.file("opt");
+    zelvane::systemLocations().zenityPath = dir_.write("zenity", "#!/bin/sh\nexit 0\n");
+    zelvane::systemLocations().kdialogPath = dir_.file("kdialog");
+    chmod(zelvane::systemLocations().zenityPath.c_str(), 0755);
+    scripted_engine::reset();
+    setBaseDir(dataFolder());
+    setEnginePath(KORVIX_SCRIPTED_ENGINE);
+    zelvane::setEditorHost(&host);
+    log_ = std::make_unique<testing_support::LogCapture>();
+  }
+  ~SamplerSandbox() {
+    zelvane::setEditorHost(nullptr);
+    log_.reset();
+    zelvane::g_messageBoxProcess.reset();
+    zelvane::systemLocations() = saved_;
+  }
+
+  std::string dataFolder() const { return dir_.file("data"); }
+  std::string file(const std::string& name) const { return dir_.file(name); }
+  std::string write(const std::string& name, const std::string& bytes) const { return dir_.write(name, bytes); }
+  // The user's application data folder, where the user's "default.cadenzo" lives.
+  std::string userDataFolder() const { return dir_.file("home") + "/.config/Zelvane/korvix MD"; }
+
+  void setBaseDir(const std::string& value) { setSystemString(kProductConfiguration, "base_dir", value); }
+  void setEnginePath(const std::string& value) { setSystemString(kEngineConfiguration, "path", value); }
+  void removeConfiguration(const char* name) {
+    std::filesystem::remove(zelvane::getJSONPath(name, zelvane::CONFIG_LEVEL_SYSTEM));
+  }
+
+  // "L:text" of every program log line since the sandbox was made.
+  std::vector<std::string> log() const { return log_->entries(); }
+
+  TestEditorHost host;
+
+ private:
+  static void setSystemString(const char* configuration, const char* key, const std::string& value) {
+    std::filesystem::create_directories(
+        std::filesystem::path(zelvane::getJSONPath(configuration, zelvane::CONFIG_LEVEL_SYSTEM)).parent_path());
+    zelvane::setConfigString(configuration, key, value, zelvane::CONFIG_LEVEL_SYSTEM);
+  }
+
+  testing_support::TempDir dir_;
+  testing_support::ScopedEnv home_;
+  zelvane::SystemLocations saved_;
+  std::unique_ptr<testing_support::LogCapture> log_;
+};
+
+// The same argument list the engine got with each call of one opcode.
+inline std::vector<scripted_engine::Call> callsOf(int32_t opcode) { return scripted_engine::script().callsOf(opcode); }
+
+}  // namespace sampler_test

@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "ArchiveBytes.h"
+#include "TempDir.h"
+#include "VGMBytes.h"
+#include "VGMEvents.h"
+#include "media/VGMX.h"
+
+namespace {
+
+using testing_support::chipIds;
+using testing_support::eventsOf;
+using testing_support::gzipBytes;
+using testing_support::le16;
+using testing_support::le32;
+using testing_support::sevenZipBytes;
+using testing_support::TempDir;
+using testing_support::VGMBuilder;
+using testing_support::vgmBytes;
+using testing_support::zipBytes;
+
+// A PSG song whose first write is the given value, so songs tell themselves apart.
+std::string psgSong(uint8_t firstValue) {
+  VGMBuilder builder(0x171);
+  builder.set32(0x0C, 3579545).totalSamples(735);
+  return builder.commands(vgmBytes({0x50, firstValue, 0x62, 0x50, 0xBF, 0x66})).bytes();
+}
+
+std::string psgEvents(uint8_t firstValue) {
+  char text[64];
+  std::snprintf(text, sizeof text, "S0 W0:00=%02X W735:00=BF E0", firstValue);
+  return text;
+}
+
+const std::string kDRO = "DBRAWOPL" + le16(2) + le16(0) + le32(1) + le32(0) +
+                         vgmBytes({2, 0, 0, 0x5A, 0x5B, 1, 0x20, 0x00, 0x11});
+
+TEST(LoadByExtension, ChoosesTheReaderByExtensionIgnoringCase) {
+  const std::string vgmx =
+      "<VGM><Chip id=\"0\" type=\"YM2151\" clock=\"1\"><W hr=\"08\" hv=\"78\" /></Chip></VGM>";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* chips;
+  } cases[] = {
+      {"song.vgm", psgSong(0x9F), "0"},
+      {"song.VGM", psgSong(0x9F), "0"},
+      {"song.VGZ", gzipBytes(psgSong(0x9F)), "0"},
+      {"song.vgz", psgSong(0x9F), "0"},  // plain bytes under a compressed name
+      {"song.gz", gzipBytes(psgSong(0x9F)), "0"},
+      {"song.vgm", zipBytes({{"inner.vgm", psgSong(0x9F)}}), "0"},
+      {"song.Dro", kDRO, "15"},
+      {"song.ym", zipBytes({{"a.ym", "YM3!" + std::string(14, '\0')}}), "31"},
+      {"song.vgmx", vgmx, "6"},
+      {"song.VGX", vgmx, "6"},
+      {"log.BIN", vgmBytes({0, 0, 1, 2}), "60"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    VGM::VGMX document;
+    ASSERT_TRUE(document.loadByExtension(dir.write(c.name, c.bytes))) << c.name << document.log;
+    EXPECT_TRUE(document.song.loaded) << c.name;
+    EXPECT_EQ(chipIds(document), c.chips) << c.name;
+    EXPECT_EQ(document.songCount(), 1u) << c.name;
+    EXPECT_EQ(document.archive, nullptr) << c.name;
+  }
+}
+
+TEST(LoadByExtension, RefusesWhatItCannotRead) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"song.rar", std::string("Rar!\x1A\x07\x00", 7) + std::string(64, '\0')},
+      {"song.mid", psgSong(0x9F)},
+      {"song", psgSong(0x9F)},
+      {"song.gz", gzipBytes("not a chip-music file at all, just text")},
+      {"song.vgz", std::string(200, 'x')},
+      {"song.vgm", ""},
+      {"song.zip", zipBytes({{"readme.txt", "hi"}, {"cover.png", "PNG"}})},
+      {"song.zip", "PK\x03\x04 cut short"},
+      {"song.7z", std::string("7z\xBC\xAF\x27\x1C", 6)},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    VGM::VGMX document;
+    EXPECT_FALSE(document.loadByExtension(dir.write(c.name, c.bytes))) << c.name;
+    EXPECT_FALSE(document.song.loaded) << c.name;
+  }
+  TempDir dir;
+  VGM::VGMX document;
+  EXPECT_FALSE(document.loadByExtension(dir.file("missing.vgm")));
+}
+
+TEST(LoadByExtension, FoldersAndPipesAreRefusedWithoutBlocking) {
+  for (const char* name : {"a.vgm", "a.vgz", "a.dro", "a.ym", "a.vgmx", "a.zip", "a.bin"}) {
+    TempDir dir;
+    VGM::VGMX document;
+    ASSERT_EQ(mkfifo(dir.file(name).c_str(), 0600), 0);
+    EXPECT_FALSE(document.loadByExtension(dir.file(name))) << name;
+    std::filesystem::remove(dir.file(name));
+    std::filesystem::create_directory(dir.file(name));
+    EXPECT_FALSE(document.loadByExtension(dir.file(name))) << name;
+    EXPECT_FALSE(document.song.loaded) << name;
+  }
+}
+
+TEST(LoadByExtension, ArchiveSongsTextPlayListAndPicture) {
+  const std::string png = std::string("\x89PNG\r\n\x1A\n", 8) + std::string(3, '\0') + "IHDR";
+  const std::string zip = zipBytes({
+      {"first.vgm", psgSong(0x91)},
+      {"notes.txt", "first text"},
+      {"second.vgz", gzipBytes(psgSong(0x92))},
+      {"LOUD.VGM", psgSong(0x93)},
+      {"cover.png", png},
+      {"list.m3u", "first.vgm\n"},
+      {"more.txt", "second text"},
+      {"skip.dat", "x"},
+  });
+  TempDir dir;
+  VGM::VGMX document;
+  ASSERT_TRUE(document.loadByExtension(dir.write("pack.zip", zip)));
+  EXPECT_EQ(document.sourcePath, dir.file("pack.zip"));
+  EXPECT_EQ(document.songCount(), 2u);
+  EXPECT_FALSE(document.song.loaded);  // nothing is parsed before a song is fetched
+  ASSERT_NE(document.archiveText, nullptr);
+  EXPECT_STREQ(document.archiveText.get(), "second text");
+  ASSERT_NE(document.playList, nullptr);
+  EXPECT_STREQ(document.playList.get(), "first.vgm\n");
+  ASSERT_EQ(document.pictureSize, png.size());
+  EXPECT_EQ(std::memcmp(document.picture.get(), png.data(), png.size()), 0);
+
+  EXPECT_TRUE(document.fetchSong(1).loaded);
+  EXPECT_EQ(eventsOf(document, 0), psgEvents(0x92));
+  EXPECT_TRUE(document.fetchSong(0).loaded);
+  EXPECT_EQ(eventsOf(document, 0), psgEvents(0x91));
+  // Out of range: the song stays as it is.
+  EXPECT_EQ(&document.fetchSong(2), &document.song);
+  EXPECT_EQ(eventsOf(document, 0), psgEvents(0x91));
+}
+
+TEST(LoadByExtension, SevenZipArchivesHoldSongsToo) {
+  TempDir dir;
+  VGM::VGMX document;
+  const std::string archive = sevenZipBytes({{"a.vgm", psgSong(0x94)}, {"b.gz", gzipBytes(psgSong(0x95))}});
+  ASSERT_FALSE(archive.empty());
+  ASSERT_TRUE(document.loadByExtension(dir.write("pack.VGM7Z", archive)));
+  EXPECT_EQ(document.songCount(), 2u);
+  EXPECT_TRUE(document.fetchSong(1).loaded);
+  EXPECT_EQ(eventsOf(document, 0), psgEvents(0x95));
+}
+
+TEST(LoadByExtension, ABrokenArchiveSongClearsLoaded) {
+  TempDir dir;
+  VGM::VGMX document;
+  const std::string zip = zipBytes({{"good.vgm", psgSong(0x96)},
+                                    {"bad.vgm", "Vgm but nothing more"},
+                                    {"bad.vgz", gzipBytes("inflates to nonsense")},
+                                    {"empty.vgm", ""}});
+  ASSERT_TRUE(document.loadByExtension(dir.write("pack.zip", zip)));
+  ASSERT_EQ(document.songCount(), 4u);
+  EXPECT_TRUE(document.fetchSong(0).loaded);
+  for (size_t index : {1u, 2u, 3u}) {
+    EXPECT_FALSE(document.fetchSong(index).loaded) << index;
+    EXPECT_TRUE(document.fetchSong(0).loaded) << index;
+  }
+}
+
+TEST(FetchSong, ASingleFileDocumentKeepsItsSong) {
+  TempDir dir;
+  VGM::VGMX document;
+  ASSERT_TRUE(document.loadByExtension(dir.write("song.vgm", psgSong(0x97))));
+  EXPECT_EQ(&document.fetchSong(0), &document.song);
+  EXPECT_TRUE(document.song.loaded);
+  EXPECT_EQ(eventsOf(document, 0), psgEvents(0x97));
+}
+
+}  // namespace

@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "TempDir.h"
+#include "VGMBytes.h"
+#include "VGMEvents.h"
+#include "media/VGMX.h"
+#include "media/VirtualRAMFile.h"
+
+namespace {
+
+using testing_support::chipIds;
+using testing_support::eventsOf;
+using testing_support::TempDir;
+using testing_support::VGMBuilder;
+using testing_support::vgmBytes;
+
+std::string fileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The element lines of a written file, without indentation.
+std::vector<std::string> elementLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    const size_t start = line.find('<');
+    if (start != std::string::npos) lines.push_back(line.substr(start));
+  }
+  return lines;
+}
+
+TEST(VGMXWriter, WritesChipsAndEventsWithOnlyTheAttributesTheyNeed) {
+  VGM::VGMX document;
+  document.song.leadingWord = 0x171;
+  document.song.metadata["composer"] = "Someone & Co";
+  VGMXChip psg(0, 3579545, "SN76489", "DCSG");
+  document.addChip(psg, true);
+  document.pushEvent(0, 0, 0x9F, 0, 0, 'W');
+  document.pushEvent(0, 735, 0xBF, 0, 0, 'W');
+  VGMXChip fm(5, 7670453, "YM2612", "OPN2");
+  fm.version = 2;
+  fm.metadata["note"] = "fm";
+  document.addChip(fm, false);
+  document.pushEvent(5, 0, 0xF0, 0, 0x28, 'W');
+  document.pushEvent(5, 12, 0xC0, 1, 0xB4, 'W');
+  document.pushEvent(5, 3, 0, 0, 0, 'L');
+
+  TempDir dir;
+  const std::string path = dir.file("song.vgmx");
+  ASSERT_TRUE(document.writeVGMX(path));
+  const std::vector<std::string> expected = {
+      R"(<?xml version="1.0" encoding="UTF-8" ?>)",
+      R"(<VGM version="369">)",
+      R"(<Metadata name="composer" value="Someone &amp; Co" />)",
+      R"(<Chip id="0" type="SN76489" clock="3579545" rate="44100">)",
+      R"(<S />)",
+      R"(<W hv="9F" />)",
+      R"(<W hv="BF" dt="735" />)",
+      R"(</Chip>)",
+      R"(<Chip id="1" type="YM2612" clock="7670453" rate="44100" version="2">)",
+      R"(<Metadata name="note" value="fm" />)",
+      R"(<W hr="28" hv="F0" p="0" />)",
+      R"(<W hr="B4" hv="C0" p="1" dt="12" />)",
+      R"(<L dt="3" />)",
+      R"(</Chip>)",
+      R"(</VGM>)",
+  };
+  EXPECT_EQ(elementLines(fileText(path)), expected);
+}
+
+TEST(VGMXWriter, FailsWhereNoFileCanBeMade) {
+  VGM::VGMX document;
+  TempDir dir;
+  EXPECT_FALSE(document.writeVGMX(dir.file("missing/song.vgmx")));
+  EXPECT_FALSE(document.writeVGMX(dir.path().string()));
+}
+
+TEST(VGMXWriter, NewFileVariantNeverReplacesAFile) {
+  VGM::VGMX document;
+  document.addChip(VGMXChip(0, 3579545, "SN76489", "DCSG"), true);
+  TempDir dir;
+  const std::string path = dir.write("song.vgmx", "mine");
+  EXPECT_FALSE(document.writeNewVGMX(path));
+  EXPECT_EQ(fileText(path), "mine");
+  EXPECT_TRUE(document.writeNewVGMX(dir.file("other.vgmx")));
+  EXPECT_NE(fileText(dir.file("other.vgmx")).find("SN76489"), std::string::npos);
+}
+
+TEST(VGMXRoundTrip, ReadingBackKeepsChipsAndEventsOnly) {
+  VGM::VGMX document;
+  document.song.metadata["x"] = "y";
+  document.song.loopStart = 4;
+  document.song.loopEnd = 9;
+  document.song.game = "Game";
+  VGMXChip fm(5, 7670453, "YM2612", "OPN2");
+  fm.version = 3;
+  document.addChip(fm, true);
+  document.pushEvent(5, 7, 0x11, 1, 0x30, 'W');
+  document.pushEvent(5, 0, 0x22, 0, 0x40, 'W');
+  document.pushEvent(5, 5, 0, 0, 0, 'E');
+  TempDir dir;
+  const std::string path = dir.file("round.vgmx");
+  ASSERT_TRUE(document.writeVGMX(path));
+
+  VGM::VGMX read;
+  ASSERT_TRUE(read.loadVGMX(path));
+  EXPECT_TRUE(read.song.loaded);
+  EXPECT_EQ(chipIds(read), "5");
+  // Markers are not read back; their deltas are lost with them.
+  EXPECT_EQ(eventsOf(read, 5), "W7:30=11/01 W0:40=22");
+  const VGMXChip& chip = read.song.chips.at(5);
+  EXPECT_EQ(chip.clock, 7670453u);
+  EXPECT_EQ(chip.version, 0u);
+  EXPECT_EQ(chip.total, 7u);
+  EXPECT_FALSE(chip.registerFlag);
+  EXPECT_FALSE(chip.portFlag);
+  EXPECT_TRUE(read.song.metadata.empty());
+  EXPECT_EQ(read.song.loopStart, 0);
+  EXPECT_EQ(read.song.loopEnd, -1);
+  EXPECT_EQ(read.song.game, "");
+  EXPECT_EQ(read.song.trackTitle, "round.vgmx");
+}
+
+TEST(VGMXRoundTrip, AParsedMegaDriveSongKeepsItsPSG) {
+  VGMBuilder builder(0x171);
+  builder.set32(0x0C, 3579545).set8(0x2A, 16).set32(0x2C, 7670453).totalSamples(735);
+  builder.commands(vgmBytes({0x50, 0x9F, 0x52, 0x28, 0xF0, 0x53, 0xB4, 0xC0, 0x62, 0x50, 0xBF,
+                             0x52, 0x28, 0x00, 0x66}));
+  const std::string vgm = builder.bytes();
+  VGM::VGMX parsed;
+  zelvane::VirtualRAMFile source(vgm.data(), vgm.size());
+  ASSERT_TRUE(parsed.parseVGM(source, true));
+  ASSERT_EQ(parsed.song.chips.at(0).modelName, "Sega PSG");
+  TempDir dir;
+  ASSERT_TRUE(parsed.writeVGMX(dir.file("md.vgmx")));
+
+  VGM::VGMX read;
+  ASSERT_TRUE(read.loadVGMX(dir.file("md.vgmx")));
+  EXPECT_EQ(chipIds(read), "0,5");
+  EXPECT_EQ(read.song.chips.at(0).modelName, "Sega PSG");
+  EXPECT_EQ(eventsOf(read, 0), "W0:00=9F W735:00=BF");
+  EXPECT_EQ(eventsOf(read, 5), "W0:28=F0 W0:B4=C0/01 W735:28=00");
+}
+
+}  // namespace

@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ArchiveBytes.h"
+#include "TempDir.h"
+#include "VGMBytes.h"
+#include "VGMEvents.h"
+#include "media/VGMX.h"
+
+namespace {
+
+using testing_support::chipIds;
+using testing_support::describeEvent;
+using testing_support::gzipBytes;
+using testing_support::le32;
+using testing_support::TempDir;
+using testing_support::vgmBytes;
+using testing_support::zipBytes;
+
+std::string be16(uint32_t value) { return vgmBytes({int(value >> 8), int(value)}); }
+std::string be32(uint32_t value) { return be16(value >> 16) + be16(value & 0xFFFF); }
+
+// Interleaved frames: register r of frame f holds r * 16 + f % 16.
+std::string frames(uint32_t count, int registers = 14) {
+  std::string bytes;
+  for (int reg = 0; reg < registers; ++reg)
+    for (uint32_t frame = 0; frame < count; ++frame) bytes.push_back(char(reg * 16 + frame % 16));
+  return bytes;
+}
+
+std::string ym6(uint32_t frameCount, uint32_t loopFrame, uint16_t rate = 50,
+                const std::string& drums = be32(3) + "abc", uint16_t drumCount = 1) {
+  return "YM6!LeOnArD!" + be32(frameCount) + be32(1) + be16(drumCount) + be32(2000000) +
+         be16(rate) + be32(loopFrame) + be16(2) + "xx" + drums + std::string("Name\0Author\0Comment\0", 20) +
+         frames(frameCount, 16) + "End!";
+}
+
+std::string ym4(uint32_t frameCount, uint32_t loopFrame) {
+  return "YM4!LeOnArD!" + be32(frameCount) + be32(1) + be32(0) + be32(loopFrame) +
+         std::string("N\0A\0C\0", 6) + frames(frameCount) + "End!";
+}
+
+struct Imported {
+  bool result = false;
+  std::unique_ptr<VGM::VGMX> document = std::make_unique<VGM::VGMX>();
+  const VGMXChip* chip() const {
+    auto found = document->song.chips.find(31);
+    return found == document->song.chips.end() ? nullptr : &found->second;
+  }
+};
+
+Imported importFile(const std::string& fileBytes, const std::string& name = "tune.ym") {
+  TempDir dir;
+  Imported imported;
+  imported.result = imported.document->importYM(dir.write(name, fileBytes));
+  return imported;
+}
+
+Imported importZipped(const std::string& member) {
+  return importFile(zipBytes({{"tune.ym", member}}));
+}
+
+TEST(YMImport, YM3FramesBecomeFourteenWritesEach) {
+  Imported imported = importZipped("YM3!" + frames(100));
+  ASSERT_TRUE(imported.result);
+  EXPECT_TRUE(imported.document->song.loaded);
+  const VGMXChip* chip = imported.chip();
+  ASSERT_NE(chip, nullptr);
+  ASSERT_EQ(chip->events.size(), 1u + 1400u);
+  EXPECT_EQ(describeEvent(chip->events[0]), "S0");
+  EXPECT_EQ(describeEvent(chip->events[1]), "W1:00=00");
+  EXPECT_EQ(describeEvent(chip->events[2]), "W0:01=10");
+  EXPECT_EQ(describeEvent(chip->events[14]), "W0:0D=D0");
+  EXPECT_EQ(describeEvent(chip->events[15 + 14 * 4]), "W1:00=05");  // frame 5
+  EXPECT_EQ(describeEvent(chip->events.back()), "W0:0D=D3");        // frame 99
+  EXPECT_EQ(chip->total, 100u);
+  EXPECT_EQ(chip->modelName, "AY-3-8910");
+  EXPECT_EQ(chip->familyName, "");
+  EXPECT_EQ(chip->clock, 1789772u);
+  EXPECT_EQ(chip->rate, 60u);
+  EXPECT_EQ(chip->loopIndex, -1);
+  const VGMXSong& song = imported.document->song;
+  EXPECT_EQ(song.loopEnd, -1);
+  EXPECT_EQ(song.game, "YM3! import");
+  EXPECT_EQ(song.trackTitle, "tune");
+}
+
+TEST(YMImport, YM6LoopsAtItsLoopFrameWithTheHeadersClockAndRate) {
+  Imported imported = importZipped(ym6(30, 20));
+  ASSERT_TRUE(imported.result);
+  const VGMXChip* chip = imported.chip();
+  ASSERT_NE(chip, nullptr);
+  ASSERT_EQ(chip->events.size(), 1u + 30u * 14u + 2u);
+  const size_t loopAt = 1 + 20 * 14;
+  EXPECT_EQ(chip->loopIndex, int64_t(loopAt));
+  EXPECT_EQ(describeEvent(chip->events[loopAt]), "L0");
+  EXPECT_EQ(describeEvent(chip->events[loopAt + 1]), "W1:00=04");
+  EXPECT_EQ(describeEvent(chip->events.back()), "E0");
+  EXPECT_EQ(chip->clock, 2000000u);
+  EXPECT_EQ(chip->rate, 50u);
+  const VGMXSong& song = imported.document->song;
+  EXPECT_EQ(song.loopStart, 20);
+  EXPECT_EQ(song.loopEnd, 30);
+  EXPECT_EQ(song.author, "Author");
+  EXPECT_EQ(song.notes, "Comment");
+  EXPECT_EQ(song.game, "YM6! import");
+}
+
+TEST(YMImport, OtherTagsAndContainers) {
+  struct Case {
+    const char* name;
+    std::string file;
+    size_t events;
+    int64_t loopIndex;
+  } cases[] = {
+      {"YM2! in gzip", gzipBytes("YM2!" + frames(3) + "xy"), 1 + 3 * 14, -1},
+      {"YM3b", zipBytes({{"a.ym", "YM3b" + frames(4) + le32(2)}}), 1 + 4 * 14 + 2, 1 + 2 * 14},
+      {"YM3b loop beyond", zipBytes({{"a.ym", "YM3b" + frames(4) + le32(9)}}), 1 + 4 * 14 + 1, -1},
+      {"YM4!", zipBytes({{"a.ym", ym4(5, 0)}}), 1 + 5 * 14 + 2, 1},
+      {"YM5! without drums", zipBytes({{"a.ym", "YM5" + ym6(2, 7, 50, "", 0).substr(3)}}), 1 + 2 * 14 + 1, -1},
+      {"unknown tag", zipBytes({{"a.ym", "YM7!" + frames(2)}}), 1, -1},
+  };
+  for (const Case& c : cases) {
+    Imported imported = importFile(c.file);
+    ASSERT_TRUE(imported.result) << c.name;
+    ASSERT_NE(imported.chip(), nullptr) << c.name;
+    EXPECT_EQ(imported.chip()->events.size(), c.events) << c.name;
+    EXPECT_EQ(imported.chip()->loopIndex, c.loopIndex) << c.name;
+  }
+}
+
+TEST(YMImport, OnlyOneMemberArchivesAreRead) {
+  EXPECT_FALSE(importFile("YM3!" + frames(10)).result);
+  EXPECT_FALSE(importFile(zipBytes({{"a.ym", "YM3!" + frames(2)}, {"b.ym", "YM3!" + frames(2)}})).result);
+  EXPECT_FALSE(importFile(zipBytes({})).result);
+  Imported missing;
+  TempDir dir;
+  EXPECT_FALSE(missing.document->importYM(dir.file("none.ym")));
+  EXPECT_FALSE(missing.document->song.loaded);
+}
+
+TEST(YMImport, MalformedMembers) {
+  const std::string good = ym6(4, 1);
+  struct Case {
+    const char* name;
+    std::string member;
+    const char* log;
+  } cases[] = {
+      {"under 4 bytes", "YM3", "YM: file too short\n"},
+      {"YM3b under 8 bytes", "YM3b123", "YM: loop frame cut short\n"},
+      {"YM6 header cut", good.substr(0, 30) + "End!", "YM: header cut short\n"},
+      {"YM4 header cut", ym4(1, 0).substr(0, 27) + "End!", "YM: header cut short\n"},
+      {"no End!", good.substr(0, good.size() - 4) + "Fin!", ""},
+      {"rate 0", ym6(4, 1, 0), "YM: frame rate 0\n"},
+      {"digidrum past the end", ym6(4, 1, 50, be32(0xFFFFFFF0) + "abc"), "YM: digidrums cut short\n"},
+      {"many digidrums", ym6(4, 1, 50, be32(3) + "abc", 0xFFFF), "YM: digidrums cut short\n"},
+      {"additional data past the end", good.substr(0, 32) + be16(0xFFFF) + good.substr(34),
+       "YM: digidrums cut short\n"},
+      {"texts without end", good.substr(0, 43) + std::string(8, 'T') + "End!", "YM: texts cut short\n"},
+      {"frame count past the data", good.substr(0, 12) + be32(100) + good.substr(16),
+       "YM: frame count beyond the data\n"},
+      {"huge frame count", good.substr(0, 12) + be32(0xFFFFFFFF) + good.substr(16),
+       "YM: frame count beyond the data\n"},
+  };
+  for (const Case& c : cases) {
+    Imported imported = importZipped(c.member);
+    EXPECT_FALSE(imported.result) << c.name;
+    EXPECT_FALSE(imported.document->song.loaded) << c.name;
+    EXPECT_EQ(chipIds(*imported.document), "") << c.name;
+    EXPECT_EQ(imported.document->log, c.log) << c.name;
+  }
+}
+
+}  // namespace
