@@ -68,8 +68,11 @@ void fillFileRequest(FileSelectorRequest& request, FileSelectorFilter& filter,
 }
 
 zvnstring replaceQuestion(const zvnstring& path) {
-  return "\"" + getFileName(path) + "\" already exists. Do you want to replace it?\n" +
-         "Replacing it will overwrite its current contents.";
+  zvnstring text = "\"";
+  text += getFileName(path);
+  text += "\" already exists. Do you want to replace it?\n";
+  text += "Replacing it will overwrite its current contents.";
+  return text;
 }
 
 zvnstring chooseMIDIFile() {
