@@ -41,6 +41,7 @@ GraphManager::~GraphManager() {
   freeBuffers();
   delete rightMeter_;
   delete leftMeter_;
+  delete midiFilePlayer_;
   delete mainGain_;
 }
 
@@ -64,6 +65,8 @@ void GraphManager::init(Instance* instance, DSPInfo* dspInfo) {
   replace(mainGain_, new StereoGainModule());
   mainGain_->init(instance_, dspInfo_);
   mainGain_->setGain(1.0f);
+  replace(midiFilePlayer_, new MIDIFilePlayer());
+  midiFilePlayer_->init(instance_, dspInfo_);
   replace(leftMeter_, new AudioStatKeeper());
   replace(rightMeter_, new AudioStatKeeper());
 }
@@ -71,6 +74,7 @@ void GraphManager::init(Instance* instance, DSPInfo* dspInfo) {
 void GraphManager::setDSPInfo(DSPInfo* dspInfo) {
   dspInfo_ = dspInfo;
   if (audioDevice_) audioDevice_->setDSPInfo(dspInfo);
+  if (midiFilePlayer_) midiFilePlayer_->setDSPInfo(dspInfo);
   for (auto& [id, entry] : midiInputs_) entry.module->setDSPInfo(dspInfo);
   for (auto& [id, entry] : otherMIDI_) entry.module->setDSPInfo(dspInfo);
   for (auto& [slot, module] : instruments_) module->setDSPInfo(dspInfo);
@@ -241,6 +245,27 @@ bool GraphManager::getAudioStatForChannel(int32_t channel, uint8_t* clip, float*
   return (channel == 0 ? leftMeter_ : rightMeter_)->readAndReset(clip, peak, heldPeak, loudestSample);
 }
 
+bool GraphManager::loadMIDIFile(const zvnstring& path) {
+  return midiFilePlayer_ && midiFilePlayer_->load(path);
+}
+
+void GraphManager::playMIDIFile() {
+  if (midiFilePlayer_) midiFilePlayer_->play();
+}
+
+void GraphManager::stopMIDIFile() {
+  if (midiFilePlayer_) midiFilePlayer_->stop();
+}
+
+bool GraphManager::seekMIDIFile(float position) {
+  if (midiFilePlayer_) midiFilePlayer_->seek(position);
+  return true;
+}
+
+double GraphManager::getMIDIFilePosition() const {
+  return midiFilePlayer_ ? midiFilePlayer_->getPosition() : 0.0;
+}
+
 void GraphManager::process(float** io, int32_t frames) {
   if (!graphLock_.tryLock()) return;
   const size_t count = static_cast<size_t>(frames);
@@ -249,6 +274,10 @@ void GraphManager::process(float** io, int32_t frames) {
   for (auto& [slot, instrument] : instruments_) {
     std::vector<EngineMIDIEvent>& events = eventLists_[slot];
     for (auto& [id, entry] : midiInputs_) entry.module->fetchEvents(events);
+    if (midiFilePlayer_) {
+      midiFilePlayer_->advance();
+      midiFilePlayer_->takeEvents(events);
+    }
     sortByFrameOffset(events);
     std::fill_n(instrumentBuffer_[0], count, 0.0f);
     std::fill_n(instrumentBuffer_[1], count, 0.0f);

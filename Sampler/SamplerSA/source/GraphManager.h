@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "AudioStatKeeper.h"
+#include "MIDIFilePlayer.h"
 #include "MIDIPortModule.h"
 #include "Module.h"
 #include "SMPLModule.h"
@@ -65,6 +66,15 @@ class GraphManager : public Singleton<GraphManager> {
   bool getAudioStatForChannel(int32_t channel, uint8_t* clip, float* peak, float* heldPeak,
                               float* loudestSample);
 
+  // The MIDI file player's operations; without a player (before init) nothing happens.
+  // Control thread.
+  bool loadMIDIFile(const zvnstring& path);
+  void playMIDIFile();
+  void stopMIDIFile();
+  bool seekMIDIFile(float position);  // a fraction of the file's length; always true
+  double getMIDIFilePosition() const;
+  MIDIFilePlayer* getMIDIFilePlayer() const { return midiFilePlayer_; }
+
   // One block into channels 0 and 1 of the device; silent (untouched) while the graph is
   // being changed. Audio thread.
   void process(float** deviceChannels, int32_t frames);
@@ -87,6 +97,7 @@ class GraphManager : public Singleton<GraphManager> {
   std::map<int32_t, std::vector<EngineMIDIEvent>> eventLists_;
   std::map<int32_t, StereoGainModule*> dryGains_;
   StereoGainModule* mainGain_ = nullptr;
+  MIDIFilePlayer* midiFilePlayer_ = nullptr;
   AudioStatKeeper* leftMeter_ = nullptr;
   AudioStatKeeper* rightMeter_ = nullptr;
   Instance* instance_ = nullptr;

@@ -8,7 +8,9 @@
 
 #include "DSPInfo.h"
 #include "Instance.h"
+#include "SMFBytes.h"
 #include "SamplerSandbox.h"
+#include "TempDir.h"
 
 using namespace sampler_test;
 using namespace zelvane;
@@ -256,6 +258,34 @@ TEST_F(GraphManagerTest, NewSettingsReachEveryModuleAndResizeTheBuffers) {
   graph.process(io.channels, 1024);  // the sanitizer sees any buffer still sized for 512
   graph.process(io.channels, 1024);
   EXPECT_NEAR(io.left[1023], 0.5f, 1e-5);
+}
+
+TEST_F(GraphManagerTest, MIDIFileEventsFollowTheDeviceEventsIntoTheInstrument) {
+  using namespace testing_support;
+  addEngineInstrument();
+  graph.addMIDIDevice(1, new FakePort(0, {note(40, 0), note(41, 300)}), 0);
+  // 44100 ticks per quarter note at 120 per minute: a block of 512 frames is 1024 ticks.
+  TempDir dir;
+  const std::string song = smfFormat0(
+      44100, smfEvent(0, smfBytes({0x90, 60, 100})) + smfEvent(256, smfBytes({0x90, 62, 100})) +
+                 smfEvent(4 * 44100 - 256, smfEndOfTrack()));
+  EXPECT_FALSE(graph.loadMIDIFile(dir.file("missing.mid")));
+  ASSERT_TRUE(graph.loadMIDIFile(dir.write("song.mid", song)));
+  graph.playMIDIFile();
+  DeviceBuffer io(kFrames);
+  graph.process(io.channels, kFrames);
+  ASSERT_EQ(blocks.size(), 1u);
+  std::vector<std::pair<int, int>> order;
+  for (const EngineMIDIEvent& event : blocks[0]) order.emplace_back(event.data1, event.frameOffset);
+  EXPECT_EQ(order, (std::vector<std::pair<int, int>>{{40, 0}, {60, 0}, {62, 128}, {41, 300}}));
+  EXPECT_NEAR(graph.getMIDIFilePosition(), 2.0 * 512 / 44100 / 4, 1e-12);
+
+  EXPECT_TRUE(graph.seekMIDIFile(0.5f));
+  EXPECT_EQ(graph.getMIDIFilePosition(), 0.5);
+  graph.stopMIDIFile();
+  graph.process(io.channels, kFrames);
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(blocks[1].size(), 48u + 2u) << "the release and the two held notes";
 }
 
 TEST(GraphManagerSingleton, IsCreatedOnFirstUseAndDeletedOnRequest) {

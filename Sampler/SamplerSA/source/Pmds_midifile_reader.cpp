@@ -1,0 +1,122 @@
+#include "Pmds_midifile_reader.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "ZVK/ConsoleLogger.h"
+
+namespace zelvane {
+
+namespace {
+// Time signatures with a note value finer than a 128th are refused.
+constexpr int32_t kMaxDenominatorPower = 7;
+}  // namespace
+
+uint8_t* Pmds_midifile_reader::allocate(int64_t size) {
+  return static_cast<uint8_t*>(malloc(static_cast<size_t>(size)));
+}
+
+void Pmds_midifile_reader::release(uint8_t* buffer, int64_t) { free(buffer); }
+
+int32_t Pmds_midifile_reader::readChar() {
+  const int c = getc(_input);
+  return c == EOF ? -1 : c;
+}
+
+void Pmds_midifile_reader::onEndOfTrack() {
+  _document->_tracks[_trackIndex]._endTime = time();
+}
+
+void Pmds_midifile_reader::onError(const char* text) {
+  logError(std::string("MIDIfile reader error: ") + text);
+}
+
+void Pmds_midifile_reader::onHeader(int32_t format, int32_t trackCount, int32_t division) {
+  if (format > 1) {
+    onError(("file format " + std::to_string(format) + " not implemented").c_str());
+    _document->_trackCount = static_cast<uint64_t>(trackCount);
+  } else if (format == 1) {
+    _document->_trackCount = static_cast<uint64_t>(trackCount);
+  } else {
+    _document->_trackCount = 1;
+  }
+  _division = division;
+  if (division == 0) {
+    _zeroDivision = true;
+    reportError("division 0 not supported");
+  }
+}
+
+void Pmds_midifile_reader::onNoteOn(int32_t channel, int32_t key, int32_t velocity) {
+  if (velocity > 0)
+    _document->addEvent(_trackIndex, time(), new Pmds_note(channel, key, velocity, time(), true));
+  else
+    onNoteOff(channel, key, 0);
+}
+
+void Pmds_midifile_reader::onNoteOff(int32_t channel, int32_t key, int32_t velocity) {
+  _document->addEvent(_trackIndex, time(), new Pmds_note(channel, key, velocity, time(), false));
+}
+
+void Pmds_midifile_reader::addSimple(int32_t channel, int32_t type, int32_t data1, int32_t data2) {
+  _document->addEvent(_trackIndex, time(), new Pmds_simple(channel, type, data1, data2));
+}
+
+void Pmds_midifile_reader::onPolyPressure(int32_t channel, int32_t key, int32_t pressure) {
+  addSimple(channel, 0xA0, key, pressure);
+}
+
+void Pmds_midifile_reader::onController(int32_t channel, int32_t controller, int32_t value) {
+  addSimple(channel, 0xB0, controller, value);
+}
+
+void Pmds_midifile_reader::onPitchBend(int32_t channel, int32_t low, int32_t high) {
+  addSimple(channel, 0xE0, low, high);
+}
+
+void Pmds_midifile_reader::onProgramChange(int32_t channel, int32_t program) {
+  addSimple(channel, 0xC0, program, 0);
+}
+
+void Pmds_midifile_reader::onChannelPressure(int32_t channel, int32_t pressure) {
+  addSimple(channel, 0xD0, pressure, 0);
+}
+
+void Pmds_midifile_reader::onTempo(int32_t microsecondsPerQuarter) {
+  if (microsecondsPerQuarter > 0)
+    _document->setTempo(time(), 60000000.0 / microsecondsPerQuarter);
+}
+
+void Pmds_midifile_reader::onTimeSignature(int32_t numerator, int32_t denominatorPower, int32_t,
+                                           int32_t) {
+  // A bar of no beats or of a vanishing note value would make the bar list endless.
+  if (numerator < 1 || denominatorPower < 0 || denominatorPower > kMaxDenominatorPower) {
+    onError("invalid time signature ignored");
+    return;
+  }
+  _document->addTimeSignature(time(), numerator, 1 << denominatorPower);
+}
+
+void Pmds_midifile_reader::onSysex(int64_t, const uint8_t*) {
+  onError("sysex message ignored - not implemented");
+}
+
+void Pmds_midifile_reader::onSysexPacket(int64_t, const uint8_t*) {
+  onError("arbitrary data ignored");
+}
+
+void Pmds_midifile_reader::onMetaMisc(int32_t, int64_t, const uint8_t*) {
+  onError("metamisc data ignored");
+}
+
+void Pmds_midifile_reader::onSequenceNumber(int32_t) { onError("seqnum data ignored"); }
+
+void Pmds_midifile_reader::onSMPTEOffset(int32_t, int32_t, int32_t, int32_t, int32_t) {
+  onError("SMPTE data ignored");
+}
+
+void Pmds_midifile_reader::onSequencerSpecific(int64_t, const uint8_t*) {
+  onError("sq specific data ignored");
+}
+
+}  // namespace zelvane

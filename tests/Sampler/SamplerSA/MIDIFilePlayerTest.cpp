@@ -1,0 +1,260 @@
+#include "MIDIFilePlayer.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "DSPInfo.h"
+#include "LogCapture.h"
+#include "SMFBytes.h"
+#include "TempDir.h"
+
+using namespace testing_support;
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+using testing::IsEmpty;
+using zelvane::DSPInfo;
+using zelvane::EngineMIDIEvent;
+using zelvane::MIDIFilePlayer;
+using zelvane::MIDINoteMonitor;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+std::string describe(const EngineMIDIEvent& event) {
+  char text[32];
+  snprintf(text, sizeof text, "%02x %02x %02x @%d", event.status, event.data1, event.data2,
+           event.frameOffset);
+  return text;
+}
+
+Lines describe(const std::vector<EngineMIDIEvent>& events) {
+  Lines lines;
+  for (const EngineMIDIEvent& event : events) lines.push_back(describe(event));
+  return lines;
+}
+
+// The 48 release controllers, then the given note-offs.
+Lines releaseThen(const Lines& noteOffs) {
+  Lines lines = describe(MIDIFilePlayer::allNotesOffEvents());
+  lines.insert(lines.end(), noteOffs.begin(), noteOffs.end());
+  return lines;
+}
+
+EngineMIDIEvent message(int status, int data1, int data2, uint32_t tag = 0) {
+  EngineMIDIEvent event;
+  event.status = static_cast<uint8_t>(status);
+  event.data1 = static_cast<uint8_t>(data1);
+  event.data2 = static_cast<uint8_t>(data2);
+  event.noteTag = tag;
+  return event;
+}
+
+class MIDIFilePlayerTest : public testing::Test {
+ protected:
+  MIDIFilePlayerTest() { player_.init(nullptr, &dsp_); }
+
+  bool load(const std::string& bytes) { return player_.load(dir_.write("song.mid", bytes)); }
+
+  Lines block() {
+    player_.advance();
+    std::vector<EngineMIDIEvent> events;
+    player_.takeEvents(events);
+    return describe(events);
+  }
+
+  DSPInfo dsp_{44100, 512};
+  MIDIFilePlayer player_;
+  TempDir dir_;
+};
+
+// One block at 120 quarter notes per minute, 44100 Hz and 512 frames; with a division of
+// 44100 ticks per quarter note a block is 1024 ticks long.
+constexpr double kBlockBeats = 2.0 * 512 / 44100;
+constexpr int kDivision = 44100;
+
+TEST_F(MIDIFilePlayerTest, EventsGetFrameOffsetsInsideTheirBlock) {
+  std::string events = smfEvent(0, smfBytes({0x90, 60, 100})) + smfEvent(256, smfBytes({0xB0, 7, 90})) +
+                       smfEvent(512, smfBytes({0x80, 60, 0})) + smfEvent(332, smfBytes({0x91, 62, 1})) +
+                       smfEvent(4 * kDivision - 1100, smfEndOfTrack());
+  ASSERT_TRUE(load(smfFormat0(kDivision, events)));
+  EXPECT_THAT(block(), IsEmpty());  // not playing yet
+  player_.play();
+  EXPECT_THAT(block(), ElementsAre("90 3c 64 @0", "b0 07 5a @128", "80 3c 00 @383"));
+  EXPECT_NEAR(player_.getPosition() * 4, kBlockBeats, 1e-12);  // the file is 4 quarter notes long
+  EXPECT_THAT(block(), ElementsAre("91 3e 01 @38"));
+  EXPECT_NEAR(player_.getPosition() * 4, 2 * kBlockBeats, 1e-12);
+}
+
+TEST_F(MIDIFilePlayerTest, ATempoChangeInsideABlockAppliesToTheWholeBlock) {
+  // 60 quarter notes per minute from tick 1100, inside the second block, which therefore
+  // covers only 512 ticks: the note at tick 1300 lies 276 of them in, the one at 1600 in
+  // the next block.
+  std::string events = smfEvent(0, smfTempo(500000)) + smfEvent(1100, smfTempo(1000000)) +
+                       smfEvent(200, smfBytes({0x90, 60, 1})) + smfEvent(300, smfBytes({0x90, 62, 1})) +
+                       smfEvent(4 * kDivision - 1600, smfEndOfTrack());
+  ASSERT_TRUE(load(smfFormat0(kDivision, events)));
+  player_.play();
+  EXPECT_THAT(block(), IsEmpty());
+  EXPECT_THAT(block(), ElementsAre("90 3c 01 @275"));
+  EXPECT_NEAR(player_.getPosition() * 4, 1536.0 / kDivision, 1e-12);
+  EXPECT_THAT(block(), ElementsAre("90 3e 01 @64"));
+}
+
+TEST_F(MIDIFilePlayerTest, StartsAtTheFirstTempoOfTheFile) {
+  std::string events = smfEvent(5000, smfTempo(1000000)) + smfEvent(4 * kDivision - 5000, smfEndOfTrack());
+  ASSERT_TRUE(load(smfFormat0(kDivision, events)));
+  player_.play();
+  block();
+  EXPECT_NEAR(player_.getPosition() * 4, kBlockBeats / 2, 1e-12);
+}
+
+TEST_F(MIDIFilePlayerTest, StopReleasesTheHeldNotesOnce) {
+  std::string events = smfEvent(0, smfBytes({0x90, 60, 100})) + smfEvent(0, smfBytes({0x91, 62, 100})) +
+                       smfEvent(0, smfBytes({0x90, 64, 100})) + smfEvent(0, smfBytes({0x80, 64, 0})) +
+                       smfEvent(kDivision, smfEndOfTrack());
+  ASSERT_TRUE(load(smfFormat0(kDivision, events)));
+  player_.play();
+  EXPECT_EQ(block().size(), 4u);
+  player_.stop();
+  EXPECT_THAT(block(), ElementsAreArray(releaseThen({"90 3c 00 @0", "91 3e 00 @0"})));
+  EXPECT_THAT(block(), IsEmpty());
+  const double stoppedAt = player_.getPosition();
+  EXPECT_GT(stoppedAt, 0.0);
+  player_.play();  // goes on from where it stopped
+  block();
+  EXPECT_GT(player_.getPosition(), stoppedAt);
+}
+
+TEST_F(MIDIFilePlayerTest, TheReleaseStartsWithTheControllersOfEveryChannel) {
+  const auto& release = MIDIFilePlayer::allNotesOffEvents();
+  ASSERT_EQ(release.size(), 48u);
+  for (int channel = 0; channel < 16; ++channel) {
+    SCOPED_TRACE(channel);
+    const int status = 0xB0 | channel;
+    EXPECT_EQ(describe(release[3 * channel]), describe(message(status, 64, 0)));
+    EXPECT_EQ(describe(release[3 * channel + 1]), describe(message(status, 123, 0)));
+    EXPECT_EQ(describe(release[3 * channel + 2]), describe(message(status, 120, 0)));
+  }
+  MIDIFilePlayer second;
+  second.init(nullptr, &dsp_);  // a second player leaves them as they are
+  EXPECT_EQ(MIDIFilePlayer::allNotesOffEvents().size(), 48u);
+}
+
+TEST_F(MIDIFilePlayerTest, AfterTheLastBarEveryBlockReleasesAtTheEnd) {
+  // One 4/4 bar: 4 quarter notes, with a note that never ends.
+  std::string events = smfEvent(0, smfBytes({0x90, 60, 100})) + smfEvent(4 * 96, smfEndOfTrack());
+  ASSERT_TRUE(load(smfFormat0(96, events)));
+  player_.play();
+  const Lines end = releaseThen({"90 3c 00 @0"});
+  int blocks = 1;
+  while (block() != end && blocks < 1000) ++blocks;
+  // Every block that starts inside the bar plays, however far it reaches past the end.
+  EXPECT_EQ(blocks, static_cast<int>(std::ceil(4 / kBlockBeats)) + 1);
+  EXPECT_EQ(player_.getPosition(), 1.0);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_THAT(block(), ElementsAreArray(releaseThen({})));
+    EXPECT_EQ(player_.getPosition(), 1.0);
+  }
+  player_.stop();
+  EXPECT_THAT(block(), IsEmpty());  // released already
+}
+
+TEST_F(MIDIFilePlayerTest, SeekMovesToAFractionAndReleasesFirst) {
+  // 16 quarter notes; a note before the middle and one right after it.
+  std::string events = smfEvent(0, smfBytes({0x90, 60, 100})) + smfEvent(8 * 96 + 1, smfBytes({0x90, 62, 100})) +
+                       smfEvent(8 * 96 - 1, smfEndOfTrack());
+  ASSERT_TRUE(load(smfFormat0(96, events)));
+  player_.play();
+  EXPECT_THAT(block(), ElementsAre("90 3c 64 @0"));
+  player_.seek(0.5);
+  EXPECT_EQ(player_.getPosition(), 0.5);
+  Lines expected = releaseThen({"90 3c 00 @0"});
+  expected.push_back("90 3e 64 @" + std::to_string(std::lrint(511 * ((1.0 / 96) / kBlockBeats))));
+  EXPECT_THAT(block(), ElementsAreArray(expected));
+  // Backwards too, and while stopped the release waits for the next rendered block.
+  player_.stop();
+  EXPECT_EQ(block().size(), 49u);
+  player_.seek(0.0);
+  EXPECT_THAT(block(), IsEmpty());
+  player_.play();
+  EXPECT_THAT(block(), ElementsAreArray([] {
+                Lines lines = releaseThen({});
+                lines.push_back("90 3c 64 @0");
+                return lines;
+              }()));
+}
+
+TEST_F(MIDIFilePlayerTest, LoadingDuringPlaybackStopsAndReleases) {
+  std::string song = smfFormat0(96, smfEvent(0, smfBytes({0x90, 60, 100})) + smfEvent(384, smfEndOfTrack()));
+  ASSERT_TRUE(load(song));
+  player_.play();
+  block();
+  ASSERT_TRUE(load(song));
+  EXPECT_EQ(player_.getPosition(), 0.0);
+  EXPECT_THAT(block(), ElementsAreArray(releaseThen({"90 3c 00 @0"})));
+  EXPECT_THAT(block(), IsEmpty());  // stopped by the load
+}
+
+TEST_F(MIDIFilePlayerTest, AFileThatCannotBeReadLeavesNoDocument) {
+  LogCapture log;
+  EXPECT_FALSE(player_.load(dir_.file("missing.mid")));
+  EXPECT_FALSE(load(smfFormat0(0, smfEvent(0, smfBytes({0x90, 60, 100})))));  // division 0
+  EXPECT_EQ(player_.getPosition(), 0.0);
+  player_.play();
+  EXPECT_THAT(block(), IsEmpty());
+  player_.seek(0.5);
+  EXPECT_EQ(player_.getPosition(), 0.0);
+  player_.stop();
+  EXPECT_THAT(block(), ElementsAreArray(releaseThen({})));
+  EXPECT_THAT(block(), IsEmpty());
+}
+
+TEST_F(MIDIFilePlayerTest, DataBytesReachTheGraphMaskedTo7Bits) {
+  // Data bytes of 0x80 and more, read as they come from the file.
+  std::string events = smfEvent(0, smfBytes({0x90, 0xC8, 0xFF})) + smfEvent(0, smfBytes({0xB0, 0x85, 0x90})) +
+                       smfEvent(384, smfEndOfTrack());
+  ASSERT_TRUE(load(smfFormat0(96, events)));
+  player_.play();
+  EXPECT_THAT(block(), ElementsAre("90 48 7f @0", "b0 05 10 @0"));
+}
+
+// ---------------------------------------------------------------------------------------
+
+TEST(MIDINoteMonitor, HoldsEachNoteOnceAndReleasesItOnce) {
+  MIDINoteMonitor monitor(true);
+  monitor.update({message(0x90, 60, 100), message(0x90, 60, 90), message(0x93, 60, 1),
+                  message(0x90, 64, 1), message(0x80, 64, 0), message(0x90, 67, 1),
+                  message(0x90, 67, 0), message(0x95, 0xC8, 1), message(0xB0, 61, 1)});
+  std::vector<EngineMIDIEvent> offs;
+  monitor.allNotesOff(offs, 7);
+  EXPECT_THAT(describe(offs), ElementsAre("90 3c 00 @7", "93 3c 00 @7", "95 48 00 @7"));
+  offs.clear();
+  monitor.allNotesOff(offs, 0);
+  EXPECT_THAT(offs, IsEmpty());
+}
+
+TEST(MIDINoteMonitor, NotesWithDifferentTagsAreHeldApart) {
+  MIDINoteMonitor monitor(true);
+  monitor.update({message(0x90, 60, 1, 2), message(0x90, 60, 1, 1), message(0x90, 59, 1, 3),
+                  message(0x80, 60, 0, 2)});
+  std::vector<EngineMIDIEvent> offs;
+  monitor.allNotesOff(offs, 0);
+  ASSERT_EQ(offs.size(), 2u);
+  EXPECT_EQ(offs[0].data1, 59);
+  EXPECT_EQ(offs[1].data1, 60);
+  EXPECT_EQ(offs[1].noteTag, 1u);
+}
+
+TEST(MIDINoteMonitor, ASingleSetReleasesEverythingOnChannel0) {
+  MIDINoteMonitor monitor(false);
+  monitor.update({message(0x92, 60, 1), message(0x95, 62, 1), message(0x85, 60, 0)});
+  std::vector<EngineMIDIEvent> offs;
+  monitor.allNotesOff(offs, 3);
+  EXPECT_THAT(describe(offs), ElementsAre("90 3e 00 @3"));
+}
+
+}  // namespace

@@ -1,0 +1,160 @@
+#include "MIDIFile.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <limits>
+
+#include "MIDIFileLoading.h"
+#include "SMFBytes.h"
+
+using namespace testing_support;
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+using testing::IsEmpty;
+using zelvane::MIDIFile;
+using zelvane::MIDIFileBar;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+Lines describeBars(const MIDIFile& document) {
+  Lines lines;
+  for (const MIDIFileBar& bar : document._bars) {
+    char line[64];
+    snprintf(line, sizeof line, "%g-%g %d/%d #%d", bar.start, bar.end, bar.numerator,
+             bar.denominator, bar.index);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(MIDIFileLoad, AFileThatCannotBeOpenedFailsWithALogLine) {
+  TempDir dir;
+  const std::string fifo = dir.file("pipe.mid");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {dir.file("missing.mid"), dir.path().string(), fifo}) {
+    SCOPED_TRACE(path);
+    LogCapture log;
+    MIDIFile document(path);
+    EXPECT_FALSE(document.load());
+    EXPECT_THAT(log.entries(), ElementsAre("E:could not open midi file:" + path));
+  }
+}
+
+TEST(MIDIFileLoad, AFileWithoutTracksGetsOneFakedBar) {
+  for (const std::string& bytes : {smfHeader(1, 0, 96), std::string("MThd")}) {
+    LoadedMIDIFile loaded = loadMIDIBytes(bytes);
+    ASSERT_TRUE(loaded.loaded);
+    LogCapture log;
+    loaded.document->finalize();
+    EXPECT_THAT(log.entries(), ElementsAre("W:no time signatures in file?, creating a 4/4 at ppq = 0",
+                                           "W:0 length MIDI File, faking it to one bar"));
+    EXPECT_THAT(describeEvents(loaded.document->_allEvents), IsEmpty());
+    EXPECT_DOUBLE_EQ(loaded.document->_length, 4.0);
+    EXPECT_THAT(describeBars(*loaded.document), ElementsAre("0-4 4/4 #0"));
+  }
+}
+
+TEST(MIDIFileFinalize, LengthComesFromTheAnnouncedTracksOnly) {
+  // Format 0 counts one track; a second chunk is still read (the header announces it) but
+  // its end does not count.
+  std::string file = smfHeader(0, 2, 96) + smfTrack(smfEvent(384, smfEndOfTrack())) +
+                     smfTrack(smfEvent(0, smfBytes({0x90, 60, 1})) + smfEvent(960, smfEndOfTrack()));
+  LoadedMIDIFile loaded = loadMIDIBytes(file);
+  ASSERT_TRUE(loaded.loaded);
+  loaded.document->finalize();
+  EXPECT_DOUBLE_EQ(loaded.document->_length, 4.0);
+  EXPECT_THAT(describeEvents(loaded.document->_allEvents), ElementsAre("0 90 3c 01"));
+
+  // Tracks announced but missing are created empty.
+  LoadedMIDIFile missing = loadMIDIBytes(smfHeader(1, 3, 96) + smfTrack(smfEvent(96, smfEndOfTrack())));
+  missing.document->finalize();
+  EXPECT_EQ(missing.document->_tracks.size(), 3u);
+  EXPECT_DOUBLE_EQ(missing.document->_length, 1.0);
+}
+
+TEST(MIDIFileFinalize, MergedEventsKeepTimeThenTrackThenFileOrder) {
+  std::string file =
+      smfHeader(1, 2, 96) +
+      smfTrack(smfEvent(96, smfBytes({0x90, 1, 1})) + smfEvent(0, smfBytes({0x90, 2, 1})) +
+               smfEvent(96, smfBytes({0x90, 3, 1}))) +
+      smfTrack(smfEvent(0, smfBytes({0x91, 4, 1})) + smfEvent(96, smfBytes({0x91, 5, 1})) +
+               smfEvent(0, smfBytes({0x91, 6, 1})));
+  LoadedMIDIFile loaded = loadMIDIBytes(file);
+  loaded.document->finalize();
+  EXPECT_THAT(describeEvents(loaded.document->_allEvents),
+              ElementsAre("0 91 04 01", "1 90 01 01", "1 90 02 01", "1 91 05 01", "1 91 06 01",
+                          "2 90 03 01"));
+}
+
+// Bars from the time signatures and the length, on a document filled in directly.
+struct BarsCase {
+  const char* name;
+  double length;
+  std::vector<std::tuple<double, int, int>> signatures;  // time, numerator, denominator
+  Lines bars;
+};
+
+TEST(MIDIFileFinalize, BarsFollowTheTimeSignaturesUpToTheLength) {
+  const BarsCase cases[] = {
+      {"no time signature", 10.0, {}, {"0-4 4/4 #0", "4-8 4/4 #1", "8-12 4/4 #2"}},
+      {"a sliver past the last bar line is no bar", 8.00005, {{0, 4, 4}}, {"0-4 4/4 #0", "4-8 4/4 #1"}},
+      {"more than a sliver is a bar", 8.1, {{0, 4, 4}}, {"0-4 4/4 #0", "4-8 4/4 #1", "8-12 4/4 #2"}},
+      {"a change off the bar line starts after the last whole bar", 12.0, {{0, 4, 4}, {6, 3, 4}},
+       {"0-4 4/4 #0", "4-7 3/4 #1", "7-10 3/4 #2", "10-13 3/4 #3"}},
+      {"the first signature starts at 0 wherever it stands", 6.0, {{2, 3, 4}},
+       {"0-3 3/4 #0", "3-6 3/4 #1"}},
+      {"eighths", 6.0, {{0, 6, 8}}, {"0-3 6/8 #0", "3-6 6/8 #1"}},
+      {"changes beyond the length still make their bars", 2.0, {{0, 2, 4}, {8, 3, 4}},
+       {"0-2 2/4 #0", "2-4 2/4 #1", "4-6 2/4 #2", "6-8 2/4 #3"}},
+  };
+  for (const BarsCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    MIDIFile document("none");
+    document._trackCount = 1;
+    document._tracks[0]._endTime = c.length;
+    for (const auto& [time, numerator, denominator] : c.signatures)
+      document.addTimeSignature(time, numerator, denominator);
+    document.finalize();
+    EXPECT_THAT(describeBars(document), ElementsAreArray(c.bars));
+  }
+}
+
+TEST(MIDIFileFinalize, TheBarListIsCapped) {
+  for (double length : {1e12, std::numeric_limits<double>::max()}) {
+    MIDIFile document("none");
+    document._trackCount = 1;
+    document._tracks[0]._endTime = length;
+    document.addTimeSignature(0, 1, 128);
+    LogCapture log;
+    document.finalize();
+    EXPECT_EQ(document._bars.size(), MIDIFile::kMaxBars);
+    EXPECT_EQ(document._bars.back().index, static_cast<int32_t>(MIDIFile::kMaxBars - 1));
+    EXPECT_THAT(log.entries(), ElementsAre("W:MIDI file longer than 262144 bars, cut there"));
+  }
+}
+
+TEST(MIDIFileFindBar, SearchesForwardFromTheCursor) {
+  MIDIFile document("none");
+  document._trackCount = 1;
+  document._tracks[0]._endTime = 12.0;
+  document.finalize();
+  size_t cursor = 0;
+  MIDIFileBar bar;
+  ASSERT_TRUE(document.findBar(cursor, bar, false, 5.0));
+  EXPECT_EQ(cursor, 1u);
+  EXPECT_EQ(bar.index, 1);
+  EXPECT_DOUBLE_EQ(bar.start, 4.0);
+  ASSERT_TRUE(document.findBar(cursor, bar, false, 4.0));  // the bar's own start
+  EXPECT_EQ(cursor, 1u);
+  EXPECT_FALSE(document.findBar(cursor, bar, false, 1.0));  // behind the cursor
+  EXPECT_EQ(cursor, 3u);
+  ASSERT_TRUE(document.findBar(cursor, bar, true, 1.0));
+  EXPECT_EQ(cursor, 0u);
+  EXPECT_FALSE(document.findBar(cursor, bar, true, 12.0));  // end of the last bar
+  EXPECT_EQ(cursor, 3u);
+}
+
+}  // namespace
