@@ -108,6 +108,24 @@ FILE* openRegularFileStream(const zvnstring& path, const char* mode) {
   return nullptr;
 }
 
+FILE* openRegularFileForReading(const zvnstring& path, uint64_t& size) {
+  size = 0;
+  FILE* file = openRegularFileStream(path, "rb");
+  if (!file) return nullptr;
+  struct stat st {};
+  if (fstat(fileno(file), &st) != 0 || st.st_size < 0) {
+    fclose(file);
+    return nullptr;
+  }
+  size = static_cast<uint64_t>(st.st_size);
+  return file;
+}
+
+bool isRegularFile(const zvnstring& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 namespace {
 
 // The whole content of a regular file; false when it cannot be opened or read.

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "media/ContainerFormat.h"
-#include "media/RegularFile.h"
+#include "ZVK/PlatformTools.h"
 
 namespace zelvane {
 
@@ -44,7 +44,7 @@ bool MetaContainer::fail(const std::string& message) {
 // A path source learns its size and first four bytes from the file itself.
 bool MetaContainer::readMagicFromFile() {
   uint64_t size = 0;
-  FILE* file = openRegularFile(path, size);
+  FILE* file = openRegularFileForReading(path, size);
   if (!file) return fail("Cannot read the file " + path);
   uint8_t head[4] = {};
   const bool complete = size <= 4 || fread(head, 1, 4, file) == 4;

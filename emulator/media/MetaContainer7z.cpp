@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "media/ContainerFormat.h"
-#include "media/RegularFile.h"
+#include "ZVK/PlatformTools.h"
 
 namespace zelvane {
 
@@ -122,7 +122,7 @@ class SevenZipFormat : public ContainerFormat {
       input_.memory = source_.memory;
       input_.size = source_.size;
     } else {
-      input_.file = openRegularFile(source_.path, input_.size);
+      input_.file = openRegularFileForReading(source_.path, input_.size);
       if (!input_.file) {
         error = "Cannot read the file " + source_.path;
         return false;

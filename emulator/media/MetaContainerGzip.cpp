@@ -9,7 +9,6 @@
 
 #include "ZVK/PlatformTools.h"
 #include "media/ContainerFormat.h"
-#include "media/RegularFile.h"
 
 namespace zelvane {
 
@@ -85,7 +84,7 @@ class GzipFormat : public ContainerFormat {
   bool open(zvnstring& error) {
     uint64_t size = source_.size;
     if (!source_.memory) {
-      file_ = openRegularFile(source_.path, size);
+      file_ = openRegularFileForReading(source_.path, size);
       if (!file_) {
         error = "Cannot read the file " + source_.path;
         return false;

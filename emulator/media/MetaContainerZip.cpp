@@ -9,7 +9,7 @@
 
 #include "ZVK/ZVNSConv.h"
 #include "media/ContainerFormat.h"
-#include "media/RegularFile.h"
+#include "ZVK/PlatformTools.h"
 
 namespace zelvane {
 
@@ -40,7 +40,7 @@ voidpf ZCALLBACK openInput(voidpf opaque, const void* /*filename*/, int mode) {
     input->memory = source->memory;
     input->size = source->size;
   } else {
-    input->file = openRegularFile(source->path, input->size);
+    input->file = openRegularFileForReading(source->path, input->size);
     if (!input->file) {
       delete input;
       return nullptr;

@@ -1,7 +1,7 @@
 // The streaming XML reader: a byte-at-a-time state machine over a byte source.
 #include "media/XMLFile.h"
 
-#include "media/RegularFile.h"
+#include "ZVK/PlatformTools.h"
 #include "media/VirtualFile.h"
 #include "media/ZVNFile.h"
 

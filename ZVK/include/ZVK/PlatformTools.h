@@ -33,6 +33,10 @@ int openRegularFile(const zvnstring& path, int flags, mode_t mode = 0666);
 // The same as a stdio stream; `mode` is one of "rb", "wb", "ab", "r+b", "w+b" (the "b"
 // may be left out). Null when refused or for any other mode.
 FILE* openRegularFileStream(const zvnstring& path, const char* mode);
+// A read-only ("rb") stream of a regular file with its size; null when refused.
+FILE* openRegularFileForReading(const zvnstring& path, uint64_t& size);
+// True when the path names a regular file (symbolic links followed).
+bool isRegularFile(const zvnstring& path);
 
 bool fileExists(const zvnstring& path);
 bool pathExists(const zvnstring& path);
