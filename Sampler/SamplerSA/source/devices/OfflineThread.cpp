@@ -82,10 +82,14 @@ void OfflineThread::onExit() {
   buffers_ = nullptr;
 }
 
+void OfflineThread::renderBlock() {
+  DeviceManager::getInstance()->pollMIDIInputs();
+  GraphManager::getInstance()->process(buffers_, static_cast<int32_t>(blockSize_));
+}
+
 void OfflineThread::processBlock() {
   try {
-    DeviceManager::getInstance()->pollMIDIInputs();
-    GraphManager::getInstance()->process(buffers_, static_cast<int32_t>(blockSize_));
+    renderBlock();
   } catch (const std::exception& error) {
     logError(error.what());
   }

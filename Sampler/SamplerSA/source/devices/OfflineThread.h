@@ -35,10 +35,12 @@ class OfflineThread : public ThreadDetached, public Contextual {
   void onExit() override;
 
  protected:
-  // One block of the graph. Offline thread.
-  virtual void processBlock();
+  // One block: MIDI input, then the graph. Offline thread.
+  virtual void renderBlock();
 
  private:
+  // One block; an exception ends only that block.
+  void processBlock();
   // Waits until the block loop is (or is not) running, at most kHandOverMs.
   bool waitForLoop(bool running);
 
