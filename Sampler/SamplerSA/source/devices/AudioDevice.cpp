@@ -102,7 +102,7 @@ void AudioDevice::reportError(const char* call, PaError error) {
 bool AudioDevice::onPlay() {
   PortAudioApi& pa = portAudio();
   logInfo(name_ + ", has received Play command...");
-  if (getContext()) dspInfo_ = getContext()->getDSPInfo();
+  // The settings handed over last are the context's: the graph passes every new record on.
   refreshStreamParameters();
   // A stream must never run without its buffers or its start signal.
   if (!startSemaphore_ || (outputChannels_ > 0 && !outputBuffers_)) {
