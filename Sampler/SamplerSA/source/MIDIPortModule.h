@@ -13,6 +13,8 @@ class MIDIPortModule : public Module {
   virtual int32_t getDirection() const = 0;
   // Appends this block's messages to the list (which keeps its capacity). Audio thread.
   virtual void fetchEvents(std::vector<EngineMIDIEvent>& events) = 0;
+  // Reads the port's pending input into its driver ring, once per block. Audio thread.
+  virtual void pollInput() {}
 };
 
 }  // namespace zelvane

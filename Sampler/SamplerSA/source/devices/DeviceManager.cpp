@@ -1,0 +1,319 @@
+#include "DeviceManager.h"
+
+#include <sstream>
+
+#include "AudioDevice.h"
+#include "DSPInfo.h"
+#include "Instance.h"
+#include "MIDIPortModule.h"
+#include "OfflineThread.h"
+#include "PortAudioApi.h"
+#include "ZVK/ConsoleLogger.h"
+
+namespace zelvane {
+
+namespace {
+
+const std::string kRule(79, '-');
+
+// PortAudio host API type id to the kind the preferences store; -1 when unsupported.
+int32_t hostApiKindOf(PaHostApiTypeId type) {
+  switch (static_cast<int>(type)) {
+    case paMME: return 0;
+    case paDirectSound: return 1;
+    case paASIO: return 2;
+    case paCoreAudio: return 3;
+    case paWASAPI: return 4;
+    case paALSA: return 5;
+    case 16: return 6;  // PulseAudio, known to newer PortAudio only
+    case paJACK: return 7;
+    default: return -1;
+  }
+}
+
+std::string doubleText(double value) {
+  std::ostringstream text;
+  text << value;
+  return text.str();
+}
+
+}  // namespace
+
+DeviceManager::~DeviceManager() { close(); }
+
+void DeviceManager::init() {
+  PortAudioApi& pa = portAudio();
+  logInfo(std::string("Using ") + pa.versionText());
+  logInfo("Initialising Devices...");
+  logInfo(kRule);
+  PaError error = pa.initialize();
+  if (error != paNoError) {
+    logError("Pa_Initialize Error number: " + std::to_string(error) + " Error message: " + pa.errorText(error));
+    audioDeviceCount_ = 0;
+  }
+  logInfo("Passed Pa_Initialize()");
+  // After a failed initialisation PortAudio reports an error count, which leaves no devices.
+  audioDeviceCount_ = enumerateAudioDevices();
+  enumerateMIDIDevices();
+}
+
+int32_t DeviceManager::enumerateAudioDevices() {
+  PortAudioApi& pa = portAudio();
+  logInfo("Now enumerating Audio Devices...");
+  const PaDeviceIndex count = pa.deviceCount();
+  logInfo("Passed Pa_CountDevices()");
+  if (count < 0) {
+    logError("ERROR: Pa_CountDevices returned " + std::to_string(count));
+    logError("An error occured while using the portaudio stream");
+    logError("Error number: " + std::to_string(count) + " Error message: " + pa.errorText(count));
+    return 0;
+  }
+  logInfo("Found " + std::to_string(count) + " :");
+  if (count == 0) {
+    logInfo(kRule);
+    return 0;
+  }
+  for (PaDeviceIndex i = 0; i < count; ++i) {
+    auto* device = new AudioDeviceInfo();
+    audioDevices_.push_back(device);
+    logInfo(kRule);
+    std::string message = "Dev:" + std::to_string(i);
+    const PaDeviceInfo* info = pa.deviceInfo(i);
+    if (!info) {
+      device->usable = device->listed = false;
+      logError(message + " pointer is null! skipping device");
+      continue;
+    }
+    device->free = device->usable = device->listed = true;
+    device->maxInputChannels = info->maxInputChannels;
+    device->maxOutputChannels = info->maxOutputChannels;
+    device->defaultLowInputLatency = info->defaultLowInputLatency;
+    device->defaultLowOutputLatency = info->defaultLowOutputLatency;
+    device->defaultHighInputLatency = info->defaultHighInputLatency;
+    device->defaultHighOutputLatency = info->defaultHighOutputLatency;
+    device->defaultSampleRate = info->defaultSampleRate;
+    logInfo(message);
+    const PaHostApiInfo* api = pa.hostApiInfo(info->hostApi);
+    const int32_t kind = api ? hostApiKindOf(api->type) : -1;
+    if (api && api->name) device->hostApiName = api->name;
+    if (kind < 0) {
+      device->usable = device->listed = false;
+      logError(message + " unsupported host API(" + std::to_string(api ? api->type : -1) + ") skipping");
+      continue;
+    }
+    device->hostApiKind = kind;
+    const std::string portAudioName = info->name ? info->name : "";
+    device->portAudioName = portAudioName;
+    device->name = portAudioName;
+    const int32_t inputs = info->maxInputChannels;
+    const int32_t outputs = info->maxOutputChannels;
+    if (inputs > 0 && outputs > 0) {
+      device->direction = 2;
+      device->inputIndex = device->outputIndex = i;
+    } else if (inputs > 0) {
+      device->direction = 0;
+      device->inputIndex = i;
+      device->listed = false;
+    } else if (outputs > 0) {
+      device->direction = 1;
+      device->outputIndex = i;
+    } else {
+      logError("This device is way screwed up!");
+      device->name = portAudioName + "(BAD)";
+      device->listed = false;
+    }
+    logInfo("API  = " + device->hostApiName);
+    logInfo("Name = " + device->name + " Max Inputs   = " + std::to_string(inputs) +
+            ", Max Outputs = " + std::to_string(outputs));
+    logInfo("Default LowInputLatency:" + doubleText(device->defaultLowInputLatency));
+    logInfo("Default LowOutputLatency:" + doubleText(device->defaultLowOutputLatency));
+    logInfo("Default HighInputLatency:" + doubleText(device->defaultHighInputLatency));
+    logInfo("Default HighOutputLatency:" + doubleText(device->defaultHighOutputLatency));
+    logInfo("Default SampleRate:" + doubleText(device->defaultSampleRate));
+    logInfo(kRule);
+    if (outputs == 1) {
+      logInfo("mono output device, do not use!");
+      device->usable = device->listed = false;
+    }
+  }
+  logInfo(kRule);
+  return count;
+}
+
+void DeviceManager::enumerateMIDIDevices() {
+  logInfo("Now enumerating MIDI Devices...");
+  logInfo(kRule);
+}
+
+void DeviceManager::close() {
+  logInfo("DeviceManager::close() in");
+  try {
+    portAudio().terminate();
+  } catch (...) {
+    logInfo("ERROR: DeviceManager::close() Unknown exception in Pa_Terminate()");
+  }
+  logInfo("Passed Pa_Terminate()");
+  for (size_t i = 0; i < audioDevices_.size(); ++i) {
+    AudioDeviceInfo* device = audioDevices_[i];
+    if (device && !device->free && device->usable && device->module) delete device->module;
+    delete device;
+  }
+  audioDevices_.clear();
+  audioDeviceCount_ = 0;
+  for (auto& [id, info] : midiDevices_) delete info;
+  midiDevices_.clear();
+  for (auto& [instance, record] : instances_) delete record;
+  instances_.clear();
+  logInfo("DeviceManager::close() out");
+}
+
+void DeviceManager::registerInstance(Instance* instance) {
+  auto* record = new InstanceRecord();
+  record->instance = instance;
+  InstanceRecord*& slot = instances_[instance];
+  delete slot;
+  slot = record;
+}
+
+void DeviceManager::unregisterInstance(Instance* instance) {
+  auto found = instances_.find(instance);
+  if (found == instances_.end()) return;
+  delete found->second;
+  instances_.erase(found);
+}
+
+bool DeviceManager::isPlaying(Instance* instance, bool lock) {
+  InstanceRecord* record = recordOf(instance);
+  if (!lock) return record->playing;
+  record->psr.lock();
+  const bool playing = record->playing;
+  record->psr.unlock();
+  return playing;
+}
+
+bool DeviceManager::playStopRequest(Instance* instance, bool play) {
+  InstanceRecord* record = recordOf(instance);
+  record->psr.lock();
+  logInfo("###### PSR LOCK ACQUIRED ######");
+  bool result = false;
+  if (play) {
+    if (record->playing) {
+      logError("no play when playing");
+    } else {
+      logInfo("playReq 1");
+      instance->willStartAudio();
+      logInfo("playReq 2");
+      result = privPlay(instance);
+      logInfo("playReq 3");
+    }
+  } else {
+    if (!record->playing) {
+      logError("no stop when not playing");
+    } else {
+      logInfo("stopReq 1");
+      result = privStop(instance);
+      logInfo("stopReq 2");
+      instance->didStopAudio();
+      logInfo("stopReq 3");
+    }
+  }
+  logInfo(std::string("###### PSR LOCK RELEASED ###### sc:") + (result ? "1" : "0"));
+  record->psr.unlock();
+  return result;
+}
+
+bool DeviceManager::privPlay(Instance* instance) {
+  logInfo("DeviceManager::privPlay()");
+  InstanceRecord* record = recordOf(instance);
+  bool result = false;
+  if (instance->getDSPInfo()->offline) {
+    if (record->offlineThread) result = record->offlineThread->play(instance);
+  } else {
+    for (int32_t i = 0; i < audioDeviceCount_; ++i) {
+      AudioDeviceInfo* device = audioDevices_[static_cast<size_t>(i)];
+      if (!device->free && device->usable && device->module) result = device->module->onPlay();
+    }
+  }
+  record->playing = result;
+  return result;
+}
+
+bool DeviceManager::privStop(Instance* instance) {
+  logInfo("DeviceManager::privStop()");
+  InstanceRecord* record = recordOf(instance);
+  bool result = false;
+  if (instance->getDSPInfo()->offline) {
+    if (record->offlineThread && record->offlineThread->isPlaying()) result = record->offlineThread->stop();
+  } else {
+    for (int32_t i = 0; i < audioDeviceCount_; ++i) {
+      AudioDeviceInfo* device = audioDevices_[static_cast<size_t>(i)];
+      if (!device->free && device->usable && device->module) result = device->module->onStop();
+    }
+  }
+  record->playing = !result;
+  logInfo(std::string("DeviceManager::privStop(), exiting, stateChanged:") + (result ? "1" : "0"));
+  return result;
+}
+
+void DeviceManager::setOffline(Instance* instance, bool offline) {
+  InstanceRecord* record = recordOf(instance);
+  record->psr.lock();
+  logInfo("###### PSR LOCK ACQUIRED for setOffline ######");
+  logInfo(std::string("DeviceManager::setOffline(") + (offline ? "1" : "0") + ")");
+  if (record->offlineThread) {
+    record->offlineThread->stop();
+    record->offlineThread->die();
+  }
+  record->offlineThread = offline ? new OfflineThread() : nullptr;
+  logInfo("###### PSR LOCK RELEASED for setOffline ######");
+  record->psr.unlock();
+}
+
+bool DeviceManager::allocateAudioDevice(Instance* instance, int32_t index) {
+  InstanceRecord* record = recordOf(instance);
+  if (record->deviceAllocated) return false;
+  if (getAudioDeviceInfo(index)->maxOutputChannels < 1) return false;
+  record->allocatedDevice = index;
+  record->deviceAllocated = true;
+  return true;
+}
+
+void DeviceManager::acquireAudioDevice(int32_t index) { getAudioDeviceInfo(index)->free = false; }
+
+void DeviceManager::releaseAudioDevice(Instance* instance, int32_t index) {
+  auto found = instances_.find(instance);
+  if (found != instances_.end() && found->second->allocatedDevice == index) found->second->deviceAllocated = false;
+  getAudioDeviceInfo(index)->free = true;
+}
+
+void DeviceManager::setAudioDeviceModule(int32_t index, AudioDevice* module) {
+  getAudioDeviceInfo(index)->module = module;
+}
+
+MIDIDeviceInfo* DeviceManager::findMIDIDeviceInfo(int32_t id) {
+  auto found = midiDevices_.find(id);
+  return found == midiDevices_.end() ? nullptr : found->second;
+}
+
+void DeviceManager::setMIDIDeviceModule(int32_t id, MIDIPortModule* module) { midiDevices_.at(id)->module = module; }
+
+void DeviceManager::acquireMIDIDevice(int32_t id) { midiDevices_.at(id)->free = false; }
+
+void DeviceManager::releaseMIDIDevice(int32_t id) {
+  MIDIDeviceInfo* info = findMIDIDeviceInfo(id);
+  if (!info) return;
+  logInfo("DeviceManager : " + info->listedName + " was deallocated");
+  info->free = true;
+  info->module = nullptr;
+}
+
+void DeviceManager::listMIDIDeviceInfos(std::vector<MIDIDeviceInfo*>& infos) {
+  for (auto& [id, info] : midiDevices_) infos.push_back(info);
+}
+
+void DeviceManager::pollMIDIInputs() {
+  for (auto& [id, info] : midiDevices_)
+    if (info->module) info->module->pollInput();
+}
+
+}  // namespace zelvane

@@ -1,0 +1,124 @@
+#pragma once
+// The standalone program's registry of audio devices, MIDI ports and play states. It
+// enumerates the devices once at start-up, hands them to the device modules, and carries
+// out play, stop and offline requests per processing context under its "psr" mutex.
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ZVK/Singleton.h"
+#include "ZVK/Threads.h"
+
+namespace zelvane {
+
+class AudioDevice;
+class Instance;
+class MIDIPortModule;
+class OfflineThread;
+
+// One PortAudio device; the index in the manager's table is the PortAudio device index.
+struct AudioDeviceInfo {
+  AudioDevice* module = nullptr;  // owned by the graph
+  int32_t direction = 0;          // 0 input only, 1 output only, 2 duplex
+  std::string name;               // as offered to the user
+  std::string hostApiName;
+  int32_t hostApiKind = 0;
+  double defaultLowInputLatency = 0.0;
+  double defaultLowOutputLatency = 0.0;
+  double defaultHighInputLatency = 0.0;
+  double defaultHighOutputLatency = 0.0;
+  double defaultSampleRate = 0.0;
+  std::string portAudioName;
+  int32_t inputIndex = -1;
+  int32_t outputIndex = -1;
+  int32_t maxInputChannels = 0;
+  int32_t maxOutputChannels = 0;
+  bool free = true;
+  bool usable = true;
+  bool listed = true;
+};
+
+// One MIDI port, keyed by its PortMidi device id.
+struct MIDIDeviceInfo {
+  MIDIPortModule* module = nullptr;  // owned by the graph
+  int32_t direction = 0;             // 0 input, 1 output
+  std::string listedName;
+  std::string uniqueName;
+  int32_t isInput = 0;
+  int32_t isOutput = 0;
+  int32_t portMidiId = -1;
+  bool free = true;
+  bool present = false;
+  std::string interfaceName;
+};
+
+// The play state of one processing context.
+struct InstanceRecord {
+  Instance* instance = nullptr;
+  OfflineThread* offlineThread = nullptr;
+  bool deviceAllocated = false;
+  bool playing = false;
+  Mutex psr{"psr", false};
+  int32_t allocatedDevice = 0;
+};
+
+class DeviceManager : public Singleton<DeviceManager> {
+ public:
+  DeviceManager() = default;
+  virtual ~DeviceManager();
+  DeviceManager(const DeviceManager&) = delete;
+  DeviceManager& operator=(const DeviceManager&) = delete;
+
+  // Initialises PortAudio and enumerates the devices; once, before registerInstance.
+  // Control thread.
+  void init();
+  void close();  // Control thread; run by the destructor.
+
+  // Control thread, all of them.
+  void registerInstance(Instance* instance);
+  void unregisterInstance(Instance* instance);
+  bool isPlaying(Instance* instance, bool lock);
+  // True when the play state changed.
+  bool playStopRequest(Instance* instance, bool play);
+  void setOffline(Instance* instance, bool offline);
+
+  int32_t getAudioDeviceCount() const { return audioDeviceCount_; }
+  AudioDeviceInfo* getAudioDeviceInfo(int32_t index) { return audioDevices_[static_cast<size_t>(index)]; }
+  bool allocateAudioDevice(Instance* instance, int32_t index);
+  void acquireAudioDevice(int32_t index);
+  // Also for a context that is no longer registered.
+  void releaseAudioDevice(Instance* instance, int32_t index);
+  void setAudioDeviceModule(int32_t index, AudioDevice* module);
+
+  MIDIDeviceInfo* findMIDIDeviceInfo(int32_t id);
+  void setMIDIDeviceModule(int32_t id, MIDIPortModule* module);
+  void acquireMIDIDevice(int32_t id);
+  void releaseMIDIDevice(int32_t id);
+  void listMIDIDeviceInfos(std::vector<MIDIDeviceInfo*>& infos);
+
+  // Reads pending MIDI input of every port that has a module. Audio thread.
+  void pollMIDIInputs();
+
+  bool hasDeviceCountChanged() const { return countChanged_; }
+
+ private:
+  bool privPlay(Instance* instance);
+  bool privStop(Instance* instance);
+  int32_t enumerateAudioDevices();
+  // Fills the MIDI table from the MIDI port registry; until the registry exists the table
+  // stays empty.
+  void enumerateMIDIDevices();
+  InstanceRecord* recordOf(Instance* instance) { return instances_.at(instance); }
+
+  std::map<Instance*, InstanceRecord*> instances_;
+  std::vector<AudioDeviceInfo*> audioDevices_;
+  int32_t audioDeviceCount_ = 0;
+  std::map<int32_t, MIDIDeviceInfo*> midiDevices_;
+  std::set<std::string> inputNames_;
+  std::set<std::string> outputNames_;
+  bool countChanged_ = false;
+};
+
+}  // namespace zelvane

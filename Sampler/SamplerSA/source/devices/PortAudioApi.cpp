@@ -1,0 +1,36 @@
+#include "PortAudioApi.h"
+
+namespace zelvane {
+
+const char* PortAudioApi::versionText() { return Pa_GetVersionText(); }
+PaError PortAudioApi::initialize() { return Pa_Initialize(); }
+PaError PortAudioApi::terminate() { return Pa_Terminate(); }
+const char* PortAudioApi::errorText(PaError error) { return Pa_GetErrorText(error); }
+PaDeviceIndex PortAudioApi::deviceCount() { return Pa_GetDeviceCount(); }
+const PaDeviceInfo* PortAudioApi::deviceInfo(PaDeviceIndex device) { return Pa_GetDeviceInfo(device); }
+const PaHostApiInfo* PortAudioApi::hostApiInfo(PaHostApiIndex hostApi) { return Pa_GetHostApiInfo(hostApi); }
+
+PaError PortAudioApi::isFormatSupported(const PaStreamParameters* input, const PaStreamParameters* output,
+                                        double sampleRate) {
+  return Pa_IsFormatSupported(input, output, sampleRate);
+}
+
+PaError PortAudioApi::openStream(PaStream** stream, const PaStreamParameters* input,
+                                 const PaStreamParameters* output, double sampleRate, unsigned long frames,
+                                 PaStreamFlags flags, PaStreamCallback* callback, void* userData) {
+  return Pa_OpenStream(stream, input, output, sampleRate, frames, flags, callback, userData);
+}
+
+PaError PortAudioApi::startStream(PaStream* stream) { return Pa_StartStream(stream); }
+PaError PortAudioApi::closeStream(PaStream* stream) { return Pa_CloseStream(stream); }
+const PaStreamInfo* PortAudioApi::streamInfo(PaStream* stream) { return Pa_GetStreamInfo(stream); }
+
+namespace {
+PortAudioApi g_library;
+PortAudioApi* g_current = &g_library;
+}  // namespace
+
+PortAudioApi& portAudio() { return *g_current; }
+void setPortAudioApi(PortAudioApi* api) { g_current = api ? api : &g_library; }
+
+}  // namespace zelvane

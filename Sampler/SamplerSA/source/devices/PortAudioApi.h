@@ -1,0 +1,35 @@
+#pragma once
+// The PortAudio calls of the device layer behind one replaceable object, so that failures
+// a real back-end rarely shows (no devices, an open that is refused, a stream that never
+// calls back) can be produced on purpose. The default object forwards to the library.
+#include <portaudio.h>
+
+namespace zelvane {
+
+class PortAudioApi {
+ public:
+  virtual ~PortAudioApi() = default;
+  virtual const char* versionText();
+  virtual PaError initialize();
+  virtual PaError terminate();
+  virtual const char* errorText(PaError error);
+  virtual PaDeviceIndex deviceCount();
+  virtual const PaDeviceInfo* deviceInfo(PaDeviceIndex device);
+  virtual const PaHostApiInfo* hostApiInfo(PaHostApiIndex hostApi);
+  virtual PaError isFormatSupported(const PaStreamParameters* input, const PaStreamParameters* output,
+                                    double sampleRate);
+  virtual PaError openStream(PaStream** stream, const PaStreamParameters* input,
+                             const PaStreamParameters* output, double sampleRate, unsigned long frames,
+                             PaStreamFlags flags, PaStreamCallback* callback, void* userData);
+  virtual PaError startStream(PaStream* stream);
+  virtual PaError closeStream(PaStream* stream);
+  virtual const PaStreamInfo* streamInfo(PaStream* stream);
+};
+
+// The object in use. Control thread.
+PortAudioApi& portAudio();
+// Replaces the object in use (not owned); null goes back to the library. Control thread,
+// while no stream is open.
+void setPortAudioApi(PortAudioApi* api);
+
+}  // namespace zelvane

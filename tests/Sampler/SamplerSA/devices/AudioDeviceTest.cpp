@@ -1,0 +1,220 @@
+#include "AudioDevice.h"
+
+#include <fstream>
+
+#include "DSPInfo.h"
+#include "DeviceSandbox.h"
+
+namespace devices_test {
+namespace {
+
+using zelvane::AudioDevice;
+
+std::vector<FakeDevice> outputsTable() { return {{"Two", 0, 2, paALSA}, {"Eight", 0, 8, paALSA}, {"Both", 2, 2, paJACK}}; }
+
+class AudioDeviceTest : public DeviceSandbox {};
+
+TEST_F(AudioDeviceTest, PlayRunsTheGraphPerCallbackAndStopClosesTheStream) {
+  FakePortAudio& pa = fake(outputsTable());
+  start(&pa);
+  addCountingInstrument();
+  AudioDevice* device = createDevice(0);
+  ASSERT_NE(device, nullptr);
+  EXPECT_TRUE(device->onPlay());
+  EXPECT_TRUE(device->isPlaying());
+  EXPECT_TRUE(waitUntil([&] { return counter.blocks >= 5; }, 5000));
+  EXPECT_EQ(counter.lastFrames, 512u);
+  EXPECT_TRUE(device->onStop());
+  EXPECT_EQ(pa.closes, 1);
+  const int after = counter.blocks;
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(counter.blocks, after);
+
+  EXPECT_FALSE(device->onStop());
+  EXPECT_EQ(lines("E:Two::onStop() Logic error").size(), 1u);
+  EXPECT_EQ(lines("I:Two in its first callback").size(), 1u);
+  delete device;
+  EXPECT_TRUE(manager()->getAudioDeviceInfo(0)->free);
+}
+
+TEST_F(AudioDeviceTest, EveryRowIsClearedAndTheMixGoesToTheFirstPair) {
+  FakePortAudio& pa = fake(outputsTable());
+  start(&pa);
+  addCountingInstrument();
+  AudioDevice* device = createDevice(1);
+  ASSERT_TRUE(device->setOutputStereoPair(2));  // reported only; the audio path ignores it
+  EXPECT_EQ(device->getOutputStereoPair(), 2);
+  EXPECT_TRUE(device->onPlay());
+  EXPECT_TRUE(waitUntil([&] { return counter.blocks >= 4; }, 5000));
+  EXPECT_TRUE(device->onStop());
+  ASSERT_EQ(pa.lastOutput.size(), 8u);
+  for (size_t c = 0; c < 8; ++c) {
+    SCOPED_TRACE(c);
+    const float expected = c < 2 ? 0.25f : 0.0f;
+    EXPECT_NEAR(pa.lastOutput[c][0], expected, 1e-6);
+    EXPECT_NEAR(pa.lastOutput[c][511], expected, 1e-6);
+  }
+  delete device;
+}
+
+TEST_F(AudioDeviceTest, RefusalsOfPortAudioLeaveNoStream) {
+  struct Case {
+    const char* what;
+    PaError open, start;
+    int refusedRate;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"format", paNoError, paNoError, 44100, "E:Pa_IsFormatSupported: Error number: -9997"},
+      {"open", paDeviceUnavailable, paNoError, 0, "E:Pa_OpenStream: Error number: -9985"},
+      {"start", paNoError, paInternalError, 0, "E:Pa_StartStream: Error number: -9986"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakePortAudio& pa = fake(outputsTable());
+    pa.openAnswer = c.open;
+    pa.startAnswer = c.start;
+    if (c.refusedRate) pa.refusedRates = {c.refusedRate};
+    start(&pa);
+    AudioDevice* device = createDevice(0);
+    EXPECT_FALSE(device->onPlay());
+    EXPECT_FALSE(device->isPlaying());
+    double latency = -1;
+    EXPECT_FALSE(device->getLatencyMs(&latency));
+    EXPECT_EQ(pa.opens, pa.closes);
+    EXPECT_EQ(lines(c.line).size(), 1u);
+    delete device;
+    TearDown();
+  }
+}
+
+TEST_F(AudioDeviceTest, AStreamThatNeverCallsBackTimesOut) {
+  FakePortAudio& pa = fake(outputsTable());
+  pa.callbacks = 0;
+  start(&pa);
+  AudioDevice* device = createDevice(0);
+  const auto begin = std::chrono::steady_clock::now();
+  EXPECT_FALSE(manager()->playStopRequest(&instance, true));
+  EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(4900));
+  EXPECT_EQ(pa.opens, 1);
+  EXPECT_EQ(pa.closes, 1);
+  EXPECT_FALSE(manager()->isPlaying(&instance, true));
+  EXPECT_EQ(lines("E:playReq TIMEOUT!!").size(), 1u);
+  EXPECT_EQ(lines("E:Two, has refused to start Playing").size(), 1u);
+
+  // A stream that does call back starts afterwards.
+  pa.callbacks = -1;
+  EXPECT_TRUE(manager()->playStopRequest(&instance, true));
+  EXPECT_TRUE(manager()->playStopRequest(&instance, false));
+  delete device;
+}
+
+TEST_F(AudioDeviceTest, AnswersAboutRatesSizesLatencyAndPairs) {
+  FakePortAudio& pa = fake(outputsTable());
+  pa.refusedRates = {64000, 192000};
+  start(&pa);
+  AudioDevice* device = createDevice(0);
+  std::vector<int32_t> rates, sizes;
+  EXPECT_TRUE(device->listAvailableSampleRates(rates));
+  EXPECT_EQ(rates, (std::vector<int32_t>{22050, 44100, 48000, 88200, 96000}));
+  EXPECT_TRUE(device->listAvailableBufferSizes(sizes));
+  EXPECT_EQ(sizes, (std::vector<int32_t>{128, 256, 512, 1024, 2048, 4096}));
+
+  double latency = -1;
+  EXPECT_FALSE(device->getLatencyMs(&latency));
+  EXPECT_EQ(latency, -1);
+  EXPECT_TRUE(device->setOutputStereoPair(0));
+  EXPECT_FALSE(device->setOutputStereoPair(1));  // needs four outputs
+  EXPECT_TRUE(device->onPlay());
+  EXPECT_TRUE(device->getLatencyMs(&latency));
+  EXPECT_DOUBLE_EQ(latency, 12.5);
+  EXPECT_FALSE(device->setOutputStereoPair(0));  // not while playing
+  delete device;  // stops the stream
+  EXPECT_EQ(pa.closes, 1);
+}
+
+TEST_F(AudioDeviceTest, SwitchingDevicesWhileStopped) {
+  FakePortAudio& pa = fake(outputsTable());
+  start(&pa);
+  addCountingInstrument();
+  zelvane::AudioDeviceFactory* factory = zelvane::Factory::getInstance()->getAudioDeviceFactory();
+  AudioDevice* first = createDevice(0);
+  EXPECT_THROW(
+      {
+        try {
+          factory->createById(&instance, 1);
+        } catch (const zelvane::InstantiationException& error) {
+          EXPECT_STREQ(error.what(), "Only one audio device at the same time");
+          throw;
+        }
+      },
+      zelvane::InstantiationException);
+  EXPECT_EQ(factory->createById(&instance, 0), nullptr);  // taken
+  delete first;
+
+  AudioDevice* second = createDevice(1);
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(manager()->playStopRequest(&instance, true));
+  EXPECT_TRUE(waitUntil([&] { return counter.blocks >= 2; }, 5000));
+  EXPECT_EQ(pa.outputChannels, 8);
+  EXPECT_TRUE(manager()->playStopRequest(&instance, false));
+  delete second;
+}
+
+// PortAudio's ALSA host API with every PCM going to the null device.
+TEST_F(AudioDeviceTest, PlaysThroughTheALSANullDevice) {
+  testing_support::TempDir home;
+  std::ofstream(home.file(".asoundrc")) << "pcm.!default { type null }\nctl.!default { type hw card 0 }\n";
+  testing_support::ScopedEnv homeEnv("HOME", home.path().c_str());
+  testing_support::ScopedEnv noServer("JACK_NO_START_SERVER", "1");
+  start(nullptr);
+  addCountingInstrument();
+  const int index = findDevice("default", 5);
+  if (index < 0) GTEST_SKIP() << "PortAudio lists no ALSA default device here";
+  std::vector<int32_t> ids;
+  zelvane::Factory::getInstance()->getAudioDeviceFactory()->listIds(ids);
+  EXPECT_NE(std::find(ids.begin(), ids.end(), index), ids.end());
+  AudioDevice* device = createDevice(index);
+  ASSERT_NE(device, nullptr);
+  EXPECT_TRUE(manager()->playStopRequest(&instance, true));
+  EXPECT_TRUE(waitUntil([&] { return counter.blocks >= 3; }, 5000));
+  EXPECT_TRUE(manager()->playStopRequest(&instance, false));
+  delete device;
+}
+
+// JACK's dummy driver paces the callbacks like a sound card: 48000 / 256 blocks a second.
+TEST_F(AudioDeviceTest, JACKDummyDriverPacesTheBlocks) {
+  jack.emplace(48000, 256);
+  if (!jack->ready()) GTEST_SKIP() << "jackd could not start its dummy driver";
+  start(nullptr, 48000, 256);
+  addCountingInstrument();
+  const int index = findDevice("system", 7);
+  ASSERT_GE(index, 0) << "PortAudio lists no JACK device";
+  const zelvane::AudioDeviceInfo* info = manager()->getAudioDeviceInfo(index);
+  EXPECT_EQ(info->direction, 2);
+  EXPECT_EQ(info->maxOutputChannels, 2);
+  std::vector<zelvane::NamePair> names = zelvane::Factory::getInstance()->getAudioDeviceFactory()->listNames();
+  EXPECT_NE(std::find_if(names.begin(), names.end(),
+                         [](const zelvane::NamePair& pair) {
+                           return pair.deviceName == "system" && pair.moduleName.starts_with("AudioDuplex_");
+                         }),
+            names.end());
+
+  AudioDevice* device = createDevice(index);
+  ASSERT_NE(device, nullptr);
+  EXPECT_TRUE(manager()->playStopRequest(&instance, true));
+  const int before = counter.blocks;
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const int inOneSecond = counter.blocks - before;
+  EXPECT_TRUE(manager()->playStopRequest(&instance, false));
+  EXPECT_EQ(counter.lastFrames, 256u);
+  // 187.5 blocks a second, with room for a loaded machine.
+  EXPECT_GT(inOneSecond, 120);
+  EXPECT_LT(inOneSecond, 260);
+  double latency = 0;
+  EXPECT_FALSE(device->getLatencyMs(&latency));  // closed again
+  delete device;
+}
+
+}  // namespace
+}  // namespace devices_test

@@ -1,0 +1,290 @@
+#pragma once
+// Surroundings of the device layer under test: the program log in a temporary folder, a
+// processing context with a graph whose instrument counts the blocks it renders, a
+// scripted PortAudio for failures the real back-ends do not show, and real back-ends
+// without a sound card (JACK's dummy driver on a server of the test's own, ALSA's null
+// device through a .asoundrc in a temporary home).
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "AudioDevice.h"
+#include "DeviceFactories.h"
+#include "DeviceManager.h"
+#include "GraphManager.h"
+#include "Instance.h"
+#include "LogCapture.h"
+#include "PortAudioApi.h"
+#include "RunTool.h"
+#include "SMPLModule.h"
+#include "ScopedEnv.h"
+#include "TempDir.h"
+
+extern char** environ;
+
+namespace devices_test {
+
+// What the counting instrument saw: blocks rendered, the last block's frame count, and
+// whether a block is running now. Block number holdAt lasts holdMs (a long block).
+struct BlockCounter {
+  std::atomic<int> blocks{0};
+  std::atomic<uint32_t> lastFrames{0};
+  std::atomic<bool> inBlock{false};
+  int holdAt = -1;
+  int holdMs = 0;
+};
+
+// Renders a constant into both channels and counts the blocks that reach the graph.
+class CountingInstrument : public zelvane::SMPLModule {
+ public:
+  explicit CountingInstrument(BlockCounter& counter) : counter_(counter) {}
+  void processInstrument(std::span<const zelvane::EngineMIDIEvent>, void*, float** out, uint32_t frames,
+                         int32_t) override {
+    counter_.inBlock = true;
+    for (uint32_t i = 0; i < frames; ++i) out[0][i] = out[1][i] = 0.25f;
+    counter_.lastFrames = frames;
+    if (counter_.blocks.load() + 1 == counter_.holdAt)
+      std::this_thread::sleep_for(std::chrono::milliseconds(counter_.holdMs));
+    counter_.blocks.fetch_add(1);
+    counter_.inBlock = false;
+  }
+
+ private:
+  BlockCounter& counter_;
+};
+
+// Polls a condition for at most `ms` milliseconds.
+template <class Predicate>
+bool waitUntil(Predicate ready, int ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+struct FakeDevice {
+  const char* name;
+  int inputs;
+  int outputs;
+  PaHostApiTypeId hostApi = paALSA;
+  bool missing = false;  // PortAudio has no information for this index
+};
+
+// A PortAudio whose devices, answers and stream are set by the test. A started stream
+// calls back `callbacks` times from its own thread (-1: until closed; 0: never).
+class FakePortAudio : public zelvane::PortAudioApi {
+ public:
+  explicit FakePortAudio(std::vector<FakeDevice> table) : table_(std::move(table)) {
+    for (const FakeDevice& device : table_) {
+      PaDeviceInfo info{};
+      info.structVersion = 2;
+      info.name = device.name;
+      info.hostApi = static_cast<PaHostApiIndex>(device.hostApi);
+      info.maxInputChannels = device.inputs;
+      info.maxOutputChannels = device.outputs;
+      info.defaultLowOutputLatency = 0.005;
+      info.defaultSampleRate = 48000;
+      infos_.push_back(info);
+    }
+  }
+  ~FakePortAudio() override { joinStream(); }
+
+  PaError initializeAnswer = paNoError;
+  PaError openAnswer = paNoError;
+  PaError startAnswer = paNoError;
+  std::vector<int> refusedRates;
+  int callbacks = -1;
+  int outputChannels = 2;
+  int opens = 0;
+  int closes = 0;
+  bool initialized = false;
+  std::vector<std::vector<float>> lastOutput;
+
+  const char* versionText() override { return "scripted PortAudio"; }
+  PaError initialize() override {
+    initialized = initializeAnswer == paNoError;
+    return initializeAnswer;
+  }
+  PaError terminate() override {
+    initialized = false;
+    return paNoError;
+  }
+  PaDeviceIndex deviceCount() override {
+    return initialized ? static_cast<PaDeviceIndex>(table_.size()) : paNotInitialized;
+  }
+  const PaDeviceInfo* deviceInfo(PaDeviceIndex device) override {
+    return table_[device].missing ? nullptr : &infos_[device];
+  }
+  const PaHostApiInfo* hostApiInfo(PaHostApiIndex hostApi) override {
+    api_.type = static_cast<PaHostApiTypeId>(hostApi);
+    api_.name = "scripted";
+    return &api_;
+  }
+  PaError isFormatSupported(const PaStreamParameters*, const PaStreamParameters*, double rate) override {
+    for (int refused : refusedRates)
+      if (refused == static_cast<int>(rate)) return paInvalidSampleRate;
+    return paFormatIsSupported;
+  }
+  PaError openStream(PaStream** stream, const PaStreamParameters*, const PaStreamParameters* output, double,
+                     unsigned long frames, PaStreamFlags, PaStreamCallback* callback, void* user) override {
+    if (openAnswer != paNoError) return openAnswer;
+    ++opens;
+    *stream = this;
+    frames_ = frames;
+    callback_ = callback;
+    user_ = user;
+    outputChannels = output ? output->channelCount : 0;
+    return paNoError;
+  }
+  PaError startStream(PaStream*) override {
+    if (startAnswer != paNoError) return startAnswer;
+    running_ = true;
+    thread_ = std::thread([this] {
+      lastOutput.assign(static_cast<size_t>(outputChannels), std::vector<float>(frames_, -1.0f));
+      std::vector<float*> channels;
+      for (auto& channel : lastOutput) channels.push_back(channel.data());
+      for (int i = 0; running_ && (callbacks < 0 || i < callbacks); ++i) {
+        callback_(nullptr, channels.data(), frames_, nullptr, 0, user_);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    return paNoError;
+  }
+  PaError closeStream(PaStream*) override {
+    ++closes;
+    joinStream();
+    return paNoError;
+  }
+  const PaStreamInfo* streamInfo(PaStream*) override {
+    info_.outputLatency = 0.0125;
+    return &info_;
+  }
+
+ private:
+  void joinStream() {
+    running_ = false;
+    if (thread_.joinable()) thread_.join();
+  }
+  std::vector<FakeDevice> table_;
+  std::vector<PaDeviceInfo> infos_;
+  PaHostApiInfo api_{};
+  PaStreamInfo info_{};
+  unsigned long frames_ = 0;
+  PaStreamCallback* callback_ = nullptr;
+  void* user_ = nullptr;
+  std::atomic<bool> running_{false};
+  std::thread thread_;
+};
+
+// A JACK server with the dummy driver under a name of its own, paced like a sound card.
+class JackServer {
+ public:
+  JackServer(int rate, int period) : name_("korvix-test-" + std::to_string(getpid())) {
+    const std::string rateText = std::to_string(rate), periodText = std::to_string(period);
+    std::vector<std::string> args = {"jackd", "--no-realtime", "-n", name_, "-d", "dummy",
+                                     "-r", rateText, "-p", periodText};
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawnp(&pid_, "jackd", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    if (pid_ > 0)
+      ready_ = testing_support::runTool({"jack_wait", "-s", name_, "-w", "-t", "5"}).status == 0;
+    if (ready_) env_.emplace("JACK_DEFAULT_SERVER", name_.c_str());
+  }
+  ~JackServer() {
+    env_.reset();
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      int status = 0;
+      waitpid(pid_, &status, 0);
+    }
+  }
+  bool ready() const { return ready_; }
+
+ private:
+  std::string name_;
+  pid_t pid_ = -1;
+  bool ready_ = false;
+  std::optional<testing_support::ScopedEnv> env_;
+};
+
+// The device manager, a registered context and its graph; PortAudio is the scripted one
+// when given, else the real library.
+class DeviceSandbox : public testing::Test {
+ protected:
+  void start(zelvane::PortAudioApi* api, int rate = 44100, int block = 512) {
+    zelvane::setPortAudioApi(api);
+    if (!instance.getDSPInfo()) instance.init();
+    instance.resetStaticDSP(rate, block);
+    manager()->init();
+    manager()->registerInstance(&instance);
+    zelvane::GraphManager::getInstance()->init(&instance, instance.getDSPInfo());
+  }
+  void TearDown() override {
+    zelvane::GraphManager::deleteInstance();
+    zelvane::Factory::deleteInstance();
+    zelvane::DeviceManager::deleteInstance();
+    zelvane::setPortAudioApi(nullptr);
+  }
+  // A scripted PortAudio that lives until the manager is gone.
+  FakePortAudio& fake(std::vector<FakeDevice> table) {
+    fakes_.push_back(std::make_unique<FakePortAudio>(std::move(table)));
+    return *fakes_.back();
+  }
+  static zelvane::DeviceManager* manager() { return zelvane::DeviceManager::getInstance(); }
+  void addCountingInstrument() {
+    ASSERT_TRUE(zelvane::GraphManager::getInstance()->addInstrument(0, new CountingInstrument(counter)));
+  }
+  // Index of the first device whose name and host API kind match, or -1.
+  static int findDevice(const std::string& name, int kind) {
+    for (int i = 0; i < manager()->getAudioDeviceCount(); ++i) {
+      const zelvane::AudioDeviceInfo* info = manager()->getAudioDeviceInfo(i);
+      if (info->usable && info->hostApiKind == kind && info->portAudioName == name) return i;
+    }
+    return -1;
+  }
+  // A device module for the index, made by the factory and set up as the program does.
+  zelvane::AudioDevice* createDevice(int index) {
+    zelvane::AudioDevice* device = zelvane::Factory::getInstance()->getAudioDeviceFactory()->createById(&instance, index);
+    if (!device) return nullptr;
+    device->init(&instance, instance.getDSPInfo());
+    device->acquire();
+    return device;
+  }
+  std::vector<std::string> lines(const std::string& prefix) const {
+    std::vector<std::string> result;
+    for (const std::string& line : log.entries())
+      if (line.find(prefix) != std::string::npos) result.push_back(line);
+    return result;
+  }
+
+  // Outlives the manager: PortAudio's JACK side must say goodbye to a live server.
+  std::optional<JackServer> jack;
+  testing_support::LogCapture log;
+  zelvane::Instance instance;
+  BlockCounter counter;
+
+ private:
+  std::vector<std::unique_ptr<FakePortAudio>> fakes_;
+};
+
+}  // namespace devices_test
