@@ -45,8 +45,6 @@ class EditorView {
   // Test hook: the next timer tick resizes the view and asks the host for the new size.
   int32_t requestResize(int32_t width, int32_t height);
 
-  const X11Window* window() const { return window_.get(); }
-
  private:
   void close();
   void draw();

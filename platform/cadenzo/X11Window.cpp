@@ -120,8 +120,6 @@ X11Window::~X11Window() = default;
 
 int X11Window::descriptor() const { return ConnectionNumber(x_->display); }
 
-uint64_t X11Window::windowId() const { return x_->window; }
-
 bool X11Window::drainEvents() {
   ErrorTrap trap(x_->display);
   bool exposed = false;

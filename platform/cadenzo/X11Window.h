@@ -19,7 +19,6 @@ class X11Window {
 
   // The connection's descriptor, readable when events wait.
   int descriptor() const;
-  uint64_t windowId() const;
   // Reads every queued event; true when part of the window was exposed and needs a frame.
   bool drainEvents();
   // Puts a frame of exactly the window's size.
