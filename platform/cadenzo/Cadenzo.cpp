@@ -18,7 +18,12 @@
 //   instrument's group prefix ("A:OP1 ", "L07 ").
 // - The state chunk is this engine's own format (StateChunk.h): the 300 values and the
 //   modulation-matrix text.
-// - Opcodes 100-102 are test hooks (TestHooks.h); the editor view opcodes are not built.
+// - Opcodes 100-103 are test hooks (TestHooks.h).
+// - The editor view (EditorView.h) is a 640 x 480 X11 child window on its own display
+//   connection that shows the instrument's canvas block, scaled by whole factors and
+//   centred; "Product.xml" is not read. It asks the host for one timer (id 1, every
+//   40 ms) and for its connection's descriptor; without a display, opening fails with
+//   status 8.
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -30,6 +35,7 @@
 #include <mutex>
 #include <string>
 
+#include "EditorView.h"
 #include "EngineInstance.h"
 #include "EngineProtocol.h"
 #include "TestHooks.h"
@@ -58,6 +64,18 @@ std::mutex g_instancesLock;
 FailureTable g_failures;
 CallLog g_callLog;
 std::string g_callLogText;
+
+// Views live and die on the host's main thread; the lock only keeps the list whole.
+std::array<EditorView*, kMaxInstances> g_views{};
+std::mutex g_viewsLock;
+
+EditorView* findView(void* handle) {
+  if (!handle) return nullptr;
+  std::lock_guard<std::mutex> lock(g_viewsLock);
+  for (EditorView* view : g_views)
+    if (view == handle) return view;
+  return nullptr;
+}
 
 EngineInstance* findInstance(void* handle) {
   if (!handle) return nullptr;
@@ -102,8 +120,64 @@ int32_t destroyInstance(EngineInstance* instance) {
     for (auto& slot : g_instances)
       if (slot.load() == instance) slot.store(nullptr);
   }
+  {
+    std::lock_guard<std::mutex> lock(g_viewsLock);
+    for (EditorView* view : g_views)
+      if (view) view->forgetOwner(instance);
+  }
   delete instance;
   return 0;
+}
+
+int32_t createView(const void* productPath, void* out, void* instanceHandle) {
+  if (!productPath || !out) return kStatusBadArgument;
+  EngineInstance* owner = findInstance(instanceHandle);
+  if (!owner) return kStatusBadHandle;
+  auto view = std::make_unique<EditorView>(owner);
+  std::lock_guard<std::mutex> lock(g_viewsLock);
+  for (EditorView*& slot : g_views) {
+    if (slot) continue;
+    slot = view.get();
+    *static_cast<void**>(out) = view.release();
+    return 0;
+  }
+  return kStatusRefused;
+}
+
+int32_t destroyView(EditorView* view) {
+  {
+    std::lock_guard<std::mutex> lock(g_viewsLock);
+    for (EditorView*& slot : g_views)
+      if (slot == view) slot = nullptr;
+  }
+  delete view;  // hands the host's timers and descriptors back first
+  return 0;
+}
+
+bool isViewOpcode(int32_t opcode) {
+  return opcode == ENGINE_OP_DESTROY_VIEW || opcode == ENGINE_OP_OPEN_VIEW_WINDOW || opcode == ENGINE_OP_VIEW_IDLE ||
+         opcode == ENGINE_OP_GET_VIEW_SIZE || opcode == ENGINE_OP_VIEW_FD || opcode == ENGINE_OP_VIEW_TIMER ||
+         opcode == CADENZO_TEST_REQUEST_RESIZE;
+}
+
+int32_t answerView(EditorView& view, int32_t opcode, void* p1, void* p2, int32_t i1, int64_t s1) {
+  switch (opcode) {
+    case ENGINE_OP_DESTROY_VIEW: return destroyView(&view);
+    case ENGINE_OP_OPEN_VIEW_WINDOW: {
+      if (!p1) return kStatusBadArgument;
+      uint64_t parent = 0;
+      std::memcpy(&parent, p1, sizeof parent);
+      return view.open(parent);
+    }
+    case ENGINE_OP_VIEW_IDLE: return view.handleEvents(-1);
+    case ENGINE_OP_VIEW_FD: return i1 < 0 ? kStatusBadArgument : view.handleEvents(i1);
+    case ENGINE_OP_VIEW_TIMER: return view.timerElapsed(i1);
+    case ENGINE_OP_GET_VIEW_SIZE: return view.size(static_cast<uint32_t*>(p1), static_cast<uint32_t*>(p2));
+    case CADENZO_TEST_REQUEST_RESIZE:
+      if (s1 < 1 || s1 > EditorView::kMaxSide) return kStatusBadArgument;
+      return view.requestResize(i1, static_cast<int32_t>(s1));
+  }
+  return kStatusNotSupported;
 }
 
 int32_t answerProperty(EngineInstance& instance, int32_t id, void* record) {
@@ -136,8 +210,9 @@ int32_t answerProperty(EngineInstance& instance, int32_t id, void* record) {
   return kStatusNotSupported;
 }
 
-int32_t answerLibrary(int32_t opcode, void* p1, void* p2, int32_t i1, int64_t s1, int64_t s2) {
+int32_t answerLibrary(int32_t opcode, void* p1, void* p2, void* p3, int32_t i1, int64_t s1, int64_t s2) {
   switch (opcode) {
+    case ENGINE_OP_CREATE_VIEW: return createView(p1, p2, p3);
     case ENGINE_OP_GET_VERSION: {
       // No size comes with the buffer; the smallest a host passes is 40 bytes.
       if (!p1) return kStatusBadArgument;
@@ -162,6 +237,7 @@ int32_t answerLibrary(int32_t opcode, void* p1, void* p2, int32_t i1, int64_t s1
 
 bool isLibraryOpcode(int32_t opcode) {
   return opcode == ENGINE_OP_GET_VERSION || opcode == ENGINE_OP_CREATE || opcode == ENGINE_OP_PROBE ||
+         opcode == ENGINE_OP_CREATE_VIEW ||
          opcode == CADENZO_TEST_FAIL_NEXT || opcode == CADENZO_TEST_CALL_LOG;
 }
 
@@ -200,6 +276,12 @@ int32_t answerInstance(EngineInstance& instance, int32_t opcode, void* p1, void*
       static_cast<ProcessSetupRecord*>(p1)->latency = 0;  // the instrument adds no delay
       return 0;
     case ENGINE_OP_OPEN_FILE: return instance.openFile(static_cast<const char*>(p1));
+    case ENGINE_OP_ATTACH_VIEW:
+    case ENGINE_OP_DETACH_VIEW: {
+      EditorView* view = findView(p1);
+      if (!view) return kStatusBadHandle;
+      return opcode == ENGINE_OP_ATTACH_VIEW ? view->attach(&instance) : view->detach(&instance);
+    }
     case ENGINE_OP_PROCESS:
       if (!p1) return kStatusBadArgument;
       return instance.process(*static_cast<const ProcessBlockRecord*>(p1));
@@ -228,7 +310,10 @@ extern "C" int32_t cadenzoOpcode(void* handle, int32_t opcode, void* p1, void* p
     return status;
   }
   if (isLibraryOpcode(opcode)) {
-    status = handle ? kStatusBadHandle : answerLibrary(opcode, p1, p2, i1, s1, s2);
+    status = handle ? kStatusBadHandle : answerLibrary(opcode, p1, p2, p3, i1, s1, s2);
+  } else if (isViewOpcode(opcode)) {
+    EditorView* view = findView(handle);
+    status = view ? answerView(*view, opcode, p1, p2, i1, s1) : kStatusBadHandle;
   } else if (EngineInstance* instance = findInstance(handle)) {
     if (isControlOpcode(opcode)) instance->deliverNotifications();
     status = answerInstance(*instance, opcode, p1, p2, p3, i1, f, s1, s2);

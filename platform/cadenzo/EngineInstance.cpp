@@ -195,9 +195,10 @@ void EngineInstance::deliverNotifications() {
 
 void EngineInstance::parameterRangeChanged(int64_t, int64_t) { parametersChanged_.store(true); }
 
-void EngineInstance::blockChanged(OvkaDataBlock*, int64_t) {
-  // The engine reads its blocks when it needs them (the route text for the state chunk);
-  // without an editor nothing else shows them.
+void EngineInstance::blockChanged(OvkaDataBlock* block, int64_t) {
+  // The engine reads its other blocks when it needs them (the route text for the state
+  // chunk); the editor view redraws when the canvas moves on.
+  if (block && block->id == OVKA_BLOCK_CANVAS) canvasVersion_.fetch_add(1);
 }
 
 int32_t EngineInstance::setIOConfiguration(const zelvane::IOConfiguration& configuration) {

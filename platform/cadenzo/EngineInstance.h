@@ -85,6 +85,11 @@ class EngineInstance final : private InstrumentDriver::Listener {
   int32_t process(const zelvane::ProcessBlockRecord& block);
   int32_t processMidi(const EngineMIDIEventList* events, float** outputs, int32_t frames);
 
+  // The instrument's emulated screen, and a count that grows each time the instrument
+  // posts new content into it. Control thread (the count: any thread).
+  const OvkaDataBlock* canvasBlock() const { return driver_.block(OVKA_BLOCK_CANVAS); }
+  uint64_t canvasVersion() const { return canvasVersion_.load(); }
+
   void setCallLog(class CallLog* log) { callLog_ = log; }
   int32_t hostKind() const { return hostKind_; }
   const std::string& dataFolder() const { return dataFolder_; }
@@ -135,6 +140,7 @@ class EngineInstance final : private InstrumentDriver::Listener {
   std::atomic<zelvane::HostCallbackFn> callback_{nullptr};
   std::atomic<void*> user_{nullptr};
   std::atomic<bool> parametersChanged_{false};
+  std::atomic<uint64_t> canvasVersion_{0};
 
   // Audio-thread buffers, sized at activation.
   std::vector<std::vector<float>> channelBuffers_;

@@ -214,7 +214,7 @@ int64_t InstrumentDriver::answerHost(int32_t operation, int64_t index, void* dat
     case OVKA_HOST_KEY_MAP:
       if (data && index == kOvkaKeyMapIndex) std::memcpy(&keyMap_, data, sizeof keyMap_);
       return 0;
-    case OVKA_HOST_CANVAS_AREA: return 0;  // nothing is shown without an editor
+    case OVKA_HOST_CANVAS_AREA: return 0;  // the view draws the canvas block as a whole
     case OVKA_HOST_NOTE_FREQUENCY:
       if (data) {
         const double frequency = noteFrequency(index & 0xFF);

@@ -1,7 +1,7 @@
 #pragma once
 // Opcodes that no host sends, for the tests of the hosts and of the engine itself:
-// firing a host callback, making the next calls of an opcode fail, and reading the log
-// of the calls the engine received.
+// firing a host callback, making the next calls of an opcode fail, reading the log of
+// the calls the engine received, and making the view ask for a new size.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -18,6 +18,9 @@ inline constexpr int32_t CADENZO_TEST_FAIL_NEXT = 101;
 // Library opcode (handle 0): p1 (const char**) receives the call log, one line per call,
 // engine memory valid until the next read; p2 (uint32_t*) its length; i1 = 1 also clears it.
 inline constexpr int32_t CADENZO_TEST_CALL_LOG = 102;
+// View opcode: the view's next timer tick (opcode 44) resizes it to i1 x s1 pixels and
+// asks the host for that size (HOSTOP_RESIZE). Sides of 1 to 4096.
+inline constexpr int32_t CADENZO_TEST_REQUEST_RESIZE = 103;
 
 struct CallbackArguments {
   int32_t i1 = 0;

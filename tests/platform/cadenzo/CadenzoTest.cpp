@@ -85,18 +85,6 @@ TEST_P(CadenzoTest, NullRecordsAndUnknownHandlesGiveAStatusNotACrash) {
   EXPECT_NE(session.call(ENGINE_OP_SET_IO_CONFIG, &wide), 0);
 }
 
-TEST_P(CadenzoTest, TheEditorViewIsNotOffered) {
-  EngineSession session(engine_, dir_.path().string());
-  ASSERT_EQ(session.createStatus(), 0);
-  void* view = nullptr;
-  std::string description = dir_.file("Product.xml");
-  EXPECT_NE(engine_(nullptr, ENGINE_OP_CREATE_VIEW, description.data(), &view, session.handle()), 0);
-  EXPECT_EQ(view, nullptr);
-  for (int32_t opcode : {ENGINE_OP_ATTACH_VIEW, ENGINE_OP_DETACH_VIEW, ENGINE_OP_DESTROY_VIEW, ENGINE_OP_OPEN_VIEW_WINDOW,
-                         ENGINE_OP_VIEW_IDLE, ENGINE_OP_GET_VIEW_SIZE, ENGINE_OP_VIEW_FD, ENGINE_OP_VIEW_TIMER})
-    EXPECT_NE(session.call(opcode), 0) << opcode;
-}
-
 TEST_P(CadenzoTest, PropertiesDescribeTheEngine) {
   EngineSession session(engine_, dir_.path().string());
   ASSERT_EQ(session.createStatus(), 0);

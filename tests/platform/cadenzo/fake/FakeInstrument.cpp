@@ -1,8 +1,9 @@
 // A small instrument library for the engine's tests: the four versioned exports, an
 // instance that answers the dispatcher like the real one where the engine depends on it
 // (activation, parameter table and state, data blocks, echoes of every input event,
-// refusal of a block whose events go backwards or past its end), and a sine at the
-// frequency the engine gives for the last note-on's key.
+// refusal of a block whose events go backwards or past its end), a sine at the
+// frequency the engine gives for the last note-on's key, and a screen of colour stripes
+// on the canvas block that moves on by the key of every note-on.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,15 @@ constexpr float kAmplitude = 0.5f;
 constexpr uint32_t kInstrumentBase = 768;
 constexpr uint32_t kInstrumentParameters = 191;
 constexpr float kInstrumentDefault = 0.25f;
+// The canvas: 320 x 224 pixels, vertical stripes 20 pixels wide of the colours
+// (column / 20 + shift) mod 16, where shift is the key of the last note-on.
+constexpr uint16_t kCanvasWidth = 320;
+constexpr uint16_t kCanvasHeight = 224;
+constexpr int kStripeWidth = 20;
+constexpr uint8_t kCanvasPalette[16][3] = {
+    {0, 0, 0},     {0, 0, 170},    {0, 170, 0},    {0, 170, 170},  {175, 0, 23},   {170, 0, 170},
+    {170, 85, 0},  {170, 170, 170}, {85, 85, 85},  {85, 85, 255},  {92, 144, 131}, {85, 255, 255},
+    {255, 85, 85}, {255, 85, 255}, {255, 242, 117}, {255, 255, 255}};
 
 struct FakeInstance {
   OvkaEntry entry{};
@@ -33,7 +43,27 @@ struct FakeInstance {
   double frequency = 0.0;
   int32_t key = -1;
   bool activated = false;
+  OvkaDataBlock* canvas = nullptr;
 };
+
+void drawStripes(OvkaDataBlock* canvas, int shift) {
+  auto* bytes = reinterpret_cast<uint8_t*>(canvas);
+  uint8_t* pixels = bytes + 812;
+  for (int y = 0; y < kCanvasHeight; ++y)
+    for (int x = 0; x < kCanvasWidth; ++x) pixels[y * kCanvasWidth + x] = static_cast<uint8_t>((x / kStripeWidth + shift) % 16);
+}
+
+void initCanvas(OvkaDataBlock* canvas) {
+  auto* bytes = reinterpret_cast<uint8_t*>(canvas);
+  std::memcpy(bytes + 40, &kCanvasWidth, 2);
+  std::memcpy(bytes + 42, &kCanvasHeight, 2);
+  for (int i = 0; i < 16; ++i) {
+    bytes[44 + i] = kCanvasPalette[i][0];
+    bytes[300 + i] = kCanvasPalette[i][1];
+    bytes[556 + i] = kCanvasPalette[i][2];
+  }
+  drawStripes(canvas, 0);
+}
 
 void buildTable(FakeInstance& instance) {
   char name[64];
@@ -62,7 +92,7 @@ void snapshot(FakeInstance& instance) {
     instance.state.events[i] = OvkaEvent{OVKA_EVENT_PARAMETER, static_cast<int32_t>(i), instance.values[i], {}, 0, 0, 0, 0, 0, 0};
 }
 
-int32_t handleMessage(FakeInstance&, OvkaMessage* message) {
+int32_t handleMessage(FakeInstance& instance, OvkaMessage* message) {
   if (!message || !message->block) return -1;
   OvkaDataBlock* block = message->block;
   switch (block->id) {
@@ -74,8 +104,13 @@ int32_t handleMessage(FakeInstance&, OvkaMessage* message) {
       }
       return message->action <= OVKA_BLOCK_APPLY_EXTRA ? 1 : 0;
     case OVKA_BLOCK_SHARED_PARAMETERS:
-    case OVKA_BLOCK_SYSEX:
-    case OVKA_BLOCK_CANVAS: return message->action <= OVKA_BLOCK_APPLY_EXTRA ? 1 : 0;
+    case OVKA_BLOCK_SYSEX: return message->action <= OVKA_BLOCK_APPLY_EXTRA ? 1 : 0;
+    case OVKA_BLOCK_CANVAS:
+      if (message->action == OVKA_BLOCK_INIT && block->size >= 812u + kCanvasWidth * kCanvasHeight) {
+        instance.canvas = block;
+        initCanvas(block);
+      }
+      return message->action <= OVKA_BLOCK_APPLY_EXTRA ? 1 : 0;
     case OVKA_BLOCK_MEDIA: {
       if (message->key > 1 || message->action != OVKA_BLOCK_APPLY) return 0;
       const char* path = reinterpret_cast<const char*>(block) + kOvkaMediaPathOffset;
@@ -117,6 +152,10 @@ void noteOn(FakeInstance& instance, int32_t key) {
   instance.host->callback(instance.host, OVKA_HOST_NOTE_FREQUENCY, key & 0xFF, &frequency);
   instance.frequency = frequency;
   instance.key = key;
+  if (instance.canvas) {
+    drawStripes(instance.canvas, key);
+    instance.host->callback(instance.host, OVKA_HOST_BLOCK_CHANGED, 1, instance.canvas);
+  }
 }
 
 void apply(FakeInstance& instance, const OvkaEvent& event) {
