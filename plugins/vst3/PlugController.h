@@ -100,7 +100,8 @@ class PlugController : public Steinberg::Vst::EditController,
   // Called by the editor when it goes away, so that no view request reaches it.
   void forgetEditor(CadenzoVST3Editor* editor);
 
-  OVKAWrapper* engineWrapper() const { return engineHolder ? engineHolder->wrapper.get() : nullptr; }
+  // The linked processor's wrapper; null before the handshake and once that processor is gone.
+  OVKAWrapper* engineWrapper() const;
   OVKAWrapperHolder* holder() const { return engineHolder; }
   CadenzoVST3Editor* editor() const { return controllerEditor; }
   const std::string& applicationName() const { return hostName; }

@@ -27,8 +27,14 @@ const std::set<std::string>& unitHostNames() {
 
 PlugController::~PlugController() {
   // The engine must not keep calling a controller that is gone.
-  if (callbackRegistered && engineHolder && HolderRegistry::contains(engineHolder) && engineHolder->wrapper)
-    engineHolder->wrapper->unregisterHostCallback(&controllerHostOpcode, this);
+  if (callbackRegistered)
+    if (OVKAWrapper* wrapper = engineWrapper()) wrapper->unregisterHostCallback(&controllerHostOpcode, this);
+}
+
+OVKAWrapper* PlugController::engineWrapper() const {
+  // Hosts may terminate the processor before the controller.
+  if (!engineHolder || !HolderRegistry::contains(engineHolder)) return nullptr;
+  return engineHolder->wrapper.get();
 }
 
 tresult PlugController::queryInterface(const TUID queried, void** obj) {

@@ -174,3 +174,57 @@ TEST_F(Link, UnhandledHostOpcodesAnswerTwo) {
 }
 
 }  // namespace
+
+namespace {
+
+// The two halves connected directly, without a host in between, so that each can go
+// on its own.
+class Halves : public ControllerFixture {
+ protected:
+  void SetUp() override {
+    void* obj = nullptr;
+    ASSERT_EQ(factory->createInstance(kProcessorClassId.data(), IComponent::iid.data(), &obj), kResultOk);
+    component = IPtr<IComponent>::adopt(static_cast<IComponent*>(obj));
+    ASSERT_EQ(component->initialize(hostApp->unknownCast()), kResultOk);
+    ASSERT_EQ(factory->createInstance(kControllerClassId.data(), IEditController::iid.data(), &obj), kResultOk);
+    editController = IPtr<IEditController>::adopt(static_cast<IEditController*>(obj));
+    ASSERT_EQ(editController->initialize(hostApp->unknownCast()), kResultOk);
+    processorPoint = IPtr<IConnectionPoint>::adopt(queryAs<IConnectionPoint>(component.get()));
+    controllerPoint = IPtr<IConnectionPoint>::adopt(queryAs<IConnectionPoint>(editController.get()));
+    processorPoint->connect(controllerPoint.get());
+    controllerPoint->connect(processorPoint.get());
+    ASSERT_EQ(engineInstance()->user, static_cast<void*>(static_cast<PlugController*>(editController.get())));
+  }
+
+  IPtr<IComponent> component;
+  IPtr<IEditController> editController;
+  IPtr<IConnectionPoint> processorPoint;
+  IPtr<IConnectionPoint> controllerPoint;
+};
+
+TEST_F(Halves, AControllerThatOutlivesItsProcessorNoLongerUsesIt) {
+  ASSERT_EQ(editController->getParameterCount(), 1 + 3 + 2080);
+  processorPoint->disconnect(controllerPoint.get());
+  controllerPoint->disconnect(processorPoint.get());
+  component->terminate();
+  processorPoint.reset();
+  component.reset();  // the last reference: the processor is gone
+  EXPECT_EQ(editController->getParamNormalized(0), 0.0);
+  EXPECT_EQ(IPtr<IPlugView>::adopt(editController->createView("editor")).get(), nullptr);
+  EXPECT_FALSE(static_cast<PlugController*>(editController.get())->refreshParameters());
+  editController->terminate();
+}
+
+TEST_F(Halves, AControllerDestroyedWithoutDisconnectLeavesTheEngine) {
+  const size_t before = script().callsOf(ENGINE_OP_REMOVE_HOST_CALLBACK).size();
+  editController->terminate();
+  controllerPoint.reset();
+  editController.reset();
+  const auto removals = script().callsOf(ENGINE_OP_REMOVE_HOST_CALLBACK);
+  ASSERT_EQ(removals.size(), before + 1);
+  EXPECT_EQ(removals.back().p1, reinterpret_cast<void*>(&controllerHostOpcode));
+  processorPoint->disconnect(nullptr);
+  component->terminate();
+}
+
+}  // namespace
