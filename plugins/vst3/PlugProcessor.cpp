@@ -2,6 +2,7 @@
 // hands the controller this instance's gateway.
 #include "PlugProcessor.h"
 
+#include "HolderRegistry.h"
 #include "PlugIds.h"
 #include "vst3/IMessage.h"
 #include "vst3/Strings.h"
@@ -35,6 +36,7 @@ PlugProcessor::PlugProcessor() {
 }
 
 PlugProcessor::~PlugProcessor() {
+  HolderRegistry::remove(this);
   pending_ = {};
   transport.reset();
   wrapper.reset();
@@ -46,6 +48,7 @@ FUnknown* PlugProcessor::createInstance(void*) {
 
 tresult PlugProcessor::initialize(FUnknown* context) {
   if (AudioEffect::initialize(context) != kResultOk) return kResultFalse;
+  HolderRegistry::add(this);
 
   if (IPtr<IHostApplication> host = IPtr<IHostApplication>::adopt(queryAs<IHostApplication>(context))) {
     String128 name{};

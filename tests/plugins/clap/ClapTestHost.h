@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "clap/ClapExtensions.h"
+#include "XvfbServer.h"
 
 namespace clap_test {
 
@@ -221,21 +222,7 @@ class LoadedModule {
   void* handle_ = nullptr;
 };
 
-// ---- An X server of our own ----
-
-// Starts Xvfb on a free display number and stops it again; `display()` is empty when
-// Xvfb is not installed or did not come up.
-class XvfbServer {
- public:
-  XvfbServer();
-  ~XvfbServer();
-  XvfbServer(const XvfbServer&) = delete;
-  XvfbServer& operator=(const XvfbServer&) = delete;
-  const std::string& display() const { return display_; }
-
- private:
-  int pid_ = -1;
-  std::string display_;
-};
+// An X server of our own.
+using testing_support::XvfbServer;
 
 }  // namespace clap_test

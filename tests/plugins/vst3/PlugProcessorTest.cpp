@@ -34,9 +34,9 @@ TEST_F(Processor, StartsTheEngineAndDeclaresTheInstrumentBuses) {
   EXPECT_NE(processor()->wrapper->engineInstance(), nullptr);
   EXPECT_EQ(processor()->wrapper->hostKind(), HOST_KIND_VST3);
   EXPECT_NE(processor()->transport, nullptr);
-  // The start-up callback is gone once the engine runs.
+  // The start-up callback is gone once the engine runs; the controller's took its place.
   ASSERT_EQ(script().instances.size(), 1u);
-  EXPECT_EQ(script().instances[0]->callback, nullptr);
+  EXPECT_NE(script().instances[0]->callback, &processorHostOpcode);
   EXPECT_FALSE(processor()->hostIsReason());
 }
 
