@@ -8,6 +8,7 @@
 // instrument's lock; voices and channel records are fixed arrays, so no event allocates.
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "synth/LayerManager.h"
 #include "synth/SynthBase.h"
@@ -43,6 +44,10 @@ class SynthController : public SynthBase, public VoiceListener, public XRPNListe
   // Every voice of every manager stops at once. Audio thread.
   bool resetAllVoices();
   bool resume() { return true; }
+  // Appends voice manager 0's amplitude, detune and transpose. Control thread.
+  void collectVoiceParameters(std::vector<zelvane::ParameterInfo>& list) const {
+    managers_[0].appendVoiceParameters(list);
+  }
 
   VoiceManager* voiceManager(uint64_t index) override { return index < kBlocks ? &managers_[index] : nullptr; }
   LayerManager* layerManager() override { return &layers_; }

@@ -123,3 +123,13 @@ TEST(SynthControllerLifecycle, ResetAllVoicesStopsEveryManager) {
   EXPECT_EQ(rig.synth.getActiveVoiceCount(0), 0);
   EXPECT_EQ(rig.synth.getActiveVoiceCount(2), 0);
 }
+
+TEST(SynthControllerLifecycle, VoiceParametersComeFromManagerZero) {
+  ControllerRig rig;
+  std::vector<zelvane::ParameterInfo> list;
+  rig.synth.collectVoiceParameters(list);
+  ASSERT_EQ(list.size(), 3u);
+  uint16_t index = 0;
+  rig.synth.parameters = list;
+  EXPECT_NE(rig.synth.findParameter(15, "VOICE AMPLITUDE", index), nullptr);
+}
