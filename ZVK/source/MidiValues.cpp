@@ -10,12 +10,10 @@ namespace {
 
 template <class Real>
 int unitTo7(Real value) {
-  // Saturate the conversion so wild values still wrap into 0..127 without undefined casts.
-  Real scaled = std::floor(Real(127) * value + Real(0.5));
-  long long whole = std::isfinite(scaled) && std::fabs(scaled) < Real(1e15)
-                        ? static_cast<long long>(scaled)
-                        : 0;
-  return static_cast<int>(whole & 0x7F);
+  // Clamped, never wrapped: a host velocity a hair above 1 must not become 0 (a key up).
+  if (!(value > Real(0))) return 0;  // below 0 or NaN
+  if (value >= Real(1)) return 127;
+  return static_cast<int>(std::floor(Real(127) * value + Real(0.5)));
 }
 
 template <class Real>

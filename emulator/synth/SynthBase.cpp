@@ -437,4 +437,40 @@ void SynthBase::releaseStepModulators(uint64_t block, uint64_t voice, bool voice
   }
 }
 
+template <class Apply>
+static void forEachManager(SynthBase& synth, Apply apply) {
+  for (uint64_t m = 0; m < SynthBase::kBlocks; ++m)
+    if (VoiceManager* manager = synth.voiceManager(m)) apply(*manager);
+}
+
+void SynthBase::setBendRange(float cents) {
+  // The host sends -1 for its default range of two semitones.
+  if (cents == -1.0f) cents = 200.0f;
+  forEachManager(*this, [cents](VoiceManager& m) { m.bendRange = cents; });
+}
+
+void SynthBase::setMasterTune(float cents) {
+  forEachManager(*this, [cents](VoiceManager& m) { m.setMasterTune(cents); });
+}
+
+void SynthBase::setAllVoiceCounts(uint64_t count) {
+  for (uint64_t layer = 0; layer < kBlocks; ++layer) setLayerVoiceCount(layer, count);
+}
+
+void SynthBase::setMonoRetrigger(bool on) {
+  forEachManager(*this, [on](VoiceManager& m) { m.monoRetrigger = on; });
+}
+
+void SynthBase::setMonoKeyOn(bool on) {
+  forEachManager(*this, [on](VoiceManager& m) { m.monoKeyOn = on; });
+}
+
+void SynthBase::setVelocitySensitivity(float sensitivity) {
+  forEachManager(*this, [sensitivity](VoiceManager& m) { m.velocitySensitivity = sensitivity; });
+}
+
+void SynthBase::setTuningSource(NoteTuningSource* source) {
+  forEachManager(*this, [source](VoiceManager& m) { m.tuningSource = source; });
+}
+
 }  // namespace QNT

@@ -16,6 +16,7 @@
 #include "ZVK/zvnstring.h"
 #include "synth/AutomSlot.h"
 #include "synth/LayerModSources.h"
+#include "synth/MasterSettingsListener.h"
 #include "synth/ModAction.h"
 #include "synth/ModRoute.h"
 #include "synth/Modulator.h"
@@ -43,11 +44,13 @@ class SynthParams {
   // index = its position, or 0xFFFF and null when none matches. Control thread.
   virtual const zelvane::ParameterInfo* findParameter(size_t length, const char* upperCaseName,
                                                       uint16_t& index);
+  // Sets one instrument parameter; the instrument implements it. Any thread.
+  virtual void setParameter(uint16_t index, float value) = 0;
 
   std::vector<zelvane::ParameterInfo> parameters;
 };
 
-class SynthBase : public SynthParams, public PitchProvider {
+class SynthBase : public SynthParams, public PitchProvider, public MasterSettingsListener {
  public:
   static constexpr uint64_t kBlocks = 10;
   static constexpr uint64_t kSlots = LayerModSources::kStepSlots;
@@ -122,6 +125,15 @@ class SynthBase : public SynthParams, public PitchProvider {
   // The slot's action in the block, or null.
   ModAction* stepAction(uint64_t block, uint64_t slot) const;
   static uint64_t timerId(uint64_t block, uint64_t slot) { return block * 256 + slot; }
+
+  // Master settings that go to all ten voice managers.
+  void setBendRange(float cents) override;
+  void setMasterTune(float cents) override;
+  void setAllVoiceCounts(uint64_t count) override;
+  void setMonoRetrigger(bool on) override;
+  void setMonoKeyOn(bool on) override;
+  void setVelocitySensitivity(float sensitivity) override;
+  void setTuningSource(NoteTuningSource* source) override;
 
   // Of the controller; null in a base without voices. The voice-count hook runs after
   // the voice manager took a count, changed or not.

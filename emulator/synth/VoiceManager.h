@@ -118,6 +118,9 @@ class VoiceManager : public ParameterActionListener {
   const VoiceState& voice(uint64_t v) const { return voices_[v]; }
   const NoteSlot& slot(uint8_t note) const { return slots_[note & 127]; }
   const MemberChannel& member(uint64_t s) const { return channels_[s & 15]; }
+  // The controller keeps a member's controller 74 and pressure for its next note, and
+  // drops the voice at the member's note off. Audio thread.
+  MemberChannel& memberRecord(uint64_t s) { return channels_[s & 15]; }
 
   // Settings the owner writes directly.
   NoteTuningSource* tuningSource = nullptr;  // not owned; null: equal temperament

@@ -25,11 +25,13 @@ TEST(Midi14, JoinAndSplit) {
   EXPECT_EQ(joinMIDI14(127, 127), 16383);
 }
 
-TEST(Midi7, UnitValuesWrapOutsideRange) {
+TEST(Midi7, UnitValuesClampOutsideRange) {
   struct Case {
     float value;
     int midi;
-  } cases[] = {{0.5f, 64}, {1.0f, 127}, {-0.01f, 127}, {0.0f, 0}, {1.01f, 0}, {0.04f, 5}};
+  } cases[] = {{0.5f, 64},      {1.0f, 127}, {-0.01f, 0}, {0.0f, 0},  {1.01f, 127},
+               {1.0039f, 127},  {0.04f, 5},  {2.5f, 127}, {-3.0f, 0}, {NAN, 0},
+               {INFINITY, 127}, {0.996f, 126}};
   // Taken by value: temporaries are fine, as callers pass computed values.
   for (auto c : cases) {
     EXPECT_EQ(unitToMIDI7(float{c.value}), c.midi) << c.value;

@@ -7,7 +7,7 @@ namespace zelvane {
 
 int joinMIDI14(uint8_t low, uint8_t high);
 void splitMIDI14(int value, uint8_t& low, uint8_t& high);
-// 0..1 to 0..127; values outside 0..1 wrap rather than clamp.
+// 0..1 to 0..127; values outside 0..1 are clamped, NaN gives 0.
 int unitToMIDI7(float value);
 int unitToMIDI7Double(double value);
 // -1..1 to 0..16383, clamped; NaN gives 0.

@@ -77,6 +77,11 @@ class TestSynth : public SynthBase {
   LayerManager* layerManager() override { return &layers; }
   void onVoiceCountChanged(uint64_t layer) override { countChanges.push_back(layer); }
   float getFrequency(uint64_t, uint64_t) override { return 440.0f; }
+  void setParameter(uint16_t, float) override {}
+  void setChannelMode(int32_t mode) override { channelMode = mode; }
+  void setFixedNote(uint8_t) override {}
+  void instrumentSettingA(uint32_t, zelvane::Mutex&, double) override {}
+  void instrumentSettingB(uint32_t, zelvane::Mutex&, double) override {}
   void routeTextChanged(const char* text) override { texts.push_back(text ? text : "(null)"); }
   bool bindSpecialRoute(const ModRoute& route) override {
     specialRoutes.push_back(route.destination);
