@@ -33,7 +33,10 @@ std::unique_ptr<InstrumentController> ChipWrap::makeConsoleController(ChipEmu* c
 
 bool ChipWrap::knowsName(const char* name) { return name && std::strcmp(name, kConsoleName) == 0; }
 
-ChipWrap::ChipWrap(OvkaHost* host, const char* name, InstrumentControllerFactory factory)
+std::unique_ptr<ChipEmu> ChipWrap::makeConsole() { return std::make_unique<MD_Emu>(); }
+
+ChipWrap::ChipWrap(OvkaHost* host, const char* name, InstrumentControllerFactory factory,
+                   ConsoleFactory consoleFactory)
     : InstrumentPlugin(host),
       name_(name ? name : ""),
       mutex_(zelvane::zvnstring("ChipWrapMutex"), false),
@@ -43,7 +46,7 @@ ChipWrap::ChipWrap(OvkaHost* host, const char* name, InstrumentControllerFactory
   keyMap_.version = kOvkaInterfaceVersion;
   std::memset(state_.get(), 0, sizeof(OvkaParameterState));
   if (name_ == kConsoleName) {
-    createConsoles();
+    createConsoles(consoleFactory);
     if (factory) controller_ = factory(chips_.data(), chips_.size(), this);
   }
   for (ChipEmu* chip : chips_) {
@@ -68,10 +71,13 @@ ChipWrap::ChipWrap(OvkaHost* host, const char* name, InstrumentControllerFactory
   std::srand(static_cast<uint32_t>(now.count()));
 }
 
-void ChipWrap::createConsoles() {
+void ChipWrap::createConsoles(ConsoleFactory factory) {
   for (int i = 0; i < kConsoleCount; ++i) {
-    auto console = std::make_unique<MD_Emu>();
-    if (i > 0) console->setProfileBank(&static_cast<MD_Emu*>(ownedChips_.front().get())->ownProfiles());
+    std::unique_ptr<ChipEmu> console = factory();
+    // The seven consoles share the first console's profile bank.
+    auto* first = ownedChips_.empty() ? nullptr : dynamic_cast<MD_Emu*>(ownedChips_.front().get());
+    auto* later = dynamic_cast<MD_Emu*>(console.get());
+    if (first && later) later->setProfileBank(&first->ownProfiles());
     chips_.push_back(console.get());
     ownedChips_.push_back(std::move(console));
   }
@@ -84,7 +90,10 @@ ChipWrap::~ChipWrap() {
   while (!ownedChips_.empty()) ownedChips_.pop_back();
 }
 
-int ChipWrap::outputChannels() const { return std::clamp(fields_.answers.outputChannels, 0, kMaxChannels); }
+int ChipWrap::outputChannels() const {
+  const int32_t count = fields_.answers.outputChannels;  // packed: read by value
+  return std::clamp(count, 0, kMaxChannels);
+}
 
 int32_t ChipWrap::chipBudget(double sampleRate, int32_t blockSize) {
   const auto frames = static_cast<int32_t>(kMaxChipRate / sampleRate * blockSize * 4.0 + 0.5);
@@ -129,8 +138,8 @@ void ChipWrap::updateRates(bool forced) {
   const double base = description_->clocks[static_cast<size_t>(clockPreset_)];
   const double divider = static_cast<double>(static_cast<uint64_t>(std::max<int64_t>(description_->clockDivider, 1)));
   // The buffers are sized for chip rates up to kMaxChipRate: a pitch offset beyond it
-  // is limited there.
-  const double clock = std::min(base * std::exp2(pitchCents_ * kCentsToOctaves), kMaxChipRate * divider);
+  // is limited there (and below 1 Hz, which the converter cannot take).
+  const double clock = std::clamp(base * std::exp2(pitchCents_ * kCentsToOctaves), divider, kMaxChipRate * divider);
   const double hostRate = fields_.audio.sampleRate;
   if (!forced && clock == clock_ && hostRate == hostRate_) return;
   hostRate_ = hostRate;

@@ -40,7 +40,12 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin, public ChipC
   static bool knowsName(const char* name);
 
   // Control thread.
-  ChipWrap(OvkaHost* host, const char* name, InstrumentControllerFactory factory = &makeConsoleController);
+  using ConsoleFactory = std::unique_ptr<ChipEmu> (*)();
+  static std::unique_ptr<ChipEmu> makeConsole();
+
+  // Control thread.
+  ChipWrap(OvkaHost* host, const char* name, InstrumentControllerFactory factory = &makeConsoleController,
+           ConsoleFactory consoleFactory = &makeConsole);
   ~ChipWrap() override;
 
   // Chip budget of one block: chip-rate frames for the rate and block size.
@@ -116,7 +121,7 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin, public ChipC
 
  private:
   int outputChannels() const;
-  void createConsoles();
+  void createConsoles(ConsoleFactory factory);
   // Clamped to the description's clock list.
   void selectClockPreset(double value);
   void setAllHighPass(double cutoff);

@@ -109,6 +109,7 @@ void ChipWrap::buildParameterTable() {
 void ChipWrap::selectClockPreset(double value) {
   // The preset indexes the clock list: out-of-range values select its ends.
   const double last = description_ ? static_cast<double>(description_->clocks.size()) - 1.0 : 0.0;
+  if (std::isnan(value)) value = 0.0;
   clockPreset_ = static_cast<int64_t>(std::clamp(std::trunc(value), 0.0, std::max(last, 0.0)));
 }
 
@@ -120,11 +121,15 @@ void ChipWrap::setInstanceSetting(uint32_t n, double value) {
       break;
     case 1: setAllHighPass(value); break;
     case 3:
+      if (std::isnan(value)) break;
       pitchCents_ = value;
       updateRates(false);
       break;
-    case 4: integerSetting_ = static_cast<int64_t>(std::floor(value + 0.5)); break;
+    case 4:
+      if (std::isfinite(value)) integerSetting_ = static_cast<int64_t>(std::floor(value + 0.5));
+      break;
     case 5: {
+      if (std::isnan(value)) break;
       // Outside 0..10 the resampler could not be built.
       const double rounded = std::clamp(std::floor(value + 0.5), double{kMinQuality}, double{kMaxQuality});
       const auto quality = static_cast<int32_t>(rounded);
