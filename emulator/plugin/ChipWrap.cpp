@@ -1,0 +1,253 @@
+#include "plugin/ChipWrap.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "chips/MD_Emu.h"
+
+namespace acme {
+namespace {
+constexpr const char* kConsoleName = "MD";
+constexpr double kCentsToOctaves = 0.0008333333333333334;
+
+// Mutex locked for the scope; the instance's control operations only.
+class ScopedLock {
+ public:
+  explicit ScopedLock(zelvane::Mutex& mutex) : mutex_(mutex) { mutex_.lock(); }
+  ~ScopedLock() { mutex_.unlock(); }
+  ScopedLock(const ScopedLock&) = delete;
+  ScopedLock& operator=(const ScopedLock&) = delete;
+
+ private:
+  zelvane::Mutex& mutex_;
+};
+}  // namespace
+
+std::unique_ptr<InstrumentController> ChipWrap::makeConsoleController(ChipEmu* const* /*chips*/, size_t /*count*/,
+                                                                      ChipControllerListener* /*listener*/) {
+  return nullptr;
+}
+
+bool ChipWrap::knowsName(const char* name) { return name && std::strcmp(name, kConsoleName) == 0; }
+
+std::unique_ptr<ChipEmu> ChipWrap::makeConsole() { return std::make_unique<MD_Emu>(); }
+
+ChipWrap::ChipWrap(OvkaHost* host, const char* name, InstrumentControllerFactory factory,
+                   ConsoleFactory consoleFactory)
+    : InstrumentPlugin(host),
+      name_(name ? name : ""),
+      mutex_(zelvane::zvnstring("ChipWrapMutex"), false),
+      table_(kOvkaHostParameterCount),
+      state_(std::make_unique<OvkaParameterState>()) {
+  overrides_ = kResume | kSuspend | kSetAudioConfig | kParameterTable | kCheckOutputConfig | kSetName | kExportFile;
+  keyMap_.version = kOvkaInterfaceVersion;
+  std::memset(state_.get(), 0, sizeof(OvkaParameterState));
+  if (name_ == kConsoleName) {
+    createConsoles(consoleFactory);
+    if (factory) controller_ = factory(chips_.data(), chips_.size(), this);
+  }
+  for (ChipEmu* chip : chips_) {
+    if (chip) {
+      description_ = chip->getDescription();
+      break;
+    }
+  }
+  zelvane::EnginePluginSDK::PluginAnswers& answers = fields_.answers;
+  answers.opcode7 = 4;
+  answers.inputChannels = 0;
+  answers.outputChannels = 1;
+  answers.opcode5 = 1;
+  answers.opcode6 = 1;
+  if (description_) {
+    for (int c = 0; c < kMaxChannels; ++c) gains_[c] = description_->outputGains[c];
+    answers.inputChannels = static_cast<int32_t>(description_->inputCount);
+    answers.outputChannels = static_cast<int32_t>(description_->outputCount);
+  }
+  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  std::srand(static_cast<uint32_t>(now.count()));
+}
+
+void ChipWrap::createConsoles(ConsoleFactory factory) {
+  for (int i = 0; i < kConsoleCount; ++i) {
+    std::unique_ptr<ChipEmu> console = factory();
+    // The seven consoles share the first console's profile bank.
+    auto* first = ownedChips_.empty() ? nullptr : dynamic_cast<MD_Emu*>(ownedChips_.front().get());
+    auto* later = dynamic_cast<MD_Emu*>(console.get());
+    if (first && later) later->setProfileBank(&first->ownProfiles());
+    chips_.push_back(console.get());
+    ownedChips_.push_back(std::move(console));
+  }
+}
+
+ChipWrap::~ChipWrap() {
+  provider_.reset();
+  controller_.reset();
+  // The later consoles read the first console's profile bank: destroy them first.
+  while (!ownedChips_.empty()) ownedChips_.pop_back();
+}
+
+int ChipWrap::outputChannels() const {
+  const int32_t count = fields_.answers.outputChannels;  // packed: read by value
+  return std::clamp(count, 0, kMaxChannels);
+}
+
+int32_t ChipWrap::chipBudget(double sampleRate, int32_t blockSize) {
+  const auto frames = static_cast<int32_t>(kMaxChipRate / sampleRate * blockSize * 4.0 + 0.5);
+  return (frames + 16) & ~int32_t{15};
+}
+
+int32_t ChipWrap::maxFramesPerRun() const {
+  if (ratio_ <= 0.0) return 0;
+  // One frame of margin for the converter's rounding of the input it asks for.
+  const double fits = std::floor(budget_ / ratio_) - 1.0;
+  return static_cast<int32_t>(std::clamp(fits, 0.0, static_cast<double>(budgetBlockSize_)));
+}
+
+uint32_t ChipWrap::activate(const char* dataPath, uint64_t /*value*/, uint32_t version) {
+  version_ = version;
+  const OvkaAudioConfig& audio = fields_.audio;
+  budget_ = chipBudget(audio.sampleRate, audio.blockSize);
+  budgetBlockSize_ = audio.blockSize;
+  for (ChipEmu* chip : chips_) {
+    if (chip) chip->init(static_cast<uint64_t>(budget_), dataPath, version);
+  }
+  for (int c = 0; c < outputChannels(); ++c) {
+    lowPass_[c].cutoff = kDefaultLowPass;
+    inverseLowPass_[c].cutoff = kDefaultLowPass;
+    highPass_[c].cutoff = kDefaultHighPass;
+    lowPass_[c].recompute();
+    inverseLowPass_[c].recompute();
+    highPass_[c].recompute();
+  }
+  outputEvents_.reserve(kOvkaMaxEvents);
+  provider_ = std::make_unique<SpeexProvider>();
+  if (description_) clockPreset_ = description_->defaultClock;
+  updateRates(true);
+  uint32_t result = 0;
+  if (controller_) result = static_cast<uint32_t>(controller_->activate(dataPath, static_cast<int32_t>(version)));
+  buildParameterTable();
+  return result & 0xFF;
+}
+
+void ChipWrap::updateRates(bool forced) {
+  if (!description_ || description_->clocks.empty()) return;
+  const double base = description_->clocks[static_cast<size_t>(clockPreset_)];
+  const double divider = static_cast<double>(static_cast<uint64_t>(std::max<int64_t>(description_->clockDivider, 1)));
+  // The buffers are sized for chip rates up to kMaxChipRate: a pitch offset beyond it
+  // is limited there (and below 1 Hz, which the converter cannot take).
+  const double clock = std::clamp(base * std::exp2(pitchCents_ * kCentsToOctaves), divider, kMaxChipRate * divider);
+  const double hostRate = fields_.audio.sampleRate;
+  if (!forced && clock == clock_ && hostRate == hostRate_) return;
+  hostRate_ = hostRate;
+  clock_ = clock;
+  for (ChipEmu* chip : chips_) {
+    if (chip) chip->selectClock(static_cast<uint64_t>(clockPreset_));
+  }
+  chipRate_ = clock / divider;
+  OvkaEvent rateEvent{};
+  rateEvent.kind = OVKA_EVENT_PARAMETER;
+  rateEvent.index = 262;
+  rateEvent.value = static_cast<float>(chipRate_);
+  if (outputEvents_.size() < kOvkaMaxEvents) outputEvents_.push_back(rateEvent);
+  if (controller_) controller_->setRate(static_cast<uint64_t>(clockPreset_), chipRate_, clock_);
+  ratio_ = chipRate_ / hostRate_;
+  if (provider_) {
+    provider_->configure(static_cast<uint64_t>(outputChannels()), static_cast<uint64_t>(std::floor(chipRate_ + 0.5)),
+                         static_cast<uint64_t>(fields_.audio.sampleRateInt), resamplerQuality_, true);
+    provider_->reset();
+    ++providerConfigurations_;
+  }
+  for (int c = 0; c < outputChannels(); ++c) {
+    lowPass_[c].sampleRate = chipRate_;
+    inverseLowPass_[c].sampleRate = hostRate_;
+    highPass_[c].sampleRate = hostRate_;
+    for (zelvane::OnePoleFilter* filter :
+         std::initializer_list<zelvane::OnePoleFilter*>{&lowPass_[c], &inverseLowPass_[c], &highPass_[c]}) {
+      filter->recompute();
+      filter->clear();
+    }
+  }
+}
+
+void ChipWrap::setAudioConfig(const OvkaAudioConfig* config) {
+  // The buffers and filter states below are the ones the block uses.
+  ScopedLock lock(mutex_);
+  EffectPlugin::setAudioConfig(config);
+  updateRates(false);
+}
+
+void ChipWrap::resume() {
+  if (controller_) controller_->resume();
+}
+
+void ChipWrap::suspend() {
+  if (controller_) controller_->resetVoices();
+}
+
+void ChipWrap::checkOutputConfig(const OvkaIOConfig* config, int32_t* result) {
+  int32_t count = 0;
+  std::memcpy(&count, reinterpret_cast<const uint8_t*>(config) + offsetof(OvkaIOConfig, outputChannels), sizeof(count));
+  *result = count == fields_.answers.outputChannels ? 1 : 0;
+}
+
+void ChipWrap::setName(const char* name) {
+  if (controller_ && name) controller_->name = name;
+}
+
+bool ChipWrap::exportFile(int32_t slot, const char* path) {
+  return controller_ ? controller_->exportFile(static_cast<uint64_t>(slot), path) : false;
+}
+
+void ChipWrap::settingsEvent(const OvkaSettingsEvent* /*event*/) {
+  // Master settings reach the synth with the block processing.
+}
+
+void ChipWrap::process(float** outputs, int32_t frames, const OvkaEventList* /*input*/, OvkaEventList* output,
+                       const OvkaTransport* /*transport*/) {
+  for (int c = 0; c < outputChannels(); ++c) {
+    if (outputs && outputs[c] && frames > 0) std::memset(outputs[c], 0, sizeof(float) * static_cast<size_t>(frames));
+  }
+  if (!mutex_.tryLock()) return;
+  if (output) {
+    const size_t count = std::min<size_t>(outputEvents_.size(), kOvkaMaxEvents);
+    if (count > 0) std::memcpy(ovkaEvents(output), outputEvents_.data(), count * sizeof(OvkaEvent));
+    output->count = count;
+  }
+  outputEvents_.clear();
+  mutex_.unlock();
+}
+
+void ChipWrap::queueEvent(int32_t /*channel*/, int32_t kind, int32_t index, float value) {
+  if (outputEvents_.size() >= kOvkaMaxEvents) return;
+  OvkaEvent event{};
+  event.kind = static_cast<uint32_t>(kind);
+  event.index = index;
+  event.value = value;
+  outputEvents_.push_back(event);
+}
+
+void ChipWrap::setChannelGain(uint64_t /*channel*/, int32_t /*divisor*/) {
+  // Gain reports arrive with the data-block handling.
+}
+
+void ChipWrap::setRenderLowPass(uint64_t channel, double cutoff) {
+  if (channel >= kMaxChannels) return;
+  lowPass_[channel].cutoff = cutoff < 0.0 ? fields_.audio.sampleRate * 0.5 : cutoff;
+  lowPass_[channel].recompute();
+}
+
+void ChipWrap::setOutputHighPass(uint64_t channel, double cutoff) {
+  if (channel >= kMaxChannels) return;
+  highPass_[channel].cutoff = cutoff < 0.0 ? kDefaultHighPass : cutoff;
+  highPass_[channel].recompute();
+}
+
+void ChipWrap::setAllHighPass(double cutoff) {
+  for (uint64_t c = 0; c < static_cast<uint64_t>(outputChannels()); ++c) setOutputHighPass(c, cutoff);
+}
+
+}  // namespace acme

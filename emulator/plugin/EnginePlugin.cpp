@@ -1,0 +1,177 @@
+#include "plugin/EnginePlugin.h"
+
+#include <cstring>
+
+namespace zelvane::EnginePluginSDK {
+
+Plugin::Plugin(OvkaHost* host) {
+  fields_.host = host;
+  fields_.entry.version = kOvkaInterfaceVersion;
+  fields_.entry.dispatcher = &Plugin::dispatchEntry;
+  fields_.entry.process = &Plugin::processEntry;
+  Plugin* self = this;
+  std::memcpy(reinterpret_cast<uint8_t*>(&fields_.entry) + offsetof(OvkaEntry, instance), &self, sizeof(self));
+}
+
+Plugin* Plugin::fromEntry(OvkaEntry* entry) {
+  if (!entry) return nullptr;
+  Plugin* plugin = nullptr;
+  std::memcpy(&plugin, reinterpret_cast<const uint8_t*>(entry) + offsetof(OvkaEntry, instance), sizeof(plugin));
+  return plugin;
+}
+
+int32_t Plugin::hostVersion() {
+  if (!fields_.host) return kOvkaInterfaceVersion;
+  int32_t version = 0;
+  OvkaHostCallbackFn callback = nullptr;
+  std::memcpy(&callback, fields_.host, sizeof(callback));
+  if (callback) callback(fields_.host, OVKA_HOST_VERSION, 0, &version);
+  return version;
+}
+
+void Plugin::dispatchEntry(OvkaEntry* entry, uint32_t opcode, void* data, int32_t* value) {
+  if (Plugin* plugin = fromEntry(entry)) plugin->dispatch(opcode, data, value);
+}
+
+void Plugin::processEntry(OvkaEntry* entry, float** outputs, int32_t frames, const OvkaEventList* input,
+                          OvkaEventList* output, const OvkaTransport* transport) {
+  if (Plugin* plugin = fromEntry(entry)) plugin->processBlock(outputs, frames, input, output, transport);
+}
+
+EffectPlugin::EffectPlugin(OvkaHost* host) : Plugin(host) {
+  fields_.audio = makeOvkaAudioConfig(44100.0, 256);
+  fields_.answers = PluginAnswers{};
+}
+
+void EffectPlugin::setAudioConfig(const OvkaAudioConfig* config) { std::memcpy(&fields_.audio, config, sizeof(OvkaAudioConfig)); }
+
+ParameterInfo* EffectPlugin::getParameterTable(uint64_t* count) {
+  *count = 0;
+  return nullptr;
+}
+
+void EffectPlugin::checkOutputConfig(const OvkaIOConfig* /*config*/, int32_t* result) { *result = 0; }
+
+void EffectPlugin::getIOConfig(OvkaIOConfig* config, int32_t* result) {
+  *result = 1;
+  auto* bytes = reinterpret_cast<uint8_t*>(config);
+  std::memcpy(bytes + 8, &fields_.answers.ioReserved[0], sizeof(int32_t));
+  std::memcpy(bytes + 4, &fields_.answers.ioReserved[1], sizeof(int32_t));
+}
+
+int32_t EffectPlugin::handleMessage(OvkaMessage* /*message*/, int32_t* /*result*/) { return 0; }
+void EffectPlugin::midiMessage(const OvkaMidiMessage* /*message*/) {}
+void EffectPlugin::setName(const char* /*name*/) {}
+bool EffectPlugin::openFile(int32_t /*slot*/, const char* /*path*/) { return false; }
+bool EffectPlugin::exportFile(int32_t /*slot*/, const char* /*path*/) { return false; }
+
+void EffectPlugin::dispatch(uint32_t opcode, void* data, int32_t* value) {
+  const PluginAnswers& a = fields_.answers;
+  switch (opcode) {
+    case OVKA_OP_ACTIVATE:
+      activate(static_cast<const char*>(data), reinterpret_cast<uint64_t>(value), 0);
+      break;
+    case OVKA_OP_AUDIO_CONFIG:
+      if (overrides(kSetAudioConfig)) {
+        setAudioConfig(static_cast<const OvkaAudioConfig*>(data));
+      } else {
+        EffectPlugin::setAudioConfig(static_cast<const OvkaAudioConfig*>(data));
+      }
+      break;
+    case OVKA_OP_INPUT_CHANNELS: *value = a.inputChannels; break;
+    case OVKA_OP_OUTPUT_CHANNELS: *value = a.outputChannels; break;
+    case OVKA_OP_ANSWER_5: *value = a.opcode5; break;
+    case OVKA_OP_ANSWER_6: *value = a.opcode6; break;
+    case OVKA_OP_ANSWER_7:
+      if (value) *value = a.opcode7;
+      break;
+    case OVKA_OP_RESUME:
+      if (overrides(kResume)) resume();
+      break;
+    case OVKA_OP_SUSPEND:
+      if (overrides(kSuspend)) suspend();
+      break;
+    case OVKA_OP_PARAMETER_STATE: getParameterState(data); break;
+    case OVKA_OP_SUSPEND_WITH: suspend(); break;
+    case OVKA_OP_SET_AUDIO_CONFIG: setAudioConfig(static_cast<const OvkaAudioConfig*>(data)); break;
+    case OVKA_OP_PARAMETER_TABLE: {
+      *value = 0;
+      if (!overrides(kParameterTable)) break;
+      uint64_t count = 0;
+      ParameterInfo* table = getParameterTable(&count);
+      if (table) {
+        *value = static_cast<int32_t>(static_cast<uint32_t>(count));
+        std::memcpy(data, &table, sizeof(table));
+      }
+      break;
+    }
+    case OVKA_OP_CHECK_OUTPUT_CONFIG:
+      if (overrides(kCheckOutputConfig)) {
+        checkOutputConfig(static_cast<const OvkaIOConfig*>(data), value);
+      } else {
+        *value = 0;
+      }
+      break;
+    case OVKA_OP_GET_IO_CONFIG: getIOConfig(static_cast<OvkaIOConfig*>(data), value); break;
+    case OVKA_OP_ACTIVATE_WITH: {
+      auto* bytes = static_cast<uint8_t*>(data);
+      const char* path = nullptr;
+      uint64_t passed = 0;
+      uint32_t version = 0;
+      std::memcpy(&path, bytes + offsetof(OvkaActivation, dataPath), sizeof(path));
+      std::memcpy(&passed, bytes + offsetof(OvkaActivation, value), sizeof(passed));
+      std::memcpy(&version, bytes + offsetof(OvkaActivation, version), sizeof(version));
+      const uint64_t result = activate(path, passed, version);
+      std::memcpy(bytes + offsetof(OvkaActivation, result), &result, sizeof(result));
+      break;
+    }
+    case OVKA_OP_MESSAGE:
+      *value = overrides(kHandleMessage) ? handleMessage(static_cast<OvkaMessage*>(data), value) : 0;
+      break;
+    case OVKA_OP_MIDI_MESSAGE:
+      if (overrides(kMidiMessage)) midiMessage(static_cast<const OvkaMidiMessage*>(data));
+      break;
+    case OVKA_OP_SET_NAME:
+      if (overrides(kSetName)) setName(static_cast<const char*>(data));
+      break;
+    case OVKA_OP_EXPORT_FILE:
+      if (overrides(kExportFile)) exportFile(*value, static_cast<const char*>(data));
+      break;
+    case OVKA_OP_OPEN_FILE:
+      if (overrides(kOpenFile)) openFile(*value, static_cast<const char*>(data));
+      break;
+    case OVKA_OP_27:
+      if (overrides(kOpcode27)) handleOpcode27();
+      break;
+    case OVKA_OP_28:
+      if (overrides(kOpcode28)) handleOpcode28();
+      break;
+    default: break;  // 1, 13, 14, 16, 22 and anything above 28
+  }
+}
+
+namespace {
+template <typename T>
+T askNote(OvkaHost* host, int32_t operation, uint8_t note, T preset) {
+  T answer = preset;
+  if (!host) return answer;
+  OvkaHostCallbackFn callback = nullptr;
+  std::memcpy(&callback, host, sizeof(callback));
+  if (callback) callback(host, operation, note, &answer);
+  return answer;
+}
+}  // namespace
+
+double InstrumentPlugin::noteFrequency(uint8_t note) { return askNote<double>(fields_.host, OVKA_HOST_NOTE_FREQUENCY, note, 0.0); }
+double InstrumentPlugin::noteValue(uint8_t note) { return askNote<double>(fields_.host, OVKA_HOST_NOTE_QUERY, note, 0.0); }
+bool InstrumentPlugin::noteFlag(uint8_t note) { return askNote<uint8_t>(fields_.host, OVKA_HOST_NOTE_QUERY, note, 1) != 0; }
+
+void InstrumentPlugin::dispatch(uint32_t opcode, void* data, int32_t* value) {
+  if (opcode == OVKA_OP_SETTINGS_EVENT) {
+    settingsEvent(static_cast<const OvkaSettingsEvent*>(data));
+    return;
+  }
+  EffectPlugin::dispatch(opcode, data, value);
+}
+
+}  // namespace zelvane::EnginePluginSDK

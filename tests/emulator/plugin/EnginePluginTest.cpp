@@ -1,0 +1,168 @@
+// The dispatcher and the default bodies of the plug-in base classes, seen through an
+// instance that overrides only what it must.
+#include "plugin/EnginePlugin.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using zelvane::EnginePluginSDK::InstrumentPlugin;
+
+class MinimalInstrument : public InstrumentPlugin {
+ public:
+  using InstrumentPlugin::InstrumentPlugin;
+  uint32_t activate(const char* dataPath, uint64_t value, uint32_t version) override {
+    lastPath = dataPath;
+    lastValue = value;
+    lastVersion = version;
+    return 0xABCD1234u;
+  }
+  void getParameterState(void* /*destination*/) override { ++stateCalls; }
+  void process(float**, int32_t, const OvkaEventList*, OvkaEventList*, const OvkaTransport*) override { ++blocks; }
+  void settingsEvent(const OvkaSettingsEvent* /*event*/) override { ++settings; }
+  // Overridden but not announced: the dispatcher must not call it.
+  void resume() override { ++resumes; }
+
+  const char* lastPath = nullptr;
+  uint64_t lastValue = 0;
+  uint32_t lastVersion = 0;
+  int stateCalls = 0;
+  int blocks = 0;
+  int settings = 0;
+  int resumes = 0;
+};
+
+void dispatch(InstrumentPlugin& plugin, uint32_t opcode, void* data, int32_t* value) {
+  OvkaEntry* entry = plugin.entry();
+  entry->dispatcher(entry, opcode, data, value);
+}
+
+TEST(EnginePlugin, EntryPointsBackToTheInstance) {
+  MinimalInstrument plugin(nullptr);
+  OvkaEntry* entry = plugin.entry();
+  EXPECT_EQ(+entry->version, 2123);
+  EXPECT_EQ(zelvane::EnginePluginSDK::Plugin::fromEntry(entry), &plugin);
+  const uint8_t zeros[8] = {};
+  EXPECT_EQ(std::memcmp(entry->reserved, zeros, 8), 0);
+  EXPECT_EQ(plugin.hostVersion(), 2123);
+}
+
+TEST(EnginePlugin, DefaultAudioConfigIs44100HzAnd256Frames) {
+  MinimalInstrument plugin(nullptr);
+  const OvkaAudioConfig config = plugin.audioConfig();  // packed: compare copies
+  const double rate = config.sampleRate;
+  const int32_t rateInt = config.sampleRateInt;
+  const int32_t block = config.blockSize;
+  const double inverse = config.inverseBlockSize;
+  EXPECT_EQ(rate, 44100.0);
+  EXPECT_EQ(rateInt, 44100);
+  EXPECT_EQ(block, 256);
+  EXPECT_EQ(inverse, 0.00390625);
+}
+
+TEST(EnginePlugin, DefaultBodiesOfTheDispatcher) {
+  MinimalInstrument plugin(nullptr);
+  // Opcode 15 without an announced table: reports 0, stores nothing.
+  int32_t value = 99;
+  void* table = reinterpret_cast<void*>(0x1);
+  dispatch(plugin, OVKA_OP_PARAMETER_TABLE, &table, &value);
+  EXPECT_EQ(value, 0);
+  EXPECT_EQ(table, reinterpret_cast<void*>(0x1));
+  // Opcode 17: result 0; opcode 18: result 1 and the two reserved integers.
+  OvkaIOConfig io{7, 2, 9};
+  value = 99;
+  dispatch(plugin, OVKA_OP_CHECK_OUTPUT_CONFIG, &io, &value);
+  EXPECT_EQ(value, 0);
+  dispatch(plugin, OVKA_OP_GET_IO_CONFIG, &io, &value);
+  EXPECT_EQ(value, 1);
+  EXPECT_EQ(+io.outputChannels, 0);
+  EXPECT_EQ(+io.second, 0);
+  EXPECT_EQ(+io.reserved, 7);
+  // Opcode 20 without a message handler: 0.
+  value = 99;
+  dispatch(plugin, OVKA_OP_MESSAGE, nullptr, &value);
+  EXPECT_EQ(value, 0);
+  // Resume is overridden but not announced: skipped like the default.
+  dispatch(plugin, OVKA_OP_RESUME, nullptr, nullptr);
+  EXPECT_EQ(plugin.resumes, 0);
+  // The default audio configuration copy.
+  const OvkaAudioConfig config = makeOvkaAudioConfig(48000.0, 512);
+  dispatch(plugin, OVKA_OP_AUDIO_CONFIG, const_cast<OvkaAudioConfig*>(&config), nullptr);
+  EXPECT_EQ(std::memcmp(&plugin.audioConfig(), &config, sizeof(config)), 0);
+}
+
+TEST(EnginePlugin, OpcodesWithoutActionChangeNothing) {
+  MinimalInstrument plugin(nullptr);
+  for (uint32_t opcode : {1u, 13u, 14u, 16u, 22u, 29u, 100u, 0xFFFFFFFFu}) {
+    int32_t value = 55;
+    uint8_t data[64];
+    std::memset(data, 0x5A, sizeof(data));
+    dispatch(plugin, opcode, data, &value);
+    EXPECT_EQ(value, 55) << opcode;
+    for (uint8_t b : data) ASSERT_EQ(b, 0x5A) << opcode;
+  }
+  EXPECT_EQ(plugin.stateCalls + plugin.blocks + plugin.settings, 0);
+}
+
+TEST(EnginePlugin, Opcode7SkipsANullValue) {
+  MinimalInstrument plugin(nullptr);
+  dispatch(plugin, OVKA_OP_ANSWER_7, nullptr, nullptr);  // must not write through null
+  int32_t value = 5;
+  dispatch(plugin, OVKA_OP_ANSWER_7, nullptr, &value);
+  EXPECT_EQ(value, 0);
+}
+
+TEST(EnginePlugin, ActivationRecordGetsTheZeroExtendedResult) {
+  MinimalInstrument plugin(nullptr);
+  OvkaActivation activation{};
+  std::memset(&activation, 0xFF, sizeof(activation));
+  const char* path = "/data";
+  std::memcpy(reinterpret_cast<uint8_t*>(&activation) + 16, &path, sizeof(path));
+  activation.value = 77;
+  activation.version = 2113;
+  dispatch(plugin, OVKA_OP_ACTIVATE_WITH, &activation, nullptr);
+  EXPECT_EQ(+activation.result, 0xABCD1234ull);
+  EXPECT_EQ(plugin.lastPath, path);
+  EXPECT_EQ(plugin.lastValue, 77u);
+  EXPECT_EQ(plugin.lastVersion, 2113u);
+}
+
+TEST(EnginePlugin, SettingsStateAndProcessReachTheInstance) {
+  MinimalInstrument plugin(nullptr);
+  OvkaSettingsEvent event{};
+  dispatch(plugin, OVKA_OP_SETTINGS_EVENT, &event, nullptr);
+  dispatch(plugin, OVKA_OP_PARAMETER_STATE, nullptr, nullptr);
+  OvkaEntry* entry = plugin.entry();
+  entry->process(entry, nullptr, 0, nullptr, nullptr, nullptr);
+  EXPECT_EQ(plugin.settings, 1);
+  EXPECT_EQ(plugin.stateCalls, 1);
+  EXPECT_EQ(plugin.blocks, 1);
+}
+
+struct RecordingHost {
+  OvkaHost host{&RecordingHost::call};
+  std::vector<std::pair<int32_t, int64_t>> calls;
+  static int64_t call(OvkaHost* host, int32_t operation, int64_t index, void* data) {
+    auto* self = reinterpret_cast<RecordingHost*>(host);
+    self->calls.push_back({operation, index});
+    if (operation == OVKA_HOST_NOTE_FREQUENCY) *static_cast<double*>(data) = 440.0 + static_cast<double>(index);
+    if (operation == OVKA_HOST_VERSION) *static_cast<int32_t*>(data) = 2200;
+    return 0;
+  }
+};
+
+TEST(EnginePlugin, NoteFrequencyAsksTheEngine) {
+  RecordingHost host;
+  MinimalInstrument plugin(&host.host);
+  EXPECT_EQ(plugin.noteFrequency(69), 509.0);
+  EXPECT_EQ(plugin.hostVersion(), 2200);
+  ASSERT_EQ(host.calls.size(), 2u);
+  EXPECT_EQ(host.calls[0], (std::pair<int32_t, int64_t>{13, 69}));
+  // The flag query keeps its preset 1 when the engine writes nothing.
+  EXPECT_TRUE(plugin.noteFlag(60));
+}
+
+}  // namespace
