@@ -14,6 +14,11 @@ namespace plugin_test {
 class SynthDouble : public QNT::SynthBase {
  public:
   float getFrequency(uint64_t /*manager*/, uint64_t /*voice*/) override { return 440.0f; }
+  void setParameter(uint16_t /*index*/, float /*value*/) override {}
+  void setChannelMode(int32_t /*mode*/) override {}
+  void setFixedNote(uint8_t /*note*/) override {}
+  void instrumentSettingA(uint32_t /*command*/, zelvane::Mutex& /*lock*/, double /*value*/) override {}
+  void instrumentSettingB(uint32_t /*command*/, zelvane::Mutex& /*lock*/, double /*value*/) override {}
 };
 
 class ControllerDouble : public InstrumentController {
