@@ -2,6 +2,7 @@
 // installed plug-ins played from where it put them, and the uninstall.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "LogCapture.h"
+#include "OwnOpt.h"
 #include "RunTool.h"
 #include "TempDir.h"
 #include "ZVK/Paths.h"
@@ -240,30 +243,22 @@ struct Format {
 
 class InstalledPlugin : public Install, public testing::WithParamInterface<Format> {
  protected:
-  // The player in a mount namespace of its own in which this root's configuration folder
-  // is /opt: the plug-ins read their configurations there only. Its home is apart, so
-  // that the plug-ins' logs stay out of the root.
+  // The player with this root's configuration folder as /opt. Its home is apart, so that
+  // the plug-ins' logs stay out of the root.
   ToolResult play(const std::string& path) const {
-    std::vector<std::string> command{"timeout", "-s", "KILL", "120", "unshare", "-Urm", "sh", "-c",
-                                     "mount --bind \"$1\" /opt && shift && exec \"$@\"", "sh", configRoot(),
-                                     "env", "HOME=" + playerHome.path().string()};
+    std::vector<std::string> command{"env", "HOME=" + playerHome.path().string()};
     if (!kToneInstrument.empty()) command.push_back("CADENZO_INSTRUMENT_LIBRARY=" + kToneInstrument);
     command.insert(command.end(), {KORVIX_PLAYER, GetParam().name, path});
-    return runTool(command);
-  }
-  bool privateMountsWork() const {
-    return runTool({"unshare", "-Urm", "sh", "-c", "mount --bind \"$1\" /opt", "sh", root.path().string()})
-               .status == 0;
+    return testing_support::runWithOwnOpt(configRoot(), command, 120);
   }
 
   TempDir playerHome;
 };
 
 TEST_P(InstalledPlugin, LoadsPlaysAndRestoresItsState) {
-  if (!testing_support::toolAvailable("unshare") || !testing_support::toolAvailable("timeout"))
-    GTEST_SKIP() << "unshare or timeout is not installed";
-  if (!privateMountsWork()) GTEST_SKIP() << "no private mount namespace here (unshare -Urm refused)";
   ASSERT_EQ(run("install").status, 0);
+  if (!testing_support::ownOptAvailable(configRoot()))
+    GTEST_SKIP() << "no private mount namespace here (unshare -Urm refused): the plug-ins would find no engine";
 
   const std::string path = (this->*GetParam().installedPath)();
   const ToolResult result = play(path);
@@ -298,5 +293,39 @@ INSTANTIATE_TEST_SUITE_P(Formats, InstalledPlugin,
                          testing::Values(Format{"vst3", &Install::vst3Bundle, true},
                                          Format{"clap", &Install::clapModule, false}),
                          [](const testing::TestParamInfo<Format>& info) { return std::string(info.param.name); });
+
+// A real host's VST 3 scanner indexes the installed bundle; its processor starts the
+// installed engine on the way.
+TEST_F(Install, ScannerFindsTheInstalledBundle) {
+  const std::string scanner = testing_support::findVst3Scanner();
+  if (scanner.empty()) GTEST_SKIP() << "ardour-vst3-scanner is not installed (Debian package ardour)";
+  ASSERT_EQ(run("install").status, 0);
+  if (!testing_support::ownOptAvailable(configRoot()))
+    GTEST_SKIP() << "no private mount namespace here (unshare -Urm refused): the scanner would find no engine";
+
+  TempDir scannerHome;
+  std::vector<std::string> command{"env", "HOME=" + scannerHome.path().string(),
+                                   "XDG_CACHE_HOME=" + scannerHome.file("cache"),
+                                   "LD_LIBRARY_PATH=" + fs::path(scanner).parent_path().string()};
+  if (!kToneInstrument.empty()) command.push_back("CADENZO_INSTRUMENT_LIBRARY=" + kToneInstrument);
+#ifdef KORVIX_ASAN_RUNTIME
+  command.push_back(std::string("LD_PRELOAD=") + KORVIX_ASAN_RUNTIME);
+  command.push_back("ASAN_OPTIONS=detect_leaks=0");
+#endif
+  command.insert(command.end(), {scanner, "-f", "-v", vst3Bundle()});
+  const ToolResult result = testing_support::runWithOwnOpt(configRoot(), command);
+  // With the sanitizer runtime preloaded the scanner can hang in a system library's
+  // finaliser after its work is done; the time-out ends it then, so its status says little.
+  EXPECT_NE(result.output.find("Found Plugin: korvix MD"), std::string::npos) << result.output << result.errors;
+  EXPECT_EQ(result.errors.find("AddressSanitizer"), std::string::npos) << result.errors;
+
+  const auto log = testing_support::readLogEntries(
+      scannerHome.file(".config/Zelvane/korvix MD/korvix MD_VST3_ardour-vst3-scanner.log"), 3);
+  const std::string engine = "Trying to dlopen: *" + base() + "/lib/libcadenzo.so*";
+  EXPECT_NE(std::find_if(log.begin(), log.end(),
+                         [&](const std::string& entry) { return entry.find(engine) != std::string::npos; }),
+            log.end())
+      << "the scanner's processor did not load the installed engine";
+}
 
 }  // namespace
