@@ -48,7 +48,7 @@ absolute() {
 # Refuses a path the manifest's one-line entries or the JSON text cannot carry.
 check_path() {
   case "$2" in
-    *$'\n'* | *$'\r'* | *$'\t'*) die "$1 must not contain a line break or a tab: $2" ;;
+    *[[:cntrl:]]*) die "$1 must not contain a control character (a line break, a tab, ...): $2" ;;
     *\\*) die "$1 must not contain a backslash (cmake takes it for a folder separator): $2" ;;
   esac
 }
@@ -99,7 +99,7 @@ case "$plugins" in
   *) die "--plugins takes user or system, not '$plugins'" ;;
 esac
 for option in "build:$build_dir" "prefix:$prefix" "config-root:$config_root" "destdir:$destdir" \
-  "HOME:$vst3_dir"; do
+  "plug-in folder:$vst3_dir"; do
   check_path "${option%%:*}" "${option#*:}"
 done
 

@@ -209,7 +209,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Refusal{"OptionWithoutValue", "install", {"--destdir"}, "option --destdir needs a value"},
                     Refusal{"PluginFolderKind", "install", {"--plugins", "all"}, "--plugins takes user or system"},
                     Refusal{"NoBuild", "install", {"--build", "/nonexistent/build"}, "no build in /nonexistent/build"},
-                    Refusal{"LineBreakInPath", "install", {"--destdir", "/tmp/a\nb"}, "must not contain a line break"},
+                    Refusal{"LineBreakInPath", "install", {"--destdir", "/tmp/a\nb"}, "must not contain a control"},
+                    Refusal{"EscapeInPath", "install", {"--prefix", "/tmp/a\x1b"}, "must not contain a control"},
                     Refusal{"BackslashInPath", "install", {"--prefix", "/tmp/a\\b"}, "must not contain a backslash"},
                     Refusal{"NothingInstalled", "uninstall", {}, "nothing to uninstall"}),
     [](const testing::TestParamInfo<Refusal>& info) { return info.param.name; });
