@@ -71,15 +71,15 @@ class Install : public ::testing::Test {
  protected:
   void SetUp() override { fs::create_directories(home()); }
 
-  // The script with the options of this root after the given ones; nothing comes from
-  // the environment but HOME.
+  // The script with this root's options, then the given ones (a later option wins);
+  // nothing comes from the environment but HOME.
   ToolResult run(const std::string& action, std::vector<std::string> options = {},
                  const std::string& prefix = "") const {
-    std::vector<std::string> command{"env",        "-u",         "PREFIX",    "-u",           "CONFIG_ROOT",
-                                     "-u",         "PLUGINS",    "-u",        "DESTDIR",      "-u",
-                                     "BUILD_DIR",  "HOME=" + home(), "bash",  KORVIX_INSTALL_SCRIPT, action,
-                                     "--build",    KORVIX_BUILD_DIR, "--config-root", configRoot(), "--prefix",
-                                     prefix.empty() ? base() : prefix, "--plugins", "user"};
+    std::vector<std::string> command{"env", "-u", "PREFIX", "-u", "CONFIG_ROOT", "-u", "PLUGINS", "-u", "DESTDIR",
+                                     "-u", "BUILD_DIR", "HOME=" + home(),
+                                     "bash", KORVIX_INSTALL_SCRIPT, action, "--build", KORVIX_BUILD_DIR,
+                                     "--config-root", configRoot(), "--prefix", prefix.empty() ? base() : prefix,
+                                     "--plugins", "user"};
     command.insert(command.end(), options.begin(), options.end());
     return runTool(command);
   }
