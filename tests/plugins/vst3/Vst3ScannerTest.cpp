@@ -11,6 +11,7 @@
 #include <string>
 
 #include "GatewaySandbox.h"
+#include "OwnOpt.h"
 #include "PlugIds.h"
 #include "RunTool.h"
 #include "ScopedEnv.h"
@@ -19,27 +20,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// The scanner of the distribution's package, which keeps it in its versioned library folder.
-std::string findScanner() {
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator("/usr/lib", error)) {
-    if (entry.path().filename().string().rfind("ardour", 0) != 0) continue;
-    const fs::path scanner = entry.path() / "ardour-vst3-scanner";
-    if (access(scanner.c_str(), X_OK) == 0) return scanner.string();
-  }
-  return {};
-}
-
-// Runs the arguments with `folder` mounted over /opt, killed after `seconds`.
-testing_support::ToolResult runWithOwnOpt(const std::string& folder, const std::vector<std::string>& command,
-                                          int seconds = 20) {
-  std::vector<std::string> arguments{"timeout",  "-s", "KILL", std::to_string(seconds), "unshare", "-Urm",
-                                     "sh",       "-c", "mount --bind \"$1\" /opt && shift && exec \"$@\"",
-                                     "sh",       folder};
-  arguments.insert(arguments.end(), command.begin(), command.end());
-  return testing_support::runTool(arguments);
-}
 
 // The attributes of the first element named `element` in an XML text.
 std::map<std::string, std::string> attributesOf(const std::string& xml, const std::string& element) {
@@ -71,14 +51,14 @@ std::string readCacheFile(const fs::path& folder) {
 }
 
 TEST(Vst3Scanner, FindsTheInstrumentWithItsBuses) {
-  const std::string scanner = findScanner();
+  const std::string scanner = testing_support::findVst3Scanner();
   if (scanner.empty()) GTEST_SKIP() << "ardour-vst3-scanner is not installed (Debian package ardour)";
   if (!testing_support::toolAvailable("unshare") || !testing_support::toolAvailable("timeout"))
     GTEST_SKIP() << "unshare or timeout is not installed";
 
   gateway_test::GatewaySandbox sandbox;
   const std::string opt = sandbox.file("opt");
-  if (runWithOwnOpt(opt, {"true"}).status != 0)
+  if (testing_support::runWithOwnOpt(opt, {"true"}).status != 0)
     GTEST_SKIP() << "no private mount namespace here (unshare -Urm refused): the scanner would find no engine";
 
   const std::string cache = sandbox.file("cache");
@@ -89,7 +69,7 @@ TEST(Vst3Scanner, FindsTheInstrumentWithItsBuses) {
   command.push_back("ASAN_OPTIONS=detect_leaks=0");
 #endif
   command.insert(command.end(), {scanner, "-f", "-v", KORVIX_VST3_BUNDLE});
-  const auto result = runWithOwnOpt(opt, command);
+  const auto result = testing_support::runWithOwnOpt(opt, command);
 
   const std::string saved = "Saved VST3 plugin cache";
 #ifdef KORVIX_ASAN_RUNTIME
