@@ -257,6 +257,38 @@ TEST_F(ChipWrapProcess, SettingsEventsReachTheMasterSettings) {
   }
 }
 
+TEST_F(ChipWrapProcess, HostNotesReachTheVoiceManager) {
+  OvkaEvent on = shortMidi(OVKA_EVENT_NOTE_ON, 60, 0.8f);
+  on.noteId = 5;
+  OvkaEvent expression = shortMidi(OVKA_EVENT_NOTE_EXPRESSION, 0, 0.5f, 4);
+  expression.noteId = 5;
+  runBlock({on, expression}, 16);
+  EXPECT_EQ(synth().getHeldKeyCount(0), 1);
+  OvkaEvent off = shortMidi(OVKA_EVENT_NOTE_OFF, 60, 0.0f);
+  off.noteId = 5;
+  runBlock({off}, 16);
+  EXPECT_EQ(synth().getHeldKeyCount(0), 0);
+}
+
+TEST_F(ChipWrapProcess, ControlPathMidiReachesAControllerThatTakesIt) {
+  controller().mutex = &wrap_->mutex();
+  controller().takeRawMidi = true;
+  const uint8_t bytes[] = {0xF0, 0x7E, 0xF7};
+  OvkaMidiMessage sysex{};
+  sysex.isSysex = 1;
+  sysex.byteCount = sizeof(bytes);
+  sysex.bytes = bytes;
+  OvkaMidiMessage note{};
+  note.status = 0x90;
+  note.data1 = 60;
+  note.data2 = 100;
+  OvkaMidiMessage clock{};
+  clock.status = 0xF8;
+  OvkaEntry* entry = wrap_->entry();
+  for (OvkaMidiMessage* m : {&sysex, &note, &clock}) entry->dispatcher(entry, OVKA_OP_MIDI_MESSAGE, m, nullptr);
+  EXPECT_EQ(controller().calls, (Log{"sysex bytes 3 locked", "midi 144 60 100 locked"}));
+}
+
 TEST_F(ChipWrapProcess, MidiMessagesOfTheControlPathKeepTheDefaults) {
   const uint8_t bytes[] = {0xF0, 0x7E, 0xF7};
   OvkaMidiMessage sysex{};

@@ -92,9 +92,7 @@ class ToneController : public InstrumentController {
     canvas->width = 320;
     canvas->height = 224;
     attachedCanvas = canvas;
-    const bool held = mutex && !mutex->tryLock();
-    if (mutex && !held) mutex->unlock();
-    if (recording) calls.push_back(held ? "canvas locked" : "canvas unlocked");
+    if (recording) calls.push_back("canvas" + lockState());
   }
   void receiveSysex(void* /*block*/, uint64_t key, uint64_t mode) override {
     if (recording) calls.push_back("sysex " + std::to_string(key) + " " + std::to_string(mode));
@@ -115,11 +113,28 @@ class ToneController : public InstrumentController {
     return 1;
   }
 
+  void midiSysex(const uint8_t* /*bytes*/, uint64_t count) override {
+    if (recording) calls.push_back("sysex bytes " + std::to_string(count) + lockState());
+  }
+  bool acceptMidi(uint8_t /*status*/, uint8_t /*data1*/, uint8_t /*data2*/) override { return takeRawMidi; }
+  void midiMessage(uint8_t status, uint8_t data1, uint8_t data2) override {
+    if (recording)
+      calls.push_back("midi " + std::to_string(status) + " " + std::to_string(data1) + " " + std::to_string(data2) +
+                      lockState());
+  }
+  // " locked" while the instance mutex is held, else " unlocked".
+  std::string lockState() {
+    const bool held = mutex && !mutex->tryLock();
+    if (mutex && !held) mutex->unlock();
+    return held ? " locked" : " unlocked";
+  }
+
   RecordingSynth* recordingSynth() { return synth_.get(); }
 
   bool recording = true;
   bool sounding = true;
   bool acceptImport = false;
+  bool takeRawMidi = false;
   zelvane::Mutex* mutex = nullptr;  // the instance's, to see whether a hook runs under it
   PixelCanvas* attachedCanvas = nullptr;
   std::vector<std::string> calls;
