@@ -8,23 +8,15 @@
 
 #include "chips/MD_Emu.h"
 #include "instrument/MD_ctrl.h"
+#include "media/ZVNFile.h"
+#include "plugin/InstanceLock.h"
+#include "synth/LayerManager.h"
+#include "synth/SynthController.h"
 
 namespace acme {
 namespace {
 constexpr const char* kConsoleName = "MD";
 constexpr double kCentsToOctaves = 0.0008333333333333334;
-
-// Mutex locked for the scope; the instance's control operations only.
-class ScopedLock {
- public:
-  explicit ScopedLock(zelvane::Mutex& mutex) : mutex_(mutex) { mutex_.lock(); }
-  ~ScopedLock() { mutex_.unlock(); }
-  ScopedLock(const ScopedLock&) = delete;
-  ScopedLock& operator=(const ScopedLock&) = delete;
-
- private:
-  zelvane::Mutex& mutex_;
-};
 }  // namespace
 
 std::unique_ptr<InstrumentController> ChipWrap::makeConsoleController(ChipEmu* const* chips, size_t count,
@@ -43,14 +35,17 @@ ChipWrap::ChipWrap(OvkaHost* host, const char* name, InstrumentControllerFactory
       name_(name ? name : ""),
       mutex_(zelvane::zvnstring("ChipWrapMutex"), false),
       table_(kOvkaHostParameterCount),
-      state_(std::make_unique<OvkaParameterState>()) {
-  overrides_ = kResume | kSuspend | kSetAudioConfig | kParameterTable | kCheckOutputConfig | kSetName | kExportFile;
+      state_(std::make_unique<OvkaParameterState>()),
+      canvas_(std::make_unique<PixelCanvas>()) {
+  overrides_ = kResume | kSuspend | kSetAudioConfig | kParameterTable | kCheckOutputConfig | kSetName | kExportFile |
+               kHandleMessage | kMidiMessage;
   keyMap_.version = kOvkaInterfaceVersion;
   std::memset(state_.get(), 0, sizeof(OvkaParameterState));
   if (name_ == kConsoleName) {
     createConsoles(consoleFactory);
     if (factory) controller_ = factory(chips_.data(), chips_.size(), this);
   }
+  if (controller_) masterSettings_ = controller_->synth();
   for (ChipEmu* chip : chips_) {
     if (chip) {
       description_ = chip->getDescription();
@@ -87,7 +82,11 @@ void ChipWrap::createConsoles(ConsoleFactory factory) {
 
 ChipWrap::~ChipWrap() {
   provider_.reset();
+  repackager_.reset();
   controller_.reset();
+  // The picture file was made for this instance's engine only.
+  forgetImageFile();
+  mediaFile_.reset();
   // The later consoles read the first console's profile bank: destroy them first.
   while (!ownedChips_.empty()) ownedChips_.pop_back();
 }
@@ -126,11 +125,17 @@ uint32_t ChipWrap::activate(const char* dataPath, uint64_t /*value*/, uint32_t v
     highPass_[c].recompute();
   }
   outputEvents_.reserve(kOvkaMaxEvents);
+  inputEvents_.reserve(kOvkaMaxEvents);
+  heldMidi_.reserve(kOvkaMaxEvents);
+  segments_.reserve(kSegmentCapacity);
   provider_ = std::make_unique<SpeexProvider>();
+  repackager_ = std::make_unique<zelvane::Repackager<float>>(static_cast<size_t>(outputChannels()),
+                                                             static_cast<size_t>(budget_), provider_.get(), this);
   if (description_) clockPreset_ = description_->defaultClock;
   updateRates(true);
   uint32_t result = 0;
   if (controller_) result = static_cast<uint32_t>(controller_->activate(dataPath, static_cast<int32_t>(version)));
+  takeSynthRoles();
   buildParameterTable();
   return result & 0xFF;
 }
@@ -163,6 +168,7 @@ void ChipWrap::updateRates(bool forced) {
     provider_->reset();
     ++providerConfigurations_;
   }
+  if (repackager_) repackager_->reset(provider_.get());
   for (int c = 0; c < outputChannels(); ++c) {
     lowPass_[c].sampleRate = chipRate_;
     inverseLowPass_[c].sampleRate = hostRate_;
@@ -177,7 +183,7 @@ void ChipWrap::updateRates(bool forced) {
 
 void ChipWrap::setAudioConfig(const OvkaAudioConfig* config) {
   // The buffers and filter states below are the ones the block uses.
-  ScopedLock lock(mutex_);
+  InstanceLock lock(mutex_);
   EffectPlugin::setAudioConfig(config);
   updateRates(false);
 }
@@ -204,36 +210,10 @@ bool ChipWrap::exportFile(int32_t slot, const char* path) {
   return controller_ ? controller_->exportFile(static_cast<uint64_t>(slot), path) : false;
 }
 
-void ChipWrap::settingsEvent(const OvkaSettingsEvent* /*event*/) {
-  // Master settings reach the synth with the block processing.
-}
-
-void ChipWrap::process(float** outputs, int32_t frames, const OvkaEventList* /*input*/, OvkaEventList* output,
-                       const OvkaTransport* /*transport*/) {
-  for (int c = 0; c < outputChannels(); ++c) {
-    if (outputs && outputs[c] && frames > 0) std::memset(outputs[c], 0, sizeof(float) * static_cast<size_t>(frames));
-  }
-  if (!mutex_.tryLock()) return;
-  if (output) {
-    const size_t count = std::min<size_t>(outputEvents_.size(), kOvkaMaxEvents);
-    if (count > 0) std::memcpy(ovkaEvents(output), outputEvents_.data(), count * sizeof(OvkaEvent));
-    output->count = count;
-  }
-  outputEvents_.clear();
-  mutex_.unlock();
-}
-
-void ChipWrap::queueEvent(int32_t /*channel*/, int32_t kind, int32_t index, float value) {
-  if (outputEvents_.size() >= kOvkaMaxEvents) return;
-  OvkaEvent event{};
-  event.kind = static_cast<uint32_t>(kind);
-  event.index = index;
-  event.value = value;
-  outputEvents_.push_back(event);
-}
-
-void ChipWrap::setChannelGain(uint64_t /*channel*/, int32_t /*divisor*/) {
-  // Gain reports arrive with the data-block handling.
+void ChipWrap::takeSynthRoles() {
+  synth_ = controller_ ? controller_->synth() : nullptr;
+  synthController_ = dynamic_cast<QNT::SynthController*>(synth_);
+  layers_ = synth_ ? synth_->layerManager() : nullptr;
 }
 
 void ChipWrap::setRenderLowPass(uint64_t channel, double cutoff) {

@@ -1,9 +1,11 @@
 #pragma once
 // The instrument instance the engine creates: it owns the consoles and the controller
 // that plays them, sizes its buffers at activation, follows the clock preset, pitch
-// offset and host rate, holds the 1792-entry host parameter space and the output filters.
+// offset and host rate, holds the 1792-entry host parameter space and the output filters,
+// processes the engine's blocks through the render chain and handles its data blocks.
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,11 +17,27 @@
 #include "plugin/EnginePlugin.h"
 #include "plugin/Filter.h"
 #include "plugin/InstrumentController.h"
+#include "plugin/PixelCanvas.h"
+#include "plugin/ProfileTapFilter.h"
+#include "plugin/RenderSegments.h"
+#include "plugin/Repackager.h"
 #include "plugin/SpeexProvider.h"
+
+namespace QNT {
+class LayerManager;
+class MasterSettingsListener;
+class SynthController;
+}  // namespace QNT
+namespace zelvane {
+class ZVNFile;
+}
 
 namespace acme {
 
-class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin, public ChipControllerListener {
+class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
+                 public zelvane::SRCSubRenderer<float>,
+                 public ChipControllerListener,
+                 public PixelCanvasListener {
   using LPFilter = zelvane::LPFilter;
   using HPFilter = zelvane::HPFilter;
   using LPFilterInverse = zelvane::LPFilterInverse;
@@ -32,6 +50,12 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin, public ChipC
   static constexpr double kMaxChipRate = 4800000.0;
   static constexpr double kDefaultHighPass = 7.5;
   static constexpr double kDefaultLowPass = 100.0;
+  // Events and render runs of one block.
+  static constexpr uint32_t kEventAlignment = 4;
+  static constexpr uint64_t kMaxRun = 256;
+  // Room for every event with a run before it, plus the runs of a block of up to
+  // 262144 frames without events.
+  static constexpr size_t kSegmentCapacity = 2 * kOvkaMaxEvents + 1024;
 
   // The console instrument for the seven consoles; null when fewer are given.
   static std::unique_ptr<InstrumentController> makeConsoleController(ChipEmu* const* chips, size_t count,
@@ -61,10 +85,19 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin, public ChipC
   void getParameterState(void* destination) override;
   void setName(const char* name) override;
   bool exportFile(int32_t slot, const char* path) override;
+  // Control thread.
   void settingsEvent(const OvkaSettingsEvent* event) override;
+  // Control thread.
+  void midiMessage(const OvkaMidiMessage* message) override;
+  // The engine's data blocks; the answer, also stored in *value by the dispatcher.
+  // Control thread.
+  int32_t handleMessage(OvkaMessage* message, int32_t* value) override;
   // Audio thread.
   void process(float** outputs, int32_t frames, const OvkaEventList* input, OvkaEventList* output,
                const OvkaTransport* transport) override;
+  // The chip-rate side of the chain: consoles, channel gain, profile filter, low-pass.
+  // Audio thread.
+  void render(float** channels, size_t frames) override;
 
   // Recomputes clock, chip rate and ratio; reconfigures the converter and the filters
   // when they changed or when forced. Control thread.
@@ -81,18 +114,29 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin, public ChipC
   // Host frames that one render run may cover without exceeding the chip budget.
   int32_t maxFramesPerRun() const;
 
-  // ChipControllerListener: the output-stage reports; the others arrive with the
-  // data-block handling.
-  void instanceSettingChanged(uint32_t /*index*/, float /*value*/) override {}
-  void chipParameterChanged(uint32_t /*chip*/, uint32_t /*index*/, int32_t /*kind*/, float /*value*/) override {}
+  // ChipControllerListener: the controller's reports. They run inside the block or in a
+  // control call that holds the instance mutex, and take no lock themselves.
+  void instanceSettingChanged(uint32_t index, float value) override;
+  void chipParameterChanged(uint32_t chip, uint32_t index, int32_t kind, float value) override;
+  void layerParameterChanged(uint32_t layer, uint32_t index, int32_t kind, float value) override;
+  void parameterChanged(uint32_t index, int32_t kind, float value) override;
+  void controllerSettingChanged(uint32_t index, int32_t kind, float value) override;
+  void stepParameterChanged(uint32_t slot, uint32_t index, int32_t kind, float value) override;
   void queueEvent(int32_t channel, int32_t kind, int32_t index, float value) override;
+  void parameterRangeChanged(int32_t zero, uint64_t first, uint64_t end) override;
   void reserved8() override {}
-  void setText(const char* /*text*/) override {}
-  void setRouteText(const char** /*texts*/) override {}
-  void postCanvasArea(void* /*area*/, int32_t /*a*/, int32_t /*b*/) override {}
+  void setText(const char* text) override;
+  void setTitle(const char* title) override;
+  void setRouteText(const char** texts) override;
+  void setImage(const void* data, uint64_t size) override;
+  void postKeyMap(const uint8_t (&keyMap)[128]) override;
+  void postDataBlock(void* block, int32_t a, int32_t b) override;
+  void postCanvasArea(void* area, int32_t a, int32_t b) override;
   void setChannelGain(uint64_t channel, int32_t divisor) override;
   void setRenderLowPass(uint64_t channel, double cutoff) override;
   void setOutputHighPass(uint64_t channel, double cutoff) override;
+  // PixelCanvasListener: a screen flushed into the canvas block.
+  void canvasUpdated() override;
 
   // State, for the render chain and tests.
   const std::string& name() const { return name_; }
@@ -118,9 +162,50 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin, public ChipC
   float channelGain(int channel) const { return gains_[channel]; }
   const std::vector<OvkaEvent>& pendingOutputEvents() const { return outputEvents_; }
   const OvkaParameterState& parameterState() const { return *state_; }
+  const zelvane::Repackager<float>* repackager() const { return repackager_.get(); }
+  const ProfileTapFilter& profileFilter() const { return profileFilter_; }
+  const std::vector<RenderSegment>& lastSegments() const { return segments_; }
+  OvkaDataBlock* sharedParameterBlock() const { return sharedBlock_; }
+  OvkaDataBlock* routeTextBlock() const { return routeBlock_; }
+  OvkaDataBlock* canvasBlock() const { return canvasBlock_; }
+  OvkaDataBlock* imageBlock() const { return imageBlock_; }
+  // The block stored for a key of the keyed text blocks, or null.
+  OvkaDataBlock* keyedBlock(uint64_t key) const;
+  const PixelCanvas& canvas() const { return *canvas_; }
+  const std::string& imagePath() const { return imagePath_; }
+  zelvane::Mutex& mutex() { return mutex_; }
 
  private:
+  using BlockHandler = int32_t (ChipWrap::*)(OvkaDataBlock* block, uint64_t key, uint64_t action, int32_t extra);
+
   int outputChannels() const;
+  // The synth roles of the controller, taken at activation.
+  void takeSynthRoles();
+  // One event of the block; raw MIDI of a zero-frame block may be held back.
+  void dispatchEvent(const OvkaEvent& event, bool holdRawMidi);
+  void dispatchParameter(int32_t index, float value);
+  void pushOutputEvent(const OvkaEvent& event);
+
+  // Data-block handlers (ChipWrapDataBlocks.cpp); the caller holds the mutex when the
+  // block's handler needs it.
+  int32_t handleSharedParameters(OvkaDataBlock* block, uint64_t key, uint64_t action, int32_t extra);
+  int32_t handleRouteText(OvkaDataBlock* block, uint64_t key, uint64_t action, int32_t extra);
+  int32_t handleSysex(OvkaDataBlock* block, uint64_t key, uint64_t action, int32_t extra);
+  int32_t handleStepData(OvkaDataBlock* block, uint64_t key, uint64_t action, int32_t extra);
+  int32_t handleCurveData(OvkaDataBlock* block, uint64_t key, uint64_t action, int32_t extra);
+  int32_t handleKeyedText(OvkaDataBlock* block, uint64_t key, uint64_t action, int32_t extra);
+  int32_t handleCanvas(OvkaDataBlock* block, uint64_t key, uint64_t action, int32_t extra);
+  int32_t handleSampleData(OvkaDataBlock* block, uint64_t key, uint64_t action, int32_t extra);
+  int32_t handleMedia(OvkaDataBlock* block, uint64_t key, uint64_t action, int32_t extra);
+  int32_t loadMediaFile(uint64_t key, const char* path);
+  void resetSharedParameters();
+
+  // Reports (ChipWrapReports.cpp).
+  void reportByKind(uint32_t hostIndex, int32_t kind, float value);
+  void postBlock(void* block, int64_t index);
+  void callHost(int32_t operation, int64_t index, void* data);
+  void copyIntoKeyed(uint64_t key, const char* text);
+  void forgetImageFile();
   void createConsoles(ConsoleFactory factory);
   // Clamped to the description's clock list.
   void selectClockPreset(double value);
@@ -155,7 +240,28 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin, public ChipC
   std::vector<zelvane::ParameterInfo> table_;
   std::unique_ptr<OvkaParameterState> state_;
   std::unique_ptr<SpeexProvider> provider_;
+  std::unique_ptr<zelvane::Repackager<float>> repackager_;
+  ProfileTapFilter profileFilter_;
+  std::vector<OvkaEvent> inputEvents_;
+  std::vector<RenderSegment> segments_;
+  std::vector<OvkaEvent> heldMidi_;
   std::vector<OvkaEvent> outputEvents_;
+
+  // The controller in its synth roles; null when it has none.
+  QNT::MasterSettingsListener* masterSettings_ = nullptr;
+  QNT::SynthBase* synth_ = nullptr;
+  QNT::SynthController* synthController_ = nullptr;
+  QNT::LayerManager* layers_ = nullptr;
+
+  // Engine memory, never freed here.
+  OvkaDataBlock* sharedBlock_ = nullptr;
+  OvkaDataBlock* routeBlock_ = nullptr;
+  OvkaDataBlock* canvasBlock_ = nullptr;
+  OvkaDataBlock* imageBlock_ = nullptr;
+  std::map<uint64_t, OvkaDataBlock*> keyedBlocks_;
+  std::unique_ptr<PixelCanvas> canvas_;
+  std::string imagePath_;  // the picture file this instance made; deleted with it
+  std::unique_ptr<zelvane::ZVNFile> mediaFile_;
 };
 
 }  // namespace acme

@@ -1,7 +1,9 @@
 #pragma once
 // What the instance needs of the console instrument controller beyond the chip-facing
 // ChipController: the synth it plays (for the host parameter table), the instrument
-// parameters by id and its name text. The console controller implements it.
+// parameters by id, its name text, and the hooks through which the engine's data blocks,
+// files and raw MIDI reach it. The console controller implements it; every hook has a
+// default that takes nothing.
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +22,31 @@ class InstrumentController : public ChipController {
   virtual void collectVoiceParameters(std::vector<zelvane::ParameterInfo>& /*list*/) {}
   // Sets instrument parameter id; unknown ids are ignored. Audio thread.
   virtual void setParameter(uint64_t /*id*/, float /*value*/) {}
+
+  // The engine's instruments block (system-exclusive data): mode 0 after the block was
+  // initialised, 0xFFFF when it was applied, otherwise the engine's extra value. Control
+  // thread, under the instance mutex.
+  virtual void receiveSysex(void* /*block*/, uint64_t /*key*/, uint64_t /*mode*/) {}
+  // A sample-data block: mode 0 after initialising, -1 when applied, otherwise the
+  // engine's extra value. Control thread, under the instance mutex.
+  virtual void onDataBlockAttached(uint8_t* /*block*/, uint64_t /*key*/, int64_t /*mode*/) {}
+  // A file that the music-file reader refused; sets handled when it took it. Control
+  // thread, under the instance mutex.
+  virtual int32_t handleFile(uint64_t /*slot*/, const char* /*path*/, bool* handled) {
+    *handled = false;
+    return 0;
+  }
+  // Keyed text blocks of keys 0 (text) and 2 (record). Control thread, under the mutex.
+  virtual int32_t receiveText(uint64_t /*key*/, const char* /*text*/) { return 1; }
+  virtual int32_t receiveRecord(uint64_t /*key*/, void* /*block*/, uint64_t /*action*/, uint64_t /*extra*/) {
+    return 1;
+  }
+  // Raw MIDI from the engine's control path: system-exclusive bytes, and channel
+  // messages that acceptMidi takes. Control thread; midiSysex and midiMessage under the
+  // instance mutex.
+  virtual void midiSysex(const uint8_t* /*bytes*/, uint64_t /*count*/) {}
+  virtual bool acceptMidi(uint8_t /*status*/, uint8_t /*data1*/, uint8_t /*data2*/) { return false; }
+  virtual void midiMessage(uint8_t /*status*/, uint8_t /*data1*/, uint8_t /*data2*/) {}
 
   std::string name;  // set by the engine; nothing reads it back
 };

@@ -1,0 +1,269 @@
+// The engine's data blocks as the instance receives them: what each block id is
+// initialised to, and what reaches the synth and the controller for each action.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "ZVK/PlatformTools.h"
+#include "media/ZVNFile.h"
+#include "plugin/ChipWrap.h"
+#include "plugin/DataBlockBytes.h"
+#include "plugin/InstanceLock.h"
+#include "synth/StepDataBlocks.h"
+#include "synth/SynthBase.h"
+
+namespace acme {
+namespace {
+
+using namespace blockbytes;
+
+constexpr uint64_t kInit = OVKA_BLOCK_INIT;
+constexpr uint64_t kApply = OVKA_BLOCK_APPLY;
+constexpr uint64_t kApplyExtra = OVKA_BLOCK_APPLY_EXTRA;
+constexpr uint64_t kSysexApplied = 0xFFFF;
+constexpr int64_t kSampleApplied = -1;
+constexpr uint64_t kImageKey = 2;
+constexpr double kPlay = 1.0;
+
+// The text of a block's text field, never reading past its last byte.
+std::string blockText(const OvkaDataBlock* block) {
+  const char* text = reinterpret_cast<const char*>(block) + kTextOffset;
+  return std::string(text, strnlen(text, kMaxTextLength));
+}
+
+// Bit 0 cleared, bit 4 set: the engine reads the block as set up by the instrument.
+void markReady(OvkaDataBlock* block) { block->flags = (block->flags & ~kFlagInitialised) | kFlagReady; }
+
+bool keepsChangedFlags(uint64_t key) { return key == 0 || key == 2; }
+
+// Extensions that the music-file reader takes: such a file that it refused is broken,
+// not an instrument patch.
+bool isMusicFile(const std::string& path) {
+  std::string extension;
+  zelvane::toLowerCase(zelvane::getFileExtension(path), extension);
+  for (const char* known : {"vgm", "vgz", "gz", "vgmx", "vgx", "zip", "7z", "vgm7z", "rar", "dro", "ym", "bin"}) {
+    if (extension == known) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int32_t ChipWrap::handleMessage(OvkaMessage* message, int32_t* /*value*/) {
+  if (!message) return -1;
+  OvkaMessage m;
+  std::memcpy(&m, message, sizeof(m));
+  OvkaDataBlock* block = m.block;
+  if (!block) return -1;
+  struct Route {
+    uint32_t id;
+    BlockHandler handler;
+    bool needsSynth;
+  };
+  static constexpr Route kRoutes[] = {
+      {OVKA_BLOCK_SHARED_PARAMETERS, &ChipWrap::handleSharedParameters, true},
+      {OVKA_BLOCK_ROUTE_TEXT, &ChipWrap::handleRouteText, true},
+      {OVKA_BLOCK_SYSEX, &ChipWrap::handleSysex, false},
+      {OVKA_BLOCK_STEP_DATA, &ChipWrap::handleStepData, true},
+      {OVKA_BLOCK_KEYED_TEXT, &ChipWrap::handleKeyedText, false},
+      {OVKA_BLOCK_CANVAS, &ChipWrap::handleCanvas, false},
+      {OVKA_BLOCK_SAMPLE_DATA, &ChipWrap::handleSampleData, true},
+      {OVKA_BLOCK_CURVE_DATA, &ChipWrap::handleCurveData, true},
+      {OVKA_BLOCK_MEDIA, &ChipWrap::handleMedia, false},
+  };
+  const uint32_t id = block->id;
+  const auto* route = std::find_if(std::begin(kRoutes), std::end(kRoutes), [id](const Route& r) { return r.id == id; });
+  if (route == std::end(kRoutes)) return -1;
+  if (route->needsSynth && !synth_) return -1;
+  // Every handler, the canvas one included, holds the mutex: the block's render may
+  // flush screens into the canvas or read any of the others.
+  InstanceLock lock(mutex_);
+  return (this->*route->handler)(block, m.key, m.action, m.extra);
+}
+
+void ChipWrap::resetSharedParameters() {
+  OvkaDataBlock* block = sharedBlock_;
+  if (!block) return;
+  std::memset(bytes(block) + kRouteListOffset, 0, kSharedSlots * sizeof(uint16_t));
+  std::memset(bytes(block) + kSharedValuesOffset, 0, kSharedSlots * sizeof(float));
+  write<uint32_t>(block, kRouteCountOffset, 0);
+  block->flags = kSharedFlags;
+}
+
+int32_t ChipWrap::handleSharedParameters(OvkaDataBlock* block, uint64_t /*key*/, uint64_t action, int32_t /*extra*/) {
+  sharedBlock_ = block;
+  if (action != kInit) return 0;
+  resetSharedParameters();
+  block->size = kSharedSize;
+  block->type = kSharedType;
+  return 1;
+}
+
+int32_t ChipWrap::handleRouteText(OvkaDataBlock* block, uint64_t /*key*/, uint64_t action, int32_t /*extra*/) {
+  routeBlock_ = block;
+  switch (action) {
+    case kInit:
+      block->size = kRouteSize;
+      block->type = kRouteType;
+      block->flags = kRouteFlags;
+      std::memset(bytes(block) + kTextOffset, 0, kTextCapacity);
+      synth_->setModulationMatrix(blockText(block).c_str(), block->type);
+      postBlock(sharedBlock_, 1);
+      postBlock(block, 1);
+      return 1;
+    case kApply:
+      synth_->setModulationMatrix(blockText(block).c_str(), block->type);
+      postBlock(sharedBlock_, 1);
+      return 1;
+    case kApplyExtra: {
+      resetSharedParameters();
+      const std::string text = blockText(block);
+      synth_->setModulationMatrix(text.c_str(), block->type);
+      block->flags |= kFlagsChanged;
+      block->size = static_cast<uint32_t>(text.size() + sizeof(OvkaDataBlock));
+      postBlock(sharedBlock_, 1);
+      return 1;
+    }
+    default: return 0;
+  }
+}
+
+int32_t ChipWrap::handleSysex(OvkaDataBlock* block, uint64_t key, uint64_t action, int32_t extra) {
+  uint64_t mode = 0;
+  switch (action) {
+    case kInit:
+      block->id = OVKA_BLOCK_SYSEX;
+      block->size = sizeof(OvkaDataBlock);
+      markReady(block);
+      mode = 0;
+      break;
+    case kApply: mode = kSysexApplied; break;
+    case kApplyExtra: mode = static_cast<uint64_t>(static_cast<int64_t>(extra)); break;
+    default: return 0;
+  }
+  if (controller_) controller_->receiveSysex(block, key, mode);
+  return 1;
+}
+
+int32_t ChipWrap::handleStepData(OvkaDataBlock* block, uint64_t key, uint64_t action, int32_t /*extra*/) {
+  if (action == kInit) QNT::writeStepDefaults(bytes(block));
+  synth_->stepBlocks.push_back({bytes(block), key, false});
+  return 0;
+}
+
+int32_t ChipWrap::handleCurveData(OvkaDataBlock* block, uint64_t key, uint64_t /*action*/, int32_t /*extra*/) {
+  synth_->curveBlocks.push_back({bytes(block), key, false});
+  block->flags |= kFlagReady;
+  return 0;
+}
+
+int32_t ChipWrap::handleKeyedText(OvkaDataBlock* block, uint64_t key, uint64_t action, int32_t extra) {
+  OvkaDataBlock*& stored = keyedBlocks_[key];
+  if (!stored) {
+    stored = block;
+    if (keepsChangedFlags(key)) stored->flags |= kFlagsChanged;
+  }
+  switch (action) {
+    case kInit:
+      stored->size = kKeyedSize;
+      stored->type = kKeyedType;
+      stored->flags |= kFlagsChanged;
+      if (!keepsChangedFlags(key)) stored->flags &= ~kFlagsChanged;
+      std::memset(bytes(stored) + kTextOffset, 0, kTextCapacity);
+      return 1;
+    case kApply:
+    case kApplyExtra:
+      if (!controller_) return 1;
+      if (key == 0) {
+        const std::string text = blockText(block);
+        if (!text.empty()) controller_->receiveText(0, text.c_str());
+      } else if (key == 2) {
+        controller_->receiveRecord(2, stored, action, static_cast<uint64_t>(static_cast<int64_t>(extra)));
+      }
+      return 1;
+    default: return 0;
+  }
+}
+
+int32_t ChipWrap::handleCanvas(OvkaDataBlock* block, uint64_t /*key*/, uint64_t action, int32_t /*extra*/) {
+  canvasBlock_ = block;
+  if (action == kApply || action == kApplyExtra) return 1;
+  if (action != kInit) return 0;
+  std::memset(bytes(block) + kCanvasPixelsOffset, 0, kCanvasPixelBytes);
+  block->flags = 0;
+  block->id = OVKA_BLOCK_CANVAS;
+  block->size = kCanvasSize;
+  PixelCanvas& canvas = *canvas_;
+  canvas.red = bytes(block) + kCanvasRedOffset;
+  canvas.green = bytes(block) + kCanvasGreenOffset;
+  canvas.blue = bytes(block) + kCanvasBlueOffset;
+  canvas.pixels = bytes(block) + kCanvasPixelsOffset;
+  canvas.paletteSize = 0;
+  canvas.listener = this;
+  if (controller_) controller_->attachCanvas(&canvas);
+  write<uint16_t>(block, kCanvasWidthOffset, static_cast<uint16_t>(canvas.width));
+  write<uint16_t>(block, kCanvasHeightOffset, static_cast<uint16_t>(canvas.height));
+  return 1;
+}
+
+int32_t ChipWrap::handleSampleData(OvkaDataBlock* block, uint64_t key, uint64_t action, int32_t extra) {
+  switch (action) {
+    case kInit:
+      block->id = OVKA_BLOCK_SAMPLE_DATA;
+      block->size = sizeof(OvkaDataBlock);
+      markReady(block);
+      write<int32_t>(block, kSampleFieldA, 0);
+      write<int32_t>(block, kSampleFieldB, 0);
+      std::memset(bytes(block) + kSampleDataOffset, 0, kSampleDataBytes);
+      if (controller_) controller_->onDataBlockAttached(bytes(block), key, 0);
+      break;
+    case kApply:
+      if (controller_) controller_->onDataBlockAttached(bytes(block), key, kSampleApplied);
+      break;
+    case kApplyExtra:
+      if (controller_) controller_->onDataBlockAttached(bytes(block), key, extra);
+      break;
+    default: break;
+  }
+  block->flags |= kFlagReady;
+  return 0;
+}
+
+int32_t ChipWrap::handleMedia(OvkaDataBlock* block, uint64_t key, uint64_t action, int32_t /*extra*/) {
+  block->flags &= ~kFlagsChanged;
+  if (key == kImageKey) {
+    imageBlock_ = block;
+    return 0;
+  }
+  if (key > kImageKey || action != kApply) return 0;
+  const char* field = reinterpret_cast<const char*>(block) + kMediaPathOffset;
+  const std::string path(field, strnlen(field, kMediaPathCapacity - 1));
+  if (path.empty() || !zelvane::isRegularFile(path)) return -1;
+  return loadMediaFile(key, path.c_str());
+}
+
+int32_t ChipWrap::loadMediaFile(uint64_t key, const char* path) {
+  if (!controller_) return -1;
+  if (controller_->loadMedia(key, path)) {
+    controller_->setSetting(ChipController::kPlay, kPlay);
+    return 0;
+  }
+  bool handled = false;
+  controller_->handleFile(key, path, &handled);
+  if (handled) {
+    controller_->setSetting(ChipController::kPlay, kPlay);
+    return 0;
+  }
+  if (isMusicFile(path)) return -1;
+  mediaFile_ = std::make_unique<zelvane::ZVNFile>(path);
+  if (!controller_->importFile(key, mediaFile_.get())) return -1;
+  controller_->setSetting(ChipController::kPlay, kPlay);
+  return 0;
+}
+
+OvkaDataBlock* ChipWrap::keyedBlock(uint64_t key) const {
+  const auto found = keyedBlocks_.find(key);
+  return found == keyedBlocks_.end() ? nullptr : found->second;
+}
+
+}  // namespace acme

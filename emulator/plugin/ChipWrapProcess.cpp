@@ -1,0 +1,239 @@
+// The audio path of the instance: a block split at its events, each event dispatched at
+// its place, the runs rendered through the re-blocker at the chip rate, and the output
+// filtered at the host rate. Also the two control records that reach the synth outside
+// the block (settings events and MIDI messages).
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "plugin/ChipWrap.h"
+#include "plugin/InstanceLock.h"
+#include "synth/MasterSettingsListener.h"
+#include "synth/SynthController.h"
+
+namespace acme {
+namespace {
+
+constexpr int32_t kPitchBendIndex = 128;
+constexpr int32_t kLastHostIndex = static_cast<int32_t>(kOvkaHostParameterCount) - 1;
+constexpr uint16_t kNoteEventBase = 768;
+constexpr double kDefaultBendRange = 200.0;
+
+// A float that the engine sent, as a 7-bit MIDI value: floor(v * 127 + 0.5), low 7 bits.
+uint8_t midiData(float value) {
+  const double scaled = std::floor(static_cast<double>(value) * 127.0 + 0.5);
+  if (!std::isfinite(scaled)) return 0;
+  const auto whole = static_cast<int64_t>(std::clamp(scaled, -2147483648.0, 2147483647.0));
+  return static_cast<uint8_t>(whole & 0x7F);
+}
+
+float floatFromBits(uint32_t bits) {
+  float value = 0.0f;
+  std::memcpy(&value, &bits, sizeof(value));
+  return value;
+}
+
+}  // namespace
+
+void ChipWrap::process(float** outputs, int32_t frames, const OvkaEventList* input, OvkaEventList* output,
+                       const OvkaTransport* transport) {
+  const int channels = outputs ? outputChannels() : 0;
+  const auto count = static_cast<size_t>(std::max(frames, 0));
+  for (int c = 0; c < channels; ++c) {
+    if (outputs[c] && count > 0) std::memset(outputs[c], 0, sizeof(float) * count);
+  }
+  if (!mutex_.tryLock()) {
+    for (int c = 0; c < channels; ++c) {
+      if (outputs[c] && count > 0) highPass_[c].process(outputs[c], frames);
+    }
+    return;
+  }
+  inputEvents_.clear();
+  if (transport && controller_) {
+    OvkaTransport t;
+    std::memcpy(&t, transport, sizeof(t));
+    controller_->setSetting(ChipController::kTempo, t.tempo);
+    controller_->setSetting(ChipController::kPosition, t.position);
+    controller_->setSetting(ChipController::kBarStart, t.barStart);
+  }
+  if (input) {
+    const uint64_t listed = input->count;
+    const OvkaEvent* events = ovkaEvents(input);
+    // Only what the reserved room holds: the block must not allocate.
+    for (uint64_t i = 0; i < listed && inputEvents_.size() < inputEvents_.capacity(); ++i) {
+      OvkaEvent event;
+      std::memcpy(&event, events + i, sizeof(event));
+      inputEvents_.push_back(event);
+    }
+  }
+  splitBlockAtEvents(inputEvents_, segments_, count, kEventAlignment, kMaxRun, 0);
+  heldMidi_.clear();
+  const bool holdRawMidi = count == 0 && version_ > kOvkaHoldBackVersion;
+  size_t position = 0;
+  for (const RenderSegment& segment : segments_) {
+    if (segment.type == RenderSegment::kRender) {
+      const auto run = static_cast<size_t>(segment.frames);
+      if (repackager_ && channels > 0) {
+        float* pointers[kMaxChannels] = {};
+        for (int c = 0; c < channels; ++c) pointers[c] = outputs[c] ? outputs[c] + position : nullptr;
+        repackager_->process(pointers, run);
+      }
+      position += run;
+    } else {
+      pushOutputEvent(segment.event);
+      dispatchEvent(segment.event, holdRawMidi);
+    }
+  }
+  for (const OvkaEvent& held : heldMidi_) synthController_->processMidi(held.midi[0], held.midi[1], held.midi[2]);
+  if (!outputEvents_.empty()) {
+    if (output) {
+      const size_t handed = std::min<size_t>(outputEvents_.size(), kOvkaMaxEvents);
+      std::memcpy(ovkaEvents(output), outputEvents_.data(), handed * sizeof(OvkaEvent));
+      output->count = handed;
+    }
+    outputEvents_.clear();
+  }
+  for (int c = 0; c < channels; ++c) {
+    if (outputs[c] && count > 0) inverseLowPass_[c].process(outputs[c], frames);
+  }
+  mutex_.unlock();
+  for (int c = 0; c < channels; ++c) {
+    if (outputs[c] && count > 0) highPass_[c].process(outputs[c], frames);
+  }
+}
+
+void ChipWrap::render(float** channels, size_t frames) {
+  const int count = outputChannels();
+  int32_t* accumulators[kMaxChannels] = {};
+  for (int c = 0; c < count; ++c) {
+    std::memset(channels[c], 0, frames * sizeof(float));
+    accumulators[c] = reinterpret_cast<int32_t*>(channels[c]);
+  }
+  if (controller_) controller_->render(accumulators, static_cast<uint64_t>(count), static_cast<int32_t>(frames));
+  for (int c = 0; c < count; ++c) {
+    float* samples = channels[c];
+    const float gain = gains_[c];
+    for (size_t i = 0; i < frames; ++i) {
+      int32_t sum = 0;
+      std::memcpy(&sum, samples + i, sizeof(sum));
+      samples[i] = static_cast<float>(sum) * gain;
+    }
+  }
+  ChipEmu* first = chip(0);
+  const float* coefficients = first ? first->getProfileParams() : nullptr;
+  if (coefficients && count >= 2) profileFilter_.process(channels[0], channels[1], frames, coefficients);
+  for (int c = 0; c < count; ++c) lowPass_[c].process(channels[c], static_cast<int32_t>(frames));
+}
+
+void ChipWrap::pushOutputEvent(const OvkaEvent& event) {
+  if (outputEvents_.size() < outputEvents_.capacity()) outputEvents_.push_back(event);
+}
+
+void ChipWrap::dispatchEvent(const OvkaEvent& event, bool holdRawMidi) {
+  if (event.tuning != kOvkaNoRawMidi && (event.flags & 3) != 0) {
+    if (!synthController_) return;
+    if (holdRawMidi) {
+      if (heldMidi_.size() < heldMidi_.capacity()) heldMidi_.push_back(event);
+      return;
+    }
+    synthController_->processMidi(event.midi[0], event.midi[1], event.midi[2]);
+    return;
+  }
+  const uint32_t kind = event.kind;
+  if ((kind & 0xFF) == OVKA_EVENT_PARAMETER || (kind & 0xFFFF00) == OVKA_EVENT_HOST_PARAMETER) {
+    dispatchParameter(event.index, event.value);
+    return;
+  }
+  const uint16_t channel = event.channel;
+  const uint32_t noteId = event.noteId;
+  const auto key = static_cast<uint16_t>(event.index);
+  switch (kind) {
+    case OVKA_EVENT_NOTE_ON:
+      if (synthController_)
+        synthController_->processHostNoteOn(channel, noteId, static_cast<int16_t>(key), event.value,
+                                            floatFromBits(event.tuning));
+      return;
+    case OVKA_EVENT_NOTE_OFF:
+      if (synthController_) synthController_->processHostNoteOff(channel, noteId, static_cast<int16_t>(key));
+      return;
+    case OVKA_EVENT_NOTE_PARAMETER:
+      if (synthController_)
+        synthController_->processHostNoteEvent(channel, noteId, static_cast<int16_t>(key - kNoteEventBase));
+      return;
+    case OVKA_EVENT_NOTE_EXPRESSION:
+      if (synthController_) synthController_->processHostNoteExpression(channel, noteId, event.index, event.value);
+      return;
+    default: break;
+  }
+  if ((kind & 0xFF) != 0 && synthController_) {
+    synthController_->processMidi(static_cast<uint8_t>(kind & 0xFF), static_cast<uint8_t>(event.index & 0x7F),
+                                  midiData(event.value));
+  }
+}
+
+void ChipWrap::dispatchParameter(int32_t index, float value) {
+  if (index < 0 || index > kLastHostIndex) return;
+  if (index == kPitchBendIndex) {
+    if (!synthController_ || std::isnan(value)) return;
+    const double x = std::clamp(static_cast<double>(value) * 8192.0 + 8192.0, 0.0, 16383.0);
+    const auto bend = static_cast<uint32_t>(std::floor(x + 0.5));
+    synthController_->processMidi(0xE0, static_cast<uint8_t>(bend & 0x7F), static_cast<uint8_t>(bend >> 7));
+    return;
+  }
+  setHostParameter(static_cast<uint32_t>(index), value);
+}
+
+void ChipWrap::settingsEvent(const OvkaSettingsEvent* record) {
+  if (!record || !masterSettings_) return;
+  OvkaSettingsEvent event;
+  std::memcpy(&event, record, sizeof(event));
+  const auto value = static_cast<float>(event.value);
+  const auto payload = event.payload;
+  QNT::MasterSettingsListener& settings = *masterSettings_;
+  switch (event.type) {
+    case 1: settings.setBendRange(event.value == -1.0 ? static_cast<float>(kDefaultBendRange) : value); break;
+    case 2: {
+      InstanceLock lock(mutex_);
+      settings.setMasterTune(value);
+      break;
+    }
+    case 3: {
+      InstanceLock lock(mutex_);
+      settings.setAllVoiceCounts(static_cast<uint64_t>(payload));
+      break;
+    }
+    case 4: settings.setVelocitySensitivity(value); break;
+    case 6: settings.setMonoRetrigger(payload != 0); break;
+    case 7: {
+      InstanceLock lock(mutex_);
+      settings.setChannelMode(static_cast<int32_t>(payload));
+      break;
+    }
+    case 9: settings.setMonoKeyOn(payload != 0); break;
+    case 10: settings.setTuningSource(this); break;
+    case 11: settings.setFixedNote(static_cast<uint8_t>(payload & 0xFF)); break;
+    default: {
+      const auto type = static_cast<uint32_t>(event.type);
+      if ((type & 0xFFFF0000u) == 0x10000u) settings.instrumentSettingA(type & 0xFFFF, mutex_, event.value);
+      else if ((type & 0xFFFF0000u) == 0x20000u) settings.instrumentSettingB(type & 0xFFFF, mutex_, event.value);
+      break;
+    }
+  }
+}
+
+void ChipWrap::midiMessage(const OvkaMidiMessage* record) {
+  if (!record || !controller_) return;
+  OvkaMidiMessage message;
+  std::memcpy(&message, record, sizeof(message));
+  if (message.isSysex != 0) {
+    InstanceLock lock(mutex_);
+    controller_->midiSysex(message.bytes, message.byteCount);
+    return;
+  }
+  if (message.status >= 0xF0) return;
+  if (!controller_->acceptMidi(message.status, message.data1, message.data2)) return;
+  InstanceLock lock(mutex_);
+  controller_->midiMessage(message.status, message.data1, message.data2);
+}
+
+}  // namespace acme

@@ -1,0 +1,97 @@
+// The process call must not allocate: every allocation of the test program is counted
+// while the flag is up.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "RenderDoubles.h"
+#include "TempDir.h"
+#include "plugin/ChipWrap.h"
+
+namespace {
+std::atomic<bool> counting{false};
+std::atomic<uint64_t> allocations{0};
+
+// Out of line, so that the compiler does not pair these malloc and free calls with the
+// operators that use them.
+[[gnu::noinline]] void* acquire(std::size_t size) {
+  if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+[[gnu::noinline]] void release(void* p) noexcept { std::free(p); }
+}  // namespace
+
+void* operator new(std::size_t size) { return acquire(size); }
+void* operator new[](std::size_t size) { return acquire(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return acquire(size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void operator delete(void* p) noexcept { release(p); }
+void operator delete[](void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t) noexcept { release(p); }
+
+namespace {
+
+TEST(ChipWrapAllocation, ProcessAllocatesNothingAfterActivation) {
+  testing_support::TempDir folder;
+  acme::ChipWrap wrap(nullptr, "MD", &plugin_test::makeToneController);
+  const OvkaAudioConfig config = makeOvkaAudioConfig(48000, 256);
+  wrap.setAudioConfig(&config);
+  wrap.activate(folder.path().c_str(), 0, 2123);
+  auto& controller = *static_cast<plugin_test::ToneController*>(wrap.controller());
+  controller.recording = false;
+  controller.recordingSynth()->recording = false;
+  auto input = std::make_unique<OvkaEventBuffer<kOvkaMaxEvents>>();
+  auto output = std::make_unique<OvkaEventBuffer<kOvkaMaxEvents>>();
+  std::vector<float> left(256), right(256);
+  float* outputs[2] = {left.data(), right.data()};
+  OvkaTransport transport{};
+  transport.tempo = 120.0;
+
+  counting = true;
+  for (int block = 0; block < 300; ++block) {
+    input->count = 0;
+    OvkaEvent& e = input->events[input->count++];
+    e = OvkaEvent{};
+    e.tuning = kOvkaNoRawMidi;
+    e.kind = OVKA_EVENT_PARAMETER;
+    e.index = block % 2 ? 128 : 768 + 1;  // pitch bend, an instrument parameter
+    e.value = 0.25f;
+    e.frameOffset = static_cast<uint32_t>(block % 256);
+    OvkaEvent& midi = input->events[input->count++];
+    midi = OvkaEvent{};
+    midi.kind = 0xB0;
+    midi.flags = 1;
+    midi.midi[0] = 0xB0;
+    midi.midi[1] = 7;
+    midi.midi[2] = 100;
+    midi.frameOffset = 255;
+    wrap.process(outputs, block % 7 == 0 ? 0 : 256, input->list(), output->list(), &transport);
+  }
+  // A block with as many events as the engine sends at most.
+  input->count = kOvkaMaxEvents;
+  for (uint32_t i = 0; i < kOvkaMaxEvents; ++i) {
+    input->events[i] = OvkaEvent{};
+    input->events[i].kind = OVKA_EVENT_PARAMETER;
+    input->events[i].index = 300;
+    input->events[i].tuning = kOvkaNoRawMidi;
+    input->events[i].frameOffset = i / 8;
+  }
+  wrap.process(outputs, 256, input->list(), output->list(), &transport);
+  counting = false;
+  EXPECT_EQ(allocations.load(), 0u);
+  EXPECT_EQ(+output->count, kOvkaMaxEvents);
+}
+
+}  // namespace

@@ -1,0 +1,278 @@
+// The engine's data blocks: their initialisation, what reaches the synth and the
+// controller, and the answers for each block id and action.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "RenderDoubles.h"
+#include "TempDir.h"
+#include "plugin/ChipWrap.h"
+
+namespace {
+
+using plugin_test::ToneController;
+using Log = std::vector<std::string>;
+
+// Engine memory for one block: the size an engine allocates, filled with a pattern.
+struct Block {
+  explicit Block(uint32_t id, size_t size = 524288) : bytes(size, 0xA5) { std::memcpy(bytes.data(), &id, 4); }
+  OvkaDataBlock* header() { return reinterpret_cast<OvkaDataBlock*>(bytes.data()); }
+  template <typename T>
+  T at(size_t offset) const {
+    T v;
+    std::memcpy(&v, bytes.data() + offset, sizeof(T));
+    return v;
+  }
+  std::string text(size_t offset = 32) const { return std::string(reinterpret_cast<const char*>(bytes.data() + offset)); }
+  void setText(const std::string& t, size_t offset = 32) {
+    std::memcpy(bytes.data() + offset, t.c_str(), t.size() + 1);
+  }
+  bool allBytes(size_t from, size_t count, uint8_t value) const {
+    for (size_t i = from; i < from + count; ++i) {
+      if (bytes[i] != value) return false;
+    }
+    return true;
+  }
+  std::vector<uint8_t> bytes;
+};
+
+struct HostCall {
+  int32_t operation;
+  int64_t index;
+  void* data;
+};
+
+struct RecordingHost {
+  OvkaHost host{&RecordingHost::callback};
+  std::vector<HostCall> calls;
+  static int64_t callback(OvkaHost* host, int32_t operation, int64_t index, void* data) {
+    reinterpret_cast<RecordingHost*>(host)->calls.push_back({operation, index, data});
+    return 0;
+  }
+};
+
+class ChipWrapDataBlocks : public ::testing::Test {
+ protected:
+  void SetUp() override { build(&plugin_test::makeToneController); }
+  void build(InstrumentControllerFactory factory) {
+    wrap_ = std::make_unique<acme::ChipWrap>(&host_.host, "MD", factory);
+    wrap_->activate(folder_.path().c_str(), 0, 2123);
+    controller().mutex = &wrap_->mutex();
+    controller().calls.clear();
+    host_.calls.clear();
+  }
+  ToneController& controller() { return *static_cast<ToneController*>(wrap_->controller()); }
+  int32_t send(Block& block, uint64_t key, uint64_t action, int32_t extra = 0) {
+    OvkaMessage message{};
+    message.block = block.header();
+    message.key = key;
+    message.action = action;
+    message.extra = extra;
+    int32_t value = -99;
+    OvkaEntry* entry = wrap_->entry();
+    entry->dispatcher(entry, OVKA_OP_MESSAGE, &message, &value);
+    return value;
+  }
+
+  RecordingHost host_;
+  testing_support::TempDir folder_;
+  std::unique_ptr<acme::ChipWrap> wrap_;
+};
+
+TEST_F(ChipWrapDataBlocks, UnknownIdsAndMissingBlocksAnswerMinusOne) {
+  Block unknown(99);
+  const std::vector<uint8_t> before = unknown.bytes;
+  EXPECT_EQ(send(unknown, 0, 0), -1);
+  EXPECT_EQ(unknown.bytes, before);
+  OvkaMessage empty{};
+  int32_t value = 0;
+  OvkaEntry* entry = wrap_->entry();
+  entry->dispatcher(entry, OVKA_OP_MESSAGE, &empty, &value);
+  EXPECT_EQ(value, -1);
+  entry->dispatcher(entry, OVKA_OP_MESSAGE, nullptr, &value);
+  EXPECT_EQ(value, -1);
+}
+
+TEST_F(ChipWrapDataBlocks, BlocksThatNeedTheSynthAnswerMinusOneWithoutIt) {
+  build(&plugin_test::makeSynthlessController);
+  for (uint32_t id : {12497u, 12499u, 22362u, 47731u, 50789u}) {
+    Block block(id);
+    EXPECT_EQ(send(block, 0, 0), -1) << id;
+  }
+  Block keyed(32391);
+  EXPECT_EQ(send(keyed, 5, 0), 1);
+}
+
+TEST_F(ChipWrapDataBlocks, InitialisationTable) {
+  struct Case {
+    uint32_t id;
+    int32_t result;
+    uint32_t size;
+    uint32_t flags;
+  };
+  const Case cases[] = {
+      {12497, 1, 32768, 8}, {12499, 1, 32768, 0x38}, {20824, 1, 32, 0xA5A5A5B4},
+      {22362, 0, 64, 0xA5A5A5B4}, {35607, 1, 308012, 0}, {47731, 0, 32, 0xA5A5A5B4},
+  };
+  for (const Case& c : cases) {
+    Block block(c.id);
+    EXPECT_EQ(send(block, 0, 0), c.result) << c.id;
+    EXPECT_EQ(block.header()->id, c.id);
+    EXPECT_EQ(block.header()->size, c.size) << c.id;
+    EXPECT_EQ(block.header()->flags, c.flags) << c.id;
+  }
+  Block shared(12497);
+  send(shared, 0, 0);
+  EXPECT_EQ(shared.header()->type, 1000u);
+  EXPECT_TRUE(shared.allBytes(32, 12324 - 32, 0));
+  Block samples(47731);
+  send(samples, 0, 0);
+  EXPECT_EQ(samples.at<int32_t>(32), 0);
+  EXPECT_EQ(samples.at<int32_t>(48), 0);
+  EXPECT_TRUE(samples.allBytes(704, 523584, 0));
+  EXPECT_EQ(samples.at<uint8_t>(36), 0xA5);
+  Block steps(22362);
+  send(steps, 0, 0);
+  EXPECT_EQ(steps.at<int16_t>(34), 127);
+  EXPECT_EQ(steps.at<int16_t>(36), 32);
+  EXPECT_TRUE(steps.allBytes(64, 16384, 0));
+}
+
+TEST_F(ChipWrapDataBlocks, SysexAndSampleBlocksReachTheController) {
+  Block sysex(20824), samples(47731);
+  for (uint64_t action : {0u, 1u, 2u, 3u}) {
+    EXPECT_EQ(send(sysex, 4, action, 77), action < 3 ? 1 : 0);
+    EXPECT_EQ(send(samples, 1, action, 77), 0);
+  }
+  EXPECT_EQ(controller().calls, (Log{"sysex 4 0", "samples 1 0", "sysex 4 65535", "samples 1 -1", "sysex 4 77",
+                                     "samples 1 77"}));
+  EXPECT_TRUE(samples.header()->flags & 0x10);
+}
+
+TEST_F(ChipWrapDataBlocks, StepAndCurveBlocksJoinTheSynthsLists) {
+  Block steps(22362), curves(50789);
+  EXPECT_EQ(send(steps, 3, 0), 0);
+  EXPECT_EQ(send(steps, 3, 1), 0);
+  EXPECT_EQ(send(curves, 9, 1), 0);
+  QNT::SynthBase& synth = *controller().synth();
+  ASSERT_EQ(synth.stepBlocks.size(), 2u);
+  EXPECT_EQ(synth.stepBlocks[0].block, steps.bytes.data());
+  EXPECT_EQ(synth.stepBlocks[1].key, 3u);
+  EXPECT_FALSE(synth.stepBlocks[1].inUse);
+  ASSERT_EQ(synth.curveBlocks.size(), 1u);
+  EXPECT_EQ(synth.curveBlocks[0].key, 9u);
+  EXPECT_TRUE(curves.header()->flags & 0x10);
+}
+
+TEST_F(ChipWrapDataBlocks, KeyedTextFlagsAndTheFirstBlockOfAKey) {
+  Block five(32391), zero(32391), later(32391);
+  EXPECT_EQ(send(five, 5, 0), 1);
+  EXPECT_EQ(five.header()->flags & 0x30, 0u);
+  EXPECT_EQ(five.header()->size, 32288u);
+  EXPECT_EQ(five.header()->type, 1818u);
+  EXPECT_EQ(send(zero, 0, 0), 1);
+  EXPECT_EQ(zero.header()->flags & 0x30, 0x30u);
+  // A later block of key 0 re-initialises the first one.
+  zero.setText("kept?");
+  const std::vector<uint8_t> untouched = later.bytes;
+  EXPECT_EQ(send(later, 0, 0), 1);
+  EXPECT_EQ(zero.text(), "");
+  EXPECT_EQ(later.bytes, untouched);
+  EXPECT_EQ(wrap_->keyedBlock(0), zero.header());
+  EXPECT_EQ(send(later, 0, 9), 0);
+}
+
+TEST_F(ChipWrapDataBlocks, KeyedTextActionsReachTheController) {
+  Block zero(32391), two(32391), seven(32391);
+  send(zero, 0, 0);
+  send(two, 2, 0);
+  send(seven, 7, 0);
+  zero.setText("hello");
+  EXPECT_EQ(send(zero, 0, 1), 1);
+  zero.setText("");
+  EXPECT_EQ(send(zero, 0, 2), 1);
+  EXPECT_EQ(send(two, 2, 2, 5), 1);
+  EXPECT_EQ(send(seven, 7, 1), 1);
+  EXPECT_EQ(controller().calls, (Log{"text 0 hello", "record 2 2 5"}));
+}
+
+TEST_F(ChipWrapDataBlocks, CanvasIsBoundUnderTheMutex) {
+  Block canvas(35607);
+  EXPECT_EQ(send(canvas, 0, 0), 1);
+  EXPECT_EQ(controller().calls, (Log{"canvas locked"}));
+  EXPECT_EQ(canvas.at<uint16_t>(40), 320);
+  EXPECT_EQ(canvas.at<uint16_t>(42), 224);
+  EXPECT_TRUE(canvas.allBytes(812, 640 * 480, 0));
+  const PixelCanvas& record = wrap_->canvas();
+  EXPECT_EQ(record.red, canvas.bytes.data() + 44);
+  EXPECT_EQ(record.green, canvas.bytes.data() + 300);
+  EXPECT_EQ(record.blue, canvas.bytes.data() + 556);
+  EXPECT_EQ(record.pixels, canvas.bytes.data() + 812);
+  EXPECT_EQ(record.listener, static_cast<PixelCanvasListener*>(wrap_.get()));
+  for (uint64_t action : {1u, 2u}) EXPECT_EQ(send(canvas, 0, action), 1);
+  EXPECT_EQ(send(canvas, 0, 3), 0);
+  // A screen's flush posts the block.
+  wrap_->canvasUpdated();
+  ASSERT_EQ(host_.calls.size(), 1u);
+  EXPECT_EQ(host_.calls[0].operation, 8);
+  EXPECT_EQ(host_.calls[0].index, 1);
+  EXPECT_EQ(host_.calls[0].data, canvas.header());
+}
+
+TEST_F(ChipWrapDataBlocks, MediaBlockAnswers) {
+  const std::string patch = folder_.write("voice.tfi", std::string(42, '\x01'));
+  const std::string brokenSong = folder_.write("broken.vgm", "not a song at all");
+  const std::string fifo = folder_.file("pipe.vgm");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    uint64_t key;
+    uint64_t action;
+    std::string path;
+    bool accept;
+    int32_t result;
+    Log calls;
+  };
+  const Case cases[] = {
+      {"action 0 does nothing", 1, 0, patch, true, 0, {}},
+      {"key 3 does nothing", 3, 1, patch, true, 0, {}},
+      {"empty path", 1, 1, "", true, -1, {}},
+      {"missing file", 1, 1, folder_.file("missing.vgm"), true, -1, {}},
+      {"not a regular file", 0, 1, fifo, true, -1, {}},
+      {"a music file nothing loads", 1, 1, brokenSong, true, -1, {}},
+      {"a patch the controller takes", 1, 1, patch, true, 0, {"import 1", "setting 2 1"}},
+      {"a patch the controller refuses", 0, 1, patch, false, -1, {"import 0"}},
+  };
+  for (const Case& c : cases) {
+    Block media(61715);
+    media.setText(c.path, 544);
+    controller().calls.clear();
+    controller().acceptImport = c.accept;
+    EXPECT_EQ(send(media, c.key, c.action), c.result) << c.name;
+    EXPECT_EQ(controller().calls, c.calls) << c.name;
+    EXPECT_EQ(media.header()->flags & 0x30, 0u) << c.name;
+  }
+}
+
+TEST_F(ChipWrapDataBlocks, RouteTextReachesTheSynth) {
+  Block shared(12497), route(12499);
+  send(shared, 0, 0);
+  EXPECT_EQ(send(route, 0, 0), 1);
+  ASSERT_EQ(host_.calls.size(), 2u);
+  EXPECT_EQ(host_.calls[0].data, shared.header());
+  EXPECT_EQ(host_.calls[1].data, route.header());
+  QNT::SynthBase& synth = *controller().synth();
+  route.setText("LFO1 > NOWHERE");
+  EXPECT_EQ(send(route, 0, 2), 1);
+  EXPECT_EQ(synth.routeText, "LFO1 > NOWHERE");
+  EXPECT_EQ(synth.routeTextType, 2068u);
+  EXPECT_EQ(route.header()->size, 32u + 14u);
+  EXPECT_EQ(route.header()->flags & 0x30, 0x30u);
+  EXPECT_EQ(send(route, 0, 5), 0);
+}
+
+}  // namespace
