@@ -117,7 +117,7 @@ void Factory::die(std::atomic<int32_t>* done) {
     while (done->load() != 1) usleep(kDiePollMs * 1000);
   } else {
     // No worker will ever see the request: end here, on the caller's thread.
-    entry();
+    endWork();
     onExit();
     delete this;
   }
@@ -125,13 +125,21 @@ void Factory::die(std::atomic<int32_t>* done) {
 }
 
 void* Factory::entry() {
-  if (started_) logInfo("MIDIFactory::entry() in");
-  while (!dying_.load()) wake_.wait();
+  logInfo("MIDIFactory::entry() in");
+  // Leave only through the end request's signal: once past it this object may be
+  // deleted, so die must have stopped touching it by then.
+  do {
+    wake_.wait();
+  } while (!dying_.load());
+  endWork();
+  return nullptr;
+}
+
+void Factory::endWork() {
   // Output requests are never queued, so there are none to drop.
   logInfo("MIDIDeviceFactory::Entry die set, clearing all requests NOW:0");
   closeAllInputs();
   logInfo("WorkerThread::Entry die set done!");
-  return nullptr;
 }
 
 void Factory::onExit() {

@@ -75,6 +75,7 @@ class Factory : public Singleton<Factory>, public ThreadDetached {
   explicit Factory(bool startWorker);
 
  private:
+  void endWork();  // closes the inputs once the end is requested
   void closeInputLocked(int32_t id);
   void closeAllInputs();
 
@@ -83,7 +84,7 @@ class Factory : public Singleton<Factory>, public ThreadDetached {
   Semaphore wake_{"MIDIDevice::Factory", 0, 0};
   std::atomic<int32_t> dying_{0};
   std::atomic<int32_t>* done_ = nullptr;
-  bool started_ = false;
+  bool started_ = false;  // written before die can run, read only by die
   std::map<std::string, int32_t> inputs_;
   std::map<std::string, int32_t> outputs_;
   Mutex listenersLock_{"MIDIDevice::Listeners", false};

@@ -173,9 +173,9 @@ TEST_F(DeviceManagerTest, MIDITableStaysEmptyUntilPortsAreRegistered) {
   manager()->listMIDIDeviceInfos(infos);
   EXPECT_TRUE(infos.empty());
   EXPECT_EQ(manager()->findMIDIDeviceInfo(3), nullptr);
-  const size_t before = log.entries().size();
   manager()->releaseMIDIDevice(3);
-  EXPECT_EQ(log.entries().size(), before);
+  // The MIDI worker logs from its own thread, so only this call's line is looked for.
+  EXPECT_TRUE(lines("DeviceManager : ").empty());
   manager()->pollMIDIInputs();
 }
 

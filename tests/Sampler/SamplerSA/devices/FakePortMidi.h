@@ -1,6 +1,7 @@
 #pragma once
-// A PortMidi stand-in whose ports are set by the test: messages sent to an input wait
-// until their time stamp is due and are then read in arrival order, as from a real port.
+// A PortMidi stand-in whose ports are set by the test: messages sent to an open input wait
+// until their time stamp is due and are then read in arrival order, as from a real port;
+// an input that is not open buffers nothing.
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -43,6 +44,7 @@ class FakePortMidi : public zelvane::PortMidiApi {
   // Queues a message on input `id`, readable once the clock reaches `at` (milliseconds).
   void send(int id, uint32_t message, int32_t at = 0) {
     std::lock_guard<std::mutex> hold(lock_);
+    if (!open_.count(id)) return;
     queues_[static_cast<size_t>(id)].push_back(PmEvent{static_cast<PmMessage>(message), at});
   }
   void setClock(int32_t ms) {
@@ -114,6 +116,7 @@ class FakePortMidi : public zelvane::PortMidiApi {
     const int id = idOf(stream);
     closes_.push_back(id);
     open_.erase(id);
+    if (id >= 0) queues_[static_cast<size_t>(id)].clear();
     return closeFails ? pmBadPtr : pmNoError;
   }
   int read(PortMidiStream* stream, PmEvent* buffer, int32_t length) override {
