@@ -1,7 +1,8 @@
 #pragma once
 // Surroundings of the device layer under test: the program log in a temporary folder, a
 // processing context with a graph whose instrument counts the blocks it renders, a
-// scripted PortAudio for failures the real back-ends do not show, and real back-ends
+// scripted PortAudio for failures the real back-ends do not show, a PortMidi whose ports
+// the test sets (none unless it says so), and real back-ends
 // without a sound card (JACK's dummy driver on a server of the test's own, ALSA's null
 // device through a .asoundrc in a temporary home).
 #include <fcntl.h>
@@ -23,9 +24,11 @@
 #include "AudioDevice.h"
 #include "DeviceFactories.h"
 #include "DeviceManager.h"
+#include "FakePortMidi.h"
 #include "GraphManager.h"
 #include "Instance.h"
 #include "LogCapture.h"
+#include "MIDIPortRegistry.h"
 #include "PortAudioApi.h"
 #include "RunTool.h"
 #include "SMPLModule.h"
@@ -233,6 +236,7 @@ class DeviceSandbox : public testing::Test {
  protected:
   void start(zelvane::PortAudioApi* api, int rate = 44100, int block = 512) {
     zelvane::setPortAudioApi(api);
+    zelvane::setPortMidiApi(&midi);
     if (!instance.getDSPInfo()) instance.init();
     instance.resetStaticDSP(rate, block);
     manager()->init();
@@ -242,8 +246,10 @@ class DeviceSandbox : public testing::Test {
   void TearDown() override {
     zelvane::GraphManager::deleteInstance();
     zelvane::Factory::deleteInstance();
+    zelvane::releaseMIDIPortRegistry();
     zelvane::DeviceManager::deleteInstance();
     zelvane::setPortAudioApi(nullptr);
+    zelvane::setPortMidiApi(nullptr);
   }
   // A scripted PortAudio that lives until the manager is gone.
   FakePortAudio& fake(std::vector<FakeDevice> table) {
@@ -277,6 +283,7 @@ class DeviceSandbox : public testing::Test {
     return result;
   }
 
+  FakePortMidi midi;
   // Outlives the manager: PortAudio's JACK side must say goodbye to a live server.
   std::optional<JackServer> jack;
   testing_support::LogCapture log;
