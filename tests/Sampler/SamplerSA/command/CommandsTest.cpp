@@ -261,11 +261,18 @@ TEST_F(CommandsTest, FixedAnswersAndMissingPointers) {
       {KX_ENGINE_MIDIDEVICE_GETUSED, nullptr, 0, KX_ENGINE_RESULT_FAILED, "I:KX_ENGINE_MIDIDEVICE_GETUSED"},
       {KX_ENGINE_APP_ARGUMENTS_SET, nullptr, 0, KX_ENGINE_RESULT_FAILED, "I:KX_ENGINE_APP_ARGUMENTS_SET"},
   };
+  // The command lines only: the streamer thread logs on its own time.
+  auto commandLines = [&] {
+    std::vector<std::string> lines;
+    for (const std::string& line : log())
+      if (line.find("Streamer::") == std::string::npos) lines.push_back(line);
+    return lines;
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
-    const size_t before = log().size();
+    const size_t before = commandLines().size();
     EXPECT_EQ(command(c.command, c.p, nullptr, 0, 0, c.c), c.result);
-    const std::vector<std::string> lines = log();
+    const std::vector<std::string> lines = commandLines();
     if (c.logLine) {
       ASSERT_GT(lines.size(), before);
       EXPECT_EQ(lines[before], c.logLine);
