@@ -41,7 +41,8 @@ Streamer::Streamer() : ThreadDetached(false, nullptr) {
   incoming_.reserve(256);
   logInfo("Streamer::Streamer()");
   setPriority(80);
-  start();
+  started_ = start();
+  if (!started_) logError("Streamer::Streamer() could not start its thread");
 }
 
 Streamer::~Streamer() { logInfo("Streamer::~Streamer()"); }
@@ -191,12 +192,20 @@ void Streamer::onExit() {
 
 void Streamer::die(int32_t* finished) {
   logInfo("Streamer::die() in");
+  // Read before the thread is told to end: it deletes this object when it has.
+  const bool threadRuns = started_;
   *finished = 0;
   __atomic_thread_fence(__ATOMIC_SEQ_CST);
   finished_ = finished;
   __atomic_store_n(&die_, 1, __ATOMIC_SEQ_CST);
   __atomic_thread_fence(__ATOMIC_SEQ_CST);
   wake_.post();
+  if (!threadRuns) {
+    // No thread to finish the queue: work through it here and end as the thread would.
+    entry();
+    onExit();
+    delete this;
+  }
   while (__atomic_load_n(finished, __ATOMIC_SEQ_CST) != 1) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   logInfo("Streamer::die() out");
 }

@@ -65,6 +65,7 @@ class Streamer : public Singleton<Streamer>, public ThreadDetached {
   Semaphore wake_{"StreamerWake", 0, 1};
   volatile int32_t die_ = 0;
   int32_t* finished_ = nullptr;
+  bool started_ = false;
   pthread_t thread_{};
   std::atomic<bool> threadKnown_{false};
 };

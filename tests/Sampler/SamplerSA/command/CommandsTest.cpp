@@ -261,11 +261,11 @@ TEST_F(CommandsTest, FixedAnswersAndMissingPointers) {
       {KX_ENGINE_MIDIDEVICE_GETUSED, nullptr, 0, KX_ENGINE_RESULT_FAILED, "I:KX_ENGINE_MIDIDEVICE_GETUSED"},
       {KX_ENGINE_APP_ARGUMENTS_SET, nullptr, 0, KX_ENGINE_RESULT_FAILED, "I:KX_ENGINE_APP_ARGUMENTS_SET"},
   };
-  // The command lines only: the streamer thread logs on its own time.
+  // The command lines only: the streamer and MIDI threads log on their own time.
   auto commandLines = [&] {
     std::vector<std::string> lines;
     for (const std::string& line : log())
-      if (line.find("Streamer::") == std::string::npos) lines.push_back(line);
+      if (line.find("KX_ENGINE") != std::string::npos) lines.push_back(line);
     return lines;
   };
   for (const Case& c : cases) {
