@@ -42,6 +42,7 @@ GraphManager::~GraphManager() {
   delete rightMeter_;
   delete leftMeter_;
   delete midiFilePlayer_;
+  delete recorder_;
   delete mainGain_;
 }
 
@@ -65,6 +66,8 @@ void GraphManager::init(Instance* instance, DSPInfo* dspInfo) {
   replace(mainGain_, new StereoGainModule());
   mainGain_->init(instance_, dspInfo_);
   mainGain_->setGain(1.0f);
+  replace(recorder_, new StereoFileOutputModule());
+  recorder_->init(instance_, dspInfo_);
   replace(midiFilePlayer_, new MIDIFilePlayer());
   midiFilePlayer_->init(instance_, dspInfo_);
   replace(leftMeter_, new AudioStatKeeper());
@@ -80,6 +83,7 @@ void GraphManager::setDSPInfo(DSPInfo* dspInfo) {
   for (auto& [slot, module] : instruments_) module->setDSPInfo(dspInfo);
   for (auto& [slot, gain] : dryGains_) gain->setDSPInfo(dspInfo);
   if (mainGain_) mainGain_->setDSPInfo(dspInfo);
+  if (recorder_) recorder_->setDSPInfo(dspInfo);
   const bool hadInstrumentBuffer = instrumentBuffer_ != nullptr;
   const bool hadMixBuffer = mixBuffer_ != nullptr;
   freeBuffers();
@@ -245,6 +249,16 @@ bool GraphManager::getAudioStatForChannel(int32_t channel, uint8_t* clip, float*
   return (channel == 0 ? leftMeter_ : rightMeter_)->readAndReset(clip, peak, heldPeak, loudestSample);
 }
 
+bool GraphManager::setRecordingFile(const std::string& path, int32_t format, int32_t x, int32_t bits) {
+  return recorder_ && recorder_->setFile(path, format, x, bits);
+}
+
+bool GraphManager::startRecording() { return recorder_ && recorder_->startRecording(); }
+
+bool GraphManager::stopRecording() { return recorder_ && recorder_->stopRecording(); }
+
+bool GraphManager::isRecording() const { return recorder_ && recorder_->isRecording(); }
+
 bool GraphManager::loadMIDIFile(const zvnstring& path) {
   return midiFilePlayer_ && midiFilePlayer_->load(path);
 }
@@ -277,6 +291,9 @@ void GraphManager::process(float** io, int32_t frames) {
     if (midiFilePlayer_) {
       midiFilePlayer_->advance();
       midiFilePlayer_->takeEvents(events);
+      // An offline rendering of a MIDI file ends its recording once the tail has died away.
+      if (recorder_ && dspInfo_->offline && midiFilePlayer_->getPosition() == 1.0 && !recorder_->isAutoStopArmed())
+        recorder_->armAutoStop(true);
     }
     sortByFrameOffset(events);
     std::fill_n(instrumentBuffer_[0], count, 0.0f);
@@ -286,6 +303,7 @@ void GraphManager::process(float** io, int32_t frames) {
     dryGains_[slot]->processAudio(instrumentBuffer_, mixBuffer_, static_cast<uint32_t>(frames), true);
   }
   mainGain_->processAudio(mixBuffer_, io, static_cast<uint32_t>(frames), false);
+  if (recorder_) recorder_->processAudio(io, nullptr, static_cast<uint32_t>(frames), false);
   leftMeter_->update(io[0], frames, dspInfo_->sampleRate, dspInfo_->blockDuration);
   rightMeter_->update(io[1], frames, dspInfo_->sampleRate, dspInfo_->blockDuration);
   graphLock_.unlock();

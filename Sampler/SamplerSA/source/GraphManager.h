@@ -12,6 +12,7 @@
 #include "MIDIPortModule.h"
 #include "Module.h"
 #include "SMPLModule.h"
+#include "StereoFileOutputModule.h"
 #include "StereoGainModule.h"
 #include "ZVK/Singleton.h"
 #include "ZVK/Threads.h"
@@ -66,6 +67,13 @@ class GraphManager : public Singleton<GraphManager> {
   bool getAudioStatForChannel(int32_t channel, uint8_t* clip, float* peak, float* heldPeak,
                               float* loudestSample);
 
+  // The recorder's operations, each with the recorder's answer. GUI thread.
+  bool setRecordingFile(const std::string& path, int32_t format, int32_t x, int32_t bits);
+  bool startRecording();
+  bool stopRecording();
+  bool isRecording() const;
+  StereoFileOutputModule* getRecorder() const { return recorder_; }
+
   // The MIDI file player's operations; without a player (before init) nothing happens.
   // Control thread.
   bool loadMIDIFile(const zvnstring& path);
@@ -98,6 +106,7 @@ class GraphManager : public Singleton<GraphManager> {
   std::map<int32_t, StereoGainModule*> dryGains_;
   StereoGainModule* mainGain_ = nullptr;
   MIDIFilePlayer* midiFilePlayer_ = nullptr;
+  StereoFileOutputModule* recorder_ = nullptr;
   AudioStatKeeper* leftMeter_ = nullptr;
   AudioStatKeeper* rightMeter_ = nullptr;
   Instance* instance_ = nullptr;

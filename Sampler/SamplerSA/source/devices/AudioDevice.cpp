@@ -202,8 +202,12 @@ bool AudioDevice::listAvailableSampleRates(std::vector<int32_t>& rates) {
   return true;
 }
 
-bool AudioDevice::listAvailableBufferSizes(std::vector<int32_t>& sizes) {
+void AudioDevice::offeredBufferSizes(std::vector<int32_t>& sizes) {
   for (int32_t size : {128, 256, 512, 1024, 2048, 4096}) sizes.push_back(size);
+}
+
+bool AudioDevice::listAvailableBufferSizes(std::vector<int32_t>& sizes) {
+  offeredBufferSizes(sizes);
   return true;
 }
 

@@ -37,6 +37,8 @@ class AudioDevice : public Module {
 
   bool listAvailableSampleRates(std::vector<int32_t>& rates);  // Control thread.
   bool listAvailableBufferSizes(std::vector<int32_t>& sizes);  // Control thread.
+  // The block sizes every device offers, ascending. Any thread.
+  static void offeredBufferSizes(std::vector<int32_t>& sizes);
   bool getLatencyMs(double* latency);                          // Control thread.
   bool setOutputStereoPair(uint32_t pair);                     // Control thread.
   int32_t getOutputStereoPair() const { return outputStereoPair_; }
