@@ -160,7 +160,8 @@ void AudioMIDIPreferencesDialog::fillValues(Gtk::Menu& menu, std::vector<std::un
     item->show();
     items.push_back(std::move(item));
   }
-  menu.show();
+  // Showing the popup menu itself here would keep its button from ever popping it up:
+  // the items are shown one by one instead.
 }
 
 void AudioMIDIPreferencesDialog::onSampleRateToggled(Gtk::RadioMenuItem* item, int32_t rate) {

@@ -9,10 +9,16 @@
 #include "EngineCommand.h"
 #include "GTKApplication.h"
 #include "MyApplication.h"
+#include "ZVK/Paths.h"
 #include "ZVK/System.h"
 
 void installStandaloneDelegate(EngineCommandFn command) {
   Application::instance().setDelegate(new MyApplication(command));
+}
+
+void useLocalConfigurationRoot() {
+  if (const char* root = std::getenv("KORVIX_SYSTEM_CONFIG_ROOT"); root && *root)
+    zelvane::systemLocations().systemConfigRoot = root;
 }
 
 int runStandalone(int argc, char** argv, EngineCommandFn command) {

@@ -8,5 +8,8 @@
 // Installs the program's delegate, which issues its commands through `command`. Call
 // once, before runStandalone.
 void installStandaloneDelegate(EngineCommandFn command);
+// A local installation (a build folder) keeps its system-level configurations under a
+// root of its own, named by KORVIX_SYSTEM_CONFIG_ROOT, instead of "/opt".
+void useLocalConfigurationRoot();
 // The run loop's exit status.
 int runStandalone(int argc, char** argv, EngineCommandFn command);

@@ -1,10 +1,7 @@
 // korvix-md-standalone: the instrument as a program of its own, with its audio and MIDI
 // devices and a GTK window around the engine's editor.
-#include <cstdlib>
-
 #include "EngineCommand.h"
 #include "StandaloneMain.h"
-#include "ZVK/Paths.h"
 
 namespace {
 
@@ -14,9 +11,6 @@ namespace {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A local installation (a build folder) keeps its system-level configurations under a
-  // root of its own instead of "/opt".
-  if (const char* root = std::getenv("KORVIX_SYSTEM_CONFIG_ROOT"); root && *root)
-    zelvane::systemLocations().systemConfigRoot = root;
+  useLocalConfigurationRoot();
   return runStandalone(argc, argv, &engineCommand);
 }
