@@ -73,6 +73,7 @@ class ProgramSandbox {
         std::string("CADENZO_INSTRUMENT_LIBRARY=") + KORVIX_FAKE_INSTRUMENT,
         "DBUS_SESSION_BUS_ADDRESS=disabled:",  // no session bus to register with or start
         "NO_AT_BRIDGE=1",
+        "GDK_BACKEND=wayland",  // the program puts the toolkit on X11 whatever it finds here
         // The leak check at exit stops every thread of the process, and the audio and JACK
         // threads still winding down make it fail now and then; the units have their own.
         "LSAN_OPTIONS=detect_leaks=0",

@@ -219,7 +219,7 @@ TEST_F(StandaloneProgram, ADocumentNamedOnTheCommandLineIsLoaded) {
   ASSERT_GE(changed.size(), 28u);
   const float values[2] = {0.75f, 0.125f};
   std::memcpy(changed.data() + 20, values, sizeof values);
-  const std::string named = program_->file("named on the command line.cadenzo");
+  const std::string named = program_->file("named on the command line \xC3\xA9.cadenzo");  // a blank and a non-ASCII letter
   std::ofstream(named, std::ios::binary) << changed;
   std::filesystem::remove(defaultDocument);
 
