@@ -15,6 +15,8 @@
 #include "EngineProtocol.h"
 #include "GraphManager.h"
 #include "Instance.h"
+#include "MIDIDeviceModule.h"
+#include "MIDIPortRegistry.h"
 #include "SMPLModule.h"
 #include "Streamer.h"
 #include "ZVK/Paths.h"
@@ -250,8 +252,10 @@ int32_t EngineManager::initialize() {
 
 int32_t EngineManager::shutdown() {
   dispatch(KX_ENGINE_AUDIO_STOP, nullptr, nullptr, 0, 0, 0, 0.0f);
-  // The graph goes first: its MIDI modules and recorder still use what follows.
+  // The graph goes first: its MIDI modules and recorder still use what follows, the
+  // MIDI port registry and its factory thread among them.
   GraphManager::deleteInstance();
+  releaseMIDIPortRegistry();
   if (DeviceManager* devices = DeviceManager::peekInstance()) {
     devices->unregisterInstance(instance_);
     DeviceManager::deleteInstance();
@@ -373,17 +377,35 @@ int32_t EngineManager::addInstrument() {
   return KX_ENGINE_RESULT_UNSUPPORTED;
 }
 
-int32_t EngineManager::listMIDIDevices(void* p, uint32_t* out, uint32_t capacity, int32_t /*direction*/) {
+int32_t EngineManager::listMIDIDevices(void* p, uint32_t* out, uint32_t capacity, int32_t direction) {
+  std::vector<int32_t> ids;
+  MIDIDeviceFactory::getInstance()->listIds(ids, direction);
   std::vector<MIDIDeviceListEntry> entries;
+  for (int32_t id : ids) {
+    const MIDIDeviceInfo* info = DeviceManager::getInstance()->findMIDIDeviceInfo(id);
+    if (!info) continue;
+    MIDIDeviceListEntry entry{};
+    entry.id = info->portMidiId;
+    copyText(entry.name, info->listedName);
+    entries.push_back(entry);
+  }
   return countThenFill(entries, p, out, capacity);
 }
 
-int32_t EngineManager::enableMIDIDevice(int32_t id, int32_t enable, int32_t /*remember*/) {
+int32_t EngineManager::enableMIDIDevice(int32_t id, int32_t enable, int32_t remember) {
   if (enable == -1) {
     graph()->removeMIDIDevice(id);
     return KX_ENGINE_RESULT_OK;
   }
-  return KX_ENGINE_RESULT_FAILED;
+  std::unique_ptr<MIDIDeviceModule> module(MIDIDeviceFactory::getInstance()->createById(instance_, id));
+  if (!module) return KX_ENGINE_RESULT_FAILED;
+  if (!module->init(instance_, instance_->getDSPInfo())) {
+    logError("MIDIDevice can't be loaded!, choose another");
+    return KX_ENGINE_RESULT_MIDIDEVICE_FAILED;
+  }
+  module->acquire();
+  graph()->addMIDIDevice(id, module.release(), remember);
+  return KX_ENGINE_RESULT_OK;
 }
 
 int32_t EngineManager::getUsedMIDIDevices(void* p, int32_t which) {

@@ -2,6 +2,7 @@
 
 #include "AudioDevice.h"
 #include "DeviceManager.h"
+#include "MIDIDeviceModule.h"
 #include "ZVK/ConsoleLogger.h"
 
 namespace zelvane {
@@ -70,11 +71,73 @@ Module* AudioDeviceFactory::createByDeviceName(Instance* instance, const std::st
   return nullptr;
 }
 
+MIDIDeviceFactory::MIDIDeviceFactory() {
+  std::vector<MIDIDeviceInfo*> infos;
+  DeviceManager::getInstance()->listMIDIDeviceInfos(infos);
+  for (const MIDIDeviceInfo* info : infos) {
+    if (!info->present) continue;
+    std::string moduleName;
+    if (info->interfaceName == "virtual")
+      moduleName = "MidiVirtual_" + std::to_string(virtualCount_++);
+    else if (info->direction == 0)
+      moduleName = "MidiInput_" + std::to_string(inputCount_++);
+    else
+      moduleName = "MIDIOuput_" + std::to_string(outputCount_++);
+    names_.insert_or_assign(NamePair{moduleName, info->listedName}, info->portMidiId);
+  }
+}
+
+void MIDIDeviceFactory::listIds(std::vector<int32_t>& ids, int32_t direction) {
+  if (direction < 0 || direction > 2) return;
+  DeviceManager* manager = DeviceManager::getInstance();
+  for (const auto& [pair, id] : names_) {
+    const MIDIDeviceInfo* info = manager->findMIDIDeviceInfo(id);
+    if (info && (direction == 2 || info->direction == direction)) ids.push_back(id);
+  }
+}
+
+MIDIDeviceModule* MIDIDeviceFactory::createById(Instance* instance, int32_t id) {
+  const NamePair* found = nullptr;
+  for (const auto& [pair, entryId] : names_) {
+    if (entryId == id) {
+      found = &pair;
+      break;
+    }
+  }
+  if (!found) return nullptr;
+  DeviceManager* manager = DeviceManager::getInstance();
+  const MIDIDeviceInfo* info = manager->findMIDIDeviceInfo(id);
+  if (!info || !info->free) return nullptr;
+  auto* module =
+      new MIDIDeviceModule(found->moduleName, id, info->isInput, info->isOutput, info->direction, info->listedName);
+  module->setContext(instance);
+  manager->setMIDIDeviceModule(id, module);
+  return module;
+}
+
+std::vector<NamePair> MIDIDeviceFactory::listNames() {
+  std::vector<NamePair> pairs;
+  for (const auto& [pair, id] : names_) pairs.push_back(pair);
+  return pairs;
+}
+
+Module* MIDIDeviceFactory::createByModuleName(Instance* instance, const std::string& moduleName) {
+  auto found = names_.find(NamePair{moduleName, ""});
+  return found == names_.end() ? nullptr : createById(instance, found->second);
+}
+
+Module* MIDIDeviceFactory::createByDeviceName(Instance* instance, const std::string& deviceName) {
+  for (const auto& [pair, id] : names_)
+    if (pair.deviceName == deviceName) return createById(instance, id);
+  return nullptr;
+}
+
 Factory::Factory() {
   logInfo("Factory init AudioDeviceFactory");
   audioFactory_ = new AudioDeviceFactory();
   addFactory(audioFactory_);
-  // The MIDI device factory registers here once the MIDI side exists.
+  logInfo("Factory init MIDIDeviceFactory");
+  addFactory(MIDIDeviceFactory::getInstance());
 }
 
 Factory::~Factory() {
@@ -104,6 +167,7 @@ void Factory::refreshFactory(BaseFactory* factory) {
 void Factory::clear() {
   factories_.clear();
   moduleNames_.clear();
+  MIDIDeviceFactory::deleteInstance();
   if (audioFactory_) audioFactory_->clearNames();
 }
 

@@ -14,6 +14,7 @@ namespace zelvane {
 
 class AudioDevice;
 class Instance;
+class MIDIDeviceModule;
 class Module;
 
 // Module name and the device name the device manager lists. Maps order and compare name
@@ -67,6 +68,31 @@ class AudioDeviceFactory : public BaseFactory {
 
  private:
   std::map<NamePair, int32_t, ModuleNameOrder> names_;
+};
+
+// Names the MIDI ports of the device manager once, at construction: "MidiInput_" for
+// inputs, "MIDIOuput_" for outputs, "MidiVirtual_" for ports of the "virtual" interface,
+// each with its own counter; the device name is the port's listed name.
+class MIDIDeviceFactory : public BaseFactory, public Singleton<MIDIDeviceFactory> {
+ public:
+  MIDIDeviceFactory();
+  // Appends, in module-name order, the id of every port of that direction: 0 inputs,
+  // 1 outputs, 2 all; any other value appends nothing. Control thread.
+  void listIds(std::vector<int32_t>& ids, int32_t direction);
+  // A new module for the named port, or null when the id has no name or the port is
+  // taken. The caller owns the module and runs its init next. Control thread.
+  MIDIDeviceModule* createById(Instance* instance, int32_t id);
+
+  std::vector<NamePair> listNames() override;
+  Module* createByModuleName(Instance* instance, const std::string& moduleName) override;
+  Module* createByDeviceName(Instance* instance, const std::string& deviceName) override;
+  void clearNames() override { names_.clear(); }
+
+ private:
+  std::map<NamePair, int32_t, ModuleNameOrder> names_;
+  int32_t inputCount_ = 0;
+  int32_t outputCount_ = 0;
+  int32_t virtualCount_ = 0;
 };
 
 // The registry of the device factories and of which factory owns which module name.

@@ -6,6 +6,7 @@
 #include "DSPInfo.h"
 #include "Instance.h"
 #include "MIDIPortModule.h"
+#include "MIDIPortRegistry.h"
 #include "OfflineThread.h"
 #include "PortAudioApi.h"
 #include "ZVK/ConsoleLogger.h"
@@ -140,8 +141,52 @@ int32_t DeviceManager::enumerateAudioDevices() {
   return count;
 }
 
+std::string DeviceManager::uniqueMIDIName(const std::string& portName, std::set<std::string>& taken) {
+  std::string name = portName;
+  for (int k = 1; taken.count(name); ++k) name = portName + "_" + std::to_string(k);
+  taken.insert(name);
+  return name;
+}
+
 void DeviceManager::enumerateMIDIDevices() {
   logInfo("Now enumerating MIDI Devices...");
+  std::vector<int32_t> ids;
+  listMIDIPortIds(ids);
+  for (int32_t id : ids) {
+    const MIDIPortInfo* port = findMIDIPort(id);
+    if (!port) continue;
+    auto* info = new MIDIDeviceInfo();
+    delete midiDevices_[id];
+    midiDevices_[id] = info;
+    try {
+      info->interfaceName = port->interfaceName;
+      const bool input = port->isInput >= 1;
+      info->uniqueName = uniqueMIDIName(port->portName, input ? inputNames_ : outputNames_);
+      info->listedName = info->uniqueName + (input ? "(in)" : "(out)");
+      info->isInput = port->isInput;
+      info->isOutput = port->isOutput;
+      info->free = true;
+      info->present = port->present != 0;
+      info->portMidiId = port->portMidiId;
+    } catch (...) {
+      info->present = false;
+    }
+  }
+  int32_t counter = 0;
+  for (auto& [id, info] : midiDevices_) {
+    std::string message = "MIDI_" + std::to_string(counter++) + " interf:*" + info->interfaceName + "* ";
+    if (info->isOutput >= 1) {
+      info->direction = 1;
+      message += info->listedName;
+    } else if (info->isInput >= 1) {
+      info->direction = 0;
+      message += info->listedName;
+    } else {
+      message += "device is VERY strange";
+      logError(message);
+    }
+    logInfo(message);
+  }
   logInfo(kRule);
 }
 
@@ -160,8 +205,10 @@ void DeviceManager::close() {
   }
   audioDevices_.clear();
   audioDeviceCount_ = 0;
+  midiModulesLock_.lock();
   for (auto& [id, info] : midiDevices_) delete info;
   midiDevices_.clear();
+  midiModulesLock_.unlock();
   for (auto& [instance, record] : instances_) delete record;
   instances_.clear();
   logInfo("DeviceManager::close() out");
@@ -295,7 +342,11 @@ MIDIDeviceInfo* DeviceManager::findMIDIDeviceInfo(int32_t id) {
   return found == midiDevices_.end() ? nullptr : found->second;
 }
 
-void DeviceManager::setMIDIDeviceModule(int32_t id, MIDIPortModule* module) { midiDevices_.at(id)->module = module; }
+void DeviceManager::setMIDIDeviceModule(int32_t id, MIDIPortModule* module) {
+  midiModulesLock_.lock();
+  midiDevices_.at(id)->module = module;
+  midiModulesLock_.unlock();
+}
 
 void DeviceManager::acquireMIDIDevice(int32_t id) { midiDevices_.at(id)->free = false; }
 
@@ -303,8 +354,10 @@ void DeviceManager::releaseMIDIDevice(int32_t id) {
   MIDIDeviceInfo* info = findMIDIDeviceInfo(id);
   if (!info) return;
   logInfo("DeviceManager : " + info->listedName + " was deallocated");
+  midiModulesLock_.lock();
   info->free = true;
   info->module = nullptr;
+  midiModulesLock_.unlock();
 }
 
 void DeviceManager::listMIDIDeviceInfos(std::vector<MIDIDeviceInfo*>& infos) {
@@ -312,8 +365,11 @@ void DeviceManager::listMIDIDeviceInfos(std::vector<MIDIDeviceInfo*>& infos) {
 }
 
 void DeviceManager::pollMIDIInputs() {
+  // What waits stays in PortMidi's buffer until the next block.
+  if (!midiModulesLock_.tryLock()) return;
   for (auto& [id, info] : midiDevices_)
     if (info->module) info->module->pollInput();
+  midiModulesLock_.unlock();
 }
 
 }  // namespace zelvane

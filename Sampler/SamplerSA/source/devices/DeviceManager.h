@@ -98,7 +98,9 @@ class DeviceManager : public Singleton<DeviceManager> {
   void releaseMIDIDevice(int32_t id);
   void listMIDIDeviceInfos(std::vector<MIDIDeviceInfo*>& infos);
 
-  // Reads pending MIDI input of every port that has a module. Audio thread.
+  // Reads pending MIDI input of every port that has a module; skips the block while a
+  // module is being set or released, so that a module being deleted is never reached.
+  // Audio thread.
   void pollMIDIInputs();
 
   bool hasDeviceCountChanged() const { return countChanged_; }
@@ -107,9 +109,9 @@ class DeviceManager : public Singleton<DeviceManager> {
   bool privPlay(Instance* instance);
   bool privStop(Instance* instance);
   int32_t enumerateAudioDevices();
-  // Fills the MIDI table from the MIDI port registry; until the registry exists the table
-  // stays empty.
+  // Fills the MIDI table from the MIDI port registry, with unique names per direction.
   void enumerateMIDIDevices();
+  std::string uniqueMIDIName(const std::string& portName, std::set<std::string>& taken);
   InstanceRecord* recordOf(Instance* instance) { return instances_.at(instance); }
 
   std::map<Instance*, InstanceRecord*> instances_;
@@ -119,6 +121,8 @@ class DeviceManager : public Singleton<DeviceManager> {
   std::set<std::string> inputNames_;
   std::set<std::string> outputNames_;
   bool countChanged_ = false;
+  // Held by the control thread while a port's module changes, tried by the poll.
+  Mutex midiModulesLock_{"DeviceManager::MIDIModules", false};
 };
 
 }  // namespace zelvane

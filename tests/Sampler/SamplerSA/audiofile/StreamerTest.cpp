@@ -35,10 +35,10 @@ std::vector<float> samplesOf(const std::string& bytes) {
   return samples;
 }
 
-// Interleaved samples 0, 1, 2, ... scaled into -1..1.
+// Samples first, first + 1, ...: every sample tells its place (exact below 2^24).
 std::vector<float> ramp(size_t count, size_t first = 0) {
   std::vector<float> samples(count);
-  for (size_t i = 0; i < count; ++i) samples[i] = static_cast<float>((first + i) % 1000) / 1000.0f;
+  for (size_t i = 0; i < count; ++i) samples[i] = static_cast<float>(first + i);
   return samples;
 }
 

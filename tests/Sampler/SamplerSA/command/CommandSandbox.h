@@ -1,6 +1,6 @@
 #pragma once
 // The command interface under test: a temporary home (the program log lands in its data
-// folder), the scripted engine, a scripted or real PortAudio, a signal instrument whose
+// folder), the scripted engine, a scripted or real PortAudio, a scripted PortMidi, a signal instrument whose
 // output is known sample by sample, and helpers to issue commands and read the log.
 #include <atomic>
 #include <cstring>
@@ -12,6 +12,7 @@
 #include "DeviceSandbox.h"
 #include "EngineCommand.h"
 #include "EngineManager.h"
+#include "FakePortMidi.h"
 #include "GraphManager.h"
 #include "LogCapture.h"
 #include "SamplerSandbox.h"
@@ -46,9 +47,11 @@ inline int32_t command(int32_t number, void* p = nullptr, uint32_t* out = nullpt
 
 class CommandSandbox : public testing::Test {
  protected:
+  CommandSandbox() { zelvane::setPortMidiApi(&midi); }
   void TearDown() override {
     if (zelvane::EngineManager::peekInstance()) command(KX_ENGINE_SHUTDOWN);
     zelvane::setPortAudioApi(nullptr);
+    zelvane::setPortMidiApi(nullptr);
   }
   // A scripted PortAudio for the next KX_ENGINE_INITIALIZE; it outlives the shut-down.
   devices_test::FakePortAudio& fake(std::vector<devices_test::FakeDevice> table) {
@@ -78,6 +81,8 @@ class CommandSandbox : public testing::Test {
     return n;
   }
 
+  // MIDI ports as the test sets them; none unless it says so.
+  devices_test::FakePortMidi midi;
   // Outlives the manager: PortAudio's JACK side must say goodbye to a live server.
   std::optional<devices_test::JackServer> jack;
   sampler_test::SamplerSandbox sandbox;

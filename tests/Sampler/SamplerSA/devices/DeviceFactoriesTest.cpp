@@ -1,6 +1,7 @@
 #include "DeviceFactories.h"
 
 #include "DeviceSandbox.h"
+#include "MIDIDeviceModule.h"
 
 namespace devices_test {
 namespace {
@@ -82,6 +83,83 @@ TEST_F(DeviceFactoriesTest, ATakenDeviceIsNotNamedAgainAndTheRegistryEmptiesOnDe
   // The next use makes a new registry with fresh names.
   manager()->releaseAudioDevice(&instance, 0);
   EXPECT_EQ(ids(), (std::vector<int32_t>{0, 1}));
+}
+
+class MIDIDeviceFactoryTest : public DeviceSandbox {
+ protected:
+  void startWithPorts() {
+    midi.setPorts({{"Keys"}, {"Synth", false}, {"Pads"}, {"korvix-MD"}});
+    FakePortAudio& pa = fake({{"Out A", 0, 2}});
+    start(&pa);
+    zelvane::Factory::getInstance();
+  }
+  static zelvane::MIDIDeviceFactory* midiFactory() { return zelvane::MIDIDeviceFactory::getInstance(); }
+  static std::vector<int32_t> ids(int32_t direction) {
+    std::vector<int32_t> result;
+    midiFactory()->listIds(result, direction);
+    return result;
+  }
+};
+
+TEST_F(MIDIDeviceFactoryTest, PortsAreNamedPerKindAndListedInNameOrder) {
+  startWithPorts();
+  std::vector<std::string> names;
+  for (const NamePair& pair : midiFactory()->listNames()) names.push_back(pair.moduleName + "=" + pair.deviceName);
+  EXPECT_EQ(names, (std::vector<std::string>{"MIDIOuput_0=Synth(out)", "MidiInput_0=Keys(in)",
+                                             "MidiInput_1=Pads(in)", "MidiInput_2=korvix-MD(in)"}));
+  EXPECT_EQ(lines("I:Factory init MIDIDeviceFactory").size(), 1u);
+  struct Case {
+    int32_t direction;
+    std::vector<int32_t> ids;
+  };
+  for (const Case& c : {Case{2, {1, 0, 2, 3}}, Case{0, {0, 2, 3}}, Case{1, {1}}, Case{3, {}}, Case{-1, {}}}) {
+    SCOPED_TRACE(c.direction);
+    EXPECT_EQ(ids(c.direction), c.ids);
+  }
+}
+
+TEST_F(MIDIDeviceFactoryTest, CreationGivesATakenPortNoSecondModule) {
+  startWithPorts();
+  EXPECT_EQ(midiFactory()->createById(&instance, 42), nullptr);
+  zelvane::MIDIDeviceModule* module = midiFactory()->createById(&instance, 2);
+  ASSERT_NE(module, nullptr);
+  EXPECT_EQ(module->getModuleName(), "MidiInput_1");
+  EXPECT_EQ(module->getPortName(), "Pads(in)");
+  EXPECT_EQ(module->getInputCount(), 1);
+  EXPECT_EQ(module->getOutputCount(), 0);
+  EXPECT_EQ(module->getDirection(), 0);
+  EXPECT_EQ(module->getContext(), &instance);
+  EXPECT_EQ(manager()->findMIDIDeviceInfo(2)->module, module);
+  ASSERT_TRUE(module->init(&instance, instance.getDSPInfo()));
+  EXPECT_TRUE(midi.isOpen(2));
+  module->acquire();
+  EXPECT_EQ(midiFactory()->createById(&instance, 2), nullptr);
+  EXPECT_EQ(lines("I:MIDIDevice: MidiInput_1 is acquired").size(), 1u);
+  delete module;
+  EXPECT_FALSE(midi.isOpen(2));
+  EXPECT_TRUE(manager()->findMIDIDeviceInfo(2)->free);
+  EXPECT_EQ(manager()->findMIDIDeviceInfo(2)->module, nullptr);
+  delete midiFactory()->createById(&instance, 2);
+}
+
+// Finding a port by the name the user sees, as the start-up choice of inputs does.
+TEST_F(MIDIDeviceFactoryTest, ModulesByModuleNameAndByListedName) {
+  startWithPorts();
+  EXPECT_EQ(midiFactory()->createByModuleName(&instance, "MidiInput_9"), nullptr);
+  EXPECT_EQ(midiFactory()->createByDeviceName(&instance, "korvix-MD"), nullptr);  // listed with "(in)"
+  std::unique_ptr<zelvane::Module> byListedName(midiFactory()->createByDeviceName(&instance, "korvix-MD(in)"));
+  ASSERT_NE(byListedName, nullptr);
+  EXPECT_EQ(static_cast<zelvane::MIDIDeviceModule*>(byListedName.get())->getId(), 3);
+  std::unique_ptr<zelvane::Module> output(midiFactory()->createByModuleName(&instance, "MIDIOuput_0"));
+  ASSERT_NE(output, nullptr);
+  EXPECT_EQ(static_cast<zelvane::MIDIDeviceModule*>(output.get())->getDirection(), 1);
+}
+
+TEST_F(MIDIDeviceFactoryTest, TheRegistryDeletesTheMIDIFactory) {
+  startWithPorts();
+  ASSERT_NE(zelvane::MIDIDeviceFactory::peekInstance(), nullptr);
+  zelvane::Factory::deleteInstance();
+  EXPECT_EQ(zelvane::MIDIDeviceFactory::peekInstance(), nullptr);
 }
 
 }  // namespace

@@ -179,5 +179,84 @@ TEST_F(DeviceManagerTest, MIDITableStaysEmptyUntilPortsAreRegistered) {
   manager()->pollMIDIInputs();
 }
 
+struct MIDIRecord {
+  int32_t id;
+  const char* uniqueName;
+  const char* listedName;
+  int32_t direction, isInput, isOutput;
+};
+
+std::vector<MIDIRecord> midiTable() {
+  std::vector<zelvane::MIDIDeviceInfo*> infos;
+  zelvane::DeviceManager::getInstance()->listMIDIDeviceInfos(infos);
+  std::vector<MIDIRecord> result;
+  for (const zelvane::MIDIDeviceInfo* info : infos) {
+    EXPECT_TRUE(info->present);
+    EXPECT_TRUE(info->free);
+    EXPECT_EQ(info->module, nullptr);
+    EXPECT_EQ(zelvane::DeviceManager::getInstance()->findMIDIDeviceInfo(info->portMidiId), info);
+    result.push_back({info->portMidiId, info->uniqueName.c_str(), info->listedName.c_str(), info->direction,
+                      info->isInput, info->isOutput});
+  }
+  return result;
+}
+
+bool operator==(const MIDIRecord& a, const MIDIRecord& b) {
+  return a.id == b.id && std::string(a.uniqueName) == b.uniqueName && std::string(a.listedName) == b.listedName &&
+         a.direction == b.direction && a.isInput == b.isInput && a.isOutput == b.isOutput;
+}
+
+void PrintTo(const MIDIRecord& r, std::ostream* out) {
+  *out << r.id << ":" << r.uniqueName << "/" << r.listedName << " d" << r.direction << " i" << r.isInput << " o"
+       << r.isOutput;
+}
+
+TEST_F(DeviceManagerTest, MIDIPortsAreRecordedByIdWithListedNamesPerDirection) {
+  midi.setPorts({{"P"}, {"P", false}, {"P_1"}, {"Keys"}});
+  FakePortAudio& pa = fake(mixedTable());
+  start(&pa);
+  EXPECT_EQ(midiTable(), (std::vector<MIDIRecord>{{0, "P", "P(in)", 0, 1, 0},
+                                                  {1, "P", "P(out)", 1, 0, 1},
+                                                  {2, "P_1", "P_1(in)", 0, 1, 0},
+                                                  {3, "Keys", "Keys(in)", 0, 1, 0}}));
+  EXPECT_EQ(manager()->findMIDIDeviceInfo(4), nullptr);
+  EXPECT_EQ(lines("I:MIDI_"), (std::vector<std::string>{"I:MIDI_0 interf:** P(in)", "I:MIDI_1 interf:** P(out)",
+                                                        "I:MIDI_2 interf:** P_1(in)",
+                                                        "I:MIDI_3 interf:** Keys(in)"}));
+  EXPECT_EQ(lines("I:Now enumerating MIDI Devices...").size(), 1u);
+}
+
+// Names once given stay taken for the manager's life: meeting the same ports again
+// numbers them on from the names already in use.
+TEST_F(DeviceManagerTest, TakenMIDINamesGetTheNextFreeNumber) {
+  midi.setPorts({{"P"}, {"P", false}, {"P_1"}});
+  FakePortAudio& pa = fake({{"Out A", 0, 2}});
+  start(&pa);
+  manager()->init();
+  EXPECT_EQ(midiTable(), (std::vector<MIDIRecord>{{0, "P_2", "P_2(in)", 0, 1, 0},
+                                                  {1, "P_1", "P_1(out)", 1, 0, 1},
+                                                  {2, "P_1_1", "P_1_1(in)", 0, 1, 0}}));
+}
+
+TEST_F(DeviceManagerTest, MIDIPortsAreRecordedWhenPortAudioFails) {
+  midi.setPorts({{"Keys"}});
+  FakePortAudio& pa = fake(mixedTable());
+  pa.initializeAnswer = paInternalError;
+  start(&pa);
+  EXPECT_EQ(manager()->getAudioDeviceCount(), 0);
+  EXPECT_EQ(midiTable(), (std::vector<MIDIRecord>{{0, "Keys", "Keys(in)", 0, 1, 0}}));
+}
+
+TEST_F(DeviceManagerTest, ReleasingAMIDIPortFreesItAndIsLogged) {
+  midi.setPorts({{"Keys"}});
+  FakePortAudio& pa = fake(mixedTable());
+  start(&pa);
+  manager()->acquireMIDIDevice(0);
+  EXPECT_FALSE(manager()->findMIDIDeviceInfo(0)->free);
+  manager()->releaseMIDIDevice(0);
+  EXPECT_TRUE(manager()->findMIDIDeviceInfo(0)->free);
+  EXPECT_EQ(lines("I:DeviceManager : "), (std::vector<std::string>{"I:DeviceManager : Keys(in) was deallocated"}));
+}
+
 }  // namespace
 }  // namespace devices_test

@@ -1,7 +1,8 @@
 #pragma once
 // Surroundings of the device layer under test: the program log in a temporary folder, a
 // processing context with a graph whose instrument counts the blocks it renders, a
-// scripted PortAudio for failures the real back-ends do not show, and real back-ends
+// scripted PortAudio for failures the real back-ends do not show, a PortMidi whose ports
+// the test sets (none unless it says so), and real back-ends
 // without a sound card (JACK's dummy driver on a server of the test's own, ALSA's null
 // device through a .asoundrc in a temporary home).
 #include <fcntl.h>
@@ -23,10 +24,12 @@
 #include "AudioDevice.h"
 #include "DeviceFactories.h"
 #include "DeviceManager.h"
+#include "FakePortMidi.h"
 #include "GraphManager.h"
 #include "Instance.h"
 #include "JackServer.h"
 #include "LogCapture.h"
+#include "MIDIPortRegistry.h"
 #include "PortAudioApi.h"
 #include "RunTool.h"
 #include "SMPLModule.h"
@@ -197,6 +200,7 @@ class DeviceSandbox : public testing::Test {
  protected:
   void start(zelvane::PortAudioApi* api, int rate = 44100, int block = 512) {
     zelvane::setPortAudioApi(api);
+    zelvane::setPortMidiApi(&midi);
     if (!instance.getDSPInfo()) instance.init();
     instance.resetStaticDSP(rate, block);
     manager()->init();
@@ -206,8 +210,10 @@ class DeviceSandbox : public testing::Test {
   void TearDown() override {
     zelvane::GraphManager::deleteInstance();
     zelvane::Factory::deleteInstance();
+    zelvane::releaseMIDIPortRegistry();
     zelvane::DeviceManager::deleteInstance();
     zelvane::setPortAudioApi(nullptr);
+    zelvane::setPortMidiApi(nullptr);
   }
   // A scripted PortAudio that lives until the manager is gone.
   FakePortAudio& fake(std::vector<FakeDevice> table) {
@@ -241,6 +247,7 @@ class DeviceSandbox : public testing::Test {
     return result;
   }
 
+  FakePortMidi midi;
   // Outlives the manager: PortAudio's JACK side must say goodbye to a live server.
   std::optional<testing_support::JackServer> jack;
   testing_support::LogCapture log;
