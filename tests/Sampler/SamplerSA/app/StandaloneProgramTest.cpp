@@ -119,9 +119,14 @@ TEST_F(StandaloneProgram, TheWindowEmbedsTheEditorBelowTheMenuBandAndShowsItsCan
   EXPECT_EQ(quit(window), 0);
 }
 
-TEST_F(StandaloneProgram, CtrlQSavesThePreferencesAndTheFirstRunSaysHello) {
+TEST_F(StandaloneProgram, AboutShowsAndCtrlQSavesThePreferencesAndTheFirstRunSaysHello) {
   const std::string window = start();
   ASSERT_FALSE(window.empty());
+  program_->keys(window, {"F10", "Down", "Return"});  // Application -> About
+  const std::string about = program_->findWindow("About korvix MD", 10000);
+  ASSERT_FALSE(about.empty()) << "the About box names the product";
+  program_->keys(about, {"Escape"});
+  ASSERT_TRUE(program_->windowGone("About korvix MD"));
   EXPECT_EQ(quit(window), 0);
   const nlohmann::json prefs = program_->preferences();
   EXPECT_EQ(prefs.value("firstUse", -1), 0);

@@ -194,6 +194,9 @@ class FakePortAudio : public zelvane::PortAudioApi {
   std::thread thread_;
 };
 
+// The JACK dummy server of the shared test helpers, under the name these tests know.
+using JackServer = testing_support::JackServer;
+
 // The device manager, a registered context and its graph; PortAudio is the scripted one
 // when given, else the real library.
 class DeviceSandbox : public testing::Test {
