@@ -1,21 +1,46 @@
 #!/usr/bin/env bash
-# Starts the standalone program from a build folder, once it exists. Until then, renders
-# the demonstration (a chord and a scale) through the Cadenzo engine into a WAV file, once
-# the instrument library is built.
+# Starts the standalone program from a build folder. The engine and the data folder are
+# set up for that build folder alone: the system-level configurations live under
+# <build>/local/config (KORVIX_SYSTEM_CONFIG_ROOT) instead of "/opt", and name the build's
+# engine library and a data folder <build>/local/data. Without a display, renders the
+# demonstration (a chord and a scale) through the Cadenzo engine into a WAV file instead.
 set -euo pipefail
-build_dir=${1:-build/release}
+build_dir=$(cd "${1:-build/release}" && pwd)
 program="$build_dir/Sampler/SamplerSA/korvix-md-standalone"
-if [ -x "$program" ]; then
-  exec "$program" "${@:2}"
-fi
+engine="$build_dir/platform/cadenzo/libcadenzo.so"
 renderer="$build_dir/platform/cadenzo/cadenzo-render"
 instrument=$(find "$build_dir" -name libZelvaneMDEmu.so -type f -print -quit 2>/dev/null || true)
-if [ -x "$renderer" ] && [ -n "$instrument" ]; then
-  output="$(cd "$build_dir" && pwd)/korvix-md-demo.wav"
-  echo "The standalone program is not part of the build yet; rendering the demonstration instead."
-  CADENZO_INSTRUMENT_LIBRARY="$instrument" "$renderer" --demo --out "$output" >/dev/null
-  echo "Demonstration written to $output"
-  exit 0
+
+# A JSON string of a path: backslashes and quotes escaped.
+json_string() { printf '"%s"' "$(printf '%s' "$1" | sed -e 's/\\/\\\\/g' -e 's/"/\\"/g')"; }
+
+# One system-level configuration file: <root>/<name>/.config holding one key.
+write_configuration() {
+  local folder="$1/$2"
+  mkdir -p "$folder"
+  printf '{%s:%s}\n' "$(json_string "$3")" "$(json_string "$4")" > "$folder/.config"
+}
+
+if [ -z "${DISPLAY:-}" ]; then
+  echo "No display (DISPLAY is not set): the standalone program needs one, rendering the demonstration instead."
+  if [ -x "$renderer" ] && [ -n "$instrument" ]; then
+    output="$build_dir/korvix-md-demo.wav"
+    CADENZO_INSTRUMENT_LIBRARY="$instrument" "$renderer" --demo --out "$output" >/dev/null
+    echo "Demonstration written to $output"
+    exit 0
+  fi
+  echo "The engine or the instrument library is not built in $build_dir, so there is nothing to render."
+  exit 1
 fi
-echo "Everything is built in $build_dir. The standalone program is not part of the build yet, and the"
-echo "instrument library is not built yet either, so there is nothing to start or render."
+
+if [ ! -x "$program" ] || [ ! -f "$engine" ] || [ -z "$instrument" ]; then
+  echo "The standalone program, the engine or the instrument library is not built in $build_dir." >&2
+  exit 1
+fi
+local_root="$build_dir/local"
+mkdir -p "$local_root/data"
+write_configuration "$local_root/config" "Zelvane/Cadenzo" path "$engine"
+write_configuration "$local_root/config" "Zelvane/korvix MD" base_dir "$local_root/data"
+export KORVIX_SYSTEM_CONFIG_ROOT="$local_root/config"
+export CADENZO_INSTRUMENT_LIBRARY="$instrument"
+exec "$program" "${@:2}"

@@ -10,7 +10,7 @@ packages=(
   zlib1g-dev libminizip-dev libarchive-dev
   portaudio19-dev libportmidi-dev
   libgtkmm-3.0-dev libx11-dev
-  xvfb xauth xdotool zenity sox libsox-fmt-all jackd2
+  xvfb xauth xdotool x11-apps zenity sox libsox-fmt-all jackd2
   ardour
 )
 

@@ -27,6 +27,7 @@
 #include "FakePortMidi.h"
 #include "GraphManager.h"
 #include "Instance.h"
+#include "JackServer.h"
 #include "LogCapture.h"
 #include "MIDIPortRegistry.h"
 #include "PortAudioApi.h"
@@ -193,42 +194,8 @@ class FakePortAudio : public zelvane::PortAudioApi {
   std::thread thread_;
 };
 
-// A JACK server with the dummy driver under a name of its own, paced like a sound card.
-class JackServer {
- public:
-  JackServer(int rate, int period) : name_("korvix-test-" + std::to_string(getpid())) {
-    const std::string rateText = std::to_string(rate), periodText = std::to_string(period);
-    std::vector<std::string> args = {"jackd", "--no-realtime", "-n", name_, "-d", "dummy",
-                                     "-r", rateText, "-p", periodText};
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawnp(&pid_, "jackd", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    if (pid_ > 0)
-      ready_ = testing_support::runTool({"jack_wait", "-s", name_, "-w", "-t", "5"}).status == 0;
-    if (ready_) env_.emplace("JACK_DEFAULT_SERVER", name_.c_str());
-  }
-  ~JackServer() {
-    env_.reset();
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int status = 0;
-      waitpid(pid_, &status, 0);
-    }
-  }
-  bool ready() const { return ready_; }
-
- private:
-  std::string name_;
-  pid_t pid_ = -1;
-  bool ready_ = false;
-  std::optional<testing_support::ScopedEnv> env_;
-};
+// The JACK dummy server of the shared test helpers, under the name these tests know.
+using JackServer = testing_support::JackServer;
 
 // The device manager, a registered context and its graph; PortAudio is the scripted one
 // when given, else the real library.
@@ -285,7 +252,7 @@ class DeviceSandbox : public testing::Test {
 
   FakePortMidi midi;
   // Outlives the manager: PortAudio's JACK side must say goodbye to a live server.
-  std::optional<JackServer> jack;
+  std::optional<testing_support::JackServer> jack;
   testing_support::LogCapture log;
   zelvane::Instance instance;
   BlockCounter counter;

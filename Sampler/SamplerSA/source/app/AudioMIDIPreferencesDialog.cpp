@@ -1,0 +1,181 @@
+#include "AudioMIDIPreferencesDialog.h"
+
+#include <algorithm>
+#include <string>
+
+#include "EngineCommand.h"
+
+namespace {
+
+constexpr int kPadding = 10;
+
+const char* hostApiPrefix(int32_t code) {
+  switch (code) {
+    case 20: return "ALSA ";
+    case 21: return "PulseAudio ";
+    case 22: return "JACK ";
+    default: return "something ";
+  }
+}
+
+template <size_t N>
+std::string nameOf(const char (&field)[N]) {
+  return std::string(field, std::find(field, field + N, '\0'));
+}
+
+}  // namespace
+
+AudioMIDIPreferencesDialog::AudioMIDIPreferencesDialog(EngineCommandFn engineCommand)
+    : command_(engineCommand), dialog_("Audio/MIDI Preferences", true) {
+  uint8_t playing = 0;
+  command(KX_ENGINE_AUDIO_ISPLAYING, &playing);
+  if (playing) command(KX_ENGINE_AUDIO_STOP);
+}
+
+// Audio starts again whether or not it played before the dialog opened.
+AudioMIDIPreferencesDialog::~AudioMIDIPreferencesDialog() { command(KX_ENGINE_AUDIO_START); }
+
+int32_t AudioMIDIPreferencesDialog::command(int32_t number, void* p, uint32_t* out, int32_t a, int32_t b,
+                                            int32_t c) const {
+  return command_(number, p, out, a, b, c, 0.0f);
+}
+
+int AudioMIDIPreferencesDialog::run() {
+  build();
+  return dialog_.run();
+}
+
+void AudioMIDIPreferencesDialog::build() {
+  Gtk::Box* content = dialog_.get_content_area();
+  content->set_margin_top(kPadding);
+  content->set_margin_bottom(kPadding);
+  content->set_margin_start(kPadding);
+  content->set_margin_end(kPadding);
+  const struct {
+    Gtk::MenuButton& button;
+    Gtk::Menu& menu;
+    const char* label;
+    void (AudioMIDIPreferencesDialog::*fill)();
+  } buttons[] = {
+      {midiButton_, midiMenu_, "MIDI Devices", &AudioMIDIPreferencesDialog::fillMIDIDevices},
+      {audioButton_, audioMenu_, "Audio Device", &AudioMIDIPreferencesDialog::fillAudioDevices},
+      {rateButton_, sampleRateMenu_, "Sample Rate", &AudioMIDIPreferencesDialog::fillSampleRates},
+      {sizeButton_, bufferSizeMenu_, "Buffer Size", &AudioMIDIPreferencesDialog::fillBufferSizes},
+  };
+  for (const auto& entry : buttons) {
+    entry.button.set_label(entry.label);
+    entry.button.set_popup(entry.menu);
+    content->pack_start(entry.button, Gtk::PACK_EXPAND_PADDING, kPadding);
+    (this->*entry.fill)();
+    entry.button.show();
+  }
+  dialog_.add_button("OK", kOKResponse);
+}
+
+void AudioMIDIPreferencesDialog::fillMIDIDevices() {
+  uint32_t count = 0;
+  if (command(KX_ENGINE_MIDIDEVICE_LIST, nullptr, &count) != KX_ENGINE_RESULT_OK || count == 0) return;
+  std::vector<UsedMIDIDeviceEntry> used;
+  command(KX_ENGINE_MIDIDEVICE_GETUSED, &used, nullptr, 0);
+  std::vector<MIDIDeviceListEntry> devices(count, MIDIDeviceListEntry{});
+  uint32_t filled = 0;
+  if (command(KX_ENGINE_MIDIDEVICE_LIST, devices.data(), &filled, int32_t(count)) != KX_ENGINE_RESULT_OK) return;
+  devices.resize(std::min(filled, count));
+  for (const MIDIDeviceListEntry& device : devices) {
+    auto item = std::make_unique<Gtk::CheckMenuItem>(nameOf(device.name));
+    const bool inUse = std::any_of(used.begin(), used.end(), [&](const UsedMIDIDeviceEntry& u) { return u.id == device.id; });
+    item->set_active(inUse);
+    Gtk::CheckMenuItem* raw = item.get();
+    const int32_t id = device.id;
+    item->signal_toggled().connect([this, raw, id] { onMIDIDeviceToggled(raw, id); });
+    midiMenu_.append(*item);
+    item->show();
+    midiItems_.push_back(std::move(item));
+  }
+}
+
+void AudioMIDIPreferencesDialog::onMIDIDeviceToggled(Gtk::CheckMenuItem* item, int32_t id) {
+  command(KX_ENGINE_MIDIDEVICE_ENABLE, nullptr, nullptr, id, item->get_active() ? 1 : -1, 1);
+}
+
+void AudioMIDIPreferencesDialog::fillAudioDevices() {
+  uint32_t count = 0;
+  if (command(KX_ENGINE_AUDIODEVICE_LIST, nullptr, &count) != KX_ENGINE_RESULT_OK || count == 0) return;
+  Gtk::RadioMenuItem::Group& group = groups_.emplace_back();
+  int32_t current = -1;
+  command(KX_ENGINE_AUDIODEVICE_GET, &current);
+  std::vector<AudioDeviceListEntry> devices(count, AudioDeviceListEntry{});
+  uint32_t filled = 0;
+  command(KX_ENGINE_AUDIODEVICE_LIST, devices.data(), &filled, int32_t(count));
+  devices.resize(std::min(filled, count));
+  for (const AudioDeviceListEntry& device : devices) {
+    auto item = std::make_unique<Gtk::RadioMenuItem>(group, hostApiPrefix(device.hostApi) + nameOf(device.name));
+    if (device.id == current) item->set_active(true);
+    Gtk::RadioMenuItem* raw = item.get();
+    const int32_t id = device.id;
+    item->signal_toggled().connect([this, raw, id] { onAudioDeviceToggled(raw, id); });
+    audioMenu_.append(*item);
+    item->show();
+    audioItems_.push_back(std::move(item));
+  }
+}
+
+void AudioMIDIPreferencesDialog::onAudioDeviceToggled(Gtk::RadioMenuItem* item, int32_t id) {
+  if (!item->get_active()) return;
+  command(KX_ENGINE_AUDIODEVICE_SET, nullptr, nullptr, id);
+  fillSampleRates();
+  fillBufferSizes();
+}
+
+void AudioMIDIPreferencesDialog::fillSampleRates() { fillValues(sampleRateMenu_, sampleRateItems_, true); }
+
+void AudioMIDIPreferencesDialog::fillBufferSizes() { fillValues(bufferSizeMenu_, bufferSizeItems_, false); }
+
+void AudioMIDIPreferencesDialog::fillValues(Gtk::Menu& menu, std::vector<std::unique_ptr<Gtk::RadioMenuItem>>& items,
+                                            bool rates) {
+  for (Gtk::Widget* child : menu.get_children()) menu.remove(*child);
+  items.clear();
+  Gtk::RadioMenuItem::Group& group = groups_.emplace_back();
+
+  const int32_t listCommand = rates ? KX_ENGINE_AUDIODEVICE_SAMPLERATE_LIST : KX_ENGINE_AUDIODEVICE_BUFFERSIZE_LIST;
+  uint32_t count = 0;
+  if (command(listCommand, nullptr, &count) != KX_ENGINE_RESULT_OK || count == 0) return;
+  int32_t currentRate = 0;
+  uint32_t currentSize = 0;
+  command(KX_ENGINE_AUDIODEVICE_SETTINGS_GET, &currentRate, &currentSize);
+  std::vector<int32_t> values(count, 0);
+  uint32_t filled = 0;
+  command(listCommand, values.data(), &filled, int32_t(count));
+  values.resize(std::min(filled, count));
+  const int32_t current = rates ? currentRate : int32_t(currentSize);
+  for (const int32_t value : values) {
+    auto item = std::make_unique<Gtk::RadioMenuItem>(group, std::to_string(value) + (rates ? " Hz" : ""));
+    if (value == current) item->set_active(true);
+    Gtk::RadioMenuItem* raw = item.get();
+    if (rates)
+      item->signal_toggled().connect([this, raw, value] { onSampleRateToggled(raw, value); });
+    else
+      item->signal_toggled().connect([this, raw, value] { onBufferSizeToggled(raw, value); });
+    menu.append(*item);
+    item->show();
+    items.push_back(std::move(item));
+  }
+  // Showing the popup menu itself here would keep its button from ever popping it up:
+  // the items are shown one by one instead.
+}
+
+void AudioMIDIPreferencesDialog::onSampleRateToggled(Gtk::RadioMenuItem* item, int32_t rate) {
+  if (!item->get_active()) return;
+  int32_t currentRate = 0;
+  uint32_t currentSize = 0;
+  command(KX_ENGINE_AUDIODEVICE_SETTINGS_GET, &currentRate, &currentSize);
+  command(KX_ENGINE_AUDIODEVICE_SETTINGS, nullptr, nullptr, rate, int32_t(currentSize));
+}
+
+void AudioMIDIPreferencesDialog::onBufferSizeToggled(Gtk::RadioMenuItem* item, int32_t size) {
+  if (!item->get_active()) return;
+  int32_t currentRate = 0;
+  uint32_t currentSize = 0;
+  command(KX_ENGINE_AUDIODEVICE_SETTINGS_GET, &currentRate, &currentSize);
+  command(KX_ENGINE_AUDIODEVICE_SETTINGS, nullptr, nullptr, currentRate, size);
+}

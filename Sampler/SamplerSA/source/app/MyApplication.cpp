@@ -1,0 +1,59 @@
+#include "MyApplication.h"
+
+#include "AppWindow.h"
+#include "Application.h"
+#include "AudioMIDIPreferencesDialog.h"
+#include "EngineProtocol.h"
+#include "GTKApplication.h"
+
+MyApplication::MyApplication(EngineCommandFn command)
+    : DelegateAdapter("simple_standalone", "1.0.0", "com.zelvane.korvix.MD"), command_(command) {}
+
+void MyApplication::onStart() {
+  Application::instance().setWindowListener(this);
+  sampler_ = std::make_unique<zelvane::samplerapp::SamplerApplication>(command_);
+  sampler_->restoreDevices();
+}
+
+void MyApplication::onQuit() {
+  if (sampler_) sampler_->saveDevices();
+}
+
+void MyApplication::onAbout() {
+  Gtk::AboutDialog about;
+  about.set_version("2124");
+  about.set_program_name(zelvane::fieldText(zelvane::kProductDescriptor.productName));
+  about.set_comments(
+      "This version number is for the standalone application,\nnot the product!\nSee settings tab for specific "
+      "details.");
+  about.set_modal(true);
+  about.run();
+}
+
+void MyApplication::onPreferences() {
+  AudioMIDIPreferencesDialog dialog(command_);
+  dialog.run();
+}
+
+void MyApplication::onOpen() {
+  if (sampler_) sampler_->onLoadChunk();
+}
+
+void MyApplication::onSaveAs() {
+  if (sampler_) sampler_->onSaveChunk();
+}
+
+void MyApplication::onSaveAsDefault() {
+  if (sampler_) sampler_->saveDefaultDocument();
+}
+
+void MyApplication::setFileDialogManager(zelvane::PFileDialogManager* manager) {
+  if (sampler_) sampler_->setFileDialogManager(manager);
+}
+
+// Removing the last window from the toolkit application ends its run loop.
+void MyApplication::onClosed(AppWindow* window) {
+  Application::instance().forgetWindow(window);
+  if (toolkitApplication()) toolkitApplication()->remove_window(window->widget());
+  delete window;
+}

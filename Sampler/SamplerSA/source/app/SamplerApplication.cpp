@@ -1,0 +1,279 @@
+#include "SamplerApplication.h"
+
+#include <algorithm>
+
+#include "EngineProtocol.h"
+#include "ZVK/ConsoleLogger.h"
+#include "ZVK/Paths.h"
+#include "ZVK/config.h"
+
+namespace zelvane::samplerapp {
+
+namespace {
+
+constexpr const char* kAudioListingKey = "listingaudiodevices";
+constexpr const char* kMIDIListingKey = "listingmididevices";
+constexpr const char* kEngineName = "Cadenzo";
+
+std::string productName() { return fieldText(kProductDescriptor.productName); }
+
+// A text field of a device record, which the host core ends with a NUL.
+template <size_t N>
+std::string nameOf(const char (&field)[N]) {
+  return std::string(field, std::find(field, field + N, '\0'));
+}
+
+}  // namespace
+
+SamplerApplication::SamplerApplication(EngineCommandFn command)
+    : command_(command), configName_(std::string(kMakerWord) + "/" + productName() + "SA") {}
+
+int32_t SamplerApplication::command(int32_t number, void* p, uint32_t* out, int32_t a, int32_t b, int32_t c) const {
+  return command_(number, p, out, a, b, c, 0.0f);
+}
+
+std::string SamplerApplication::midiDeviceKey(uint32_t index) {
+  return (index <= 9 ? "mididevice0" : "mididevice") + std::to_string(index);
+}
+
+void SamplerApplication::beginListing(const char* key, const char* warning, const char* boxText) {
+  std::string ignored;
+  if (getConfigString(configName_, key, ignored, CONFIG_LEVEL_USER)) {
+    logWarning(warning);
+    showInfoMessage(nullptr, productName(), boxText);
+  } else {
+    setConfigString(configName_, key, "listing", CONFIG_LEVEL_USER);
+  }
+}
+
+bool SamplerApplication::restoreDevices() {
+  command(KX_ENGINE_INITIALIZE);
+
+  beginListing(kAudioListingKey, "Last audio devices listing failed or is not finished yet!",
+               "Last audio devices listing failed or is not finished yet.\n"
+               "Please update your drivers or try removing some audio devices.");
+  restoreAudioDevice();
+  deleteConfigKey(configName_, kAudioListingKey, CONFIG_LEVEL_USER);
+
+  beginListing(kMIDIListingKey, "Last MIDI devices listing failed or is not finished yet!",
+               "Last MIDI devices listing failed or is not finished yet.\n"
+               "Please update your drivers or try removing some MIDI devices.");
+  restoreMIDIDevices();
+  deleteConfigKey(configName_, kMIDIListingKey, CONFIG_LEVEL_USER);
+
+  startEngine();
+
+  int32_t firstUse = 1;
+  getConfigInt(configName_, "firstUse", firstUse, CONFIG_LEVEL_USER);
+  if (firstUse == 1) {
+    showInfoMessage(nullptr, productName(),
+                    "This is the first time you are running this application. Please go to Preferences to set your "
+                    "Audio and MIDI devices.");
+    setConfigInt(configName_, "firstUse", 0, CONFIG_LEVEL_USER);
+  }
+  return true;
+}
+
+namespace {
+
+// The count, then that many zeroed records filled; false when a command failed.
+template <class Entry>
+bool listDevices(EngineCommandFn command, int32_t number, std::vector<Entry>& list, uint32_t& count) {
+  list.clear();
+  count = 0;
+  if (command(number, nullptr, &count, 0, 0, 0, 0.0f) != KX_ENGINE_RESULT_OK) return false;
+  if (count == 0) return true;
+  list.assign(count, Entry{});
+  uint32_t filled = 0;
+  if (command(number, list.data(), &filled, int32_t(count), 0, 0, 0.0f) != KX_ENGINE_RESULT_OK) {
+    list.clear();
+    return false;
+  }
+  list.resize(std::min(filled, count));
+  return true;
+}
+
+}  // namespace
+
+bool SamplerApplication::listAudioDevices(uint32_t& count) {
+  return listDevices(command_, KX_ENGINE_AUDIODEVICE_LIST, audioDevices_, count);
+}
+
+bool SamplerApplication::listMIDIDevices(uint32_t& count) {
+  return listDevices(command_, KX_ENGINE_MIDIDEVICE_LIST, midiDevices_, count);
+}
+
+void SamplerApplication::restoreAudioDevice() {
+  uint32_t count = 0;
+  const bool listed = listAudioDevices(count);
+  if (count == 0) return;
+  if (!listed || audioDevices_.empty()) {
+    logError("cannot list audio devices!");
+    return;
+  }
+  int32_t id = audioDevices_[0].id;
+  int32_t apiCode = -1;
+  std::string name;
+  getConfigInt(configName_, "audiodeviceapi", apiCode, CONFIG_LEVEL_USER);
+  getConfigString(configName_, "audiodevice", name, CONFIG_LEVEL_USER);
+  if (!name.empty() && !findAudioDeviceId(name, apiCode, id))
+    logError("Device :" + name + " is gone from this system, using default");
+  if (command(KX_ENGINE_AUDIODEVICE_SET, nullptr, nullptr, id) != KX_ENGINE_RESULT_OK) return;
+
+  int32_t rate = 48000;
+  int32_t blockSize = 512;
+  getConfigInt(configName_, "samplerate", rate, CONFIG_LEVEL_USER);
+  getConfigInt(configName_, "buffersize", blockSize, CONFIG_LEVEL_USER);
+  if (command(KX_ENGINE_AUDIODEVICE_SETTINGS, nullptr, nullptr, rate, blockSize) != KX_ENGINE_RESULT_OK) {
+    logError("cannot set this device to those settings");
+    return;
+  }
+  int32_t pair = 0;
+  getConfigInt(configName_, "audiodevicestereopair", pair, CONFIG_LEVEL_USER);
+  command(KX_ENGINE_AUDIODEVICE_OUTPUTSTEREOPAIR_SET, nullptr, nullptr, pair);
+}
+
+void SamplerApplication::restoreMIDIDevices() {
+  uint32_t count = 0;
+  const bool listed = listMIDIDevices(count);
+  if (count == 0) return;
+  if (!listed || midiDevices_.empty()) {
+    logError("cannot list MIDI devices!");
+    return;
+  }
+  int32_t stored = 0;
+  if (!getConfigInt(configName_, "nbmididevice", stored, CONFIG_LEVEL_USER))
+    enableMIDIDevicesByProductName();
+  else if (stored > 0)
+    enableStoredMIDIDevices(stored);
+}
+
+// No earlier choice: every input named after the product (with "-" and "_" read as
+// blanks) is enabled and remembered; without one, the first input serves this run only.
+void SamplerApplication::enableMIDIDevicesByProductName() {
+  const std::string product = productName();
+  bool matched = false;
+  for (const MIDIDeviceListEntry& entry : midiDevices_) {
+    std::string name = nameOf(entry.name);
+    std::replace(name.begin(), name.end(), '-', ' ');
+    std::replace(name.begin(), name.end(), '_', ' ');
+    if (name.find(product) == std::string::npos) continue;
+    matched = true;
+    if (command(KX_ENGINE_MIDIDEVICE_ENABLE, nullptr, nullptr, entry.id, 1, 1) != KX_ENGINE_RESULT_OK)
+      logError("cannot set midi device:" + std::to_string(entry.id));
+    logInfo(std::string("found a driver whose name matches the ") + kEngineName + " product: " + nameOf(entry.name));
+  }
+  if (matched) return;
+  const int32_t first = midiDevices_[0].id;
+  const int32_t result = command(KX_ENGINE_MIDIDEVICE_ENABLE, nullptr, nullptr, first, 1, 0);
+  logInfo(std::string("did not find a driver whose name matches the ") + kEngineName + " product: " + product +
+          " reverting to first available");
+  if (result != KX_ENGINE_RESULT_OK) logError("cannot set MIDI device: " + std::to_string(first));
+}
+
+// A stored input that is gone falls back to the device before it, for this run only; a
+// key that is missing keeps the name read before it.
+void SamplerApplication::enableStoredMIDIDevices(int32_t count) {
+  int32_t device = midiDevices_[0].id;
+  std::string name;
+  for (int32_t i = 0; i < count; ++i) {
+    getConfigString(configName_, midiDeviceKey(uint32_t(i)), name, CONFIG_LEVEL_USER);
+    int32_t remember = 1;
+    if (!name.empty()) {
+      const auto found = std::find_if(midiDevices_.begin(), midiDevices_.end(),
+                                      [&](const MIDIDeviceListEntry& e) { return nameOf(e.name) == name; });
+      if (found != midiDevices_.end()) {
+        device = found->id;
+      } else {
+        logError("Device :" + name + " is gone from this system, using default");
+        remember = 0;
+      }
+    }
+    if (command(KX_ENGINE_MIDIDEVICE_ENABLE, nullptr, nullptr, device, 1, remember) != KX_ENGINE_RESULT_OK)
+      logError("cannot set midi device:" + std::to_string(device) + "  it is probably already in use.");
+  }
+}
+
+bool SamplerApplication::startEngine() {
+  if (engineStarted_) {
+    logInfo("already init");
+    return true;
+  }
+  if (command(KX_ENGINE_AUDIO_START) != KX_ENGINE_RESULT_OK)
+    showInfoMessage(nullptr, "init: Audio Engine Start Error", "Please check sample rate");
+  command(KX_ENGINE_INSTRUMENT_ADD);
+  command(KX_ENGINE_INSTRUMENT_GUI_SHOW, nullptr, nullptr, 0);
+  engineStarted_ = true;
+  return true;
+}
+
+bool SamplerApplication::saveDevices() {
+  int32_t id = -1;
+  int32_t rate = 0;
+  uint32_t blockSize = 0;
+  int32_t pair = 0;
+  command(KX_ENGINE_AUDIODEVICE_GET, &id);
+  command(KX_ENGINE_AUDIODEVICE_SETTINGS_GET, &rate, &blockSize);
+  command(KX_ENGINE_AUDIODEVICE_OUTPUTSTEREOPAIR_GET, &pair);
+
+  std::string name;
+  if (!getAudioDeviceName(id, name)) logError("Cannot find audio device name:" + std::to_string(id));
+  setConfigString(configName_, "audiodevice", name, CONFIG_LEVEL_USER);
+  setConfigInt(configName_, "audiodeviceapi", getAudioDeviceAPI(id), CONFIG_LEVEL_USER);
+  setConfigInt(configName_, "audiodevicestereopair", pair, CONFIG_LEVEL_USER);
+
+  uint32_t midiCount = 0;
+  if (!listMIDIDevices(midiCount)) logError("error trying to get the MIDI Devices list before saving Preferences");
+  std::vector<UsedMIDIDeviceEntry> used;
+  command(KX_ENGINE_MIDIDEVICE_GETUSED, &used, nullptr, 0);
+  setConfigInt(configName_, "nbmididevice", int32_t(used.size()), CONFIG_LEVEL_USER);
+  for (size_t i = 0; i < used.size(); ++i) {
+    std::string midiName;
+    if (!getMIDIDeviceName(used[i].id, midiName)) {
+      logError("Cannot find midi device name:" + std::to_string(used[i].id));
+      continue;  // nothing to remember it by
+    }
+    if (used[i].remember != 0) setConfigString(configName_, midiDeviceKey(uint32_t(i)), midiName, CONFIG_LEVEL_USER);
+  }
+  setConfigInt(configName_, "samplerate", rate, CONFIG_LEVEL_USER);
+  setConfigInt(configName_, "buffersize", int32_t(blockSize), CONFIG_LEVEL_USER);
+
+  command(KX_ENGINE_AUDIO_STOP);
+  command(KX_ENGINE_SHUTDOWN);
+  return true;
+}
+
+bool SamplerApplication::findAudioDeviceId(const std::string& name, int32_t apiCode, int32_t& id) const {
+  for (const AudioDeviceListEntry& entry : audioDevices_) {
+    if (entry.hostApi != apiCode || nameOf(entry.name) != name) continue;
+    id = entry.id;
+    return true;
+  }
+  return false;
+}
+
+bool SamplerApplication::getAudioDeviceName(int32_t id, std::string& name) const {
+  for (const AudioDeviceListEntry& entry : audioDevices_) {
+    if (entry.id != id) continue;
+    name = nameOf(entry.name);
+    return true;
+  }
+  return false;
+}
+
+int32_t SamplerApplication::getAudioDeviceAPI(int32_t id) const {
+  for (const AudioDeviceListEntry& entry : audioDevices_)
+    if (entry.id == id) return entry.hostApi;
+  return -1;
+}
+
+bool SamplerApplication::getMIDIDeviceName(int32_t id, std::string& name) const {
+  for (const MIDIDeviceListEntry& entry : midiDevices_) {
+    if (entry.id != id) continue;
+    name = nameOf(entry.name);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace zelvane::samplerapp

@@ -1,0 +1,208 @@
+#pragma once
+// The standalone program run as a user runs it, under an X server and a JACK dummy
+// server of the test's own: a temporary home folder (preferences, data folder, log), a
+// configuration root naming the stand-in engine and a data folder, the engine tests'
+// fake instrument (known canvas stripes), and a stand-in dialog tool that records its
+// command lines and prints the path the test puts in place. The test drives the window
+// with xdotool and reads it back with Xlib and xwd.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "RunTool.h"
+#include "TempDir.h"
+
+extern char** environ;
+
+namespace app_test {
+
+inline const char* kWindowTitle = "Zelvane Audio korvix MD";
+inline const char* kDialogTitle = "Audio/MIDI Preferences";
+
+class ProgramSandbox {
+ public:
+  explicit ProgramSandbox(std::string display) : display_(std::move(display)) {
+    std::filesystem::create_directories(dir_.file("home"));
+    std::filesystem::create_directories(dir_.file("data"));
+    std::filesystem::create_directories(dir_.file("opt/Zelvane/Cadenzo"));
+    std::filesystem::create_directories(dir_.file("opt/Zelvane/korvix MD"));
+    dir_.write("opt/Zelvane/Cadenzo/.config", nlohmann::json{{"path", KORVIX_CADENZO_ENGINE}}.dump());
+    dir_.write("opt/Zelvane/korvix MD/.config", nlohmann::json{{"base_dir", dir_.file("data")}}.dump());
+    const std::string tool = dir_.write("dialog-tool",
+                                        "#!/bin/sh\n"
+                                        "printf '%s\\036' \"$*\" >> '" + dir_.file("dialogs") + "'\n"
+                                        "[ -f '" + dir_.file("answer") + "' ] && cat '" + dir_.file("answer") + "'\n"
+                                        "exit 0\n");
+    chmod(tool.c_str(), 0755);
+  }
+  ~ProgramSandbox() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  std::string file(const std::string& name) const { return dir_.file(name); }
+  std::string home() const { return dir_.file("home"); }
+  std::string userDataFolder() const { return home() + "/.config/Zelvane/korvix MD"; }
+  void answer(const std::string& path) const { dir_.write("answer", path + "\n"); }
+
+  // Starts the program with these arguments after the program name.
+  void launch(const std::vector<std::string>& arguments = {}) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.push_back(*e);
+    const std::vector<std::string> set = {
+        "DISPLAY=" + display_,
+        "HOME=" + home(),
+        "KORVIX_SYSTEM_CONFIG_ROOT=" + dir_.file("opt"),
+        "KORVIX_TEST_DIALOG_TOOL=" + dir_.file("dialog-tool"),
+        std::string("CADENZO_INSTRUMENT_LIBRARY=") + KORVIX_FAKE_INSTRUMENT,
+        "DBUS_SESSION_BUS_ADDRESS=disabled:",  // no session bus to register with or start
+        "NO_AT_BRIDGE=1",
+        "GDK_BACKEND=wayland",  // the program puts the toolkit on X11 whatever it finds here
+        // The leak check at exit stops every thread of the process, and the audio and JACK
+        // threads still winding down make it fail now and then; the units have their own.
+        "LSAN_OPTIONS=detect_leaks=0",
+    };
+    for (const std::string& entry : set) {
+      const std::string key = entry.substr(0, entry.find('=') + 1);
+      std::erase_if(env, [&](const std::string& e) { return e.rfind(key, 0) == 0; });
+      env.push_back(entry);
+    }
+    std::vector<std::string> argv = {KORVIX_STANDALONE};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argp, envp;
+    for (std::string& a : argv) argp.push_back(a.data());
+    argp.push_back(nullptr);
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, dir_.file("output").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    ASSERT_EQ(posix_spawn(&pid_, argp[0], &actions, nullptr, argp.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+  }
+
+  // The exit status once the program has ended; -1 when it had to be killed after `ms`.
+  int waitForExit(int ms = 20000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    return -1;
+  }
+
+  // The id of the visible window with exactly this title; "" when none shows within `ms`.
+  std::string findWindow(const std::string& title, int ms = 20000) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < deadline) {
+      const auto found = xdotool({"search", "--onlyvisible", "--name", "^" + escape(title) + "$"});
+      if (found.status == 0 && !found.output.empty()) return found.output.substr(0, found.output.find('\n'));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return {};
+  }
+  bool windowGone(const std::string& title, int ms = 5000) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (xdotool({"search", "--onlyvisible", "--name", "^" + escape(title) + "$"}).output.empty()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+
+  // Gives the window the keyboard, then types the keys one after the other, with a
+  // moment between them for menus to open.
+  void keys(const std::string& window, const std::vector<std::string>& keys) const {
+    xdotool({"windowfocus", "--sync", window});
+    for (const std::string& key : keys) {
+      xdotool({"key", key});
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+  }
+
+  // Application -> Preferences through the keyboard; the dialog's window id.
+  std::string openPreferences(const std::string& window) const {
+    keys(window, {"F10", "Down", "Down", "Return"});
+    return findWindow(kDialogTitle, 10000);
+  }
+  // An item of the File menu: 1 Open, 2 Save as, 3 Save as default.
+  void fileMenu(const std::string& window, int item) const {
+    std::vector<std::string> sequence = {"F10", "Right"};
+    for (int i = 0; i < item; ++i) sequence.push_back("Down");
+    sequence.push_back("Return");
+    keys(window, sequence);
+  }
+
+  nlohmann::json preferences() const {
+    std::ifstream in(home() + "/.config/Zelvane/korvix MDSA/.config");
+    if (!in) return nlohmann::json::object();
+    return nlohmann::json::parse(in, nullptr, false);
+  }
+  std::string log() const { return read(userDataFolder() + "/korvix MD Standalone.log"); }
+  std::string output() const { return read(dir_.file("output")); }
+  std::vector<std::string> dialogs() const {
+    std::vector<std::string> lines;
+    std::ifstream in(dir_.file("dialogs"));
+    for (std::string line; std::getline(in, line, '\036');) lines.push_back(line);
+    return lines;
+  }
+
+  static std::string read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // Waits until the file exists with content.
+  static bool waitForFile(const std::string& path, int ms = 10000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::error_code ignored;
+      if (std::filesystem::file_size(path, ignored) > 0 && !ignored) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+ private:
+  static std::string escape(const std::string& title) {
+    std::string out;
+    for (char c : title) {
+      if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) out += '\\';
+      out += c;
+    }
+    return out;
+  }
+  testing_support::ToolResult xdotool(std::vector<std::string> arguments) const {
+    arguments.insert(arguments.begin(), "xdotool");
+    return testing_support::runTool(arguments);
+  }
+
+  testing_support::TempDir dir_;
+  std::string display_;
+  pid_t pid_ = -1;
+};
+
+}  // namespace app_test

@@ -1,0 +1,292 @@
+// Restoring and saving the device choice through the host core's commands, and the
+// documents: what is asked of the host core, what lands in the preferences, what is
+// logged and shown.
+#include "SamplerApplication.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "AppSandbox.h"
+
+using namespace app_test;
+using zelvane::samplerapp::SamplerApplication;
+
+namespace {
+
+bool contains(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// The dialog tool runs in the background: wait for its n-th command line.
+std::vector<std::string> waitForDialogs(const AppSandbox& sandbox, size_t count) {
+  for (int i = 0; i < 200 && sandbox.dialogs().size() < count; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return sandbox.dialogs();
+}
+
+class SamplerApplicationTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    core().audio = {{3, 20, "hw:0", {44100, 48000}, {256, 512}},
+                    {5, 22, "system", {48000}, {128, 1024}},
+                    {7, 20, "system", {96000}, {64}}};
+    core().midi = {{0, "Midi Through Port-0"}, {2, "USB Keys"}};
+  }
+  static FakeHostCore& core() { return AppSandbox::core(); }
+  AppSandbox sandbox;
+  SamplerApplication app{&fakeCommand};
+};
+
+TEST_F(SamplerApplicationTest, FirstRunTakesTheDefaultsAndShowsTheFirstUseBox) {
+  ASSERT_TRUE(app.restoreDevices());
+  EXPECT_EQ(app.getConfigName(), "Zelvane/korvix MDSA");
+  EXPECT_EQ(core().callsOf(KX_ENGINE_INITIALIZE).size(), 1u);
+  EXPECT_EQ(core().callsOf(KX_ENGINE_AUDIODEVICE_SET), (std::vector<Call>{{KX_ENGINE_AUDIODEVICE_SET, 3, 0, 0}}));
+  EXPECT_EQ(core().callsOf(KX_ENGINE_AUDIODEVICE_SETTINGS),
+            (std::vector<Call>{{KX_ENGINE_AUDIODEVICE_SETTINGS, 48000, 512, 0}}));
+  EXPECT_EQ(core().callsOf(KX_ENGINE_AUDIODEVICE_OUTPUTSTEREOPAIR_SET),
+            (std::vector<Call>{{KX_ENGINE_AUDIODEVICE_OUTPUTSTEREOPAIR_SET, 0, 0, 0}}));
+  // No input carries the product's name: the first one serves, not remembered.
+  EXPECT_EQ(core().callsOf(KX_ENGINE_MIDIDEVICE_ENABLE), (std::vector<Call>{{KX_ENGINE_MIDIDEVICE_ENABLE, 0, 1, 0}}));
+  EXPECT_TRUE(contains(sandbox.log(), "I:did not find a driver whose name matches the Cadenzo product: korvix MD "
+                                      "reverting to first available"));
+  // Then audio, the instrument and its editor, in this order, once.
+  const std::vector<int32_t> commands = core().commands();
+  const std::vector<int32_t> tail(commands.end() - 3, commands.end());
+  EXPECT_EQ(tail, (std::vector<int32_t>{KX_ENGINE_AUDIO_START, KX_ENGINE_INSTRUMENT_ADD, KX_ENGINE_INSTRUMENT_GUI_SHOW}));
+  EXPECT_TRUE(app.isEngineStarted());
+
+  const nlohmann::json prefs = AppSandbox::preferences();
+  EXPECT_EQ(prefs.value("firstUse", -1), 0);
+  EXPECT_FALSE(prefs.contains("listingaudiodevices"));
+  EXPECT_FALSE(prefs.contains("listingmididevices"));
+  const auto boxes = waitForDialogs(sandbox, 1);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find("This is the first time you are running this application. Please go to Preferences to "
+                          "set your Audio and MIDI devices."),
+            std::string::npos);
+  EXPECT_NE(boxes[0].find("korvix MD"), std::string::npos) << "titled with the product name";
+}
+
+TEST_F(SamplerApplicationTest, InputsNamedAfterTheProductAreEnabledAndRemembered) {
+  struct Case {
+    const char* name;
+    bool matches;
+  } cases[] = {
+      {"korvix-MD", true},        {"korvix_MD", true},      {"USB korvix MD Port 1", true},
+      {"Korvix MD", false},       {"korvix-md", false},     {"korvixMD", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHostCore::reset();
+    core().midi = {{0, "Midi Through Port-0"}, {4, c.name}};
+    SamplerApplication fresh(&fakeCommand);
+    fresh.restoreDevices();
+    const std::vector<Call> expected = c.matches ? std::vector<Call>{{KX_ENGINE_MIDIDEVICE_ENABLE, 4, 1, 1}}
+                                                 : std::vector<Call>{{KX_ENGINE_MIDIDEVICE_ENABLE, 0, 1, 0}};
+    EXPECT_EQ(core().callsOf(KX_ENGINE_MIDIDEVICE_ENABLE), expected);
+    if (c.matches) {
+      EXPECT_TRUE(contains(sandbox.log(), std::string("I:found a driver whose name matches the Cadenzo product: ") + c.name));
+    }
+  }
+}
+
+TEST_F(SamplerApplicationTest, EveryMatchingInputIsEnabledAndAFailureIsLogged) {
+  core().midi = {{1, "korvix-MD A"}, {2, "other"}, {6, "korvix_MD B"}};
+  core().failing[KX_ENGINE_MIDIDEVICE_ENABLE] = KX_ENGINE_RESULT_MIDIDEVICE_FAILED;
+  app.restoreDevices();
+  EXPECT_EQ(core().callsOf(KX_ENGINE_MIDIDEVICE_ENABLE),
+            (std::vector<Call>{{KX_ENGINE_MIDIDEVICE_ENABLE, 1, 1, 1}, {KX_ENGINE_MIDIDEVICE_ENABLE, 6, 1, 1}}));
+  EXPECT_TRUE(contains(sandbox.log(), "E:cannot set midi device:1"));
+  EXPECT_TRUE(contains(sandbox.log(), "E:cannot set midi device:6"));
+}
+
+TEST_F(SamplerApplicationTest, StoredChoiceIsRestored) {
+  AppSandbox::setPreference("firstUse", 0);
+  AppSandbox::setPreference("audiodevice", "system");
+  AppSandbox::setPreference("audiodeviceapi", 20);
+  AppSandbox::setPreference("samplerate", 96000);
+  AppSandbox::setPreference("buffersize", 64);
+  AppSandbox::setPreference("audiodevicestereopair", 1);
+  AppSandbox::setPreference("nbmididevice", 1);
+  AppSandbox::setPreference("mididevice00", "USB Keys");
+  app.restoreDevices();
+  // Same name on two APIs: the stored API decides.
+  EXPECT_EQ(core().callsOf(KX_ENGINE_AUDIODEVICE_SET), (std::vector<Call>{{KX_ENGINE_AUDIODEVICE_SET, 7, 0, 0}}));
+  EXPECT_EQ(core().callsOf(KX_ENGINE_AUDIODEVICE_SETTINGS),
+            (std::vector<Call>{{KX_ENGINE_AUDIODEVICE_SETTINGS, 96000, 64, 0}}));
+  EXPECT_EQ(core().callsOf(KX_ENGINE_AUDIODEVICE_OUTPUTSTEREOPAIR_SET),
+            (std::vector<Call>{{KX_ENGINE_AUDIODEVICE_OUTPUTSTEREOPAIR_SET, 1, 0, 0}}));
+  EXPECT_EQ(core().callsOf(KX_ENGINE_MIDIDEVICE_ENABLE), (std::vector<Call>{{KX_ENGINE_MIDIDEVICE_ENABLE, 2, 1, 1}}));
+  EXPECT_TRUE(sandbox.dialogs().empty()) << "no first-use box";
+}
+
+TEST_F(SamplerApplicationTest, DevicesThatAreGoneFallBackToTheFirstForThisRunOnly) {
+  AppSandbox::setPreference("firstUse", 0);
+  AppSandbox::setPreference("audiodevice", "system");
+  AppSandbox::setPreference("audiodeviceapi", 21);  // the name exists, but on other APIs
+  AppSandbox::setPreference("nbmididevice", 2);
+  AppSandbox::setPreference("mididevice00", "USB Keys");
+  AppSandbox::setPreference("mididevice01", "Unplugged Synth");
+  app.restoreDevices();
+  EXPECT_EQ(core().callsOf(KX_ENGINE_AUDIODEVICE_SET), (std::vector<Call>{{KX_ENGINE_AUDIODEVICE_SET, 3, 0, 0}}));
+  EXPECT_TRUE(contains(sandbox.log(), "E:Device :system is gone from this system, using default"));
+  // The gone input takes the device of the step before it, not remembered.
+  EXPECT_EQ(core().callsOf(KX_ENGINE_MIDIDEVICE_ENABLE),
+            (std::vector<Call>{{KX_ENGINE_MIDIDEVICE_ENABLE, 2, 1, 1}, {KX_ENGINE_MIDIDEVICE_ENABLE, 2, 1, 0}}));
+  EXPECT_TRUE(contains(sandbox.log(), "E:Device :Unplugged Synth is gone from this system, using default"));
+}
+
+TEST_F(SamplerApplicationTest, NoStoredInputsEnablesNone) {
+  AppSandbox::setPreference("nbmididevice", 0);
+  app.restoreDevices();
+  EXPECT_TRUE(core().callsOf(KX_ENGINE_MIDIDEVICE_ENABLE).empty());
+}
+
+TEST_F(SamplerApplicationTest, AFallbackInputIsSavedUnnamedAndComesBackRemembered) {
+  AppSandbox::setPreference("firstUse", 0);
+  app.restoreDevices();  // first input enabled, c = 0
+  ASSERT_TRUE(app.saveDevices());
+  nlohmann::json prefs = AppSandbox::preferences();
+  EXPECT_EQ(prefs.value("nbmididevice", -1), 1);
+  EXPECT_FALSE(prefs.contains("mididevice00"));
+
+  FakeHostCore::reset();
+  core().audio = {{3, 20, "hw:0", {44100, 48000}, {256, 512}}};
+  core().midi = {{0, "Midi Through Port-0"}, {2, "USB Keys"}};
+  SamplerApplication next(&fakeCommand);
+  next.restoreDevices();
+  EXPECT_EQ(core().callsOf(KX_ENGINE_MIDIDEVICE_ENABLE), (std::vector<Call>{{KX_ENGINE_MIDIDEVICE_ENABLE, 0, 1, 1}}));
+}
+
+TEST_F(SamplerApplicationTest, SavingStoresTheChoiceThenStopsAndShutsDown) {
+  app.restoreDevices();
+  core().device = 5;
+  core().rate = 48000;
+  core().blockSize = 1024;
+  core().pair = 2;
+  core().used = {{2, 1}, {0, 0}};
+  core().midi.push_back({9, "Late Arrival"});  // listed again before saving
+  core().used.push_back({9, 1});
+  core().calls.clear();
+  app.saveDevices();
+  const nlohmann::json prefs = AppSandbox::preferences();
+  EXPECT_EQ(prefs.value("audiodevice", ""), "system");
+  EXPECT_EQ(prefs.value("audiodeviceapi", 0), 22);
+  EXPECT_EQ(prefs.value("audiodevicestereopair", 0), 2);
+  EXPECT_EQ(prefs.value("samplerate", 0), 48000);
+  EXPECT_EQ(prefs.value("buffersize", 0), 1024);
+  EXPECT_EQ(prefs.value("nbmididevice", 0), 3);
+  EXPECT_EQ(prefs.value("mididevice00", ""), "USB Keys");
+  EXPECT_FALSE(prefs.contains("mididevice01")) << "not marked to be remembered";
+  EXPECT_EQ(prefs.value("mididevice02", ""), "Late Arrival");
+  const std::vector<int32_t> commands = core().commands();
+  ASSERT_GE(commands.size(), 2u);
+  EXPECT_EQ(std::vector<int32_t>(commands.end() - 2, commands.end()),
+            (std::vector<int32_t>{KX_ENGINE_AUDIO_STOP, KX_ENGINE_SHUTDOWN}));
+}
+
+TEST_F(SamplerApplicationTest, SavingAnUnlistedAudioDeviceLogsAndStoresAnEmptyName) {
+  app.restoreDevices();
+  core().device = 42;
+  app.saveDevices();
+  EXPECT_TRUE(contains(sandbox.log(), "E:Cannot find audio device name:42"));
+  const nlohmann::json prefs = AppSandbox::preferences();
+  EXPECT_EQ(prefs.value("audiodevice", "x"), "");
+  EXPECT_EQ(prefs.value("audiodeviceapi", 0), -1);
+}
+
+TEST_F(SamplerApplicationTest, SavingWhenTheMIDIListFailsLogsIt) {
+  app.restoreDevices();
+  core().used = {{2, 1}};
+  core().failing[KX_ENGINE_MIDIDEVICE_LIST] = KX_ENGINE_RESULT_FAILED;
+  app.saveDevices();
+  EXPECT_TRUE(contains(sandbox.log(), "E:error trying to get the MIDI Devices list before saving Preferences"));
+  EXPECT_TRUE(contains(sandbox.log(), "E:Cannot find midi device name:2"));
+}
+
+TEST_F(SamplerApplicationTest, FailuresSkipTheirStepAndTheRestGoesOn) {
+  struct Case {
+    int32_t command;
+    std::vector<std::string> expectedLog;
+    std::vector<int32_t> absent;  // commands the failure skips
+  } cases[] = {
+      {KX_ENGINE_AUDIODEVICE_SET, {}, {KX_ENGINE_AUDIODEVICE_SETTINGS, KX_ENGINE_AUDIODEVICE_OUTPUTSTEREOPAIR_SET}},
+      {KX_ENGINE_AUDIODEVICE_SETTINGS, {"E:cannot set this device to those settings"},
+       {KX_ENGINE_AUDIODEVICE_OUTPUTSTEREOPAIR_SET}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    FakeHostCore::reset();
+    SetUp();
+    AppSandbox::setPreference("firstUse", 0);
+    core().failing[c.command] = KX_ENGINE_RESULT_FAILED;
+    SamplerApplication fresh(&fakeCommand);
+    fresh.restoreDevices();
+    for (const std::string& line : c.expectedLog) EXPECT_TRUE(contains(sandbox.log(), line)) << line;
+    for (int32_t skipped : c.absent) EXPECT_TRUE(core().callsOf(skipped).empty()) << skipped;
+    EXPECT_FALSE(core().callsOf(KX_ENGINE_MIDIDEVICE_ENABLE).empty()) << "MIDI is still restored";
+    EXPECT_EQ(core().callsOf(KX_ENGINE_INSTRUMENT_GUI_SHOW).size(), 1u);
+    EXPECT_FALSE(AppSandbox::preferences().contains("listingaudiodevices"));
+  }
+}
+
+TEST_F(SamplerApplicationTest, ListsThatCannotBeFilledAreLogged) {
+  // The count is answered, the filling refused.
+  struct ListingFails {
+    static int32_t command(int32_t number, void* p, uint32_t* out, int32_t a, int32_t b, int32_t c, float x) {
+      if ((number == KX_ENGINE_AUDIODEVICE_LIST || number == KX_ENGINE_MIDIDEVICE_LIST) && p) return KX_ENGINE_RESULT_FAILED;
+      return fakeCommand(number, p, out, a, b, c, x);
+    }
+  };
+  SamplerApplication failing(&ListingFails::command);
+  failing.restoreDevices();
+  EXPECT_TRUE(contains(sandbox.log(), "E:cannot list audio devices!"));
+  EXPECT_TRUE(contains(sandbox.log(), "E:cannot list MIDI devices!"));
+  EXPECT_TRUE(core().callsOf(KX_ENGINE_AUDIODEVICE_SET).empty());
+  EXPECT_TRUE(core().callsOf(KX_ENGINE_MIDIDEVICE_ENABLE).empty());
+  EXPECT_EQ(core().callsOf(KX_ENGINE_AUDIO_START).size(), 1u);
+}
+
+TEST_F(SamplerApplicationTest, AGuardKeyLeftBehindIsReportedAndTheDevicesStillRestored) {
+  AppSandbox::setPreference("firstUse", 0);
+  AppSandbox::setPreference("listingaudiodevices", "listing");
+  app.restoreDevices();
+  EXPECT_TRUE(contains(sandbox.log(), "W:Last audio devices listing failed or is not finished yet!"));
+  EXPECT_FALSE(contains(sandbox.log(), "W:Last MIDI devices listing failed or is not finished yet!"));
+  EXPECT_EQ(core().callsOf(KX_ENGINE_AUDIODEVICE_SET).size(), 1u);
+  EXPECT_FALSE(AppSandbox::preferences().contains("listingaudiodevices"));
+  const auto boxes = waitForDialogs(sandbox, 1);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find("Last audio devices listing failed or is not finished yet.\nPlease update your drivers or "
+                          "try removing some audio devices."),
+            std::string::npos)
+      << boxes[0];
+}
+
+TEST_F(SamplerApplicationTest, AudioThatDoesNotStartIsShownAndTheInstrumentStillComes) {
+  AppSandbox::setPreference("firstUse", 0);
+  core().failing[KX_ENGINE_AUDIO_START] = KX_ENGINE_RESULT_AUDIO_REFUSED;
+  app.restoreDevices();
+  EXPECT_EQ(core().callsOf(KX_ENGINE_INSTRUMENT_ADD).size(), 1u);
+  const auto boxes = waitForDialogs(sandbox, 1);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find("init: Audio Engine Start Error"), std::string::npos);
+  EXPECT_NE(boxes[0].find("Please check sample rate"), std::string::npos);
+  // A second start does nothing but say so.
+  core().calls.clear();
+  app.startEngine();
+  EXPECT_TRUE(core().calls.empty());
+  EXPECT_TRUE(contains(sandbox.log(), "I:already init"));
+}
+
+TEST(SamplerApplicationKeys, MIDIInputKeysHaveTwoDigitsUpToNine) {
+  EXPECT_EQ(SamplerApplication::midiDeviceKey(0), "mididevice00");
+  EXPECT_EQ(SamplerApplication::midiDeviceKey(9), "mididevice09");
+  EXPECT_EQ(SamplerApplication::midiDeviceKey(10), "mididevice10");
+  EXPECT_EQ(SamplerApplication::midiDeviceKey(123), "mididevice123");
+}
+
+}  // namespace

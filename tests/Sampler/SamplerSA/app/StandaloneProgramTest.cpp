@@ -1,0 +1,263 @@
+// The program as the user meets it: its window with the embedded editor, the menus and
+// what they do, the preferences dialog, the preferences kept across runs, documents.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include "JackServer.h"
+#include "ProgramSandbox.h"
+#include "ScopedEnv.h"
+#include "XWDImage.h"
+#include "XvfbServer.h"
+
+// After the test headers: Xlib's macros would rename parts of them.
+#include <X11/Xlib.h>
+
+using namespace app_test;
+
+namespace {
+
+// The fake instrument's canvas: 320 x 224, doubled into the 640 x 480 view with 16 black
+// rows above; vertical stripes 20 canvas pixels wide of these colours, none played yet.
+constexpr uint32_t kStripes[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAF0017, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+                                   0x555555, 0x5555FF, 0x5C9083, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFF275, 0xFFFFFF};
+
+class StandaloneProgram : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new testing_support::XvfbServer();
+    jack_ = new testing_support::JackServer(48000, 512);
+  }
+  static void TearDownTestSuite() {
+    delete jack_;
+    delete server_;
+  }
+  void SetUp() override {
+    if (server_->display().empty()) GTEST_SKIP() << "Xvfb is not available";
+    if (!jack_->ready()) GTEST_SKIP() << "jackd is not available";
+    display_.emplace("DISPLAY", server_->display().c_str());
+    program_ = std::make_unique<ProgramSandbox>(server_->display());
+  }
+  void TearDown() override {
+    if (HasFailure() && program_) std::cerr << "program output:\n" << program_->output();
+  }
+
+  // Starts the program and waits for its window; "" when it did not come.
+  std::string start(const std::vector<std::string>& arguments = {}) {
+    program_->launch(arguments);
+    return program_->findWindow(kWindowTitle);
+  }
+  // Ctrl+Q and the program's exit status.
+  int quit(const std::string& window) {
+    program_->keys(window, {"ctrl+q"});
+    return program_->waitForExit();
+  }
+
+  static testing_support::XvfbServer* server_;
+  static testing_support::JackServer* jack_;
+  std::optional<testing_support::ScopedEnv> display_;
+  std::unique_ptr<ProgramSandbox> program_;
+};
+
+testing_support::XvfbServer* StandaloneProgram::server_ = nullptr;
+testing_support::JackServer* StandaloneProgram::jack_ = nullptr;
+
+TEST_F(StandaloneProgram, TheWindowEmbedsTheEditorBelowTheMenuBandAndShowsItsCanvas) {
+  const std::string window = start();
+  ASSERT_FALSE(window.empty()) << "no window titled " << kWindowTitle;
+
+  Display* x = XOpenDisplay(server_->display().c_str());
+  ASSERT_NE(x, nullptr);
+  const Window id = std::stoul(window);
+  XWindowAttributes attributes{};
+  ASSERT_TRUE(XGetWindowAttributes(x, id, &attributes));
+  EXPECT_EQ(attributes.width, 640);
+  EXPECT_EQ(attributes.height, 480 + 25) << "the view's size plus the menu band";
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  ASSERT_TRUE(XQueryTree(x, id, &root, &parent, &children, &count));
+  int embedded = 0;
+  for (unsigned i = 0; i < count; ++i) {
+    XWindowAttributes child{};
+    if (!XGetWindowAttributes(x, children[i], &child) || child.width != 640 || child.height != 480) continue;
+    ++embedded;
+    EXPECT_EQ(child.x, 0);
+    EXPECT_EQ(child.y, 25);
+    EXPECT_EQ(child.map_state, IsViewable);
+  }
+  if (children) XFree(children);
+  XCloseDisplay(x);
+  EXPECT_EQ(embedded, 1) << "one child window holds the engine's view";
+
+  // The view draws on its timer: take screenshots until the canvas is there.
+  testing_support::XWDImage shot;
+  const std::string path = program_->file("window.xwd");
+  struct Probe {
+    uint32_t x, y, colour;
+  };
+  const Probe probes[] = {
+      {0, 25, 0x000000},                           // the black rows above the canvas
+      {200, 25 + 16 + 100, kStripes[100 / 20]},   // canvas (100, 50)
+      {40, 25 + 16 + 4, kStripes[20 / 20]},       // canvas (20, 2)
+      {638, 25 + 16 + 446, kStripes[319 / 20]},   // canvas (319, 223)
+  };
+  bool drawn = false;
+  for (int attempt = 0; attempt < 50 && !drawn; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(testing_support::runTool({"xwd", "-silent", "-id", window, "-out", path}).status, 0);
+    ASSERT_TRUE(shot.load(path));
+    drawn = std::all_of(std::begin(probes), std::end(probes), [&](const Probe& p) { return shot.pixel(p.x, p.y) == p.colour; });
+  }
+  EXPECT_EQ(shot.width(), 640u);
+  EXPECT_EQ(shot.height(), 505u);
+  for (const Probe& p : probes) EXPECT_EQ(shot.pixel(p.x, p.y), p.colour) << "at " << p.x << "," << p.y;
+  EXPECT_NE(shot.pixel(5, 5), kStripes[0]) << "the menu band is the toolkit's, not the canvas";
+
+  EXPECT_EQ(quit(window), 0);
+}
+
+TEST_F(StandaloneProgram, AboutShowsAndCtrlQSavesThePreferencesAndTheFirstRunSaysHello) {
+  const std::string window = start();
+  ASSERT_FALSE(window.empty());
+  program_->keys(window, {"F10", "Down", "Return"});  // Application -> About
+  const std::string about = program_->findWindow("About korvix MD", 10000);
+  ASSERT_FALSE(about.empty()) << "the About box names the product";
+  program_->keys(about, {"Escape"});
+  ASSERT_TRUE(program_->windowGone("About korvix MD"));
+  EXPECT_EQ(quit(window), 0);
+  const nlohmann::json prefs = program_->preferences();
+  EXPECT_EQ(prefs.value("firstUse", -1), 0);
+  EXPECT_TRUE(prefs.contains("audiodevice"));
+  EXPECT_EQ(prefs.value("samplerate", 0), 48000) << "the JACK server's rate";
+  EXPECT_EQ(prefs.value("buffersize", 0), 512);
+  EXPECT_EQ(prefs.value("nbmididevice", -1), 0);
+  EXPECT_FALSE(prefs.contains("listingaudiodevices"));
+  const std::string log = program_->log();
+  EXPECT_NE(log.find("KX_ENGINE_SHUTDOWN"), std::string::npos) << "the host core was shut down";
+  bool hello = false;
+  for (const std::string& d : program_->dialogs()) hello |= d.find("This is the first time") != std::string::npos;
+  EXPECT_TRUE(hello);
+}
+
+TEST_F(StandaloneProgram, PreferencesDialogChoicesAreRememberedAcrossARestart) {
+  std::string window = start();
+  ASSERT_FALSE(window.empty());
+  const std::string dialog = program_->openPreferences(window);
+  ASSERT_FALSE(dialog.empty()) << "no dialog titled " << kDialogTitle;
+  EXPECT_NE(program_->log().find("KX_ENGINE_AUDIO_STOP"), std::string::npos) << "audio stops while it is open";
+  // Audio Device: the last listed one, JACK's dummy; then Buffer Size: 1024, the fourth.
+  program_->keys(dialog, {"Tab", "space", "End", "Return"});
+  program_->keys(dialog, {"Tab", "Tab", "space", "Down", "Down", "Down", "Return"});
+  program_->keys(dialog, {"Escape"});
+  ASSERT_TRUE(program_->windowGone(kDialogTitle));
+  EXPECT_EQ(quit(window), 0);
+  nlohmann::json prefs = program_->preferences();
+  EXPECT_EQ(prefs.value("audiodevice", ""), "system");
+  EXPECT_EQ(prefs.value("audiodeviceapi", 0), 22) << "JACK";
+  EXPECT_EQ(prefs.value("buffersize", 0), 1024);
+
+  // The next run restores the choice and, quitting, stores what it runs with.
+  window = start();
+  ASSERT_FALSE(window.empty());
+  EXPECT_EQ(quit(window), 0);
+  prefs = program_->preferences();
+  EXPECT_EQ(prefs.value("audiodevice", ""), "system");
+  EXPECT_EQ(prefs.value("audiodeviceapi", 0), 22);
+  EXPECT_EQ(prefs.value("buffersize", 0), 1024);
+  int hellos = 0;
+  for (const std::string& d : program_->dialogs()) hellos += d.find("This is the first time") != std::string::npos;
+  EXPECT_EQ(hellos, 1) << "the first-use box shows once";
+}
+
+TEST_F(StandaloneProgram, FileMenuSavesAndOpensDocumentsThroughTheDialogTool) {
+  std::string window = start();
+  ASSERT_FALSE(window.empty());
+  const std::string defaultDocument = program_->userDataFolder() + "/default.cadenzo";
+  program_->fileMenu(window, 3);  // Save as default
+  ASSERT_TRUE(ProgramSandbox::waitForFile(defaultDocument));
+  const std::string state = ProgramSandbox::read(defaultDocument);
+  ASSERT_GE(state.size(), 24u);
+  EXPECT_EQ(state.substr(0, 4), "CDZS") << "the engine's chunk, nothing of ours around it";
+
+  const std::string saved = program_->file("saved.cadenzo");
+  program_->answer(saved);
+  program_->fileMenu(window, 2);  // Save as...
+  ASSERT_TRUE(ProgramSandbox::waitForFile(saved));
+  EXPECT_EQ(ProgramSandbox::read(saved), state);
+
+  // A document that differs in its first parameter value, opened through File/Open.
+  std::string changed = state;
+  const float value = 0.75f;
+  std::memcpy(changed.data() + 20, &value, sizeof value);
+  const std::string other = program_->file("other.cadenzo");
+  std::ofstream(other, std::ios::binary) << changed;
+  program_->answer(other);
+  program_->fileMenu(window, 1);  // Open...
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // the dialog is polled every second
+  std::filesystem::remove(defaultDocument);
+  program_->fileMenu(window, 3);
+  ASSERT_TRUE(ProgramSandbox::waitForFile(defaultDocument));
+  EXPECT_EQ(ProgramSandbox::read(defaultDocument), changed);
+  EXPECT_EQ(quit(window), 0);
+
+  const std::vector<std::string> dialogs = program_->dialogs();
+  auto shown = [&](const char* title) {
+    return std::any_of(dialogs.begin(), dialogs.end(), [&](const std::string& d) { return d.find(title) != std::string::npos; });
+  };
+  EXPECT_TRUE(shown("--title=Save cadenzo file"));
+  EXPECT_TRUE(shown("--title=Load cadenzo file"));
+  EXPECT_EQ(program_->preferences().value("lastPath", ""), program_->file("") );
+}
+
+TEST_F(StandaloneProgram, ADocumentNamedOnTheCommandLineIsLoaded) {
+  // A first run gives a valid chunk to change.
+  std::string window = start();
+  ASSERT_FALSE(window.empty());
+  const std::string defaultDocument = program_->userDataFolder() + "/default.cadenzo";
+  program_->fileMenu(window, 3);
+  ASSERT_TRUE(ProgramSandbox::waitForFile(defaultDocument));
+  EXPECT_EQ(quit(window), 0);
+  std::string changed = ProgramSandbox::read(defaultDocument);
+  ASSERT_GE(changed.size(), 28u);
+  const float values[2] = {0.75f, 0.125f};
+  std::memcpy(changed.data() + 20, values, sizeof values);
+  const std::string named = program_->file("named on the command line \xC3\xA9.cadenzo");  // a blank and a non-ASCII letter
+  std::ofstream(named, std::ios::binary) << changed;
+  std::filesystem::remove(defaultDocument);
+
+  window = start({named});
+  ASSERT_FALSE(window.empty());
+  program_->fileMenu(window, 3);
+  ASSERT_TRUE(ProgramSandbox::waitForFile(defaultDocument));
+  EXPECT_EQ(ProgramSandbox::read(defaultDocument), changed);
+  EXPECT_EQ(quit(window), 0);
+}
+
+TEST_F(StandaloneProgram, ClosingTheWindowEndsTheProgramAndQuitRunsOnce) {
+  const std::string window = start();
+  ASSERT_FALSE(window.empty());
+  // There is no window manager: send what one sends for its close button.
+  Display* x = XOpenDisplay(server_->display().c_str());
+  ASSERT_NE(x, nullptr);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = std::stoul(window);
+  event.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = long(XInternAtom(x, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(x, event.xclient.window, False, NoEventMask, &event);
+  XCloseDisplay(x);
+  EXPECT_EQ(program_->waitForExit(), 0);
+  const std::string log = program_->log();
+  size_t shutdowns = 0;
+  for (size_t at = log.find("KX_ENGINE_SHUTDOWN"); at != std::string::npos; at = log.find("KX_ENGINE_SHUTDOWN", at + 1))
+    ++shutdowns;
+  EXPECT_EQ(shutdowns, 1u);
+  EXPECT_TRUE(program_->preferences().contains("samplerate")) << "the preferences were saved";
+}
+
+}  // namespace
