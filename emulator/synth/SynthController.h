@@ -79,6 +79,9 @@ class SynthController : public SynthBase, public VoiceListener, public XRPNListe
   virtual void onSystemMessage(uint8_t /*status*/, uint8_t /*data1*/) {}
   virtual void onControlChange(uint64_t /*manager*/, uint8_t /*controller*/, uint8_t /*value*/) {}
   virtual void onPolyPressure(uint64_t manager, uint8_t note, uint8_t value);
+  // An engine data block for the instrument (the DAC samples): action 0 mode 0, action 1
+  // mode -1, action 2 the message's extra value. Control thread, under the instrument's lock.
+  virtual void onDataBlockAttached(void* /*block*/, uint64_t /*key*/, int64_t /*mode*/) {}
 
   // Voice events of the managers. Audio thread.
   void voiceStarted(int64_t manager, uint64_t voice, uint8_t note, uint8_t velocity) override;

@@ -1,0 +1,17 @@
+#pragma once
+// Receives the engine's instruments C-P data block (data block 20824) when the instance
+// attaches, initialises or updates it. The block stays the engine's.
+#include <cstdint>
+
+struct OvkaDataBlock;
+
+class ChipCDSysexReceiver {
+ public:
+  // mode: 0 after the block was initialised, 0xFFFF on an update, else the message's
+  // extra value. Control thread, under the instance mutex.
+  virtual void receiveSysexBlock(OvkaDataBlock* /*block*/, uint64_t /*key*/, int64_t /*mode*/) {}
+
+ protected:
+  // Never deleted through this interface.
+  ~ChipCDSysexReceiver() = default;
+};
