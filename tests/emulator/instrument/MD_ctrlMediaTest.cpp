@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "ConsoleInstrumentRig.h"
+#include "media/VGMX.h"
+#include "plugin/PixelCanvas.h"
+
+using instrument_test::ConsoleInstrumentRig;
+using instrument_test::RecordingListener;
+using Write = instrument_test::RecordingChip::Write;
+
+namespace {
+
+TEST(MD_ctrlMedia, WritesReachTheMediaConsoleAndSwitchItOn) {
+  ConsoleInstrumentRig rig;
+  EXPECT_FALSE(rig.md->chipEnabled(6));
+  rig.md->writeRegister(19, 0, 0, 0x28, 0xF1);
+  EXPECT_TRUE(rig.md->chipEnabled(6));
+  rig.md->writeRegister(7, 0, 0, 0xB4, 0x05);
+  EXPECT_EQ(rig.media().writes, (std::vector<Write>{{0x28, 0xF5, 0}, {0xB4, 0xC5, 0}}));
+  EXPECT_EQ(rig.mediaShadow().regs[0][0x28], 0xF5);
+  for (size_t v = 0; v < 6; ++v) EXPECT_TRUE(rig.consoles[v]->writes.empty());
+}
+
+TEST(MD_ctrlMedia, AnnouncedDacStreamsMixIntoTheDac) {
+  ConsoleInstrumentRig rig;
+  rig.md->setChipEnabled(6, false);
+  rig.md->chipAnnounced(90, 0, 44100);
+  EXPECT_TRUE(rig.md->chipEnabled(6));
+  EXPECT_EQ(rig.md->media.dacStreams(), 7);
+  rig.md->chipAnnounced(85, 0, 44100);
+  EXPECT_EQ(rig.md->media.dacStreams(), 7);
+
+  ConsoleInstrumentRig two;
+  two.md->chipAnnounced(85, 0, 44100);
+  two.md->dacSample(84, 2, 0x90, 0);
+  two.md->dacSample(85, 2, 0x70, 0);
+  EXPECT_EQ(two.mediaShadow().regs[0][0x2A], 0x80);
+}
+
+TEST(MD_ctrlMedia, PlaybackSwitchesTheMediaConsole) {
+  ConsoleInstrumentRig rig;
+  rig.md->playbackStarted();
+  EXPECT_TRUE(rig.md->chipEnabled(6));
+  rig.md->playbackStopped();
+  EXPECT_FALSE(rig.md->chipEnabled(6));
+  for (size_t v = 0; v < 6; ++v) EXPECT_TRUE(rig.md->chipEnabled(v));
+}
+
+TEST(MD_ctrlMedia, PrepareResetsTheMediaConsoleOnly) {
+  ConsoleInstrumentRig rig;
+  rig.md->chipAnnounced(99, 0, 0);
+  rig.md->prepareMedia(0);
+  EXPECT_EQ(rig.media().resets, 1);
+  EXPECT_EQ(rig.consoles[0]->resets, 0);
+  EXPECT_EQ(rig.md->media.dacStreams(), 1);
+  EXPECT_TRUE(rig.md->chipEnabled(6));
+  EXPECT_EQ(rig.media().writes.size(), 4u);
+}
+
+TEST(MD_ctrlMedia, SilenceKeysOffTheMediaConsole) {
+  ConsoleInstrumentRig rig;
+  rig.md->silenceChip(5);
+  ASSERT_EQ(rig.media().writes.size(), 6u);
+  EXPECT_EQ(rig.media().writes.back(), (Write{0x28, 6, 0}));
+}
+
+// The engine's canvas memory: three palette planes and a pixel area of 640 x 480.
+struct CanvasMemory {
+  CanvasMemory() {
+    canvas.red = red.data();
+    canvas.green = green.data();
+    canvas.blue = blue.data();
+    pixels.assign(640 * 480, 9);
+    canvas.pixels = pixels.data();
+  }
+  std::vector<uint8_t> red = std::vector<uint8_t>(256, 1), green = std::vector<uint8_t>(256, 1),
+                       blue = std::vector<uint8_t>(256, 1), pixels;
+  PixelCanvas canvas;
+};
+
+TEST(MD_ctrlMedia, FirstCanvasIsSizedAndPainted) {
+  ConsoleInstrumentRig rig;
+  CanvasMemory first;
+  rig.md->attachCanvas(&first.canvas);
+  EXPECT_EQ(rig.md->canvas(), &first.canvas);
+  EXPECT_EQ(first.canvas.width, 320);
+  EXPECT_EQ(first.canvas.height, 224);
+  EXPECT_EQ(first.canvas.paletteSize, 16);
+  const uint8_t expected[16][3] = {{0, 0, 0},     {0, 0, 170},    {0, 170, 0},     {0, 170, 170},
+                                   {175, 0, 23},  {170, 0, 170},  {170, 85, 0},    {170, 170, 170},
+                                   {85, 85, 85},  {85, 85, 255},  {92, 144, 131},  {85, 255, 255},
+                                   {255, 85, 85}, {255, 85, 255}, {255, 242, 117}, {255, 255, 255}};
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_EQ(first.red[i], expected[i][0]) << i;
+    EXPECT_EQ(first.green[i], expected[i][1]) << i;
+    EXPECT_EQ(first.blue[i], expected[i][2]) << i;
+  }
+  EXPECT_EQ(first.red[16], 1) << "entries past the palette stay";
+  EXPECT_EQ(first.pixels[320 * 224 - 1], 0);
+  EXPECT_EQ(first.pixels[320 * 224], 9) << "only the canvas's own pixels are cleared";
+}
+
+TEST(MD_ctrlMedia, LaterCanvasesAreNotTakenButTheFirstIsRepainted) {
+  ConsoleInstrumentRig rig;
+  CanvasMemory first, second;
+  rig.md->attachCanvas(&first.canvas);
+  first.pixels[5] = 3;
+  rig.md->attachCanvas(&second.canvas);
+  EXPECT_EQ(rig.md->canvas(), &first.canvas);
+  EXPECT_EQ(first.pixels[5], 0);
+  EXPECT_EQ(second.canvas.width, 0);
+  EXPECT_EQ(second.pixels[0], 9);
+  rig.md->attachCanvas(nullptr);
+  EXPECT_EQ(rig.md->canvas(), &first.canvas);
+}
+
+VGMXDataBlock pcm(std::vector<int16_t> samples) {
+  VGMXDataBlock b;
+  b.type = 0;
+  b.samples = std::move(samples);
+  b.rate = 15734.0f;
+  return b;
+}
+
+TEST(MD_ctrlMedia, SongSamplesFillBankZeroForTheDacVoices) {
+  ConsoleInstrumentRig rig;
+  auto bank = std::make_unique<SampleDataBlock>();
+  rig.md->onDataBlockAttached(bank.get(), 0, 0);
+  rig.md->setDataBlocks({pcm({128, 129}), pcm({127})});
+  EXPECT_EQ(bank->sampleCount, 3u);
+  EXPECT_EQ(bank->samples[1], 256);
+  for (const auto& dac : rig.md->dacSubs) EXPECT_EQ(dac->bank(), bank.get());
+  EXPECT_EQ(rig.listener.posted, (std::vector<void*>{bank.get()}));
+  EXPECT_EQ(rig.listener.only("post"), (std::vector<RecordingListener::Report>{{"post", 1, 0, 0, 0.0f}}));
+}
+
+TEST(MD_ctrlMedia, SongSamplesNeedBankZero) {
+  ConsoleInstrumentRig rig;
+  rig.md->setDataBlocks({pcm({128})});
+  EXPECT_TRUE(rig.listener.posted.empty());
+  auto bank = std::make_unique<SampleDataBlock>();
+  rig.md->onDataBlockAttached(bank.get(), 2, 0);
+  rig.md->setDataBlocks({pcm({128})});
+  EXPECT_EQ(bank->sampleCount, 0u);
+  EXPECT_TRUE(rig.listener.posted.empty());
+  rig.md->onDataBlockAttached(bank.get(), 0, 0);
+  rig.md->setDataBlocks({});
+  EXPECT_TRUE(rig.listener.posted.empty());
+}
+
+}  // namespace
