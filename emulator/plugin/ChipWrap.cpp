@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "chips/MD_Emu.h"
+#include "instrument/MD_ctrl.h"
 
 namespace acme {
 namespace {
@@ -26,9 +27,10 @@ class ScopedLock {
 };
 }  // namespace
 
-std::unique_ptr<InstrumentController> ChipWrap::makeConsoleController(ChipEmu* const* /*chips*/, size_t /*count*/,
-                                                                      ChipControllerListener* /*listener*/) {
-  return nullptr;
+std::unique_ptr<InstrumentController> ChipWrap::makeConsoleController(ChipEmu* const* chips, size_t count,
+                                                                      ChipControllerListener* listener) {
+  if (!chips || count < MD_ctrl::kConsoles) return nullptr;
+  return std::make_unique<MD_ctrl>(chips, count, listener);
 }
 
 bool ChipWrap::knowsName(const char* name) { return name && std::strcmp(name, kConsoleName) == 0; }

@@ -33,7 +33,7 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin, public ChipC
   static constexpr double kDefaultHighPass = 7.5;
   static constexpr double kDefaultLowPass = 100.0;
 
-  // The console controller used by the library; null until it is part of the build.
+  // The console instrument for the seven consoles; null when fewer are given.
   static std::unique_ptr<InstrumentController> makeConsoleController(ChipEmu* const* chips, size_t count,
                                                                      ChipControllerListener* listener);
   // Whether an instance can be built for the name (only "MD" has chips).

@@ -1,118 +1,89 @@
 #pragma once
-// The console instrument over seven recording consoles with a listener that writes
-// down every report, activated at a chosen patch version.
+// The console instrument over seven recording consoles, with a listener that keeps the
+// reports the instrument sends, for the controller's tests.
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "RecordingChips.h"
-#include "ZVK/Threads.h"
+#include "instrument/ChipControllerListener.h"
 #include "instrument/MD_ctrl.h"
 
 namespace instrument_test {
 
-// A recording console that also remembers resets and settings.
-class RecordingConsole : public RecordingChip {
- public:
-  RecordingConsole(int tag, EventLog& log) : RecordingChip(tag, log) {}
-  void reset() override {
-    ++resets;
-    RecordingChip::reset();
-  }
-  void setParameter(uint64_t index, float value) override { parameters.push_back({index, value}); }
-  struct Parameter {
-    uint64_t index;
-    float value;
-    bool operator==(const Parameter&) const = default;
-  };
-  std::vector<Parameter> parameters;
-  int resets = 0;
-};
+// An NTSC console's chip rate: its master clock divided by 48.
+constexpr double kNtscChipRate = 1118607.8125;
 
-class RecordingListener : public ChipControllerListener {
+class ReportingListener : public ChipControllerListener {
  public:
-  struct Report {
-    std::string what;
-    uint64_t a = 0, b = 0;
-    int32_t kind = 0;
-    float value = 0.0f;
-    bool operator==(const Report&) const = default;
-  };
-
   void instanceSettingChanged(uint32_t, float) override {}
   void chipParameterChanged(uint32_t, uint32_t, int32_t, float) override {}
   void layerParameterChanged(uint32_t layer, uint32_t index, int32_t kind, float value) override {
-    reports.push_back({"layer", layer, index, kind, value});
+    reports.push_back("layer " + std::to_string(layer) + " " + std::to_string(index) + " " + std::to_string(kind) +
+                      " " + std::to_string(value));
   }
   void parameterChanged(uint32_t index, int32_t kind, float value) override {
-    reports.push_back({"parameter", index, 0, kind, value});
-  }
-  void stepParameterChanged(uint32_t slot, uint32_t index, int32_t kind, float value) override {
-    reports.push_back({"step", slot, index, kind, value});
+    reports.push_back("parameter " + std::to_string(index) + " " + std::to_string(kind) + " " +
+                      std::to_string(value));
   }
   void queueEvent(int32_t, int32_t, int32_t, float) override {}
-  void parameterRangeChanged(int32_t zero, uint64_t first, uint64_t end) override {
-    reports.push_back({"range", first, end, zero, 0.0f});
-    if (onRange) onRange();
-  }
   void reserved8() override {}
   void setText(const char*) override {}
   void setRouteText(const char**) override {}
-  void postDataBlock(void* block, int32_t a, int32_t b) override {
-    posted.push_back(block);
-    reports.push_back({"post", uint64_t(a), uint64_t(b), 0, 0.0f});
-  }
+  void postKeyMap(const uint8_t (&keyMap)[128]) override { keyMaps.emplace_back(keyMap, keyMap + 128); }
   void postCanvasArea(void*, int32_t, int32_t) override {}
   void setChannelGain(uint64_t, int32_t) override {}
   void setRenderLowPass(uint64_t, double) override {}
   void setOutputHighPass(uint64_t, double) override {}
 
-  // Reports of one kind.
-  std::vector<Report> only(const std::string& what) const {
-    std::vector<Report> found;
-    for (const Report& r : reports)
-      if (r.what == what) found.push_back(r);
-    return found;
-  }
-
-  std::vector<Report> reports;
-  std::vector<void*> posted;
-  std::function<void()> onRange;
+  std::vector<std::string> reports;
+  std::vector<std::vector<uint8_t>> keyMaps;
 };
 
 struct ConsoleInstrumentRig {
-  explicit ConsoleInstrumentRig(int32_t version = 1114) {
-    for (int i = 0; i < 7; ++i) {
-      consoles[i] = std::make_unique<RecordingConsole>(i, log);
+  ConsoleInstrumentRig() {
+    for (size_t i = 0; i < MD_ctrl::kConsoles; ++i) {
+      consoles[i] = std::make_unique<RecordingChip>(static_cast<int>(i) + 1, log);
       chips[i] = consoles[i].get();
     }
     md = std::make_unique<MD_ctrl>(chips.data(), chips.size(), &listener);
-    md->activate("", version);
-    listener.reports.clear();
-    for (auto& console : consoles) console->writes.clear();
-    log.clear();
   }
 
-  RecordingConsole& media() { return *consoles[6]; }
-  const OPN2_shadow& mediaShadow() const { return md->shadows[MD_ctrl::kMediaConsole]; }
-
-  // The instruments C-P block, attached.
-  InstrumentBankBlock& attachInstrumentBlock() {
-    block = std::make_unique<InstrumentBankBlock>();
-    md->receiveSysexBlock(&block->header, 0, 0);
-    return *block;
+  // The NTSC rate, then activation; the activation's writes are forgotten.
+  void activate(int32_t version = 0) {
+    md->setRate(0, kNtscChipRate, kNtscChipRate * 48.0);
+    md->activate(nullptr, version);
+    forget();
+  }
+  void forget() {
+    log.clear();
+    listener.reports.clear();
+    listener.keyMaps.clear();
+    for (auto& console : consoles) console->writes.clear();
+  }
+  std::vector<RecordingChip::Write>& writes(size_t console) { return consoles[console]->writes; }
+  // The last value written to a register of a port of a console, or -1.
+  int last(size_t console, uint32_t reg, uint64_t port = 0) const {
+    int value = -1;
+    for (const RecordingChip::Write& w : consoles[console]->writes)
+      if (w.reg == reg && w.port == port) value = static_cast<int>(w.value);
+    return value;
+  }
+  // Every value written to a register of a port of a console, in order.
+  std::vector<uint32_t> all(size_t console, uint32_t reg, uint64_t port = 0) const {
+    std::vector<uint32_t> values;
+    for (const RecordingChip::Write& w : consoles[console]->writes)
+      if (w.reg == reg && w.port == port) values.push_back(w.value);
+    return values;
   }
 
   EventLog log;
-  std::array<std::unique_ptr<RecordingConsole>, 7> consoles;
-  std::array<ChipEmu*, 7> chips{};
-  RecordingListener listener;
+  std::array<std::unique_ptr<RecordingChip>, MD_ctrl::kConsoles> consoles;
+  std::array<ChipEmu*, MD_ctrl::kConsoles> chips{};
+  ReportingListener listener;
   std::unique_ptr<MD_ctrl> md;
-  std::unique_ptr<InstrumentBankBlock> block;
-  zelvane::Mutex mutex{"test", false};
 };
 
 }  // namespace instrument_test

@@ -6,10 +6,10 @@
 #include <limits>
 #include <thread>
 
-#include "ConsoleInstrumentRig.h"
+#include "InstrumentHooksRig.h"
 #include "PatchTestSupport.h"
 
-using instrument_test::ConsoleInstrumentRig;
+using instrument_test::InstrumentHooksRig;
 using instrument_test::RecordingListener;
 using Report = RecordingListener::Report;
 
@@ -29,7 +29,7 @@ void playOnMedia(MD_ctrl& md, int channel) {
 bool sameCells(const FMPatch& a, const FMPatch& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 TEST(MD_ctrlSettingB, Command16CapturesMediaChannel1IntoAAndReappliesEverything) {
-  ConsoleInstrumentRig rig;
+  InstrumentHooksRig rig;
   playOnMedia(*rig.md, 0);
   rig.md->writeRegister(5, 0, 0, 0x22, 0x0D);  // LFO on, rate 5
   rig.md->instrumentSettingB(16, rig.mutex, 1.0);
@@ -53,7 +53,7 @@ TEST(MD_ctrlSettingB, CaptureCommandsPickChannelAndInstrument) {
     int instrument;
   } cases[] = {{16, 0, 0}, {21, 5, 0}, {22, 0, 1}, {25, 3, 1}, {27, 5, 1}};
   for (const Case& c : cases) {
-    ConsoleInstrumentRig rig;
+    InstrumentHooksRig rig;
     playOnMedia(*rig.md, c.channel);
     rig.md->instrumentSettingB(c.command, rig.mutex, 1.0);
     EXPECT_EQ(rig.md->master.patches[c.instrument].algorithm, 2) << "command " << c.command;
@@ -62,7 +62,7 @@ TEST(MD_ctrlSettingB, CaptureCommandsPickChannelAndInstrument) {
 }
 
 TEST(MD_ctrlSettingB, UnsetCaptureChangesNothing) {
-  ConsoleInstrumentRig rig;
+  InstrumentHooksRig rig;
   playOnMedia(*rig.md, 0);
   const FMPatch before = rig.md->master.patches[0];
   rig.md->instrumentSettingB(16, rig.mutex, 0.0);
@@ -71,7 +71,7 @@ TEST(MD_ctrlSettingB, UnsetCaptureChangesNothing) {
 }
 
 TEST(MD_ctrlSettingB, Command30CopiesAIntoEOrCapturesMediaChannel2) {
-  ConsoleInstrumentRig rig;
+  InstrumentHooksRig rig;
   InstrumentBankBlock& block = rig.attachInstrumentBlock();
   rig.md->setParameter(uint16_t(64), 5.0f);  // A:Pch Algorithm
   rig.md->setParameter(uint16_t(144), 4.0f);  // layer 1 plays E
@@ -98,7 +98,7 @@ TEST(MD_ctrlSettingB, HostIndicesOutsideTheInstrumentsChangeNothing) {
   } cases[] = {{42, -1.0}, {42, 99.0}, {55, 16.0}, {50, kNaN}, {28, 22.0}, {41, -0.6},
                {29, 1e300}, {63, 1.0}, {200, 1.0}};
   for (const Case& c : cases) {
-    ConsoleInstrumentRig rig;
+    InstrumentHooksRig rig;
     InstrumentBankBlock& block = rig.attachInstrumentBlock();
     for (FMPatch& record : block.records) record.algorithm = 3;
     const InstrumentBankBlock copy = block;
@@ -112,7 +112,7 @@ TEST(MD_ctrlSettingB, HostIndicesOutsideTheInstrumentsChangeNothing) {
 
 TEST(MD_ctrlSettingB, CommandsOnCToPNeedTheBlock) {
   for (uint32_t command : {2u, 30u, 42u, 56u, 62u}) {
-    ConsoleInstrumentRig rig;
+    InstrumentHooksRig rig;
     const MD_ctrl::InstrumentState master = rig.md->master;
     rig.md->instrumentSettingB(command, rig.mutex, 1.0);
     EXPECT_EQ(std::memcmp(&master, &rig.md->master, sizeof master), 0) << "command " << command;
@@ -121,7 +121,7 @@ TEST(MD_ctrlSettingB, CommandsOnCToPNeedTheBlock) {
 }
 
 TEST(MD_ctrlSettingB, CopyFromCToPIntoTheNamedInstrument) {
-  ConsoleInstrumentRig rig;
+  InstrumentHooksRig rig;
   InstrumentBankBlock& block = rig.attachInstrumentBlock();
   block.records[1].algorithm = 6;  // D
   rig.md->instrumentSettingB(43, rig.mutex, 1.0);  // D into B
@@ -132,7 +132,7 @@ TEST(MD_ctrlSettingB, CopyFromCToPIntoTheNamedInstrument) {
 }
 
 TEST(MD_ctrlSettingB, RandomiseWhenSet) {
-  ConsoleInstrumentRig rig;
+  InstrumentHooksRig rig;
   InstrumentBankBlock& block = rig.attachInstrumentBlock();
   const FMPatch before = rig.md->master.patches[0];
   rig.md->instrumentSettingB(0, rig.mutex, 0.0);
@@ -147,7 +147,7 @@ TEST(MD_ctrlSettingB, RandomiseWhenSet) {
 }
 
 TEST(MD_ctrlSettingB, Command62CapturesSixChannelsIntoCToH) {
-  ConsoleInstrumentRig rig;
+  InstrumentHooksRig rig;
   InstrumentBankBlock& block = rig.attachInstrumentBlock();
   for (int channel = 0; channel < 6; ++channel) {
     const uint8_t port = channel < 3 ? 0 : 1;
@@ -159,7 +159,7 @@ TEST(MD_ctrlSettingB, Command62CapturesSixChannelsIntoCToH) {
 }
 
 TEST(MD_ctrlSettingB, Channel3CaptureTakesTheSpecialModeOffsets) {
-  ConsoleInstrumentRig rig;
+  InstrumentHooksRig rig;
   MD_ctrl& md = *rig.md;
   md.writeRegister(5, 0, 0, 0x27, 0x40);
   md.writeRegister(5, 0, 0, 0xA6, 4 << 3 | 0x04);  // operator 4 at block 4, F-number 0x400
@@ -182,7 +182,7 @@ TEST(MD_ctrlSettingA, FnumCeilingFollowsTheVersion) {
     int32_t ceiling;
   } cases[] = {{1104, 1920}, {1105, 1820}, {1114, 1820}};
   for (const Case& c : cases) {
-    ConsoleInstrumentRig rig(c.version);
+    InstrumentHooksRig rig(c.version);
     rig.md->instrumentSettingA(1, rig.mutex, 100.0);
     for (const auto& console : rig.md->fmSubs)
       for (const auto& writer : console) EXPECT_EQ(writer->fnumCeiling(), c.ceiling) << "version " << c.version;
@@ -196,7 +196,7 @@ TEST(MD_ctrlSettingA, MpeLayoutsPlaceLayersAndMembers) {
     uint64_t lower, upper;
   } cases[] = {{0.0, 0, 1, 7, 7}, {1.0, 0, 0, 15, 0}, {2.0, 1, 1, 0, 15}, {3.0, 1, 0, 7, 7}};
   for (const Case& c : cases) {
-    ConsoleInstrumentRig rig;
+    InstrumentHooksRig rig;
     rig.md->setChannelMode(QNT::SynthController::kMpeMode);
     rig.md->instrumentSettingA(0, rig.mutex, c.value);
     for (uint64_t l = 0; l < 10; ++l)
@@ -208,12 +208,12 @@ TEST(MD_ctrlSettingA, MpeLayoutsPlaceLayersAndMembers) {
 
 TEST(MD_ctrlSettingA, UnknownLayoutsAndCommandsChangeNothing) {
   for (double value : {-1.0, 4.0, kNaN}) {
-    ConsoleInstrumentRig rig;
+    InstrumentHooksRig rig;
     const auto zones = rig.md->layerMpeZone;
     rig.md->instrumentSettingA(0, rig.mutex, value);
     EXPECT_EQ(rig.md->layerMpeZone, zones) << value;
   }
-  ConsoleInstrumentRig rig;
+  InstrumentHooksRig rig;
   rig.md->instrumentSettingA(2, rig.mutex, 3.0);
   EXPECT_EQ(rig.md->mirrorChip, 3);
   rig.md->instrumentSettingA(3, rig.mutex, 5.0);
@@ -221,7 +221,7 @@ TEST(MD_ctrlSettingA, UnknownLayoutsAndCommandsChangeNothing) {
 }
 
 TEST(MD_ctrlSettings, HoldTheHandedMutexWhileTheyRun) {
-  ConsoleInstrumentRig rig;
+  InstrumentHooksRig rig;
   std::atomic<int> busyDuring{-1};
   rig.listener.onRange = [&] {
     std::thread other([&] {
@@ -247,7 +247,7 @@ TEST(MD_ctrlSettings, HoldTheHandedMutexWhileTheyRun) {
 }
 
 TEST(MD_ctrlApplyPatch, InstrumentsCToPReachTheLayersThatSelectThem) {
-  ConsoleInstrumentRig rig;
+  InstrumentHooksRig rig;
   InstrumentBankBlock& block = rig.attachInstrumentBlock();
   rig.md->master.instrument[1] = 3;  // layer 2 plays D
   rig.md->master.instrument[5] = 4;  // layer 6 lists the DAC third: 4 is D
@@ -262,7 +262,7 @@ TEST(MD_ctrlApplyPatch, InstrumentsCToPReachTheLayersThatSelectThem) {
 }
 
 TEST(MD_ctrlApplyPatch, ReportedValuesAreClampedAndMirrored) {
-  ConsoleInstrumentRig rig;
+  InstrumentHooksRig rig;
   rig.md->setParameterValue(0, 200.0f);
   rig.md->setParameterValue(2, -9.0f);
   rig.md->parameters[1].flags |= 0x08;
@@ -275,7 +275,7 @@ TEST(MD_ctrlApplyPatch, ReportedValuesAreClampedAndMirrored) {
 }
 
 TEST(MD_ctrlReports, RouteBindingsAndStepSlots) {
-  ConsoleInstrumentRig rig;
+  InstrumentHooksRig rig;
   rig.md->routeBound(0, 9, 33);
   rig.md->routeBound(1, 4, 7);
   rig.md->routeBound(2, 4, 7);
@@ -288,14 +288,14 @@ TEST(MD_ctrlReports, RouteBindingsAndStepSlots) {
 }
 
 TEST(MD_ctrlDataBlocks, InstrumentBlockGetsItsSize) {
-  ConsoleInstrumentRig rig;
+  InstrumentHooksRig rig;
   InstrumentBankBlock& block = rig.attachInstrumentBlock();
   EXPECT_EQ(block.header.size, 7200u);
   EXPECT_EQ(rig.md->extraInstrument(0), &block.records[0]);
 }
 
 TEST(MD_ctrlDataBlocks, DacVoicesTakeOnlyBanksWithSamples) {
-  ConsoleInstrumentRig rig;
+  InstrumentHooksRig rig;
   auto empty = std::make_unique<SampleDataBlock>();
   auto full = std::make_unique<SampleDataBlock>();
   full->sampleCount = 10;
@@ -310,7 +310,7 @@ TEST(MD_ctrlDataBlocks, DacVoicesTakeOnlyBanksWithSamples) {
 }
 
 TEST(MD_ctrlDacMode, Layer6SwitchesBetweenDacAndFm) {
-  ConsoleInstrumentRig rig;
+  InstrumentHooksRig rig;
   MD_ctrl& md = *rig.md;
   md.setDacMode(true);
   for (size_t v = 0; v < MD_ctrl::kVoiceConsoles; ++v) {
@@ -327,7 +327,7 @@ TEST(MD_ctrlDacMode, Layer6SwitchesBetweenDacAndFm) {
 }
 
 TEST(MD_ctrlDacMode, FollowsTheLayer6Selection) {
-  ConsoleInstrumentRig rig;
+  InstrumentHooksRig rig;
   rig.md->setParameter(uint16_t(149), 2.0f);
   EXPECT_TRUE(rig.md->dacMode);
   EXPECT_EQ(rig.md->layerSub(0, 5), rig.md->dacSubs[0].get());

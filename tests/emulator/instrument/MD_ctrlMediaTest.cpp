@@ -3,18 +3,18 @@
 #include <memory>
 #include <vector>
 
-#include "ConsoleInstrumentRig.h"
+#include "InstrumentHooksRig.h"
 #include "media/VGMX.h"
 #include "plugin/PixelCanvas.h"
 
-using instrument_test::ConsoleInstrumentRig;
+using instrument_test::InstrumentHooksRig;
 using instrument_test::RecordingListener;
 using Write = instrument_test::RecordingChip::Write;
 
 namespace {
 
 TEST(MD_ctrlMedia, WritesReachTheMediaConsoleAndSwitchItOn) {
-  ConsoleInstrumentRig rig;
+  InstrumentHooksRig rig;
   EXPECT_FALSE(rig.md->chipEnabled(6));
   rig.md->writeRegister(19, 0, 0, 0x28, 0xF1);
   EXPECT_TRUE(rig.md->chipEnabled(6));
@@ -25,7 +25,7 @@ TEST(MD_ctrlMedia, WritesReachTheMediaConsoleAndSwitchItOn) {
 }
 
 TEST(MD_ctrlMedia, AnnouncedDacStreamsMixIntoTheDac) {
-  ConsoleInstrumentRig rig;
+  InstrumentHooksRig rig;
   rig.md->setChipEnabled(6, false);
   rig.md->chipAnnounced(90, 0, 44100);
   EXPECT_TRUE(rig.md->chipEnabled(6));
@@ -33,7 +33,7 @@ TEST(MD_ctrlMedia, AnnouncedDacStreamsMixIntoTheDac) {
   rig.md->chipAnnounced(85, 0, 44100);
   EXPECT_EQ(rig.md->media.dacStreams(), 7);
 
-  ConsoleInstrumentRig two;
+  InstrumentHooksRig two;
   two.md->chipAnnounced(85, 0, 44100);
   two.md->dacSample(84, 2, 0x90, 0);
   two.md->dacSample(85, 2, 0x70, 0);
@@ -41,7 +41,7 @@ TEST(MD_ctrlMedia, AnnouncedDacStreamsMixIntoTheDac) {
 }
 
 TEST(MD_ctrlMedia, PlaybackSwitchesTheMediaConsole) {
-  ConsoleInstrumentRig rig;
+  InstrumentHooksRig rig;
   rig.md->playbackStarted();
   EXPECT_TRUE(rig.md->chipEnabled(6));
   rig.md->playbackStopped();
@@ -50,7 +50,7 @@ TEST(MD_ctrlMedia, PlaybackSwitchesTheMediaConsole) {
 }
 
 TEST(MD_ctrlMedia, PrepareResetsTheMediaConsoleOnly) {
-  ConsoleInstrumentRig rig;
+  InstrumentHooksRig rig;
   rig.md->chipAnnounced(99, 0, 0);
   rig.md->prepareMedia(0);
   EXPECT_EQ(rig.media().resets, 1);
@@ -61,7 +61,7 @@ TEST(MD_ctrlMedia, PrepareResetsTheMediaConsoleOnly) {
 }
 
 TEST(MD_ctrlMedia, SilenceKeysOffTheMediaConsole) {
-  ConsoleInstrumentRig rig;
+  InstrumentHooksRig rig;
   rig.md->silenceChip(5);
   ASSERT_EQ(rig.media().writes.size(), 6u);
   EXPECT_EQ(rig.media().writes.back(), (Write{0x28, 6, 0}));
@@ -82,7 +82,7 @@ struct CanvasMemory {
 };
 
 TEST(MD_ctrlMedia, FirstCanvasIsSizedAndPainted) {
-  ConsoleInstrumentRig rig;
+  InstrumentHooksRig rig;
   CanvasMemory first;
   rig.md->attachCanvas(&first.canvas);
   EXPECT_EQ(rig.md->canvas(), &first.canvas);
@@ -104,7 +104,7 @@ TEST(MD_ctrlMedia, FirstCanvasIsSizedAndPainted) {
 }
 
 TEST(MD_ctrlMedia, LaterCanvasesAreNotTakenButTheFirstIsRepainted) {
-  ConsoleInstrumentRig rig;
+  InstrumentHooksRig rig;
   CanvasMemory first, second;
   rig.md->attachCanvas(&first.canvas);
   first.pixels[5] = 3;
@@ -126,7 +126,7 @@ VGMXDataBlock pcm(std::vector<int16_t> samples) {
 }
 
 TEST(MD_ctrlMedia, SongSamplesFillBankZeroForTheDacVoices) {
-  ConsoleInstrumentRig rig;
+  InstrumentHooksRig rig;
   auto bank = std::make_unique<SampleDataBlock>();
   rig.md->onDataBlockAttached(bank.get(), 0, 0);
   rig.md->setDataBlocks({pcm({128, 129}), pcm({127})});
@@ -138,7 +138,7 @@ TEST(MD_ctrlMedia, SongSamplesFillBankZeroForTheDacVoices) {
 }
 
 TEST(MD_ctrlMedia, SongSamplesNeedBankZero) {
-  ConsoleInstrumentRig rig;
+  InstrumentHooksRig rig;
   rig.md->setDataBlocks({pcm({128})});
   EXPECT_TRUE(rig.listener.posted.empty());
   auto bank = std::make_unique<SampleDataBlock>();

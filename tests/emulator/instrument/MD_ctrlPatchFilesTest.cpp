@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "ConsoleInstrumentRig.h"
+#include "InstrumentHooksRig.h"
 #include "TempDir.h"
 #include "VGMBytes.h"
 #include "media/VirtualRAMFile.h"
 #include "media/ZVNFile.h"
 
-using instrument_test::ConsoleInstrumentRig;
+using instrument_test::InstrumentHooksRig;
 using testing_support::TempDir;
 
 namespace {
@@ -46,7 +46,7 @@ bool sameState(const MD_ctrl::InstrumentState& a, const MD_ctrl::InstrumentState
 }
 
 TEST(MD_ctrlImport, TfiIntoAChangesEveryChannelPlayingA) {
-  ConsoleInstrumentRig rig;
+  InstrumentHooksRig rig;
   TempDir dir;
   ASSERT_TRUE(importFrom(*rig.md, 0, dir, "voice.tfi", tfiImage()));
   EXPECT_EQ(rig.md->master.patches[0].algorithm, 5);
@@ -62,7 +62,7 @@ TEST(MD_ctrlImport, TfiIntoAChangesEveryChannelPlayingA) {
 }
 
 TEST(MD_ctrlImport, TheExtensionCaseDoesNotMatter) {
-  ConsoleInstrumentRig rig;
+  InstrumentHooksRig rig;
   TempDir dir;
   EXPECT_TRUE(importFrom(*rig.md, 1, dir, "VOICE.TFI", tfiImage()));
   EXPECT_EQ(rig.md->master.patches[1].algorithm, 5);
@@ -87,7 +87,7 @@ TEST(MD_ctrlImport, RefusedFilesChangeNothing) {
       {"slot 2 without the block", 2, "bank.tfi", tfiImage()},
   };
   for (const Case& c : cases) {
-    ConsoleInstrumentRig rig;
+    InstrumentHooksRig rig;
     TempDir dir;
     const MD_ctrl::InstrumentState before = rig.md->master;
     EXPECT_FALSE(importFrom(*rig.md, c.slot, dir, c.name, c.bytes)) << c.what;
@@ -98,7 +98,7 @@ TEST(MD_ctrlImport, RefusedFilesChangeNothing) {
 }
 
 TEST(MD_ctrlImport, NoFileIsRefused) {
-  ConsoleInstrumentRig rig;
+  InstrumentHooksRig rig;
   EXPECT_FALSE(rig.md->importFile(0, nullptr));
   // A memory source has no name, so no extension.
   const std::string bytes = tfiImage();
@@ -107,7 +107,7 @@ TEST(MD_ctrlImport, NoFileIsRefused) {
 }
 
 TEST(MD_ctrlImport, InstrumentsCToPTakePresetsAndReachTheirLayers) {
-  ConsoleInstrumentRig rig;
+  InstrumentHooksRig rig;
   TempDir dir;
   InstrumentBankBlock& block = rig.attachInstrumentBlock();
   rig.md->master.instrument[3] = 15;  // layer 4 plays P
@@ -130,7 +130,7 @@ std::string shortSong() {
 }
 
 TEST(MD_ctrlImport, RefusedFileLeavesMusicPlaybackAlone) {
-  ConsoleInstrumentRig rig;
+  InstrumentHooksRig rig;
   TempDir dir;
   ASSERT_TRUE(rig.md->loadMedia(0, dir.write("song.vgm", shortSong()).c_str()));
   rig.md->setSetting(ChipController::kPlay, 1.0);
@@ -152,7 +152,7 @@ TEST(MD_ctrlExport, NamesTheFileAndWritesTheInstrument) {
     const char* written;
   } cases[] = {{"bank.tfi", "bank.tfi"}, {"bank", "bank.tfi"}, {"x.TFI", "x.TFI.tfi"}};
   for (const Case& c : cases) {
-    ConsoleInstrumentRig rig;
+    InstrumentHooksRig rig;
     TempDir dir;
     ASSERT_TRUE(importFrom(*rig.md, 1, dir, "in.tfi", tfiImage()));
     EXPECT_TRUE(rig.md->exportFile(1, dir.file(c.given).c_str())) << c.given;
@@ -169,7 +169,7 @@ TEST(MD_ctrlExport, NamesTheFileAndWritesTheInstrument) {
 }
 
 TEST(MD_ctrlExport, RefusesWhatItCannotWrite) {
-  ConsoleInstrumentRig rig;
+  InstrumentHooksRig rig;
   TempDir dir;
   EXPECT_FALSE(rig.md->exportFile(0, nullptr));
   EXPECT_FALSE(rig.md->exportFile(0, ""));
