@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
 #include "InstrumentHooksRig.h"
+#include "TempDir.h"
+#include "VGMBytes.h"
 #include "media/VGMX.h"
 #include "plugin/PixelCanvas.h"
 
 using instrument_test::InstrumentHooksRig;
+using testing_support::TempDir;
 using instrument_test::RecordingListener;
 using Write = instrument_test::RecordingChip::Write;
 
@@ -149,6 +153,53 @@ TEST(MD_ctrlMedia, SongSamplesNeedBankZero) {
   rig.md->onDataBlockAttached(bank.get(), 0, 0);
   rig.md->setDataBlocks({});
   EXPECT_TRUE(rig.listener.posted.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A song of FM writes on channel 2 (port 0) and channel 5 (port 1) with a PSG write,
+// ending after 100 ticks of 44100 Hz.
+std::string channelSong() {
+  using testing_support::vgmBytes;
+  std::string commands = vgmBytes({0x52, 0xB1, 0x3A, 0x52, 0x41, 0x20, 0x53, 0xB1, 0x05,
+                                   0x50, 0x9F, 0x61, 100, 0x00, 0x66});
+  testing_support::VGMBuilder builder(0x171);
+  builder.set32(0x0C, 3579545).set32(0x2C, 7670453).totalSamples(100);
+  return builder.commands(commands).bytes();
+}
+
+TEST(MD_ctrlMedia, AMusicFilePlaysOnTheMediaConsoleAndCanBeCaptured) {
+  InstrumentHooksRig rig;
+  TempDir dir;
+  MD_ctrl& md = *rig.md;
+  md.setRate(0, 1118607.8125, 1118607.8125 * 48.0);
+  ASSERT_TRUE(md.loadMedia(0, dir.write("song.vgm", channelSong()).c_str()));
+  EXPECT_EQ(rig.media().resets, 1) << "loading prepares the media console";
+  md.setSetting(ChipController::kPlay, 1.0);
+
+  std::vector<int32_t> left(4096), right(4096);
+  int32_t* channels[2] = {left.data(), right.data()};
+  md.render(channels, 2, 4096);
+
+  const auto& writes = rig.media().writes;
+  auto wrote = [&](Write w) { return std::find(writes.begin(), writes.end(), w) != writes.end(); };
+  EXPECT_TRUE(wrote({0xB1, 0x3A, 0}));
+  EXPECT_TRUE(wrote({0x41, 0x20, 0}));
+  EXPECT_TRUE(wrote({0xB1, 0x05, 1}));
+  EXPECT_TRUE(wrote({0, 0x9F, 2}));
+  // The voice consoles play on (their layers' timers write), but none of the song.
+  for (size_t v = 0; v < 6; ++v) {
+    const auto& own = rig.consoles[v]->writes;
+    EXPECT_EQ(std::find(own.begin(), own.end(), Write{0xB1, 0x3A, 0}), own.end()) << "console " << v;
+  }
+
+  md.instrumentSettingB(17, rig.mutex, 1.0);  // media channel 2 into A
+  EXPECT_EQ(md.master.patches[0].algorithm, 2);
+  EXPECT_EQ(md.master.patches[0].feedback, 7);
+  md.instrumentSettingB(26, rig.mutex, 1.0);  // media channel 5 into B
+  EXPECT_EQ(md.master.patches[1].algorithm, 5);
 }
 
 }  // namespace
