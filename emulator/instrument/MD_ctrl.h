@@ -136,7 +136,8 @@ class MD_ctrl : public QNT::SynthController,
   // Audio thread.
   void write(uint64_t chip, uint8_t reg, uint8_t value, uint64_t port) override;
 
-  // Master settings of the instrument, run with the mutex locked. Control thread.
+  // Master settings of the instrument; each holds the mutex it is handed (the
+  // instance's, not yet locked) while it runs. Control thread.
   void instrumentSettingA(uint32_t command, zelvane::Mutex& mutex, double value) override;
   void instrumentSettingB(uint32_t command, zelvane::Mutex& mutex, double value) override;
   // Control thread.
