@@ -158,6 +158,8 @@ void MD_ctrl::retuneWriters() {
 }
 
 int32_t MD_ctrl::resetVoices() {
-  for (uint64_t m = 0; m < kBlocks; ++m) voiceManager(m)->resetVoices();
+  // The voice managers have no listener before the first activation (a shell may
+  // suspend an instance it never activated), and no voice has sounded either.
+  if (activated) resetAllVoices();
   return 1;
 }

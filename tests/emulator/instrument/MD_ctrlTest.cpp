@@ -208,6 +208,7 @@ TEST(MD_ctrlRates, ARateChangeAfterActivationRetunesEveryWriter) {
 
 TEST(MD_ctrlActivation, ResumeAndResetVoices) {
   ConsoleInstrumentRig rig;
+  EXPECT_EQ(rig.md->resetVoices(), 1) << "before activation too";
   rig.activate();
   EXPECT_EQ(rig.md->resume(), 1);
   rig.md->processMidi(0x90, 60, 100);
