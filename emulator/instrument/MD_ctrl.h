@@ -21,6 +21,7 @@
 #include "instrument/ChipSubWriter.h"
 #include "instrument/DCSG_sub.h"
 #include "instrument/FMPatch.h"
+#include "instrument/MediaConsoleDriver.h"
 #include "instrument/OPN2Ch3_sub.h"
 #include "instrument/OPN2_DAC_sub.h"
 #include "instrument/OPN2_sub.h"
@@ -135,7 +136,8 @@ class MD_ctrl : public QNT::SynthController,
   // Audio thread.
   void write(uint64_t chip, uint8_t reg, uint8_t value, uint64_t port) override;
 
-  // Master settings of the instrument, run with the mutex locked. Control thread.
+  // Master settings of the instrument; each holds the mutex it is handed (the
+  // instance's, not yet locked) while it runs. Control thread.
   void instrumentSettingA(uint32_t command, zelvane::Mutex& mutex, double value) override;
   void instrumentSettingB(uint32_t command, zelvane::Mutex& mutex, double value) override;
   // Control thread.
@@ -159,6 +161,12 @@ class MD_ctrl : public QNT::SynthController,
   void setDataBlocks(const std::vector<VGMXDataBlock>& blocks) override;
   void playbackStarted() override;
   void playbackStopped() override;
+
+  // Reads a patch file into instrument slot 0-15 (A-P) and plays it; false, with the
+  // instrument unchanged, when the file is not a patch file this slot takes.
+  bool importPatch(uint64_t slot, zelvane::VirtualFile& file);
+  // Writes instrument slot 0-15 as a TFI file (".tfi" appended where the path lacks it).
+  bool exportPatch(uint64_t slot, const char* path);
 
   // Pushes the master copy of instrument `selector` (0 A, 1 B, 2-15 C-P, -1 every
   // stored parameter) to the voices again. Control thread.
@@ -186,7 +194,8 @@ class MD_ctrl : public QNT::SynthController,
   InstrumentBankBlock* extraInstruments = nullptr;  // the engine's, not owned
   InstrumentState master{};
   std::array<InstrumentState, kVoiceConsoles> voiceStates{};
-  int64_t dacStreams = 1;
+  // The media console's register path, DAC streams and mix.
+  MediaConsoleDriver media{*this, chip(kMediaConsole)};
   std::array<OPN2_shadow, kConsoles> shadows{};
   std::array<std::array<std::unique_ptr<OPN2_sub>, kFmChannels>, kVoiceConsoles> fmSubs;
   std::array<std::unique_ptr<OPN2_DAC_sub>, kVoiceConsoles> dacSubs;
@@ -194,9 +203,12 @@ class MD_ctrl : public QNT::SynthController,
   std::map<uint64_t, SampleDataBlock*> dacBanks;  // the engine's blocks, by key
   std::unique_ptr<DCSG_tone_sub> psgSubs[kVoiceConsoles][kPsgChannels];
   std::array<std::array<ChipSubController*, kLayerCount>, kVoiceConsoles> layerSubs{};
-  uint8_t dacMix[16] = {};
 
  private:
+  // Instrument 0-15 (A, B of the master copy, C-P of the block), or null.
+  FMPatch* instrumentPatch(int32_t instrument);
+  // Media FM channel 0-5 into instrument `instrument`; false without that instrument.
+  bool captureInto(int32_t instrument, int32_t channel);
   // The FM writers of voice v whose layer selects instrument A (0) or B (1).
   void fieldChanged(uint64_t voice, uint64_t id);
   void selectInstrument(uint64_t voice, uint64_t channel, int32_t n);

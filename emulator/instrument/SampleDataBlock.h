@@ -19,11 +19,14 @@ struct SampleDataBlock {
   static constexpr uint8_t kDefaultStartKey = 1;
   static constexpr uint8_t kDefaultEndKey = 2;
   static constexpr uint8_t kRegionStart = 5;
+  static constexpr uint32_t kFormat16Bit = 2;
 
   OvkaDataBlock header;
   uint32_t sampleCount;           // may claim more than kMaxSamples: readers clamp
   uint32_t sampleRate;            // hertz
-  uint8_t reserved[24];
+  uint8_t reserved[8];
+  uint32_t sampleFormat;          // kFormat16Bit once a music file's samples are copied in
+  uint8_t reserved2[12];
   uint32_t regionStart[kKeys];    // first sample index of each key's region
   uint8_t keyMarker[kKeys];
   int16_t samples[kMaxSamples];
@@ -36,6 +39,7 @@ struct SampleDataBlock {
 static_assert(sizeof(SampleDataBlock) == SampleDataBlock::kBlockSize);
 static_assert(offsetof(SampleDataBlock, sampleCount) == 32);
 static_assert(offsetof(SampleDataBlock, sampleRate) == 36);
+static_assert(offsetof(SampleDataBlock, sampleFormat) == 48);
 static_assert(offsetof(SampleDataBlock, regionStart) == 64);
 static_assert(offsetof(SampleDataBlock, keyMarker) == 576);
 static_assert(offsetof(SampleDataBlock, samples) == 704);

@@ -7,6 +7,7 @@
 // Not synchronised: MIDI, host events and the locked master settings arrive under the
 // instrument's lock; voices and channel records are fixed arrays, so no event allocates.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -109,7 +110,7 @@ class SynthController : public SynthBase, public VoiceListener, public XRPNListe
   int64_t lastStartedVoice(uint64_t manager) const { return lastStartedVoice_[manager]; }
   uint8_t previousNote(uint64_t manager) const { return previousNote_[manager]; }
 
-  uint8_t fixedNote = 36;
+  std::atomic<uint8_t> fixedNote = 36;  // set from any thread (see setFixedNote)
   int32_t compatFlags = 0;
 
  private:

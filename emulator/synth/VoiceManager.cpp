@@ -79,7 +79,7 @@ float VoiceManager::getVelocityGain(uint64_t v) const {
 }
 
 float VoiceManager::noteFrequency(uint8_t note) const {
-  if (tuningSource) return static_cast<float>(tuningSource->noteFrequency(note));
+  if (NoteTuningSource* tuning = tuningSource.load()) return static_cast<float>(tuning->noteFrequency(note));
   return equalTemperament().hz[note & 127];
 }
 

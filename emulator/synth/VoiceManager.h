@@ -8,6 +8,7 @@
 // plain setters of the master settings. Voices and note slots are fixed arrays, so no
 // note event allocates.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -98,8 +99,8 @@ class VoiceManager : public ParameterActionListener {
   float getVoicePitchCents(uint64_t voice) const;
   float getVelocityGain(uint64_t voice) const;
   int64_t getActiveVoiceCount() const { return activeVoices_; }
-  bool isRetriggering() const { return voiceCount_ == 1 ? monoRetrigger : true; }
-  bool isKeyingOn() const { return voiceCount_ == 1 ? monoKeyOn : true; }
+  bool isRetriggering() const { return voiceCount_ == 1 ? monoRetrigger.load() : true; }
+  bool isKeyingOn() const { return voiceCount_ == 1 ? monoKeyOn.load() : true; }
   // The voice no longer sounds a note. Audio thread.
   void clearVoiceFlags(uint64_t voice);
 
@@ -122,14 +123,15 @@ class VoiceManager : public ParameterActionListener {
   // drops the voice at the member's note off. Audio thread.
   MemberChannel& memberRecord(uint64_t s) { return channels_[s & 15]; }
 
-  // Settings the owner writes directly.
-  NoteTuningSource* tuningSource = nullptr;  // not owned; null: equal temperament
+  // Settings the owner writes directly. The master settings write the atomic ones from
+  // a control thread without the instrument's lock while the audio thread reads them.
+  std::atomic<NoteTuningSource*> tuningSource = nullptr;  // not owned; null: equal temperament
   int64_t managerIndex = 0;
-  float bendRange = 1200.0f;  // cents of a full bend
+  std::atomic<float> bendRange = 1200.0f;  // cents of a full bend
   float channelBendRange = 4800.0f;  // cents of a full member-channel bend
-  float velocitySensitivity = 1.0f;
-  bool monoRetrigger = false;
-  bool monoKeyOn = false;
+  std::atomic<float> velocitySensitivity = 1.0f;
+  std::atomic<bool> monoRetrigger = false;
+  std::atomic<bool> monoKeyOn = false;
 
  private:
   enum ActionList : size_t { kAmplitudeList, kDetuneList, kTransposeList, kListCount };

@@ -22,7 +22,7 @@ TEST(MD_ctrlConstruction, VoiceConsolesRenderAndTheMediaConsoleWaits) {
   EXPECT_FLOAT_EQ(rig.md->fmClock, 8000000.0f);
   EXPECT_FLOAT_EQ(rig.md->psgClock, 3579545.0f);
   EXPECT_EQ(rig.md->mirrorChip, 7);
-  EXPECT_EQ(rig.md->dacStreams, 1);
+  EXPECT_EQ(rig.md->media.dacStreams(), 1);
   EXPECT_FALSE(rig.md->activated);
   EXPECT_TRUE(rig.log.empty()) << "construction writes to no console";
 }

@@ -1,0 +1,151 @@
+#include "instrument/MediaConsoleDriver.h"
+
+#include <algorithm>
+
+#include "chips/MD_Emu.h"
+
+namespace {
+
+constexpr uint64_t kPortAY = MD_Emu::kWriteAY;
+constexpr uint8_t kKeyRegister = 0x28;
+constexpr uint8_t kDacCentre = 128;
+// Both outputs of a channel: chips without stereo leave these bits clear.
+constexpr uint8_t kBothOutputs = 0xC0;
+
+// The DAC and its enable are the media DAC streams' alone.
+bool isDacRegister(uint8_t reg) { return reg >= 0x2A && reg <= 0x2C; }
+bool isPanRegister(uint8_t reg) { return reg >= 0xB4 && reg <= 0xB6; }
+
+// Key channel codes of channels 1-3 moved to channels 4-6; other codes stay.
+uint8_t keyOnUpperChannels(uint8_t value) {
+  const uint8_t code = value & 0x0F;
+  const uint8_t moved = code == 0 ? 4 : code == 1 ? 5 : code == 2 ? 6 : code;
+  return static_cast<uint8_t>((value & 0xF0) | moved);
+}
+
+}  // namespace
+
+MediaConsoleDriver::MediaConsoleDriver(ChipSubWriter& writer, ChipEmu* console)
+    : writer_(writer), console_(console) {
+  std::fill(std::begin(dacMix_), std::end(dacMix_), kDacCentre);
+}
+
+void MediaConsoleDriver::write(uint8_t reg, uint8_t value, uint64_t port) {
+  writer_.write(kConsole, reg, value, port);
+}
+
+void MediaConsoleDriver::setConsoleParameter(uint64_t index, float value) {
+  if (console_) console_->setParameter(index, value);
+}
+
+void MediaConsoleDriver::prepare() {
+  if (console_) console_->reset();
+  silencePsg();
+  dacStreams_ = 1;
+}
+
+void MediaConsoleDriver::silencePsg() {
+  for (uint8_t latch : {0x9F, 0xBF, 0xDF, 0xFF}) write(MD_Emu::kPsgData, latch, ChipSubWriter::kPortPsg);
+}
+
+void MediaConsoleDriver::keyOffFm() {
+  for (uint8_t channel : {0, 1, 2, 4, 5, 6}) write(kKeyRegister, channel, ChipSubWriter::kPortFm0);
+}
+
+void MediaConsoleDriver::silence(int32_t type) {
+  if (type == kSN76489 || type == kEveryChip) silencePsg();
+  if (type != kSN76489) keyOffFm();
+}
+
+void MediaConsoleDriver::announce(int32_t type, int32_t subtype) {
+  constexpr uint64_t psgType = MD_Emu::kParamPsgType;
+  constexpr uint64_t useOPNA = MD_Emu::kParamUseOPNA;
+  // 4: the AY is heard in place of the SN76489.
+  constexpr float kAYHeard = 4.0f;
+  switch (type) {
+    case kSN76489:
+      // Subtype 2 is the handheld's PSG with its stereo mask.
+      setConsoleParameter(psgType, subtype == 2 ? 1.0f : 0.0f);
+      break;
+    case kYM2612:
+      setConsoleParameter(useOPNA, 0.0f);
+      break;
+    case kYM2203:
+      setConsoleParameter(psgType, kAYHeard);
+      setConsoleParameter(useOPNA, 1.0f);
+      break;
+    case kYM2608:
+    case kYM2610:
+    case kYM2610B:
+      setConsoleParameter(useOPNA, 1.0f);
+      setConsoleParameter(psgType, kAYHeard);
+      break;
+    case kAY8910:
+      setConsoleParameter(psgType, kAYHeard);
+      break;
+    default:
+      if (type >= kFirstDacStream && type <= kLastDacStream)
+        dacStreams_ = std::max<int64_t>(dacStreams_, type - kFirstDacStream + 1);
+      break;
+  }
+}
+
+void MediaConsoleDriver::writeRegister(int32_t type, uint8_t port, uint8_t reg, uint8_t value) {
+  switch (type) {
+    case kSN76489:
+      write(reg, value, ChipSubWriter::kPortPsg);
+      break;
+    case kYM2612:
+      write(reg, value, port & 1);
+      break;
+    case kYM2203:
+      if (isDacRegister(reg)) break;
+      if (reg < 0x10) {
+        write(reg, value, kPortAY);
+        break;
+      }
+      write(reg, isPanRegister(reg) ? value | kBothOutputs : value, ChipSubWriter::kPortFm0);
+      break;
+    case kYM2608:
+    case kYM2610:
+    case kYM2610B:
+      if (isDacRegister(reg)) break;
+      write(reg, value, reg < 0x10 ? kPortAY : port & 1);
+      break;
+    case kSecondFM:
+      if (isDacRegister(reg)) break;
+      if (reg == kKeyRegister) {
+        write(reg, keyOnUpperChannels(value), ChipSubWriter::kPortFm0);
+        break;
+      }
+      write(reg, isPanRegister(reg) ? value | kBothOutputs : value, ChipSubWriter::kPortFm1);
+      break;
+    case kAY8910:
+      write(reg, value, kPortAY);
+      break;
+    default:
+      break;
+  }
+}
+
+uint8_t MediaConsoleDriver::mixDacStreams(std::span<const uint8_t> lastSamples) {
+  int32_t sum = 0;
+  for (uint8_t sample : lastSamples) sum += sample - kDacCentre;
+  return static_cast<uint8_t>(kDacCentre + std::clamp(sum, -128, 127));
+}
+
+void MediaConsoleDriver::dacSample(int32_t streamType, uint8_t target, int16_t left,
+                                   int16_t right) {
+  if (target != kDacTargetA && target != kDacTargetB) {
+    if (console_) console_->setDirectOutput(target, left, right);
+    return;
+  }
+  uint8_t value = static_cast<uint8_t>(left);
+  if (dacStreams_ > 1) {
+    // A sample of a stream the song never announced has no place in the mix.
+    const int32_t stream = streamType - kFirstDacStream;
+    if (stream >= 0 && stream < kDacStreams) dacMix_[stream] = value;
+    value = mixDacStreams(std::span<const uint8_t>(dacMix_, static_cast<size_t>(dacStreams_)));
+  }
+  write(kDacRegister, value, ChipSubWriter::kPortFm0);
+}

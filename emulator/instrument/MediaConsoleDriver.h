@@ -1,0 +1,73 @@
+#pragma once
+// What music-file playback does to the media console (console 6): register writes of
+// the chip types the console can stand in for, DAC-stream samples mixed into the
+// YM2612's DAC, console settings for a newly announced chip, and silencing. Register
+// writes go through the instrument's register path, which keeps the console's shadow;
+// console settings, resets and the held output go to the console itself.
+//
+// Audio thread (media callbacks inside the render loop) or a control call under the
+// instance mutex; the driver takes no lock of its own.
+#include <cstdint>
+#include <span>
+
+#include "chips/ChipEmu.h"
+#include "instrument/ChipSubWriter.h"
+
+class MediaConsoleDriver {
+ public:
+  static constexpr uint64_t kConsole = 6;
+  // Media chip types (the keys of a song's chip map) the console plays.
+  enum ChipType : int32_t {
+    kSN76489 = 0,
+    kYM2612 = 5,
+    kYM2203 = 7,
+    kYM2608 = 8,
+    kYM2610 = 9,
+    kYM2610B = 10,
+    kSecondFM = 19,  // a second three-channel FM chip, played on channels 4-6
+    kAY8910 = 31,
+    kFirstDacStream = 84,
+    kLastDacStream = 99,
+  };
+  static constexpr int32_t kEveryChip = 101;
+  static constexpr int kDacStreams = kLastDacStream - kFirstDacStream + 1;
+  // Write-type codes of a DAC sample's target that mean the YM2612's DAC.
+  static constexpr uint8_t kDacTargetA = 2;
+  static constexpr uint8_t kDacTargetB = 6;
+  static constexpr uint8_t kDacRegister = 0x2A;
+
+  // writer: the instrument's register path (not owned); console: the media console,
+  // may be null (settings and resets then go nowhere).
+  MediaConsoleDriver(ChipSubWriter& writer, ChipEmu* console);
+
+  // Resets and silences the console for a new music file; one DAC stream again.
+  void prepare();
+  // PSG (type 0), FM (any other type) or both (kEveryChip) fall silent.
+  void silence(int32_t type);
+  // Console settings for a chip of the song; DAC streams raise the stream count.
+  void announce(int32_t type, int32_t subtype);
+  // One register write of a chip of the song, mapped onto the console; types the
+  // console cannot play are ignored.
+  void writeRegister(int32_t type, uint8_t port, uint8_t reg, uint8_t value);
+  // One sample of a DAC stream; target 2 or 6 is the YM2612's DAC, where the streams mix.
+  void dacSample(int32_t streamType, uint8_t target, int16_t left, int16_t right);
+
+  // The DAC value of several streams: 128 plus the sum of their offsets from 128,
+  // the sum held to -128..127.
+  static uint8_t mixDacStreams(std::span<const uint8_t> lastSamples);
+
+  int64_t dacStreams() const { return dacStreams_; }
+  uint8_t dacMix(int stream) const { return dacMix_[stream]; }
+
+ private:
+  void write(uint8_t reg, uint8_t value, uint64_t port);
+  void setConsoleParameter(uint64_t index, float value);
+  void silencePsg();
+  void keyOffFm();
+
+  ChipSubWriter& writer_;
+  ChipEmu* console_;
+  int64_t dacStreams_ = 1;
+  // The last sample of each DAC stream; the DAC's centre until a stream sends one.
+  uint8_t dacMix_[kDacStreams];
+};

@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "InstrumentHooksRig.h"
+#include "TempDir.h"
+#include "VGMBytes.h"
+#include "media/VirtualRAMFile.h"
+#include "media/ZVNFile.h"
+
+using instrument_test::InstrumentHooksRig;
+using testing_support::TempDir;
+
+namespace {
+
+// A TFI image: algorithm 5, feedback 3, every operator at multiple 2 and no detune.
+std::string tfiImage() {
+  std::string bytes(42, '\0');
+  bytes[0] = 5;
+  bytes[1] = 3;
+  for (int block = 0; block < 4; ++block) {
+    bytes[2 + block * 10] = 2;
+    bytes[3 + block * 10] = 3;
+  }
+  return bytes;
+}
+
+std::string fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool importFrom(MD_ctrl& md, uint64_t slot, const TempDir& dir, const std::string& name,
+                const std::string& bytes) {
+  zelvane::ZVNFile file(dir.write(name, bytes));
+  return md.importFile(slot, &file);
+}
+
+bool sameState(const MD_ctrl::InstrumentState& a, const MD_ctrl::InstrumentState& b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+TEST(MD_ctrlImport, TfiIntoAChangesEveryChannelPlayingA) {
+  InstrumentHooksRig rig;
+  TempDir dir;
+  ASSERT_TRUE(importFrom(*rig.md, 0, dir, "voice.tfi", tfiImage()));
+  EXPECT_EQ(rig.md->master.patches[0].algorithm, 5);
+  for (size_t v = 0; v < MD_ctrl::kVoiceConsoles; ++v) {
+    EXPECT_EQ(rig.md->voiceStates[v].patches[0].algorithm, 5);
+    // Every FM channel selects A after activation: its algorithm and feedback register.
+    for (int c = 0; c < 6; ++c) {
+      const uint8_t reg = rig.md->shadows[v].regs[c < 3 ? 0 : 1][0xB0 + c % 3];
+      EXPECT_EQ(reg & 0x3F, 3 << 3 | 5) << "console " << v << " channel " << c + 1;
+    }
+  }
+  EXPECT_EQ(rig.listener.only("range").size(), 1u);
+}
+
+TEST(MD_ctrlImport, TheExtensionCaseDoesNotMatter) {
+  InstrumentHooksRig rig;
+  TempDir dir;
+  EXPECT_TRUE(importFrom(*rig.md, 1, dir, "VOICE.TFI", tfiImage()));
+  EXPECT_EQ(rig.md->master.patches[1].algorithm, 5);
+}
+
+TEST(MD_ctrlImport, RefusedFilesChangeNothing) {
+  const std::string opmWithoutChannel = "@:0 v\nM1: 31 0 0 15 0 20 0 1 3 0 0\n";
+  struct Case {
+    const char* what;
+    uint64_t slot;
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"43-byte tfi", 0, "bank.tfi", tfiImage() + "x"},
+      {"41-byte tfi", 0, "bank.tfi", tfiImage().substr(1)},
+      {"unknown extension", 0, "bank.vgm", tfiImage()},
+      {"no extension", 0, "bank", tfiImage()},
+      {"incomplete opm voice", 0, "bank.opm", opmWithoutChannel},
+      {"refused dmp", 1, "bank.dmp", std::string(49, '\1')},
+      {"preset into A", 0, "p.cadenzop", "<Target name=\"com.Zelvane.Emulator.MD\">"},
+      {"slot 16", 16, "bank.tfi", tfiImage()},
+      {"slot 2 without the block", 2, "bank.tfi", tfiImage()},
+  };
+  for (const Case& c : cases) {
+    InstrumentHooksRig rig;
+    TempDir dir;
+    const MD_ctrl::InstrumentState before = rig.md->master;
+    EXPECT_FALSE(importFrom(*rig.md, c.slot, dir, c.name, c.bytes)) << c.what;
+    EXPECT_TRUE(sameState(before, rig.md->master)) << c.what;
+    EXPECT_TRUE(rig.listener.reports.empty()) << c.what;
+    for (const auto& console : rig.consoles) EXPECT_TRUE(console->writes.empty()) << c.what;
+  }
+}
+
+TEST(MD_ctrlImport, NoFileIsRefused) {
+  InstrumentHooksRig rig;
+  EXPECT_FALSE(rig.md->importFile(0, nullptr));
+  // A memory source has no name, so no extension.
+  const std::string bytes = tfiImage();
+  zelvane::VirtualRAMFile memory(bytes.data(), bytes.size());
+  EXPECT_FALSE(rig.md->importFile(0, &memory));
+}
+
+TEST(MD_ctrlImport, InstrumentsCToPTakePresetsAndReachTheirLayers) {
+  InstrumentHooksRig rig;
+  TempDir dir;
+  InstrumentBankBlock& block = rig.attachInstrumentBlock();
+  rig.md->master.instrument[3] = 15;  // layer 4 plays P
+  std::string preset = "<Target name=\"com.Zelvane.Emulator.MD\">";
+  for (int id = 0; id < 72; ++id)
+    preset += "<Param id=\"" + std::to_string(id) + "\" value=\"" + std::to_string(id == 64 ? 7 : 1) + "\"/>";
+  ASSERT_TRUE(importFrom(*rig.md, 15, dir, "p.cadenzop", preset));
+  EXPECT_EQ(block.records[13].algorithm, 7);
+  for (const auto& console : rig.md->fmSubs) EXPECT_EQ(console[3]->patch(), &block.records[13]);
+  ASSERT_TRUE(importFrom(*rig.md, 2, dir, "c.y12", std::string(128, '\0')));
+}
+
+// A music file of a few FM writes, loaded into the controller's reader.
+std::string shortSong() {
+  using testing_support::vgmBytes;
+  std::string commands = vgmBytes({0x52, 0x30, 0x01, 0x61, 0x10, 0x00, 0x52, 0x40, 0x7F, 0x66});
+  testing_support::VGMBuilder builder(0x171);
+  builder.set32(0x2C, 7670453).totalSamples(16);
+  return builder.commands(commands).bytes();
+}
+
+TEST(MD_ctrlImport, RefusedFileLeavesMusicPlaybackAlone) {
+  InstrumentHooksRig rig;
+  TempDir dir;
+  ASSERT_TRUE(rig.md->loadMedia(0, dir.write("song.vgm", shortSong()).c_str()));
+  rig.md->setSetting(ChipController::kPlay, 1.0);
+  MediaReader* reader = rig.md->reader();
+  ASSERT_NE(reader, nullptr);
+  const int resets = rig.media().resets;
+  ASSERT_TRUE(rig.md->chipEnabled(6));
+
+  EXPECT_FALSE(importFrom(*rig.md, 0, dir, "bank.tfi", tfiImage() + "x"));
+  EXPECT_EQ(rig.md->reader(), reader);
+  EXPECT_TRUE(rig.md->mediaPlaying());
+  EXPECT_TRUE(rig.md->chipEnabled(6));
+  EXPECT_EQ(rig.media().resets, resets);
+}
+
+TEST(MD_ctrlExport, NamesTheFileAndWritesTheInstrument) {
+  struct Case {
+    const char* given;
+    const char* written;
+  } cases[] = {{"bank.tfi", "bank.tfi"}, {"bank", "bank.tfi"}, {"x.TFI", "x.TFI.tfi"}};
+  for (const Case& c : cases) {
+    InstrumentHooksRig rig;
+    TempDir dir;
+    ASSERT_TRUE(importFrom(*rig.md, 1, dir, "in.tfi", tfiImage()));
+    EXPECT_TRUE(rig.md->exportFile(1, dir.file(c.given).c_str())) << c.given;
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected = {"in.tfi", c.written};
+    std::sort(expected.begin(), expected.end());
+    expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+    EXPECT_EQ(names, expected) << c.given;
+    EXPECT_EQ(fileBytes(dir.file(c.written)), tfiImage()) << c.given;
+  }
+}
+
+TEST(MD_ctrlExport, RefusesWhatItCannotWrite) {
+  InstrumentHooksRig rig;
+  TempDir dir;
+  EXPECT_FALSE(rig.md->exportFile(0, nullptr));
+  EXPECT_FALSE(rig.md->exportFile(0, ""));
+  EXPECT_FALSE(rig.md->exportFile(16, dir.file("a").c_str()));
+  EXPECT_FALSE(rig.md->exportFile(2, dir.file("c").c_str())) << "no instrument block";
+  EXPECT_FALSE(rig.md->exportFile(0, dir.file("missing/a").c_str()));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  InstrumentBankBlock& block = rig.attachInstrumentBlock();
+  block.records[0].algorithm = 6;
+  ASSERT_TRUE(rig.md->exportFile(2, dir.file("c").c_str()));
+  EXPECT_EQ(fileBytes(dir.file("c.tfi"))[0], 6);
+}
+
+}  // namespace

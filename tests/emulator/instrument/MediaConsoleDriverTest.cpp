@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "RecordingChips.h"
+#include "chips/MD_Emu.h"
+#include "instrument/ConsoleRegisterWriter.h"
+#include "instrument/MediaConsoleDriver.h"
+
+using instrument_test::EventLog;
+using instrument_test::RecordingChip;
+
+namespace {
+
+using Write = RecordingChip::Write;
+
+// Remembers console settings and the held output besides the recorded writes.
+class MediaChip : public RecordingChip {
+ public:
+  explicit MediaChip(EventLog& log) : RecordingChip(6, log) {}
+  void setParameter(uint64_t index, float value) override {
+    parameters.push_back({index, value});
+  }
+  void setDirectOutput(uint64_t channel, int32_t left, int32_t right) override {
+    held.push_back({channel, left, right});
+  }
+  struct Parameter {
+    uint64_t index;
+    float value;
+    bool operator==(const Parameter&) const = default;
+  };
+  struct Held {
+    uint64_t channel;
+    int32_t left, right;
+    bool operator==(const Held&) const = default;
+  };
+  std::vector<Parameter> parameters;
+  std::vector<Held> held;
+};
+
+class MediaConsoleDriverTest : public ::testing::Test {
+ protected:
+  const OPN2_shadow& shadow() const { return path.shadow(6); }
+
+  EventLog log;
+  MediaChip chip{log};
+  ChipEmu* chips[7] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &chip};
+  ConsoleRegisterWriter path{chips, 7};
+  MediaConsoleDriver driver{path, chips[6]};
+};
+
+struct WriteCase {
+  const char* name;
+  int32_t type;
+  uint8_t port, reg, value;
+  std::vector<Write> expected;  // what reaches the console, in order
+};
+
+class MediaWrites : public MediaConsoleDriverTest,
+                    public ::testing::WithParamInterface<WriteCase> {};
+
+TEST_P(MediaWrites, ReachTheConsoleAsTheChipTypeAsks) {
+  const WriteCase& c = GetParam();
+  driver.writeRegister(c.type, c.port, c.reg, c.value);
+  EXPECT_EQ(chip.writes, c.expected);
+}
+
+constexpr uint64_t kAY = MD_Emu::kWriteAY;
+constexpr uint64_t kPSG = MD_Emu::kWritePsg;
+
+INSTANTIATE_TEST_SUITE_P(
+    ByChipType, MediaWrites,
+    ::testing::Values(
+        WriteCase{"psg", 0, 0, 0, 0x9F, {{0, 0x9F, kPSG}}},
+        WriteCase{"ym2612_port1", 5, 1, 0x30, 0x71, {{0x30, 0x71, 1}}},
+        WriteCase{"ym2612_port_masked", 5, 3, 0x30, 0x71, {{0x30, 0x71, 1}}},
+        WriteCase{"ym2612_dac_passes", 5, 0, 0x2A, 0x40, {{0x2A, 0x40, 0}}},
+        WriteCase{"ym2203_ssg_to_ay", 7, 0, 0x07, 0x38, {{0x07, 0x38, kAY}}},
+        WriteCase{"ym2203_pan_both", 7, 0, 0xB5, 0x07, {{0xB5, 0xC7, 0}}},
+        WriteCase{"ym2203_fm", 7, 0, 0xA0, 0x44, {{0xA0, 0x44, 0}}},
+        WriteCase{"ym2203_dac_ignored", 7, 0, 0x2B, 0x80, {}},
+        WriteCase{"ym2608_ssg_to_ay", 8, 0, 0x0F, 0x01, {{0x0F, 0x01, kAY}}},
+        WriteCase{"ym2608_port1", 8, 1, 0x40, 0x11, {{0x40, 0x11, 1}}},
+        WriteCase{"ym2610_dac_ignored", 9, 0, 0x2C, 0x01, {}},
+        WriteCase{"ym2610b_port0", 10, 0, 0x28, 0xF0, {{0x28, 0xF0, 0}}},
+        WriteCase{"second_fm_key_ch1", 19, 0, 0x28, 0xF1, {{0x28, 0xF5, 0}}},
+        WriteCase{"second_fm_key_ch0", 19, 0, 0x28, 0xF0, {{0x28, 0xF4, 0}}},
+        WriteCase{"second_fm_key_ch2", 19, 0, 0x28, 0x02, {{0x28, 0x06, 0}}},
+        WriteCase{"second_fm_key_other", 19, 0, 0x28, 0xF4, {{0x28, 0xF4, 0}}},
+        WriteCase{"second_fm_pan", 19, 0, 0xB4, 0x00, {{0xB4, 0xC0, 1}}},
+        WriteCase{"second_fm_upper", 19, 0, 0xA0, 0x12, {{0xA0, 0x12, 1}}},
+        WriteCase{"second_fm_dac_ignored", 19, 0, 0x2A, 0x12, {}},
+        WriteCase{"ay", 31, 0, 0x08, 0x0F, {{0x08, 0x0F, kAY}}},
+        WriteCase{"unknown_type", 12, 0, 0x30, 0x01, {}},
+        WriteCase{"dac_stream_type", 84, 0, 0x2A, 0x01, {}}),
+    [](const ::testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
+
+TEST_F(MediaConsoleDriverTest, FmWritesLandInTheShadowOfTheirPortOnly) {
+  driver.writeRegister(MediaConsoleDriver::kYM2612, 1, 0x40, 0x22);
+  driver.writeRegister(MediaConsoleDriver::kYM2203, 0, 0x05, 0x33);  // AY part
+  driver.writeRegister(MediaConsoleDriver::kSecondFM, 0, 0xB6, 0x01);
+  EXPECT_EQ(shadow().regs[1][0x40], 0x22);
+  EXPECT_EQ(shadow().regs[0][0x40], 0);
+  EXPECT_EQ(shadow().regs[0][0x05], 0);
+  EXPECT_EQ(shadow().regs[1][0xB6], 0xC1);
+}
+
+TEST_F(MediaConsoleDriverTest, AnnouncedChipsSetUpTheConsole) {
+  using P = MediaChip::Parameter;
+  const uint64_t psg = MD_Emu::kParamPsgType;
+  const uint64_t opna = MD_Emu::kParamUseOPNA;
+  struct Case {
+    int32_t type, subtype;
+    std::vector<P> expected;
+  } cases[] = {
+      {0, 0, {{psg, 0.0f}}},
+      {0, 2, {{psg, 1.0f}}},
+      {5, 0, {{opna, 0.0f}}},
+      {7, 0, {{psg, 4.0f}, {opna, 1.0f}}},
+      {8, 0, {{opna, 1.0f}, {psg, 4.0f}}},
+      {9, 0, {{opna, 1.0f}, {psg, 4.0f}}},
+      {10, 0, {{opna, 1.0f}, {psg, 4.0f}}},
+      {31, 0, {{psg, 4.0f}}},
+      {19, 0, {}},
+      {84, 0, {}},
+  };
+  for (const Case& c : cases) {
+    chip.parameters.clear();
+    driver.announce(c.type, c.subtype);
+    EXPECT_EQ(chip.parameters, c.expected) << "type " << c.type << " subtype " << c.subtype;
+  }
+}
+
+TEST_F(MediaConsoleDriverTest, DacStreamsOnlyGrowUntilPrepared) {
+  EXPECT_EQ(driver.dacStreams(), 1);
+  driver.announce(90, 0);
+  EXPECT_EQ(driver.dacStreams(), 7);
+  driver.announce(85, 0);
+  EXPECT_EQ(driver.dacStreams(), 7);
+  driver.announce(99, 0);
+  EXPECT_EQ(driver.dacStreams(), 16);
+  driver.announce(100, 0);
+  EXPECT_EQ(driver.dacStreams(), 16);
+  driver.prepare();
+  EXPECT_EQ(driver.dacStreams(), 1);
+}
+
+TEST_F(MediaConsoleDriverTest, PrepareResetsAndSilencesThePsg) {
+  driver.prepare();
+  EXPECT_EQ(log.front(), "chip6 reset");
+  EXPECT_EQ(chip.writes, (std::vector<Write>{{0, 0x9F, kPSG}, {0, 0xBF, kPSG}, {0, 0xDF, kPSG},
+                                             {0, 0xFF, kPSG}}));
+}
+
+TEST_F(MediaConsoleDriverTest, SilenceKeysOffWhatTheTypeNames) {
+  const std::vector<Write> psgOff = {{0, 0x9F, kPSG}, {0, 0xBF, kPSG}, {0, 0xDF, kPSG},
+                                     {0, 0xFF, kPSG}};
+  std::vector<Write> fmOff;
+  for (uint32_t code : {0, 1, 2, 4, 5, 6}) fmOff.push_back({0x28, code, 0});
+  std::vector<Write> both = psgOff;
+  both.insert(both.end(), fmOff.begin(), fmOff.end());
+  struct Case {
+    int32_t type;
+    std::vector<Write> expected;
+  } cases[] = {{0, psgOff}, {5, fmOff}, {31, fmOff}, {101, both}};
+  for (const Case& c : cases) {
+    chip.writes.clear();
+    driver.silence(c.type);
+    EXPECT_EQ(chip.writes, c.expected) << "type " << c.type;
+  }
+  EXPECT_EQ(shadow().regs[0][0x28], 6);
+}
+
+TEST(MediaDacMix, SumsOffsetsFromTheCentreAndClampsTheSum) {
+  struct Case {
+    std::vector<uint8_t> samples;
+    uint8_t expected;
+  } cases[] = {
+      {{0x90, 0x70}, 0x80},
+      {{0xFF, 0xFF, 0xFF}, 0xFF},
+      {{0x00, 0x00}, 0x00},
+      {{0xC0, 0xC0}, 0xFF},  // 64 + 64 = 128 is one past the top
+      {{0xC0, 0xBF}, 0xFF},
+      {{0x90, 0x90, 0x00}, 0x20},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(MediaConsoleDriver::mixDacStreams(c.samples), c.expected);
+}
+
+TEST_F(MediaConsoleDriverTest, OneDacStreamWritesItsSampleAsIs) {
+  driver.dacSample(84, 2, 0x1234, 0);
+  driver.dacSample(84, 6, 0x77, 0);
+  EXPECT_EQ(chip.writes, (std::vector<Write>{{0x2A, 0x34, 0}, {0x2A, 0x77, 0}}));
+  EXPECT_EQ(shadow().regs[0][0x2A], 0x77);
+}
+
+TEST_F(MediaConsoleDriverTest, SeveralDacStreamsMixTheirLastSamples) {
+  driver.announce(85, 0);  // two streams
+  driver.dacSample(84, 2, 0x90, 0);
+  driver.dacSample(85, 2, 0x70, 0);
+  // The first write mixes stream 0 with stream 1, which has sent nothing yet.
+  EXPECT_EQ(chip.writes, (std::vector<Write>{{0x2A, 0x90, 0}, {0x2A, 0x80, 0}}));
+  driver.announce(86, 0);
+  driver.dacSample(86, 6, 0xFF, 0);
+  EXPECT_EQ(chip.writes.back(), (Write{0x2A, 0xFF, 0}));
+}
+
+TEST_F(MediaConsoleDriverTest, AStreamOutsideTheSixteenIsLeftOutOfTheMix) {
+  driver.announce(85, 0);
+  driver.dacSample(84, 2, 0x90, 0);
+  driver.dacSample(120, 2, 0x00, 0);
+  driver.dacSample(-5, 2, 0x00, 0);
+  EXPECT_EQ(chip.writes.back(), (Write{0x2A, 0x90, 0}));
+}
+
+TEST_F(MediaConsoleDriverTest, OtherTargetsHoldTheConsoleOutput) {
+  driver.dacSample(84, 0, -300, 400);
+  EXPECT_TRUE(chip.writes.empty());
+  EXPECT_EQ(chip.held, (std::vector<MediaChip::Held>{{0, -300, 400}}));
+}
+
+TEST(MediaConsoleDriverWithoutConsole, SettingsAndWritesGoNowhere) {
+  ConsoleRegisterWriter path(nullptr, 0);
+  MediaConsoleDriver driver(path, nullptr);
+  driver.prepare();
+  driver.announce(7, 0);
+  driver.dacSample(84, 1, 5, 5);
+  driver.writeRegister(5, 0, 0x30, 0x11);
+  EXPECT_EQ(path.shadow(6).regs[0][0x30], 0x11);
+}
+
+}  // namespace
