@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "MediaConsoleDouble.h"
 #include "VGMBytes.h"
 #include "chips/MD_Emu.h"
-#include "instrument/ChipController.h"
 #include "media/VGMReader.h"
 #include "media/VirtualRAMFile.h"
 
@@ -24,19 +24,6 @@ constexpr uint32_t kFMClock = 7670453;
 constexpr double kMasterClock = 53693175.0;
 constexpr double kChipRate = kMasterClock / 48.0;  // the console renders at this rate
 constexpr uint64_t kBlock = 512;
-
-class MediaConsole : public ChipController {
- public:
-  explicit MediaConsole(ChipEmu* const* chips) : ChipController(chips, 1, nullptr) {}
-  int32_t activate(const char*, int32_t) override { return 1; }
-  void writeRegister(int32_t chip, uint32_t, uint8_t port, uint8_t reg, uint8_t value) override {
-    if (chip == 0) chip_.writeRegister(reg, value, MD_Emu::kWritePsg);
-    if (chip == 5) chip_.writeRegister(reg, value, port & 1);
-  }
-
- private:
-  ChipEmu& chip_ = *chip(0);
-};
 
 // Six FM voices and three PSG tones changing note every frame for 60 seconds.
 std::string sixtySecondSong() {
@@ -89,7 +76,7 @@ void BM_PlaySongOneSecond(benchmark::State& state) {
   MD_Emu console;
   console.init(kBlock, nullptr, 0);
   ChipEmu* chips[] = {&console};
-  MediaConsole controller(chips);
+  testing_support::MediaConsoleDouble controller(chips);
   controller.setRate(0, kChipRate, kMasterClock);
   controller.setChipEnabled(0, true);
   VGM::Reader reader(&controller, nullptr, nullptr);
