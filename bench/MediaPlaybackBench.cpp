@@ -1,19 +1,25 @@
 // A generated 60-second YM2612 + SN76489 song at 44.1 kHz played by the music-file
 // reader on the chip controller's timer list into the media console: each iteration
-// renders one second of the song at the chip rate, register writes and all.
+// renders one second of the song at the chip rate, register writes and all. The second
+// benchmark plays the same song through a whole instrument instance, loaded through its
+// media data block and processed in 44.1 kHz blocks through the render chain and the
+// rate converter. "musicSecondsPerCpuSecond" is seconds of music per second of CPU.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "MediaConsoleDouble.h"
+#include "TempDir.h"
 #include "VGMBytes.h"
 #include "chips/MD_Emu.h"
-#include "instrument/ChipController.h"
 #include "media/VGMReader.h"
 #include "media/VirtualRAMFile.h"
+#include "plugin/ChipWrap.h"
 
 namespace {
 
@@ -24,19 +30,6 @@ constexpr uint32_t kFMClock = 7670453;
 constexpr double kMasterClock = 53693175.0;
 constexpr double kChipRate = kMasterClock / 48.0;  // the console renders at this rate
 constexpr uint64_t kBlock = 512;
-
-class MediaConsole : public ChipController {
- public:
-  explicit MediaConsole(ChipEmu* const* chips) : ChipController(chips, 1, nullptr) {}
-  int32_t activate(const char*, int32_t) override { return 1; }
-  void writeRegister(int32_t chip, uint32_t, uint8_t port, uint8_t reg, uint8_t value) override {
-    if (chip == 0) chip_.writeRegister(reg, value, MD_Emu::kWritePsg);
-    if (chip == 5) chip_.writeRegister(reg, value, port & 1);
-  }
-
- private:
-  ChipEmu& chip_ = *chip(0);
-};
 
 // Six FM voices and three PSG tones changing note every frame for 60 seconds.
 std::string sixtySecondSong() {
@@ -89,7 +82,7 @@ void BM_PlaySongOneSecond(benchmark::State& state) {
   MD_Emu console;
   console.init(kBlock, nullptr, 0);
   ChipEmu* chips[] = {&console};
-  MediaConsole controller(chips);
+  testing_support::MediaConsoleDouble controller(chips);
   controller.setRate(0, kChipRate, kMasterClock);
   controller.setChipEnabled(0, true);
   VGM::Reader reader(&controller, nullptr, nullptr);
@@ -113,5 +106,42 @@ void BM_PlaySongOneSecond(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PlaySongOneSecond);
+
+void BM_InstancePlaysSongOneSecond(benchmark::State& state) {
+  constexpr double kHostRate = 44100.0;
+  constexpr int32_t kHostBlock = 512;
+  testing_support::TempDir folder;
+  const std::string path = folder.write("song.vgm", sixtySecondSong());
+  acme::ChipWrap wrap(nullptr, "MD");
+  const OvkaAudioConfig config = makeOvkaAudioConfig(kHostRate, kHostBlock);
+  wrap.setAudioConfig(&config);
+  wrap.activate(folder.path().c_str(), 0, kOvkaInterfaceVersion);
+  OvkaEntry* entry = wrap.entry();
+
+  std::vector<uint8_t> block(kOvkaMediaPathOffset + kOvkaMediaPathCapacity, 0);
+  const uint32_t id = OVKA_BLOCK_MEDIA;
+  std::memcpy(block.data(), &id, sizeof(id));
+  std::memcpy(block.data() + kOvkaMediaPathOffset, path.c_str(), path.size() + 1);
+  OvkaMessage message{};
+  message.block = reinterpret_cast<OvkaDataBlock*>(block.data());
+  message.action = OVKA_BLOCK_APPLY;
+  int32_t answer = -1;
+  entry->dispatcher(entry, OVKA_OP_MESSAGE, &message, &answer);
+  if (answer != 0 || !wrap.controller() || !wrap.controller()->mediaPlaying()) {
+    state.SkipWithError("the instance does not play the generated song");
+    return;
+  }
+
+  std::vector<float> left(kHostBlock), right(kHostBlock);
+  float* outputs[2] = {left.data(), right.data()};
+  const int blocks = int(kHostRate) / kHostBlock;
+  for (auto _ : state) {
+    for (int b = 0; b < blocks; ++b) entry->process(entry, outputs, kHostBlock, nullptr, nullptr, nullptr);
+    benchmark::DoNotOptimize(left.data());
+  }
+  state.counters["musicSecondsPerCpuSecond"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * blocks * kHostBlock / kHostRate, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_InstancePlaysSongOneSecond)->Unit(benchmark::kMillisecond);
 
 }  // namespace
