@@ -81,6 +81,7 @@ class Voice {
     event.kind = kind;
     event.key = key;
     event.value = value;
+    event.noteId = -1;  // no ids: each note of the chord takes a voice of its own
   }
   CadenzoOpcodeFn entry_;
   EngineCreateInfo info_;
