@@ -81,6 +81,7 @@ class Voice {
     event.kind = kind;
     event.key = key;
     event.value = value;
+    event.noteId = -1;  // no ids: each note of the chord takes a voice of its own
   }
   CadenzoOpcodeFn entry_;
   EngineCreateInfo info_;
@@ -104,7 +105,6 @@ void renderInstances(benchmark::State& state) {
   state.counters["audio_s_per_cpu_s"] =
       benchmark::Counter(static_cast<double>(state.iterations() * state.range(0)), benchmark::Counter::kIsRate);
 }
-BENCHMARK(renderInstances)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond);
 
 long residentBytes() {
   long pages = 0, resident = 0;
@@ -130,5 +130,8 @@ void instanceMemory(benchmark::State& state) {
   state.counters["rss_bytes_per_instance"] = static_cast<double>(added);
 }
 BENCHMARK(instanceMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+// Registered after the memory figure: the memory that the 16 instances free would be
+// reused by the next instance and hide what it adds.
+BENCHMARK(renderInstances)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond);
 
 }  // namespace

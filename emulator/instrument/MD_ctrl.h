@@ -147,6 +147,14 @@ class MD_ctrl : public QNT::SynthController,
   // Engine data blocks. Control thread, under the instance mutex.
   void onDataBlockAttached(void* block, uint64_t key, int64_t mode) override;
   void receiveSysexBlock(OvkaDataBlock* block, uint64_t key, int64_t mode) override;
+  // The instance's data-block hooks reach the two receivers above. Control thread, under
+  // the instance mutex.
+  void receiveSysex(void* block, uint64_t key, uint64_t mode) override {
+    receiveSysexBlock(static_cast<OvkaDataBlock*>(block), key, static_cast<int64_t>(mode));
+  }
+  void onDataBlockAttached(uint8_t* block, uint64_t key, int64_t mode) override {
+    onDataBlockAttached(static_cast<void*>(block), key, mode);
+  }
   // Patch files, the playback canvas and the media console. Control thread.
   bool importFile(uint64_t slot, zelvane::VirtualFile* file) override;
   bool exportFile(uint64_t slot, const char* path) override;

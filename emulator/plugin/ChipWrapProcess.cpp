@@ -145,7 +145,9 @@ void ChipWrap::dispatchEvent(const OvkaEvent& event, bool holdRawMidi) {
     return;
   }
   const uint16_t channel = event.channel;
-  const uint32_t noteId = event.noteId;
+  // A host without note ids sends 0xFFFFFFFF: it must reach the voices as -1 (none), or
+  // every such note would take over the voice of the one before.
+  const int64_t noteId = static_cast<int32_t>(event.noteId);
   const auto key = static_cast<uint16_t>(event.index);
   switch (kind) {
     case OVKA_EVENT_NOTE_ON:

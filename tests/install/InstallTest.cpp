@@ -27,9 +27,8 @@ using testing_support::TempDir;
 using testing_support::ToolResult;
 
 // The instrument library the installed engine drives while the notes are checked; empty
-// for the installed instrument library beside the engine. The sine instrument of the
-// engine's tests stands in until the installed one sounds.
-const std::string kToneInstrument = KORVIX_FAKE_INSTRUMENT;
+// for the installed instrument library beside the engine.
+const std::string kToneInstrument = "";
 
 // Every path below a folder, relative to it.
 std::set<std::string> treeOf(const fs::path& folder) {
@@ -279,8 +278,8 @@ TEST_P(InstalledPlugin, LoadsPlaysAndRestoresItsState) {
   }
   EXPECT_GT(std::stoul(values["state-bytes"]), 0u);
   EXPECT_EQ(values["state-kept"], "1");
-  // The sine instrument marks none of its parameters for hosts, so the CLAP module
-  // offers none with it; the VST 3 controller offers the engine's parameters anyway.
+  // The installed instrument marks parameters for hosts, so both formats offer them; an
+  // instrument that marks none leaves only the VST 3 controller's engine parameters.
   if (GetParam().offersParameters || kToneInstrument.empty()) {
     ASSERT_EQ(values.count("parameter-set"), 1u) << result.output;
     EXPECT_EQ(values["parameter-restored"], values["parameter-set"]);

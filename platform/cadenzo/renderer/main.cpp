@@ -110,6 +110,7 @@ EngineEvent eventOf(const cadenzo::ScriptEvent& scriptEvent, uint32_t offset) {
   event.key = scriptEvent.key;
   event.value = scriptEvent.value;
   event.sampleOffset = offset;
+  event.noteId = -1;  // script notes carry no id: each takes a voice of its own
   switch (scriptEvent.kind) {
     case cadenzo::ScriptEvent::NoteOn: event.kind = ENGINE_EVENT_NOTE_ON; break;
     case cadenzo::ScriptEvent::NoteOff: event.kind = ENGINE_EVENT_NOTE_OFF; break;

@@ -248,4 +248,59 @@ TEST(MD_ctrlActivation, RepeatedActivationPlaysLikeOne) {
   EXPECT_EQ(thrice.md->voiceStates[0].lfoRate, 7) << "the route reached the LFO rate";
 }
 
+// The instance reaches the controller's block receivers through its data-block hooks;
+// the receivers are replaced here so that only the hand-over is seen.
+class BlockRecordingCtrl : public MD_ctrl {
+ public:
+  using MD_ctrl::MD_ctrl;
+  using MD_ctrl::onDataBlockAttached;
+  void receiveSysexBlock(OvkaDataBlock* block, uint64_t key, int64_t mode) override {
+    calls.push_back({"sysex", block, key, mode});
+  }
+  void onDataBlockAttached(void* block, uint64_t key, int64_t mode) override {
+    calls.push_back({"sample", block, key, mode});
+  }
+  struct Call {
+    std::string receiver;
+    void* block;
+    uint64_t key;
+    int64_t mode;
+  };
+  std::vector<Call> calls;
+};
+
+TEST(MD_ctrlDataBlocks, TheInstanceHooksReachTheBlockReceivers) {
+  instrument_test::EventLog log;
+  std::array<std::unique_ptr<instrument_test::RecordingChip>, MD_ctrl::kConsoles> consoles;
+  std::array<ChipEmu*, MD_ctrl::kConsoles> chips{};
+  for (size_t i = 0; i < MD_ctrl::kConsoles; ++i) {
+    consoles[i] = std::make_unique<instrument_test::RecordingChip>(static_cast<int>(i) + 1, log);
+    chips[i] = consoles[i].get();
+  }
+  BlockRecordingCtrl ctrl(chips.data(), chips.size(), nullptr);
+  InstrumentController& hooks = ctrl;
+  uint8_t block[64] = {};
+
+  struct Case {
+    bool sysex;
+    uint64_t key;
+    int64_t mode;  // as the instance hands it
+    int64_t received;
+  };
+  const Case cases[] = {
+      {true, 0, 0, 0}, {true, 1, 0xFFFF, 0xFFFF}, {true, 0, -3, -3},
+      {false, 4, 0, 0}, {false, 0, -1, -1},       {false, 2, 7, 7},
+  };
+  for (const Case& c : cases) {
+    ctrl.calls.clear();
+    if (c.sysex) hooks.receiveSysex(block, c.key, static_cast<uint64_t>(c.mode));
+    else hooks.onDataBlockAttached(block, c.key, c.mode);
+    ASSERT_EQ(ctrl.calls.size(), 1u);
+    EXPECT_EQ(ctrl.calls[0].receiver, c.sysex ? "sysex" : "sample");
+    EXPECT_EQ(ctrl.calls[0].block, static_cast<void*>(block));
+    EXPECT_EQ(ctrl.calls[0].key, c.key);
+    EXPECT_EQ(ctrl.calls[0].mode, c.received);
+  }
+}
+
 }  // namespace

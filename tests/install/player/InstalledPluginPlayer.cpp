@@ -168,12 +168,13 @@ int run(const std::string& path) {
     if (!params) return fail("no parameter extension");
     hasParameter = params->count(plug.plugin()) > 0 && params->get_info(plug.plugin(), 0, &parameter);
     if (hasParameter) {
-      // The far end of the range from the default; its normalised value is 0 or 1.
+      // The far end of the range from the default, as the plain value CLAP reads back.
       const bool toMaximum = parameter.default_value != parameter.max_value;
+      const double setValue = toMaximum ? parameter.max_value : parameter.min_value;
       InputEvents change;
-      change.add(paramValue(parameter.id, toMaximum ? parameter.max_value : parameter.min_value));
+      change.add(paramValue(parameter.id, setValue));
       if (plug.process(change, kBlock) == CLAP_PROCESS_ERROR) return fail("parameter change");
-      std::printf("parameter-set %.4f\n", toMaximum ? 1.0 : 0.0);
+      std::printf("parameter-set %.4f\n", setValue);
     }
     std::vector<float> left;
     if (!play(plug, kFirstKey, left)) return fail("play");

@@ -27,7 +27,7 @@ struct InstrumentLibrary {
 
 // Every instrument library the engine is tested with.
 inline std::vector<InstrumentLibrary> instrumentLibraries() {
-  return {{"Fake", KORVIX_FAKE_INSTRUMENT}};
+  return {{"Fake", KORVIX_FAKE_INSTRUMENT}, {"Console", KORVIX_INSTRUMENT_LIBRARY}};
 }
 
 class EngineLibrary {

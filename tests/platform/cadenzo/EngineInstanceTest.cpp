@@ -8,6 +8,7 @@
 #include "ParameterMap.h"
 #include "ZVK/ParameterInfo.h"
 #include "StateChunk.h"
+#include "VGMBytes.h"
 
 using namespace zelvane;
 using namespace cadenzo_test;
@@ -126,15 +127,19 @@ TEST_P(EngineInstanceTest, ParameterRequestsOutsideTheTableAreRefused) {
 
 TEST_P(EngineInstanceTest, ParameterDescriptorsAreTheInstrumentsOwnRecords) {
   auto session = startSession();
-  for (int32_t index : {0, 190, 191, 294}) {
+  // 188 is the console's last named instrument parameter (189 and 190 are unused there).
+  for (int32_t index : {0, 188, 191, 294}) {
     SCOPED_TRACE(index);
     ParameterInfo* info = nullptr;
     ASSERT_EQ(session->call(ENGINE_OP_GET_PARAM_INFO, &info, nullptr, index), 0);
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(info->magic, ParameterInfo::kMagic);
     ASSERT_NE(info->name, nullptr);
-    // Starting values are the instrument's.
-    EXPECT_FLOAT_EQ(session->parameter(index), info->defaultValue);
+    // Instrument parameters start at their defaults; a layer's value is that layer's own
+    // setting (layer 1 starts active although the record's default is off).
+    if (index < 191) {
+      EXPECT_FLOAT_EQ(session->parameter(index), info->defaultValue);
+    }
   }
   ParameterInfo* layer = nullptr;
   ASSERT_EQ(session->call(ENGINE_OP_GET_PARAM_INFO, &layer, nullptr, 191), 0);
@@ -211,7 +216,11 @@ TEST_P(EngineInstanceTest, DestroyWithoutProcessingEverStartedIsClean) {
 
 TEST_P(EngineInstanceTest, OpeningAFileNeedsARegularFile) {
   auto session = startSession();
-  const std::string song = dir_.write("song.vgm", "Vgm ");
+  // A short PSG song that every instrument may take.
+  testing_support::VGMBuilder builder(0x171);
+  builder.set32(0x0C, 3579545).totalSamples(735);
+  builder.commands(testing_support::vgmBytes({0x50, 0x9F, 0x62, 0x50, 0xBF, 0x66}));
+  const std::string song = dir_.write("song.vgm", builder.bytes());
   EXPECT_EQ(session->call(ENGINE_OP_OPEN_FILE, const_cast<char*>(song.c_str())), 0);
   EXPECT_NE(session->call(ENGINE_OP_OPEN_FILE, const_cast<char*>(dir_.path().c_str())), 0);
   EXPECT_NE(session->call(ENGINE_OP_OPEN_FILE, nullptr), 0);

@@ -1,6 +1,8 @@
 // The command-line renderer, run as a user runs it.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <complex>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -37,6 +39,18 @@ std::vector<float> readLeftChannel(const std::string& path, uint32_t& rate) {
   }
   return left;
 }
+
+// Amplitude of the component at `frequency` between the times `from` and `to` (seconds).
+double componentLevel(const std::vector<float>& samples, double rate, double frequency, double from, double to) {
+  const auto first = static_cast<size_t>(from * rate), end = std::min(samples.size(), static_cast<size_t>(to * rate));
+  if (end <= first) return 0.0;
+  std::complex<double> sum;
+  for (size_t i = first; i < end; ++i)
+    sum += static_cast<double>(samples[i]) * std::polar(1.0, -2.0 * M_PI * frequency * static_cast<double>(i) / rate);
+  return 2.0 * std::abs(sum) / static_cast<double>(end - first);
+}
+
+double keyFrequency(int key) { return 440.0 * std::exp2((key - 69) / 12.0); }
 
 class Renderer : public testing::Test {
  protected:
@@ -77,4 +91,28 @@ TEST_F(Renderer, RefusesBadArgumentsScriptsAndAMissingInstrument) {
   const auto noInstrument = runTool({KORVIX_CADENZO_RENDER, "--demo", "--out", out});
   EXPECT_EQ(noInstrument.status, 1);
   EXPECT_NE(noInstrument.errors.find("instrument library"), std::string::npos) << noInstrument.errors;
+}
+
+// The demonstration through the console instrument: the C major chord for 1.5 s, then
+// the scale from 1.75 s, 0.3 s a note.
+TEST_F(Renderer, TheDemonstrationSoundsItsChordAndScale) {
+  testing_support::ScopedEnv console("CADENZO_INSTRUMENT_LIBRARY", KORVIX_INSTRUMENT_LIBRARY);
+  const std::string out = dir_.file("demo.wav");
+  const auto result = runTool({KORVIX_CADENZO_RENDER, "--demo", "--out", out});
+  ASSERT_EQ(result.status, 0) << result.errors;
+  uint32_t rate = 0;
+  const std::vector<float> left = readLeftChannel(out, rate);
+  ASSERT_GT(rate, 0u);
+  for (int key : {60, 64, 67}) {
+    SCOPED_TRACE(key);
+    EXPECT_GT(componentLevel(left, rate, keyFrequency(key), 0.2, 1.2), 0.05);
+  }
+  const int scale[] = {60, 62, 64, 65, 67, 69, 71, 72};
+  for (int i = 0; i < 8; ++i) {
+    SCOPED_TRACE(scale[i]);
+    const double start = 1.75 + 0.3 * i + 0.03;
+    EXPECT_NEAR(testing_support::zeroCrossingFrequency(left, static_cast<size_t>(start * rate),
+                                                       static_cast<size_t>((start + 0.2) * rate), rate),
+                keyFrequency(scale[i]), keyFrequency(scale[i]) * 0.01);
+  }
 }
