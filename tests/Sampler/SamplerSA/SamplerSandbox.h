@@ -4,10 +4,8 @@
 // (the scripted engine by default), a stand-in dialog tool, the program log in the
 // temporary folder, and an editor host whose timers and watches are the real main-loop
 // sources while it records what the module asks of it.
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "ApplicationSources.h"
+#include "ConfigurationRoots.h"
 #include "EditorHost.h"
 #include "LogCapture.h"
 #include "SMPLModule.h"
@@ -26,8 +25,8 @@
 
 namespace sampler_test {
 
-inline const char* kProductConfiguration = "Zelvane/korvix MD";
-inline const char* kEngineConfiguration = "Zelvane/Cadenzo";
+using testing_support::kEngineConfiguration;
+using testing_support::kProductConfiguration;
 inline const char* kWindowTitle = "Zelvane Audio korvix MD";
 
 struct FakeWindow : zelvane::EditorWindow {
@@ -95,17 +94,8 @@ class TestEditorHost : public zelvane::EditorHost, public ApplicationSources {
 
 class SamplerSandbox {
  public:
-  SamplerSandbox()
-      : home_("HOME", dir_.file("home").c_str()), saved_(zelvane::systemLocations()) {
-    std::filesystem::create_directories(dir_.file("home"));
-    std::filesystem::create_directories(dir_.file("data"));
-    zelvane::systemLocations().systemConfigRoot = dir_.file("opt");
-    zelvane::systemLocations().zenityPath = dir_.write("zenity", "#!/bin/sh\nexit 0\n");
-    zelvane::systemLocations().kdialogPath = dir_.file("kdialog");
-    chmod(zelvane::systemLocations().zenityPath.c_str(), 0755);
+  SamplerSandbox() : roots_(KORVIX_SCRIPTED_ENGINE) {
     scripted_engine::reset();
-    setBaseDir(dataFolder());
-    setEnginePath(KORVIX_SCRIPTED_ENGINE);
     zelvane::setEditorHost(&host);
     log_ = std::make_unique<testing_support::LogCapture>();
   }
@@ -113,20 +103,17 @@ class SamplerSandbox {
     zelvane::setEditorHost(nullptr);
     log_.reset();
     zelvane::g_messageBoxProcess.reset();
-    zelvane::systemLocations() = saved_;
   }
 
-  std::string dataFolder() const { return dir_.file("data"); }
-  std::string file(const std::string& name) const { return dir_.file(name); }
-  std::string write(const std::string& name, const std::string& bytes) const { return dir_.write(name, bytes); }
+  std::string dataFolder() const { return roots_.dataFolder(); }
+  std::string file(const std::string& name) const { return roots_.file(name); }
+  std::string write(const std::string& name, const std::string& bytes) const { return roots_.write(name, bytes); }
   // The user's application data folder, where the user's "default.cadenzo" lives.
-  std::string userDataFolder() const { return dir_.file("home") + "/.config/Zelvane/korvix MD"; }
+  std::string userDataFolder() const { return roots_.homeFolder() + "/.config/Zelvane/korvix MD"; }
 
-  void setBaseDir(const std::string& value) { setSystemString(kProductConfiguration, "base_dir", value); }
-  void setEnginePath(const std::string& value) { setSystemString(kEngineConfiguration, "path", value); }
-  void removeConfiguration(const char* name) {
-    std::filesystem::remove(zelvane::getJSONPath(name, zelvane::CONFIG_LEVEL_SYSTEM));
-  }
+  void setBaseDir(const std::string& value) { roots_.setBaseDir(value); }
+  void setEnginePath(const std::string& value) { roots_.setEnginePath(value); }
+  void removeConfiguration(const char* name) { roots_.removeConfiguration(name); }
 
   // "L:text" of every program log line since the sandbox was made.
   std::vector<std::string> log() const { return log_->entries(); }
@@ -134,15 +121,7 @@ class SamplerSandbox {
   TestEditorHost host;
 
  private:
-  static void setSystemString(const char* configuration, const char* key, const std::string& value) {
-    std::filesystem::create_directories(
-        std::filesystem::path(zelvane::getJSONPath(configuration, zelvane::CONFIG_LEVEL_SYSTEM)).parent_path());
-    zelvane::setConfigString(configuration, key, value, zelvane::CONFIG_LEVEL_SYSTEM);
-  }
-
-  testing_support::TempDir dir_;
-  testing_support::ScopedEnv home_;
-  zelvane::SystemLocations saved_;
+  testing_support::ConfigurationRoots roots_;
   std::unique_ptr<testing_support::LogCapture> log_;
 };
 

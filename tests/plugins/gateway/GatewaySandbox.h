@@ -1,17 +1,14 @@
 #pragma once
-// The surroundings of a gateway under test: a temporary home folder and system
-// configuration root holding the product's "base_dir" and the engine's "path", a stand-in
-// dialog tool, and the module log closed before and after. Message boxes are read back
-// from the command lines the common library prints for them.
-#include <sys/stat.h>
-
-#include <filesystem>
+// The surroundings of a gateway under test: the configuration roots of ConfigurationRoots.h
+// and the module log closed before and after. Message boxes are read back from the command
+// lines the common library prints for them.
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "ConfigurationRoots.h"
 #include "LogCapture.h"
 #include "ModuleLog.h"
 #include "OVKAWrapper.h"
@@ -50,52 +47,34 @@ inline std::ostream& operator<<(std::ostream& out, const MessageBox& box) {
   return out << "{" << box.title << " | " << box.text << "}";
 }
 
-inline const char* kProductConfiguration = "Zelvane/korvix MD";
-inline const char* kEngineConfiguration = "Zelvane/Cadenzo";
+using testing_support::kEngineConfiguration;
+using testing_support::kProductConfiguration;
 inline const char* kBoxTitle = "Zelvane Audio korvix MD";
 
 class GatewaySandbox {
  public:
-  explicit GatewaySandbox(const std::string& enginePath = KORVIX_SCRIPTED_ENGINE)
-      : home_("HOME", dir_.file("home").c_str()), saved_(zelvane::systemLocations()) {
-    std::filesystem::create_directories(dir_.file("home"));
-    std::filesystem::create_directories(dir_.file("data"));
-    zelvane::systemLocations().systemConfigRoot = dir_.file("opt");
-    zelvane::systemLocations().zenityPath = dir_.write("zenity", "#!/bin/sh\nexit 0\n");
-    zelvane::systemLocations().kdialogPath = dir_.file("kdialog");
-    chmod(zelvane::systemLocations().zenityPath.c_str(), 0755);
+  explicit GatewaySandbox(const std::string& enginePath = KORVIX_SCRIPTED_ENGINE) : roots_(enginePath) {
     zelvane::closeModuleLog();
     scripted_engine::reset();
-    setBaseDir(dataFolder());
-    setEnginePath(enginePath);
   }
   ~GatewaySandbox() {
     zelvane::g_messageBoxProcess.reset();
     zelvane::closeModuleLog();
-    zelvane::systemLocations() = saved_;
   }
 
-  std::string dataFolder() const { return dir_.file("data"); }
-  std::string file(const std::string& name) const { return dir_.file(name); }
-  const testing_support::TempDir& dir() const { return dir_; }
+  std::string dataFolder() const { return roots_.dataFolder(); }
+  std::string file(const std::string& name) const { return roots_.file(name); }
+  const testing_support::TempDir& dir() const { return roots_.dir(); }
 
-  void setBaseDir(const std::string& value) {
-    makeFolderOf(kProductConfiguration);
-    zelvane::setConfigString(kProductConfiguration, "base_dir", value, zelvane::CONFIG_LEVEL_SYSTEM);
-  }
-  void setEnginePath(const std::string& value) {
-    makeFolderOf(kEngineConfiguration);
-    zelvane::setConfigString(kEngineConfiguration, "path", value, zelvane::CONFIG_LEVEL_SYSTEM);
-  }
-  void removeConfiguration(const char* name) {
-    std::filesystem::remove(zelvane::getJSONPath(name, zelvane::CONFIG_LEVEL_SYSTEM));
-  }
+  void setBaseDir(const std::string& value) { roots_.setBaseDir(value); }
+  void setEnginePath(const std::string& value) { roots_.setEnginePath(value); }
+  void removeConfiguration(const char* name) { roots_.removeConfiguration(name); }
 
   // Where the module log of the test program lands for a host kind.
   std::string moduleLogPath(int32_t hostKind = zelvane::HOST_KIND_VST3) const {
     return zelvane::moduleLogPath(zelvane::kProductDescriptor, zelvane::wrapperTypeOf(hostKind),
                                   zelvane::getExecutablePath(),
-                                  dir_.file("home") + "/.config/Zelvane/korvix MD");
+                                  roots_.homeFolder() + "/.config/Zelvane/korvix MD");
   }
   // "L:text" of every module log line after the header.
   std::vector<std::string> logEntries(int32_t hostKind = zelvane::HOST_KIND_VST3) const {
@@ -103,18 +82,11 @@ class GatewaySandbox {
   }
 
  private:
-  static void makeFolderOf(const char* configuration) {
-    std::filesystem::create_directories(
-        std::filesystem::path(zelvane::getJSONPath(configuration, zelvane::CONFIG_LEVEL_SYSTEM)).parent_path());
-  }
-
-  testing_support::TempDir dir_;
-  testing_support::ScopedEnv home_;
+  testing_support::ConfigurationRoots roots_;
 #ifdef KORVIX_CADENZO_INSTRUMENT
   // The instrument library the Cadenzo engine loads.
   testing_support::ScopedEnv instrument_{"CADENZO_INSTRUMENT_LIBRARY", KORVIX_CADENZO_INSTRUMENT};
 #endif
-  zelvane::SystemLocations saved_;
 };
 
 // Collects the message boxes shown while it lives.
