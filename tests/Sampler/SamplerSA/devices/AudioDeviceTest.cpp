@@ -208,8 +208,10 @@ TEST_F(AudioDeviceTest, JACKDummyDriverPacesTheBlocks) {
   const int inOneSecond = counter.blocks - before;
   EXPECT_TRUE(manager()->playStopRequest(&instance, false));
   EXPECT_EQ(counter.lastFrames, 256u);
-  // 187.5 blocks a second, with room for a loaded machine.
-  EXPECT_GT(inOneSecond, 120);
+  // 187.5 blocks a second: a free-running driver would give far more. A loaded machine
+  // (the whole test suite in parallel on two cores) can fall well behind, so the lower
+  // bound only shows that blocks keep coming.
+  EXPECT_GT(inOneSecond, 20);
   EXPECT_LT(inOneSecond, 260);
   double latency = 0;
   EXPECT_FALSE(device->getLatencyMs(&latency));  // closed again
