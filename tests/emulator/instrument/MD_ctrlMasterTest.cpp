@@ -305,7 +305,7 @@ TEST(MD_ctrlDataBlocks, DacVoicesTakeOnlyBanksWithSamples) {
   rig.md->onDataBlockAttached(full.get(), 3, 0);
   EXPECT_EQ(rig.md->dacBanks.at(3), full.get());
   for (const auto& dac : rig.md->dacSubs) EXPECT_EQ(dac->bank(), full.get());
-  rig.md->onDataBlockAttached(nullptr, 3, 0);
+  rig.md->onDataBlockAttached(static_cast<void*>(nullptr), 3, 0);
   EXPECT_EQ(rig.md->dacBanks.at(3), full.get());
 }
 
