@@ -24,7 +24,9 @@ class JackServer {
  public:
   JackServer(int rate, int period) : name_("korvix-test-" + std::to_string(getpid())) {
     const std::string rateText = std::to_string(rate), periodText = std::to_string(period);
-    std::vector<std::string> args = {"jackd", "--no-realtime", "-n", name_, "-d", "dummy",
+    // A client timeout of seconds rather than half of one: with the whole suite running in
+    // parallel, clients connecting to a loaded server otherwise fail now and then.
+    std::vector<std::string> args = {"jackd", "--no-realtime", "-t", "5000", "-n", name_, "-d", "dummy",
                                      "-r", rateText, "-p", periodText};
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
