@@ -92,7 +92,8 @@ TEST_F(StandaloneProgram, TheWindowEmbedsTheEditorBelowTheMenuBandAndShowsItsCan
   XCloseDisplay(x);
   EXPECT_EQ(embedded, 1) << "one child window holds the engine's view";
 
-  // The view draws on its timer: take screenshots until the canvas is there.
+  // The view draws on its timer and the toolkit paints the menu band when it gets to it:
+  // take screenshots until both are there.
   testing_support::XWDImage shot;
   const std::string path = program_->file("window.xwd");
   struct Probe {
@@ -109,7 +110,8 @@ TEST_F(StandaloneProgram, TheWindowEmbedsTheEditorBelowTheMenuBandAndShowsItsCan
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_EQ(testing_support::runTool({"xwd", "-silent", "-id", window, "-out", path}).status, 0);
     ASSERT_TRUE(shot.load(path));
-    drawn = std::all_of(std::begin(probes), std::end(probes), [&](const Probe& p) { return shot.pixel(p.x, p.y) == p.colour; });
+    drawn = std::all_of(std::begin(probes), std::end(probes), [&](const Probe& p) { return shot.pixel(p.x, p.y) == p.colour; }) &&
+            shot.pixel(5, 5) != kStripes[0];
   }
   EXPECT_EQ(shot.width(), 640u);
   EXPECT_EQ(shot.height(), 505u);
