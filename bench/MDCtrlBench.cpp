@@ -14,36 +14,13 @@
 #include <vector>
 
 #include "chips/MD_Emu.h"
+#include "support/QuietStdout.h"
 #include "instrument/MD_ctrl.h"
 #include "synth/LayerManager.h"
 
 namespace {
 
 constexpr int32_t kBlock = 4096;  // chip-rate samples per render call
-
-// The bank reader reports the missing bank file on standard output; keep it off the
-// benchmark's table.
-class QuietStdout {
- public:
-  QuietStdout() : saved_(dup(STDOUT_FILENO)) {
-    std::fflush(stdout);
-    const int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) {
-      dup2(null, STDOUT_FILENO);
-      close(null);
-    }
-  }
-  ~QuietStdout() {
-    std::fflush(stdout);
-    if (saved_ >= 0) {
-      dup2(saved_, STDOUT_FILENO);
-      close(saved_);
-    }
-  }
-
- private:
-  int saved_;
-};
 
 struct Instrument {
   Instrument() {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/FmChord.h"
+#include "support/QuietStdout.h"
 #include "chips/MD_Emu.h"
 
 namespace {
@@ -29,30 +30,6 @@ void psgChord(MD_Emu& md) {
                             {6, 9},    {7, 0x30}, {8, 15},   {9, 12}, {10, 11}};
   for (const auto& w : ay) md.writeRegister(w[0], w[1], MD_Emu::kWriteAY);
 }
-
-// The bank reader reports the missing bank file on standard output; keep it off the
-// benchmark's table.
-class QuietStdout {
- public:
-  QuietStdout() : saved_(dup(STDOUT_FILENO)) {
-    std::fflush(stdout);
-    const int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) {
-      dup2(null, STDOUT_FILENO);
-      close(null);
-    }
-  }
-  ~QuietStdout() {
-    std::fflush(stdout);
-    if (saved_ >= 0) {
-      dup2(saved_, STDOUT_FILENO);
-      close(saved_);
-    }
-  }
-
- private:
-  int saved_;
-};
 
 std::unique_ptr<MD_Emu> makeConsole(uint64_t maxBlock) {
   auto md = std::make_unique<MD_Emu>();
