@@ -2,8 +2,12 @@
 // hands the controller this instance's gateway.
 #include "PlugProcessor.h"
 
+#include <string>
+
+#include "BoundaryGuard.h"
 #include "HolderRegistry.h"
 #include "PlugIds.h"
+#include "SampleRateRange.h"
 #include "vst3/IMessage.h"
 #include "vst3/Strings.h"
 
@@ -15,6 +19,7 @@ using namespace Steinberg::Vst;
 namespace {
 
 void logInfo(const char* text) { OVKAWrapper::logLine(text, 1); }
+void logError(const std::string& text) { OVKAWrapper::logLine(text.c_str(), 2); }
 
 // Everything convertProcessContext reads; hosts may leave out what is not asked for.
 constexpr uint32 kContextNeeds =
@@ -47,6 +52,7 @@ FUnknown* PlugProcessor::createInstance(void*) {
 }
 
 tresult PlugProcessor::initialize(FUnknown* context) {
+  return noThrow(tresult{kResultFalse}, [&]() -> tresult {
   if (AudioEffect::initialize(context) != kResultOk) return kResultFalse;
   HolderRegistry::add(this);
 
@@ -72,10 +78,36 @@ tresult PlugProcessor::initialize(FUnknown* context) {
   addAudioOutput(u"Stereo Output", SpeakerArr::kStereo);
   addEventInput(u"MIDI Input", 16);
   return kResultOk;
+  });
+}
+
+tresult PlugProcessor::terminate() {
+  return noThrow(tresult{kResultFalse}, [&]() -> tresult {
+    reportAudioThread();
+    return AudioEffect::terminate();
+  });
+}
+
+tresult PlugProcessor::setActive(TBool state) {
+  return noThrow(tresult{kResultFalse}, [&]() -> tresult {
+    reportAudioThread();
+    return AudioEffect::setActive(state);
+  });
+}
+
+void PlugProcessor::reportAudioThread() {
+  logCaughtExceptions();
+  if (!wrapper) return;
+  AudioThreadReport& report = wrapper->audioReport();
+  AudioThreadReport::logCount("setProcessing(true)", report.processingStarts);
+  AudioThreadReport::logCount("setProcessing(false)", report.processingStops);
+  report.logDroppedEvents();
+  wrapper->logAudioThreadErrors();
 }
 
 tresult PlugProcessor::setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
                                           SpeakerArrangement* outputs, int32 numOuts) {
+  return noThrow(tresult{kResultFalse}, [&]() -> tresult {
   if (!wrapper || numOuts != 1 || !outputs) return kResultFalse;
   // The instrument's own layout: hosts confirm it routinely, and nothing changes.
   if (numIns == 0 && !kProductDescriptor.audioInput) {
@@ -97,41 +129,64 @@ tresult PlugProcessor::setBusArrangements(SpeakerArrangement* inputs, int32 numI
   }
   wrapper->setIOConfiguration(sampleRate_, static_cast<uint64_t>(maxBlockSize_), channels, channels);
   return AudioEffect::setBusArrangements(inputs, numIns, outputs, numOuts);
+  });
 }
 
 tresult PlugProcessor::setupProcessing(ProcessSetup& setup) {
+  return noThrow(tresult{kResultFalse}, [&]() -> tresult { return setupProcessingUnguarded(setup); });
+}
+
+tresult PlugProcessor::setupProcessingUnguarded(ProcessSetup& setup) {
   if (!wrapper) return kResultFalse;
-  sampleRate_ = setup.sampleRate > 0 ? static_cast<uint64_t>(setup.sampleRate) : 0;
-  maxBlockSize_ = setup.maxSamplesPerBlock;
   logInfo("setupProcessing");
-  ProcessSetupRecord record;
-  if (!wrapper->startProcessing(static_cast<int32_t>(sampleRate_), maxBlockSize_,
-                                setup.processMode != kRealtime, &record))
+  if (!isPlayableSampleRate(setup.sampleRate)) {
+    logError("setupProcessing: " + sampleRateRefusal(setup.sampleRate));
     return kResultFalse;
+  }
+  if (setup.maxSamplesPerBlock <= 0) {
+    logError("setupProcessing: the host gave no block size");
+    return kResultFalse;
+  }
+  sampleRate_ = static_cast<uint64_t>(setup.sampleRate);
+  maxBlockSize_ = setup.maxSamplesPerBlock;
+  ProcessSetupRecord record;
+  const bool started = wrapper->startProcessing(static_cast<int32_t>(sampleRate_), maxBlockSize_,
+                                                setup.processMode != kRealtime, &record);
+  reportAudioThread();
+  if (!started) return kResultFalse;
   return AudioEffect::setupProcessing(setup);
 }
 
-tresult PlugProcessor::setProcessing(TBool) {
-  logInfo("setProcessing");
+tresult PlugProcessor::setProcessing(TBool state) {
+  if (wrapper) {
+    AudioThreadReport& report = wrapper->audioReport();
+    report.count(state ? report.processingStarts : report.processingStops);
+  }
   return kResultOk;
 }
 
 uint32 PlugProcessor::getLatencySamples() {
-  if (!wrapper) return 0;
-  ProcessSetupRecord record;
-  wrapper->getLatency(&record);
-  return record.latency;
+  return noThrow(uint32{0}, [&]() -> uint32 {
+    if (!wrapper) return 0;
+    ProcessSetupRecord record;
+    wrapper->getLatency(&record);
+    return record.latency;
+  });
 }
 
 tresult PlugProcessor::connect(IConnectionPoint* other) {
-  const tresult result = AudioEffect::connect(other);
-  sendHandle();
-  return result;
+  return noThrow(tresult{kResultFalse}, [&]() -> tresult {
+    const tresult result = AudioEffect::connect(other);
+    sendHandle();
+    return result;
+  });
 }
 
 tresult PlugProcessor::receiveText(const char*) {
-  sendHandle();
-  return kResultOk;
+  return noThrow(tresult{kResultFalse}, [&]() -> tresult {
+    sendHandle();
+    return kResultOk;
+  });
 }
 
 void PlugProcessor::sendHandle() {
