@@ -66,21 +66,21 @@ tresult PlugController::queryInterface(const TUID queried, void** obj) {
 
 tresult PlugController::initialize(FUnknown* context) {
   return noThrow(tresult{kResultFalse}, [&]() -> tresult {
-  const tresult result = EditController::initialize(context);
-  IPtr<IHostApplication> host = IPtr<IHostApplication>::adopt(queryAs<IHostApplication>(context));
-  if (!host) return result;
-  String128 name{};
-  if (host->getName(name) == kResultOk) {
-    name[127] = 0;  // a host that fills all 128 units gets no terminating zero
-    hostName = utf16ToUtf8(name);
-  }
-  flatTitles = flatTitlesLocked = true;
-  for (const std::string& unitHost : unitHostNames()) {
-    if (hostName.compare(0, unitHost.size(), unitHost) != 0) continue;
-    flatTitles = flatTitlesLocked = false;
-    break;
-  }
-  return result;
+    const tresult result = EditController::initialize(context);
+    IPtr<IHostApplication> host = IPtr<IHostApplication>::adopt(queryAs<IHostApplication>(context));
+    if (!host) return result;
+    String128 name{};
+    if (host->getName(name) == kResultOk) {
+      name[127] = 0;  // a host that fills all 128 units gets no terminating zero
+      hostName = utf16ToUtf8(name);
+    }
+    flatTitles = flatTitlesLocked = true;
+    for (const std::string& unitHost : unitHostNames()) {
+      if (hostName.compare(0, unitHost.size(), unitHost) != 0) continue;
+      flatTitles = flatTitlesLocked = false;
+      break;
+    }
+    return result;
   });
 }
 
@@ -130,21 +130,21 @@ tresult PlugController::disconnect(IConnectionPoint* other) {
 
 tresult PlugController::notify(IMessage* message) {
   return noThrow(tresult{kResultFalse}, [&]() -> tresult {
-  if (!message) return kInvalidArgument;
-  const char* id = message->getMessageID();
-  if (!id || std::string_view(id) != "CadenzoHandle") return kResultFalse;
-  IAttributeList* attributes = message->getAttributes();
-  int64 address = 0;
-  if (!attributes || attributes->getInt("No", address) != kResultOk) return kResultFalse;
-  // The address comes through the host: only a live processor's holder is taken.
-  auto* holder = reinterpret_cast<OVKAWrapperHolder*>(static_cast<intptr_t>(address));
-  if (!HolderRegistry::contains(holder)) {
-    OVKAWrapper::logLine("CadenzoHandle names no live processor", 2);
+    if (!message) return kInvalidArgument;
+    const char* id = message->getMessageID();
+    if (!id || std::string_view(id) != "CadenzoHandle") return kResultFalse;
+    IAttributeList* attributes = message->getAttributes();
+    int64 address = 0;
+    if (!attributes || attributes->getInt("No", address) != kResultOk) return kResultFalse;
+    // The address comes through the host: only a live processor's holder is taken.
+    auto* holder = reinterpret_cast<OVKAWrapperHolder*>(static_cast<intptr_t>(address));
+    if (!HolderRegistry::contains(holder)) {
+      OVKAWrapper::logLine("CadenzoHandle names no live processor", 2);
+      return kResultFalse;
+    }
+    engineHolder = holder;
+    doTheRealInit(false);
     return kResultFalse;
-  }
-  engineHolder = holder;
-  doTheRealInit(false);
-  return kResultFalse;
   });
 }
 

@@ -53,31 +53,31 @@ FUnknown* PlugProcessor::createInstance(void*) {
 
 tresult PlugProcessor::initialize(FUnknown* context) {
   return noThrow(tresult{kResultFalse}, [&]() -> tresult {
-  if (AudioEffect::initialize(context) != kResultOk) return kResultFalse;
-  HolderRegistry::add(this);
+    if (AudioEffect::initialize(context) != kResultOk) return kResultFalse;
+    HolderRegistry::add(this);
 
-  if (IPtr<IHostApplication> host = IPtr<IHostApplication>::adopt(queryAs<IHostApplication>(context))) {
-    String128 name{};
-    if (host->getName(name) == kResultOk) {
-      name[127] = 0;  // a host that fills all 128 units gets no terminating zero
-      hostIsNotReason_ = utf16ToUtf8(name) != "Reason";
+    if (IPtr<IHostApplication> host = IPtr<IHostApplication>::adopt(queryAs<IHostApplication>(context))) {
+      String128 name{};
+      if (host->getName(name) == kResultOk) {
+        name[127] = 0;  // a host that fills all 128 units gets no terminating zero
+        hostIsNotReason_ = utf16ToUtf8(name) != "Reason";
+      }
     }
-  }
 
-  wrapper = std::make_unique<OVKAWrapper>(kProductDescriptor.parameterCount);
-  wrapper->setHostKind(HOST_KIND_VST3);
-  transport = std::make_unique<HostTransport>();
-  wrapper->setHostCallback(&processorHostOpcode, this, 0x70);
-  if (!wrapper->init_internal(44100, 1024, &kProductDescriptor, false)) {
-    wrapper.reset();
-    return kResultFalse;
-  }
-  wrapper->unregisterHostCallback(&processorHostOpcode, this);
+    wrapper = std::make_unique<OVKAWrapper>(kProductDescriptor.parameterCount);
+    wrapper->setHostKind(HOST_KIND_VST3);
+    transport = std::make_unique<HostTransport>();
+    wrapper->setHostCallback(&processorHostOpcode, this, 0x70);
+    if (!wrapper->init_internal(44100, 1024, &kProductDescriptor, false)) {
+      wrapper.reset();
+      return kResultFalse;
+    }
+    wrapper->unregisterHostCallback(&processorHostOpcode, this);
 
-  if (kProductDescriptor.audioInput) addAudioInput(u"Stereo Input", SpeakerArr::kStereo);
-  addAudioOutput(u"Stereo Output", SpeakerArr::kStereo);
-  addEventInput(u"MIDI Input", 16);
-  return kResultOk;
+    if (kProductDescriptor.audioInput) addAudioInput(u"Stereo Input", SpeakerArr::kStereo);
+    addAudioOutput(u"Stereo Output", SpeakerArr::kStereo);
+    addEventInput(u"MIDI Input", 16);
+    return kResultOk;
   });
 }
 
@@ -107,28 +107,28 @@ void PlugProcessor::reportAudioThread() {
 
 tresult PlugProcessor::setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
                                           SpeakerArrangement* outputs, int32 numOuts) {
-  return noThrow(tresult{kResultFalse}, [&]() -> tresult {
-  if (!wrapper || numOuts != 1 || !outputs) return kResultFalse;
-  // The instrument's own layout: hosts confirm it routinely, and nothing changes.
-  if (numIns == 0 && !kProductDescriptor.audioInput) {
-    if (outputs[0] != SpeakerArr::kStereo) return kResultFalse;
-    logInfo("setBusArrangements kStereo");
+    return noThrow(tresult{kResultFalse}, [&]() -> tresult {
+    if (!wrapper || numOuts != 1 || !outputs) return kResultFalse;
+    // The instrument's own layout: hosts confirm it routinely, and nothing changes.
+    if (numIns == 0 && !kProductDescriptor.audioInput) {
+      if (outputs[0] != SpeakerArr::kStereo) return kResultFalse;
+      logInfo("setBusArrangements kStereo");
+      return AudioEffect::setBusArrangements(inputs, numIns, outputs, numOuts);
+    }
+    if (numIns != 1 || !inputs || inputs[0] != outputs[0]) return kResultFalse;
+    uint64_t channels = 0;
+    if (inputs[0] == SpeakerArr::kStereo) {
+      logInfo("setBusArrangements kStereo");
+      channels = 2;
+    } else if (inputs[0] == SpeakerArr::kMono) {
+      logInfo("setBusArrangements kMono");
+      channels = 1;
+    } else {
+      logInfo("setBusArrangements other");
+      return kResultFalse;
+    }
+    wrapper->setIOConfiguration(sampleRate_, static_cast<uint64_t>(maxBlockSize_), channels, channels);
     return AudioEffect::setBusArrangements(inputs, numIns, outputs, numOuts);
-  }
-  if (numIns != 1 || !inputs || inputs[0] != outputs[0]) return kResultFalse;
-  uint64_t channels = 0;
-  if (inputs[0] == SpeakerArr::kStereo) {
-    logInfo("setBusArrangements kStereo");
-    channels = 2;
-  } else if (inputs[0] == SpeakerArr::kMono) {
-    logInfo("setBusArrangements kMono");
-    channels = 1;
-  } else {
-    logInfo("setBusArrangements other");
-    return kResultFalse;
-  }
-  wrapper->setIOConfiguration(sampleRate_, static_cast<uint64_t>(maxBlockSize_), channels, channels);
-  return AudioEffect::setBusArrangements(inputs, numIns, outputs, numOuts);
   });
 }
 

@@ -1,8 +1,10 @@
 // The VST 3 plug-in played end to end in the project's test host, with the stand-in
-// engine and the console instrument behind it: chords, and state saved right after an
-// edit.
+// engine and the console instrument behind it: chords, state saved right after an edit,
+// and a block with more events than the engine takes.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,25 @@
 #include "ScopedEnv.h"
 #include "ToneEnergy.h"
 #include "vst3/ModuleExports.h"
+
+namespace {
+
+// Allocations made by this thread while counting is on.
+thread_local bool g_counting = false;
+thread_local size_t g_allocations = 0;
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (g_counting) ++g_allocations;
+  if (void* memory = std::malloc(size ? size : 1)) return memory;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete[](void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
 
 namespace {
 
@@ -103,6 +124,20 @@ TEST_F(Vst3EnginePlay, AStateSavedRightAfterAnEditHasIt) {
   ASSERT_TRUE(loaded.create(zelvane::kProcessorClassId.data(), error)) << error;
   ASSERT_TRUE(loaded.loadState(state));
   EXPECT_NEAR(loaded.controller()->getParamNormalized(edited), value, 1e-3) << "parameter " << edited;
+}
+
+// More events than the engine takes in one block: cut, and still nothing allocated on the
+// audio thread.
+TEST_F(Vst3EnginePlay, AnOverfullBlockAllocatesNothing) {
+  vst3host::EventList events;
+  for (int i = 0; i < 3000; ++i) events.addNoteOn(i % kBlock, 0, static_cast<int16>(40 + i % 40), 0.5f, -1);
+  play(0.1);  // whatever the first blocks set up
+  g_counting = true;
+  g_allocations = 0;
+  const tresult result = plug.process(kBlock, nullptr, &events);
+  g_counting = false;
+  EXPECT_EQ(result, kResultOk);
+  EXPECT_EQ(g_allocations, 0u);
 }
 
 }  // namespace
