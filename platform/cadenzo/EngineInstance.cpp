@@ -47,8 +47,9 @@ int32_t EngineInstance::create(const std::string& libraryPath) {
   instrumentChannels_ = std::clamp(driver_.outputChannels(), 1, 4);
   input_ = std::make_unique<OvkaEventBuffer<kMaxInputEvents>>();
   run_ = std::make_unique<OvkaEventBuffer<kMaxInputEvents>>();
+  carried_ = std::make_unique<OvkaEventBuffer<kMaxInputEvents>>();
   output_ = std::make_unique<OvkaEventBuffer<kOvkaMaxEvents>>();
-  input_->count = run_->count = output_->count = 0;
+  input_->count = run_->count = carried_->count = output_->count = 0;
   return 0;
 }
 
@@ -303,10 +304,12 @@ int32_t EngineInstance::process(const zelvane::ProcessBlockRecord& block) {
     if (frames > 0)
       for (int32_t c = 0; c < hostChannels; ++c)
         if (block.outputs[c]) std::fill_n(block.outputs[c], frames, 0.0f);
+    if (block.events) carryEvents(*block.events);
     return activated_.load() ? 0 : kStatusNotActivated;
   }
   input_->count = 0;
   queueParameterChanges();
+  takeCarriedEvents();
   if (block.events) {
     const uint32_t count = std::min(block.events->count, zelvane::EngineEventBuffer::kCapacity);
     for (uint32_t i = 0; i < count; ++i) {
@@ -338,13 +341,15 @@ int32_t EngineInstance::process(const zelvane::ProcessBlockRecord& block) {
 int32_t EngineInstance::processMidi(const EngineMIDIEventList* events, float** outputs, int32_t frames) {
   if (frames < 0 || (frames > 0 && !outputs)) return kStatusBadArgument;
   constexpr int32_t kStandaloneChannels = 2;
-  if (!activated_.load() || !controlLock_.try_lock()) {
+  const bool busy = !activated_.load() || !controlLock_.try_lock();
+  if (busy) {
     for (int32_t c = 0; c < kStandaloneChannels && frames > 0; ++c)
       if (outputs[c]) std::fill_n(outputs[c], frames, 0.0f);
-    return activated_.load() ? 0 : kStatusNotActivated;
+  } else {
+    input_->count = 0;
+    queueParameterChanges();
+    takeCarriedEvents();
   }
-  input_->count = 0;
-  queueParameterChanges();
   if (events) {
     const uint64_t count = std::min(events->count, EngineMIDIEventList::kCapacity);
     for (uint64_t i = 0; i < count; ++i) {
@@ -355,12 +360,44 @@ int32_t EngineInstance::processMidi(const EngineMIDIEventList* events, float** o
       event.midi[1] = in.data1;
       event.midi[2] = in.data2;
       event.flags = 1;
-      queueEvent(event);
+      if (busy)
+        carryEvent(event);
+      else
+        queueEvent(event);
     }
   }
+  if (busy) return activated_.load() ? 0 : kStatusNotActivated;
   renderEvents(frames > 0 ? outputs : nullptr, frames, kStandaloneChannels, nullptr);
   controlLock_.unlock();
   return 0;
+}
+
+// A block the instrument cannot take (busy with a control call, or not there yet) keeps
+// its events for the next one: values become the engine's at once, the rest waits at the
+// start of the next block the instrument takes. A note's end is never lost to a busy
+// moment.
+void EngineInstance::carryEvents(const zelvane::EngineEventBuffer& events) {
+  const uint32_t count = std::min(events.count, zelvane::EngineEventBuffer::kCapacity);
+  for (uint32_t i = 0; i < count; ++i) {
+    const zelvane::EngineEvent& in = events.events[i];
+    if (in.kind == zelvane::ENGINE_EVENT_PARAM_VALUE) {
+      if (in.key >= 0) setParameterValue(static_cast<uint32_t>(in.key), in.value);
+      continue;
+    }
+    OvkaEvent event;
+    if (translate(in, event)) carryEvent(event);
+  }
+}
+
+void EngineInstance::carryEvent(OvkaEvent event) {
+  if (!activated_.load() || carried_->count >= kMaxInputEvents) return;
+  event.frameOffset = 0;
+  carried_->events[carried_->count++] = event;
+}
+
+void EngineInstance::takeCarriedEvents() {
+  for (uint64_t i = 0; i < carried_->count; ++i) queueEvent(carried_->events[i]);
+  carried_->count = 0;
 }
 
 // The instrument drops a whole block whose offsets go backwards or past its end, so the

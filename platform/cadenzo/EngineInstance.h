@@ -137,6 +137,9 @@ class EngineInstance final : private InstrumentDriver::Listener {
   // Audio thread: the pending parameter changes as events at frame 0.
   void queueParameterChanges();
   void queueEvent(const OvkaEvent& event);
+  void carryEvents(const zelvane::EngineEventBuffer& events);
+  void carryEvent(OvkaEvent event);
+  void takeCarriedEvents();
   void renderEvents(float** outputs, int32_t frames, int32_t hostChannels, const OvkaTransport* transport);
   void runInstrument(float** outputs, int32_t frames, size_t firstEvent, size_t endEvent, int32_t startFrame,
                      int32_t hostChannels, const OvkaTransport* transport);
@@ -176,6 +179,7 @@ class EngineInstance final : private InstrumentDriver::Listener {
   std::array<float*, kMaxChannels> channelPointers_{};
   std::unique_ptr<OvkaEventBuffer<kMaxInputEvents>> input_;
   std::unique_ptr<OvkaEventBuffer<kMaxInputEvents>> run_;
+  std::unique_ptr<OvkaEventBuffer<kMaxInputEvents>> carried_;  // from blocks the instrument could not take
   std::unique_ptr<OvkaEventBuffer<kOvkaMaxEvents>> output_;
 
   std::vector<uint8_t> chunk_;

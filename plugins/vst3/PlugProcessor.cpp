@@ -48,7 +48,7 @@ PlugProcessor::~PlugProcessor() {
 }
 
 FUnknown* PlugProcessor::createInstance(void*) {
-  return static_cast<IAudioProcessor*>(new PlugProcessor);
+  return noThrow(static_cast<FUnknown*>(nullptr), [] { return static_cast<IAudioProcessor*>(new PlugProcessor); });
 }
 
 tresult PlugProcessor::initialize(FUnknown* context) {

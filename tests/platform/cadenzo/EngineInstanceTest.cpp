@@ -279,6 +279,20 @@ TEST_P(EngineInstanceTest, TheFirstNeedActivatesWithTheConfigurationSoFar) {
   }
 }
 
+// A block the instrument cannot take (here: none is activated yet) still gives the
+// engine its parameter values, which then reach the instrument.
+TEST_P(EngineInstanceTest, ValuesOfABlockTheInstrumentCannotTakeAreKept) {
+  EngineSession session(engine_, dir_.path().string());
+  ASSERT_EQ(session.createStatus(), 0);
+  session.addEvent(ENGINE_EVENT_PARAM_VALUE, 5, 0.75f, 10);
+  EXPECT_EQ(session.processBlock(64), cadenzo::kStatusNotActivated);
+  EXPECT_FLOAT_EQ(session.parameter(5), 0.75f);
+  ASSERT_EQ(session.start(kRate, kBlock), 0);
+  engine_.callLog(true);
+  ASSERT_EQ(session.processBlock(kBlock), 0);
+  EXPECT_NE(engine_.callLog().find("instrument parameter 773 = 0.75\n"), std::string::npos);
+}
+
 TEST_P(EngineInstanceTest, TwoInstancesRenderIndependently) {
   auto first = startSession();
   auto second = startSession();

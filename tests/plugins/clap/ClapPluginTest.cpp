@@ -1,7 +1,9 @@
 // One plug-in instance: start-up, activation and processing opcodes, and how each block
 // turns CLAP events and the transport into the engine's records.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 
 #include "ClapFixture.h"
 
@@ -122,6 +124,28 @@ TEST_F(ClapFixture, ActivationAnswersTheEngine) {
   // Not active: a parameter list change is rescanned at once, not at a deactivation.
   EXPECT_EQ(callEngineHost(HOSTOP_PARAMS_CHANGED), 0);
   EXPECT_EQ(host.callsStartingWith("re"), std::vector<std::string>{"rescan:9"});
+}
+
+// An engine, or the plug-in itself, that fails with an exception must not take the host
+// down: the callback answers its failure, and the next control call says so in the log.
+TEST_F(ClapFixture, AnExceptionNeverReachesTheHost) {
+  ASSERT_TRUE(plug.init());
+  const auto thrower = [](const Call&) -> int32_t { throw std::length_error("too long"); };
+  script().opcodeAnswers[ENGINE_OP_SET_IO_CONFIG] = thrower;
+  EXPECT_FALSE(plug.activate());
+  script().opcodeAnswers.erase(ENGINE_OP_SET_IO_CONFIG);
+  ASSERT_TRUE(plug.activate());
+  ASSERT_TRUE(plug.startProcessing());
+  script().opcodeAnswers[ENGINE_OP_PROCESS] = thrower;
+  EXPECT_EQ(plug.process(in), CLAP_PROCESS_ERROR);
+  script().opcodeAnswers[ENGINE_OP_GET_CHUNK] = thrower;
+  OutStream saved;
+  EXPECT_FALSE(plug.extension<clap_plugin_state_t>(CLAP_EXT_STATE)->save(plug.plugin(), saved.stream()));
+  plug.deactivate();
+  const auto log = logEntries();
+  EXPECT_EQ(std::count(log.begin(), log.end(),
+                       "E:a call from the host failed inside the plug-in and was answered as refused (3 times)"),
+            1);
 }
 
 TEST_F(ClapFixture, WithoutAnEngineEveryCallFailsQuietly) {

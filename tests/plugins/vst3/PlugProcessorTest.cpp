@@ -2,6 +2,7 @@
 // requirements and the handshake message that carries its gateway to the controller.
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "Vst3Fixture.h"
 #include "vst3/Strings.h"
@@ -243,6 +244,29 @@ TEST_F(Processor, SetupProcessingRefusesRatesOutsideTheRange) {
     ProcessSetup setup{kRealtime, kSample32, 512, rate};
     EXPECT_EQ(plug.processor()->setupProcessing(setup), kResultOk) << rate;
   }
+}
+
+// An engine, or the plug-in itself, that fails with an exception must not take the host
+// down: the call answers its failure, and a later control call says so in the log.
+TEST_F(Processor, AnExceptionNeverReachesTheHost) {
+  ASSERT_TRUE(create());
+  const auto thrower = [](const scripted_engine::Call&) -> int32_t { throw std::bad_alloc(); };
+  script().opcodeAnswers[ENGINE_OP_START_PROCESSING] = thrower;
+  ProcessSetup setup{kRealtime, kSample32, 8192, 44100.0};
+  EXPECT_EQ(plug.processor()->setupProcessing(setup), kResultFalse);
+  script().opcodeAnswers.erase(ENGINE_OP_START_PROCESSING);
+  ASSERT_TRUE(plug.start(44100.0, 512));
+  script().opcodeAnswers[ENGINE_OP_PROCESS] = thrower;
+  EXPECT_EQ(plug.process(64), kResultFalse);
+  script().opcodeAnswers[ENGINE_OP_GET_CHUNK] = thrower;
+  std::vector<uint8> state;
+  EXPECT_FALSE(plug.saveState(state));
+  plug.stop();
+  // Each written by the next control call after it.
+  const auto log = logEntries();
+  EXPECT_EQ(std::count(log.begin(), log.end(),
+                       "E:a call from the host failed inside the plug-in and was answered as refused (1 time)"),
+            3);
 }
 
 TEST_F(Processor, LatencyComesFromTheEngine) {
