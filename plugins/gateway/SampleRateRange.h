@@ -8,6 +8,7 @@ namespace zelvane {
 // Any thread.
 bool isPlayableSampleRate(double sampleRate);
 // The refusal, e.g. "the instrument plays at 8000 to 384000 Hz, not at 1234.5678 Hz".
+// Any thread.
 std::string sampleRateRefusal(double sampleRate);
 
 }  // namespace zelvane
