@@ -77,7 +77,7 @@ MD_ctrl::MD_ctrl(ChipEmu* const* chips, size_t chipCount, ChipControllerListener
         fmSubs[v][c] = std::make_unique<OPN2_sub>(this, v, c, shadow, &state.patches[0], &state.pan[c]);
       }
     }
-    dacSubs[v] = std::make_unique<OPN2_DAC_sub>(this, v, shadow);
+    dacSubs[v] = std::make_unique<OPN2_DAC_sub>(this, v, shadow, random);
     createDCSGSubs(psgSubs[v], this, v);
     for (size_t c = 0; c < kFmChannels; ++c) layerSubs[v][c] = fmSubs[v][c].get();
     for (size_t c = 0; c < kPsgChannels; ++c) layerSubs[v][kFmChannels + c] = psgSubs[v][c].get();

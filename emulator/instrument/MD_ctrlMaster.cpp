@@ -99,7 +99,7 @@ void MD_ctrl::instrumentSettingB(uint32_t command, zelvane::Mutex& mutex, double
   if (c.kind == Kind::kNone || (c.needsInstrumentBlock() && !extraInstruments)) return;
   switch (c.kind) {
     case Kind::kRandomize:
-      instrumentPatch(c.target)->randomize();
+      instrumentPatch(c.target)->randomize(random);
       break;
     case Kind::kCopy:
       FMPatch::copyParameters(*instrumentPatch(c.target), *instrumentPatch(c.source));

@@ -3,16 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ZVK/PlatformTools.h"
-
 namespace {
 
 constexpr uint64_t kDacPort = ChipSubWriter::kPortFm0;
 
 }  // namespace
 
-OPN2_DAC_sub::OPN2_DAC_sub(ChipSubWriter* writer, uint64_t chip, OPN2_shadow* shadow)
-    : ChipSubController(writer, chip, kChannel), shadow_(shadow) {}
+OPN2_DAC_sub::OPN2_DAC_sub(ChipSubWriter* writer, uint64_t chip, OPN2_shadow* shadow,
+                           zelvane::RandomSource& random)
+    : ChipSubController(writer, chip, kChannel), shadow_(shadow), random_(random) {}
 
 const int16_t* OPN2_DAC_sub::sampleAt(int64_t index) const {
   // Starts and ends come from music files and saved state unchecked: an index outside
@@ -163,7 +162,7 @@ int64_t OPN2_DAC_sub::fire(double rate) {
       return static_cast<int64_t>(t + jitterLines_ * kLineSeconds * rate);
     }
   } else if (jitterMode_ == kJitterRandom) {
-    t += static_cast<double>(step_) * rate * 0.5 * zelvane::randomBipolar() * jitterAmount_;
+    t += static_cast<double>(step_) * rate * 0.5 * random_.bipolar() * jitterAmount_;
   }
   const double n = std::floor(t + 0.5);
   fraction_ = t - n;

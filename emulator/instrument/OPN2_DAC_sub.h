@@ -10,6 +10,7 @@
 // operation comes from the controller under the instance mutex.
 #include <cstdint>
 
+#include "ZVK/RandomSource.h"
 #include "instrument/ChipSubController.h"
 #include "instrument/ChipSubShadow.h"
 #include "instrument/QuantumManager.h"
@@ -42,8 +43,9 @@ class OPN2_DAC_sub : public ChipSubController, public zelvane::QuantumTimer {
   static constexpr double kLineSeconds = 6.369524980215809e-05;
   static constexpr float kLinesPerFrame = 262.0f;
 
-  // shadow: the console's YM2612 image, which the voice's writes keep in step.
-  OPN2_DAC_sub(ChipSubWriter* writer, uint64_t chip, OPN2_shadow* shadow);
+  // shadow: the console's YM2612 image, which the voice's writes keep in step; random:
+  // the instance's generator, which the random jitter draws from (it outlives the voice).
+  OPN2_DAC_sub(ChipSubWriter* writer, uint64_t chip, OPN2_shadow* shadow, zelvane::RandomSource& random);
 
   // Takes a bank (not owned; null for none) and points the voice at its default region:
   // from the start of the first key marked as default start (sample 0 when none) to the
@@ -102,6 +104,7 @@ class OPN2_DAC_sub : public ChipSubController, public zelvane::QuantumTimer {
   void advanceCursor();
 
   OPN2_shadow* shadow_;
+  zelvane::RandomSource& random_;
   const SampleDataBlock* bank_ = nullptr;
   const int16_t* cursor_ = nullptr;
   const int16_t* bankEnd_ = nullptr;

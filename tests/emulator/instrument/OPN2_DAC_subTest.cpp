@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
@@ -82,7 +83,8 @@ class DACVoiceTest : public testing::Test {
   RecordingWriter writer;
   OPN2_shadow shadow;
   zelvane::QuantumManager timers{4};
-  OPN2_DAC_sub dac{&writer, kChip, &shadow};
+  zelvane::RandomSource random;
+  OPN2_DAC_sub dac{&writer, kChip, &shadow, random};
   std::unique_ptr<SampleDataBlock> bank;
 };
 
@@ -387,7 +389,7 @@ TEST_F(DACVoiceTest, RandomJitterSpreadsTheDelaysAroundTheRate) {
   for (int64_t delay : delays(100)) EXPECT_TRUE(delay == 71 || delay == 72) << delay;
 
   setOption(OPN2_DAC_sub::kOptionJitterAmount, 0, 1.0f);
-  zelvane::seedRandom(17);
+  random.reseed(17);
   const std::vector<int64_t> found = delays(2000);
   const auto [shortest, longest] = std::minmax_element(found.begin(), found.end());
   EXPECT_GE(*shortest, 35);   // 71.1 x (1 - 0.5), rounded
@@ -397,6 +399,21 @@ TEST_F(DACVoiceTest, RandomJitterSpreadsTheDelaysAroundTheRate) {
   double total = 0.0;
   for (int64_t delay : found) total += static_cast<double>(delay);
   EXPECT_NEAR(total / found.size(), 71.1, 1.5);
+
+  // The jitter draws from the instance's generator alone: its seed repeats the delays,
+  // whatever the C library's generator does meanwhile.
+  auto seededRun = [&](unsigned otherSeed) {
+    std::srand(otherSeed);
+    random.reseed(17);
+    dac.noteStart(36, 1.0f);
+    std::vector<int64_t> run;
+    for (int i = 0; i < 200; ++i) {
+      static_cast<void>(std::rand());
+      run.push_back(dac.fire(kNtscChipRate));
+    }
+    return run;
+  };
+  EXPECT_EQ(seededRun(1), seededRun(2));
 }
 
 struct ByteCase {
@@ -521,7 +538,8 @@ TEST(DACVoiceConsole, TheSamplesSoundInTheRenderedOutput) {
 
   zelvane::QuantumManager timers(4);
   timers.setRate(kNtscChipRate);
-  OPN2_DAC_sub dac(&consoleWriter, 0, &consoleWriter.shadow(0));
+  zelvane::RandomSource random;
+  OPN2_DAC_sub dac(&consoleWriter, 0, &consoleWriter.shadow(0), random);
   dac.setSampleBank(bank.get());
   dac.setFrequency(dac.bankSampleRate());
   dac.setTimerList(&timers);
