@@ -267,7 +267,7 @@ void VGMX::writePWM(DeltaAccumulators& accumulators, uint8_t first, uint8_t seco
       queueSample(pwm.right, pwm.rightCount, pwm.rightStatus, data);
       break;
     default:
-      printf("Write at undefined PWM register %02x %04x\n", reg, data);
+      ++pwm.undefinedWrites;  // said once, in the log, when the song is complete
       break;
   }
 }

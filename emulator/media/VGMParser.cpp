@@ -230,6 +230,9 @@ void declareStreamFamily(VGMX& document, const ParseState& state) {
 // The end markers, then the checks and padding that complete the song.
 bool finishSong(VGMX& document, ParseState& state) {
   document.pushMarkerToAll(state.accumulators, 'E');
+  if (document.pwm.undefinedWrites)
+    document.log += "32X PWM: " + std::to_string(document.pwm.undefinedWrites) +
+                    " writes to undefined registers ignored\n";
   std::erase_if(document.song.chips,
                 [](const auto& entry) { return entry.second.events.size() < 4; });
   if (document.song.chips.empty()) {

@@ -232,6 +232,7 @@ class VGMX {
     int leftCount = 0, rightCount = 0;
     uint16_t leftStatus = 0x4000, rightStatus = 0x4000;  // 0x4000 empty, 0x8000 full
     uint32_t clock = 0;
+    uint32_t undefinedWrites = 0;  // writes to registers 5-15, which do nothing
   };
 
   int32_t okiPendingPhrase = -1;

@@ -66,11 +66,12 @@ bool allZero(const std::vector<int32_t>& v) {
   return true;
 }
 
-// init with a bank path (empty: none); the chunk reader reports missing files on stdout.
+// init with a bank path (empty: none); a missing or bad bank prints nothing, since hosts
+// read the standard output.
 int initQuietly(MD_Emu& md, const std::string& bankPath = {}, uint64_t maxBlock = kMaxBlock) {
   testing::internal::CaptureStdout();
   const int result = md.init(maxBlock, bankPath.empty() ? nullptr : bankPath.c_str(), 0);
-  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   return result;
 }
 
