@@ -6,7 +6,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "chips/ChipMath.h"
+#include "ZVK/IntegerPart.h"
 
 AYEmu::AYEmu(uint64_t tickMultiplier, bool singleOutput, uint64_t singleOutputIndex)
     : tickMultiplier_(tickMultiplier),
@@ -98,7 +98,7 @@ void AYEmu::setParameter(uint64_t index, float value) {
   if (index < 3) {
     channelMutes_[index] = value > 0.0f;
   } else if (index == 3) {
-    envType_ = integerPart(value);
+    envType_ = zelvane::integerPart<int32_t>(value);
     if (envelope_) envelope_->requestType(envType_);
   }
 }

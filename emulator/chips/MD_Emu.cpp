@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <new>
 
-#include "chips/ChipMath.h"
+#include "ZVK/IntegerPart.h"
 #include "chips/ChipProfileBank.h"
 
 namespace {
@@ -165,12 +165,12 @@ void MD_Emu::setParameter(uint64_t index, float value) {
   }
   switch (index) {
     case kParamFilterProfile:
-      selectParamProfile(integerPart(value));
+      selectParamProfile(zelvane::integerPart<int32_t>(value));
       return;
     case kParamDacProfile:
       if (value >= 0.0f) {
         dacMode_ = kDacCurve;
-        selectDacProfile(integerPart(value));
+        selectDacProfile(zelvane::integerPart<int32_t>(value));
       } else if (value == -1.0f) {
         dacMode_ = kDacLinear;
       } else {  // any other negative value, or NaN
@@ -178,10 +178,10 @@ void MD_Emu::setParameter(uint64_t index, float value) {
       }
       return;
     case kParamPsgType:
-      psgType_ = integerPart(value);
+      psgType_ = zelvane::integerPart<int32_t>(value);
       return;
     case kParamUseOPNA:
-      useOPNA_ = static_cast<uint64_t>(truncateToInt64(value));
+      useOPNA_ = static_cast<uint64_t>(zelvane::integerPart<int64_t>(value));
       return;
     default:
       return;

@@ -512,7 +512,8 @@ TEST(MDEmuFmPaths, UseOPNAChoosesTheChip) {
                         {1.0f, true},
                         {-3.0f, true},
                         {1e30f, true},
-                        {std::numeric_limits<float>::quiet_NaN(), true}};
+                        // A NaN chooses nothing: the default chip stays.
+                        {std::numeric_limits<float>::quiet_NaN(), false}};
   for (const Case& c : cases) {
     ym2612->setParameter(MD_Emu::kParamUseOPNA, c.value);
     EXPECT_EQ(ym2612->usesOPNA(), c.opna) << c.value;
@@ -561,6 +562,7 @@ TEST(MDEmuPsgType, WhichPsgIsHeardAndWhere) {
       {"type 5: none", 5, 0xFF, false, false, false},
       {"type 7: none", 7, 0xFF, false, false, false},
       {"type -1: none", -1, 0xFF, false, false, false},
+      {"NaN: the default mono", std::numeric_limits<float>::quiet_NaN(), 0x00, true, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -574,7 +576,7 @@ TEST(MDEmuPsgType, WhichPsgIsHeardAndWhere) {
     render(*md, 100);  // heard before as the default mono PSG
     render(*reference, 100);
     md->setParameter(kPsgTypeParam, c.psgType);
-    EXPECT_EQ(md->psgType(), static_cast<int32_t>(c.psgType));
+    EXPECT_EQ(md->psgType(), std::isnan(c.psgType) ? 0 : static_cast<int32_t>(c.psgType));
     const Stereo s = render(*md, 600);
     const std::vector<int32_t> mono = render(*reference, 600).left;
     const std::vector<int32_t> ay = constant(600, kAyLevel15);
@@ -631,8 +633,8 @@ TEST_F(MDEmuProfiles, FilterProfileSelection) {
   };
   const Case cases[] = {
       {1, 1},    {2.7f, 2}, {0, 0},     {99, -1},
-      {3, -1},   {-1, -1},  {-0.5f, 0}, {std::numeric_limits<float>::quiet_NaN(), -1},
-      {3e9f, -1}};
+      {3, -1},   {-1, -1},  {-0.5f, 0}, {std::numeric_limits<float>::quiet_NaN(), 0},  // the default
+      {3e9f, -1}, {-3e9f, -1}};
   auto md = bankConsole();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
