@@ -8,6 +8,7 @@
 #include "BoundaryGuard.h"
 #include "PlugProcessor.h"
 #include "ZVK/MidiValues.h"
+#include "ZVK/StableSort.h"
 #include "vst3/IEvents.h"
 #include "vst3/IParameterChanges.h"
 #include "vst3/ProcessContext.h"
@@ -85,14 +86,8 @@ bool endsNote(const EngineEvent& event) {
   return type == 0x80 || (type == 0x90 && event.midiData2 == 0);
 }
 
-// Stable and in place: the audio thread must not allocate, and blocks are mostly in order.
 void sortByOffset(std::vector<EngineEvent>& events) {
-  for (size_t i = 1; i < events.size(); ++i) {
-    const EngineEvent moving = events[i];
-    size_t j = i;
-    for (; j > 0 && events[j - 1].sampleOffset > moving.sampleOffset; --j) events[j] = events[j - 1];
-    events[j] = moving;
-  }
+  zelvane::stableSortByKey(events.begin(), events.end(), [](const EngineEvent& e) { return e.sampleOffset; });
 }
 
 }  // namespace
