@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "ZVK/ByteOrder.h"
 #include "media/ContainerFormat.h"
 #include "ZVK/PlatformTools.h"
 
@@ -15,11 +16,6 @@ constexpr uint32_t kZipMagic = 0x04034B50;    // "PK" 03 04
 constexpr uint32_t k7zMagic = 0xAFBC7A37;     // 37 7A BC AF
 constexpr uint32_t kGzipDeflate = 0x00088B1F;  // 1F 8B 08, the low three bytes
 
-uint32_t littleEndian32(const uint8_t* bytes) {
-  return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
-         uint32_t{bytes[3]} << 24;
-}
-
 }  // namespace
 
 MetaContainer::MetaContainer(const std::string& filePath) : path(filePath) {}
@@ -27,7 +23,7 @@ MetaContainer::MetaContainer(const std::string& filePath) : path(filePath) {}
 MetaContainer::MetaContainer(const void* data, uint64_t size)
     : sourceKind(kMemorySource), memory(static_cast<const uint8_t*>(data)), dataSize(size) {
   // Four bytes or less can hold no archive, so such a block never opens.
-  if (memory && size >= 5) magic = littleEndian32(memory);
+  if (memory && size >= 5) magic = zelvane::littleEndian32(memory);
 }
 
 MetaContainer::MetaContainer(bool) {}
@@ -51,7 +47,7 @@ bool MetaContainer::readMagicFromFile() {
   fclose(file);
   if (!complete) return fail("Cannot read the file " + path);
   dataSize = size;
-  magic = size > 4 ? littleEndian32(head) : 0;
+  magic = size > 4 ? zelvane::littleEndian32(head) : 0;
   return true;
 }
 

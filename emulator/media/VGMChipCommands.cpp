@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "ZVK/ByteOrder.h"
 #include "media/VGMX.h"
 
 namespace VGM {
@@ -27,10 +28,6 @@ constexpr uint8_t kSegaPCMStreamChip = 0xC0;
 constexpr uint8_t kOKIM6295StreamChip = 0xB8;
 
 constexpr uint8_t kOKIM6295Volumes[16] = {128, 96, 64, 48, 32, 24, 16, 12, 8, 8, 8, 8, 8, 8, 8, 8};
-
-uint32_t readU32(const uint8_t* bytes) {
-  return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
-}
 
 // Rates beyond 32 bits come only from absurd clocks; they wrap rather than overflow.
 int32_t roundedRate(double rate) {
@@ -77,14 +74,14 @@ void VGMX::streamCommand(DeltaAccumulators& accumulators, uint8_t command,
       emitStream(chip, accumulators, kStreamStepRegister, operands[2], operands[3]);
       break;
     case 0x92:
-      emitSplit(chip, accumulators, kStreamRateRegister, readU32(operands + 1));
+      emitSplit(chip, accumulators, kStreamRateRegister, zelvane::littleEndian32(operands + 1));
       break;
     case 0x93: {
       const uint8_t mode = operands[5];
       streamUsed[static_cast<size_t>(stream)] = true;
-      emitSplit(chip, accumulators, kStreamOffsetRegister, readU32(operands + 1));
+      emitSplit(chip, accumulators, kStreamOffsetRegister, zelvane::littleEndian32(operands + 1));
       if (mode == 1 || mode == 2)
-        emitSplit(chip, accumulators, kStreamLengthRegister, readU32(operands + 6));
+        emitSplit(chip, accumulators, kStreamLengthRegister, zelvane::littleEndian32(operands + 6));
       emitStream(chip, accumulators, kStreamStartRegister, mode);
       break;
     }
