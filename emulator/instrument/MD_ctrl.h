@@ -227,7 +227,6 @@ class MD_ctrl : public QNT::SynthController,
   // Level of a starting note: the velocity gain of the layer's voice manager.
   float velocityLevel(uint64_t voice, uint64_t layer);
   void refreshDacPitch(uint64_t voice);
-  uint64_t feederOf(uint64_t layer);
   // Consoles 0 to count-1 of the last voice count render, all of them only while a layer
   // is on.
   void enableVoiceConsoles();

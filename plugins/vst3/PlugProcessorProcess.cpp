@@ -50,9 +50,7 @@ void convertProcessContext(const ProcessContext& context, HostTransport& transpo
 
 // Pitch-bend bytes of a 0..1 host value (0.5 is the centre).
 void pitchBendBytes(double value, uint8_t& low, uint8_t& high) {
-  const uint16_t bend = bipolarToMIDI14Double(2.0 * value - 1.0);
-  low = static_cast<uint8_t>(bend % 128);
-  high = static_cast<uint8_t>((bend / 128) % 128);
+  splitMIDI14(bipolarToMIDI14Double(2.0 * value - 1.0), low, high);
 }
 
 EngineEvent noteEvent(uint32_t kind, int16 channel, int16 pitch, float velocity, int32 noteId, float tuning) {
@@ -87,7 +85,7 @@ bool endsNote(const EngineEvent& event) {
 }
 
 void sortByOffset(std::vector<EngineEvent>& events) {
-  zelvane::stableSortByKey(events.begin(), events.end(), [](const EngineEvent& e) { return e.sampleOffset; });
+  stableSortByKey(events.begin(), events.end(), [](const EngineEvent& e) { return e.sampleOffset; });
 }
 
 }  // namespace
