@@ -143,7 +143,8 @@ class SynthBase : public SynthParams, public PitchProvider, public MasterSetting
   virtual void onVoiceCountChanged(uint64_t /*layer*/) {}
 
   std::array<LayerModSources, kBlocks> blocks;
-  // The instance's random numbers: the random sources and the DAC jitter draw here.
+  // The instance's random numbers: the random sources, the DAC jitter and the random
+  // patches draw here, always under the instrument's lock.
   zelvane::RandomSource random;
   std::array<AutomSlot, kSlots> slots;
   std::array<MpeSources, kMpeZones> mpe;
