@@ -287,6 +287,11 @@ void launchInfoMessage(const DialogListener* listener, const char* title, const 
   g_messageBoxProcess->run();
 }
 
+void waitForMessageBox() {
+  int exitCode = -1;
+  while (pollHeld(g_messageBoxProcess, &exitCode) == 1) usleep(20000);
+}
+
 bool launchYesNoQuestion(const DialogListener* listener, const char* title, const char* text) {
   return showListenedBox(listener, DialogType::YesNo, title, text);
 }
