@@ -1,9 +1,22 @@
 #include "PortAudioApi.h"
 
+#include <pa_jack.h>
+
+#include <string>
+
+#include "EngineProtocol.h"
+
 namespace zelvane {
 
 const char* PortAudioApi::versionText() { return Pa_GetVersionText(); }
-PaError PortAudioApi::initialize() { return Pa_Initialize(); }
+
+PaError PortAudioApi::initialize() {
+  // PortAudio keeps the pointer, not a copy.
+  static const std::string clientName = fieldText(kProductDescriptor.productName);
+  PaJack_SetClientName(clientName.c_str());
+  return Pa_Initialize();
+}
+
 PaError PortAudioApi::terminate() { return Pa_Terminate(); }
 const char* PortAudioApi::errorText(PaError error) { return Pa_GetErrorText(error); }
 PaDeviceIndex PortAudioApi::deviceCount() { return Pa_GetDeviceCount(); }
@@ -24,6 +37,12 @@ PaError PortAudioApi::openStream(PaStream** stream, const PaStreamParameters* in
 PaError PortAudioApi::startStream(PaStream* stream) { return Pa_StartStream(stream); }
 PaError PortAudioApi::closeStream(PaStream* stream) { return Pa_CloseStream(stream); }
 const PaStreamInfo* PortAudioApi::streamInfo(PaStream* stream) { return Pa_GetStreamInfo(stream); }
+
+PaError PortAudioApi::setStreamFinishedCallback(PaStream* stream, PaStreamFinishedCallback* callback) {
+  return Pa_SetStreamFinishedCallback(stream, callback);
+}
+
+PaError PortAudioApi::isStreamActive(PaStream* stream) { return Pa_IsStreamActive(stream); }
 
 namespace {
 PortAudioApi g_library;
