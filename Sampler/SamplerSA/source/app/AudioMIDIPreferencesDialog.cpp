@@ -30,6 +30,7 @@ AudioMIDIPreferencesDialog::AudioMIDIPreferencesDialog(EngineCommandFn engineCom
   uint8_t playing = 0;
   command(KX_ENGINE_AUDIO_ISPLAYING, &playing);
   if (playing) command(KX_ENGINE_AUDIO_STOP);
+  command(KX_ENGINE_AUDIODEVICE_RESCAN);
 }
 
 // Audio starts again whether or not it played before the dialog opened.
@@ -95,6 +96,7 @@ void AudioMIDIPreferencesDialog::fillMIDIDevices() {
 }
 
 void AudioMIDIPreferencesDialog::onMIDIDeviceToggled(Gtk::CheckMenuItem* item, int32_t id) {
+  midiChosen_ = true;
   command(KX_ENGINE_MIDIDEVICE_ENABLE, nullptr, nullptr, id, item->get_active() ? 1 : -1, 1);
 }
 
@@ -122,6 +124,7 @@ void AudioMIDIPreferencesDialog::fillAudioDevices() {
 
 void AudioMIDIPreferencesDialog::onAudioDeviceToggled(Gtk::RadioMenuItem* item, int32_t id) {
   if (!item->get_active()) return;
+  audioChosen_ = true;
   command(KX_ENGINE_AUDIODEVICE_SET, nullptr, nullptr, id);
   fillSampleRates();
   fillBufferSizes();
@@ -166,6 +169,7 @@ void AudioMIDIPreferencesDialog::fillValues(Gtk::Menu& menu, std::vector<std::un
 
 void AudioMIDIPreferencesDialog::onSampleRateToggled(Gtk::RadioMenuItem* item, int32_t rate) {
   if (!item->get_active()) return;
+  audioChosen_ = true;
   int32_t currentRate = 0;
   uint32_t currentSize = 0;
   command(KX_ENGINE_AUDIODEVICE_SETTINGS_GET, &currentRate, &currentSize);
@@ -174,6 +178,7 @@ void AudioMIDIPreferencesDialog::onSampleRateToggled(Gtk::RadioMenuItem* item, i
 
 void AudioMIDIPreferencesDialog::onBufferSizeToggled(Gtk::RadioMenuItem* item, int32_t size) {
   if (!item->get_active()) return;
+  audioChosen_ = true;
   int32_t currentRate = 0;
   uint32_t currentSize = 0;
   command(KX_ENGINE_AUDIODEVICE_SETTINGS_GET, &currentRate, &currentSize);
