@@ -148,6 +148,32 @@ TEST_F(PreferencesDialogTest, EveryChoiceActsAtOnce) {
   EXPECT_EQ(core().callsOf(KX_ENGINE_AUDIODEVICE_SETTINGS).back(), (Call{KX_ENGINE_AUDIODEVICE_SETTINGS, 44100, 128, 0}));
 }
 
+// With no device in use the toolkit still shows the first device of the group as chosen;
+// choosing it acts all the same, and choosing what is in use already issues nothing.
+TEST_F(PreferencesDialogTest, ChoosingTheItemShownAsChosenActsWhenNothingIsInUse) {
+  core().device = -1;
+  AudioMIDIPreferencesDialog dialog(&fakeCommand);
+  dialog.build();
+  const std::vector<Gtk::MenuButton*> menus = buttons(dialog);
+  ASSERT_EQ(menus.size(), 4u);
+  Gtk::CheckMenuItem* first = item(menus[1], "ALSA hw:0");
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(first->get_active());
+  core().calls.clear();
+  first->activate();  // what a click does
+  EXPECT_EQ(core().callsOf(KX_ENGINE_AUDIODEVICE_SET), (std::vector<Call>{{KX_ENGINE_AUDIODEVICE_SET, 3, 0, 0}}));
+  EXPECT_TRUE(dialog.audioChosen());
+
+  core().calls.clear();
+  core().rate = 44100;
+  first->activate();
+  Gtk::CheckMenuItem* rate = item(menus[2], "44100 Hz");  // the rate in use
+  ASSERT_NE(rate, nullptr);
+  rate->activate();
+  EXPECT_TRUE(core().callsOf(KX_ENGINE_AUDIODEVICE_SET).empty());
+  EXPECT_TRUE(core().callsOf(KX_ENGINE_AUDIODEVICE_SETTINGS).empty());
+}
+
 TEST_F(PreferencesDialogTest, MenusStayEmptyWhenThereIsNothingToList) {
   struct Case {
     const char* what;
