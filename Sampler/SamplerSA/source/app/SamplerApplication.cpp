@@ -63,7 +63,7 @@ std::string SamplerApplication::midiDeviceKey(uint32_t index) {
 
 void SamplerApplication::tell(const std::string& title, const std::string& text) {
   if (!collectingNotices_) {
-    showInfoMessage(nullptr, title, text);
+    showInfoMessage(nullptr, title, text, false);
     return;
   }
   if (notices_.empty()) noticeTitle_ = title;
@@ -76,7 +76,7 @@ void SamplerApplication::showStartUpNotices() {
   std::string text;
   for (const std::string& notice : notices_) text += (text.empty() ? "" : "\n\n") + notice;
   notices_.clear();
-  showInfoMessage(nullptr, noticeTitle_, text);
+  showInfoMessage(nullptr, noticeTitle_, text, false);
 }
 
 void SamplerApplication::setAsideDamagedPreferences() {
@@ -208,8 +208,9 @@ void SamplerApplication::restoreAudioDevice() {
 void SamplerApplication::restoreMIDIDevices() {
   int32_t stored = 0;
   const bool haveStored = getConfigInt(configName_, "nbmididevice", stored, CONFIG_LEVEL_USER);
-  // Stored inputs that cannot even be looked for stay stored.
-  keepStoredMIDI_ = haveStored && stored > 0;
+  // Without a list there is nothing to choose from: what is stored (or that nothing is)
+  // stays as it is.
+  keepStoredMIDI_ = true;
   uint32_t count = 0;
   const bool listed = listMIDIDevices(count);
   if (count == 0) return;

@@ -5,8 +5,9 @@
 // the host core down. It also writes and reads documents, files that hold exactly the
 // engine's state chunk. Everything reaches the audio side through the host core's
 // commands; the preferences live in the user-level configuration "Zelvane/korvix MDSA".
-// What goes wrong is said in a message box; what start-up has to say comes in one box,
-// so that no message replaces another before it was read. GUI thread only.
+// What goes wrong is said in a message box that stays until the user closes it; what
+// start-up has to say comes in one box, so that no message replaces another before it
+// was read. GUI thread only.
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -362,7 +362,8 @@ void EngineManager::watchAudioDevice() {
                                : "Choose an audio device in Application > Preferences.";
   showInfoMessage(nullptr, fieldText(kProductDescriptor.productName),
                   "The audio device \"" + lost + "\" stopped working: it was unplugged, or its sound server "
-                  "ended.\nAudio is off. " + next);
+                  "ended.\nAudio is off. " + next,
+                  false);
 }
 
 int32_t EngineManager::listDeviceValues(bool sampleRates, void* p, uint32_t* out, uint32_t capacity) {

@@ -436,6 +436,27 @@ TEST_F(SamplerApplicationTest, AStoredChoiceThatWasNotUsedIsKeptUnlessTheUserCho
   }
 }
 
+// A run without any MIDI input to choose from stores nothing about MIDI: the next run
+// with a keyboard connected still picks one (or restores the stored ones).
+TEST_F(SamplerApplicationTest, ARunWithoutMIDIInputsStoresNoMIDIChoice) {
+  for (const bool stored : {false, true}) {
+    SCOPED_TRACE(stored ? "inputs stored before" : "nothing stored");
+    AppSandbox local;
+    SetUp();
+    if (stored) {
+      AppSandbox::setPreference("nbmididevice", 1);
+      AppSandbox::setPreference("mididevice00", "USB Keys");
+    }
+    core().midi.clear();
+    SamplerApplication run(&fakeCommand);
+    run.restoreDevices();
+    run.saveDevices();
+    const nlohmann::json prefs = AppSandbox::preferences();
+    EXPECT_EQ(prefs.value("nbmididevice", -1), stored ? 1 : -1);
+    EXPECT_EQ(prefs.value("mididevice00", ""), stored ? "USB Keys" : "");
+  }
+}
+
 TEST(SamplerApplicationKeys, MIDIInputKeysHaveTwoDigitsUpToNine) {
   EXPECT_EQ(SamplerApplication::midiDeviceKey(0), "mididevice00");
   EXPECT_EQ(SamplerApplication::midiDeviceKey(9), "mididevice09");

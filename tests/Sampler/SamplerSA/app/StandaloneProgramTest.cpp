@@ -137,7 +137,7 @@ TEST_F(StandaloneProgram, AboutShowsAndCtrlQSavesThePreferencesAndTheFirstRunSay
   EXPECT_TRUE(prefs.contains("audiodevice"));
   EXPECT_EQ(prefs.value("samplerate", 0), 48000) << "the JACK server's rate";
   EXPECT_EQ(prefs.value("buffersize", 0), 512);
-  EXPECT_EQ(prefs.value("nbmididevice", -1), 0);
+  EXPECT_FALSE(prefs.contains("nbmididevice")) << "no MIDI input to choose from: nothing to store";
   EXPECT_FALSE(prefs.contains("listingaudiodevices"));
   const std::string log = program_->log();
   EXPECT_NE(log.find("KX_ENGINE_SHUTDOWN"), std::string::npos) << "the host core was shut down";
