@@ -62,6 +62,10 @@ class JackServer {
       waitpid(pid_, &status, 0);
     }
   }
+  // Ends the server (from any process) while the object lives on.
+  void stop() const {
+    if (pid_ > 0) kill(pid_, SIGTERM);
+  }
   bool installed() const { return installed_; }
   bool ready() const { return ready_; }
   const std::string& name() const { return name_; }

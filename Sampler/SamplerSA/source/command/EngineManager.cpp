@@ -319,7 +319,7 @@ int32_t EngineManager::setAudioDevice(int32_t id) {
 int32_t EngineManager::rescanAudioDevices() {
   if (isPlaying()) return KX_ENGINE_RESULT_FAILED;
   DeviceManager* devices = DeviceManager::getInstance();
-  if (devices->hasAbandonedStreams()) {
+  if (!devices->canRestartPortAudio()) {
     logError("KX_ENGINE_AUDIODEVICE_RESCAN: PortAudio cannot be restarted");
     return KX_ENGINE_RESULT_FAILED;
   }

@@ -17,6 +17,7 @@ namespace zelvane {
 namespace {
 const std::string kRule(79, '-');
 constexpr int kFirstCallbackTimeoutMs = 5000;
+constexpr int32_t kJackHostApiKind = 7;
 }  // namespace
 
 AudioDevice::AudioDevice(const std::string& /*moduleName*/, int32_t id, int32_t inputs, int32_t outputs,
@@ -26,6 +27,7 @@ AudioDevice::AudioDevice(const std::string& /*moduleName*/, int32_t id, int32_t 
   outputs_ = outputs;
   AudioDeviceInfo* info = DeviceManager::getInstance()->getAudioDeviceInfo(id);
   name_ = info->name;
+  onJack_ = info->hostApiKind == kJackHostApiKind;
   inputIndex_ = info->inputIndex;
   outputIndex_ = info->outputIndex;
   logInfo(name_ + " id:" + std::to_string(id) + " ins:" + std::to_string(inputs) +
@@ -106,6 +108,11 @@ bool AudioDevice::onPlay() {
   // A stream must never run without its buffers or its start signal.
   if (!startSemaphore_ || (outputChannels_ > 0 && !outputBuffers_)) {
     logError(name_ + "::onPlay() not initialised");
+    return false;
+  }
+  // PortAudio aborts the program when a stream on a JACK server that is gone fails to open.
+  if (onJack_ && pa.jackServerGone()) {
+    logError(name_ + "::onPlay() its JACK server is gone");
     return false;
   }
   PaError error = pa.isFormatSupported(nullptr, outputSide(), dspInfo_->sampleRate);

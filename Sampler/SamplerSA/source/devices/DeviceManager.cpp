@@ -60,10 +60,14 @@ int32_t DeviceManager::startPortAudio() {
   return enumerateAudioDevices();
 }
 
-void DeviceManager::terminatePortAudio() {
+bool DeviceManager::terminatePortAudio() {
   if (abandonedStreams_ > 0) {
     logError("DeviceManager: PortAudio is left running, a stream of a vanished device is still open");
-    return;
+    return false;
+  }
+  if (portAudio().jackServerGone()) {
+    logError("DeviceManager: PortAudio is left running, its JACK server is gone");
+    return false;
   }
   try {
     portAudio().terminate();
@@ -71,6 +75,7 @@ void DeviceManager::terminatePortAudio() {
     logInfo("ERROR: DeviceManager::close() Unknown exception in Pa_Terminate()");
   }
   logInfo("Passed Pa_Terminate()");
+  return true;
 }
 
 void DeviceManager::deleteAudioDevices() {
@@ -83,19 +88,20 @@ void DeviceManager::deleteAudioDevices() {
   audioDeviceCount_ = 0;
 }
 
+bool DeviceManager::canRestartPortAudio() { return abandonedStreams_ == 0 && !portAudio().jackServerGone(); }
+
 bool DeviceManager::rescanAudioDevices() {
   logInfo("DeviceManager::rescanAudioDevices()");
-  if (abandonedStreams_ > 0) {
-    logError("DeviceManager: audio devices cannot be listed again, a stream of a vanished device is still open");
-    return false;
-  }
   for (const AudioDeviceInfo* device : audioDevices_) {
     if (device && !device->free) {
       logError("DeviceManager: audio devices cannot be listed again while a device module exists");
       return false;
     }
   }
-  terminatePortAudio();
+  if (!terminatePortAudio()) {
+    logError("DeviceManager: audio devices cannot be listed again until the program starts anew");
+    return false;
+  }
   deleteAudioDevices();
   audioDeviceCount_ = startPortAudio();
   return true;

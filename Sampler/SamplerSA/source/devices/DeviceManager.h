@@ -108,8 +108,9 @@ class DeviceManager : public Singleton<DeviceManager> {
 
   // Starts PortAudio anew and lists the audio devices again, so that a device or sound
   // server that came since is seen. Only while no audio device module exists; false
-  // (nothing changes) when PortAudio cannot be restarted. The audio device factory then
-  // names the devices anew (AudioDeviceFactory::rebuildNames). Control thread.
+  // (nothing changes) when PortAudio cannot be restarted (a stream left open, a JACK
+  // server gone). The audio device factory then names the devices anew
+  // (AudioDeviceFactory::rebuildNames). Control thread.
   bool rescanAudioDevices();
   // When the context plays and a device's stream stopped on its own, the context is
   // stopped, the device is no longer used, and its name is given; false otherwise.
@@ -119,13 +120,18 @@ class DeviceManager : public Singleton<DeviceManager> {
   // down (that would wait for the server). Control thread.
   void noteAbandonedStream() { ++abandonedStreams_; }
   bool hasAbandonedStreams() const { return abandonedStreams_ > 0; }
+  // False when PortAudio cannot be shut down and started anew: a stream was left open,
+  // or its JACK server is gone. Control thread.
+  bool canRestartPortAudio();
 
  private:
   bool privPlay(Instance* instance);
   bool privStop(Instance* instance);
   // PortAudio's start with its log lines; the number of devices it lists.
   int32_t startPortAudio();
-  void terminatePortAudio();
+  // False, and PortAudio left running, when shutting it down would wait for or abort on
+  // a sound server that is gone.
+  bool terminatePortAudio();
   void deleteAudioDevices();
   int32_t enumerateAudioDevices();
   // Fills the MIDI table from the MIDI port registry, with unique names per direction.

@@ -5,8 +5,16 @@
 #include <string>
 
 #include "EngineProtocol.h"
+#include "JackWatch.h"
 
 namespace zelvane {
+
+namespace {
+JackWatch& jackWatch() {
+  static JackWatch watch;
+  return watch;
+}
+}  // namespace
 
 const char* PortAudioApi::versionText() { return Pa_GetVersionText(); }
 
@@ -14,10 +22,16 @@ PaError PortAudioApi::initialize() {
   // PortAudio keeps the pointer, not a copy.
   static const std::string clientName = fieldText(kProductDescriptor.productName);
   PaJack_SetClientName(clientName.c_str());
-  return Pa_Initialize();
+  const PaError error = Pa_Initialize();
+  // PortAudio's JACK side is there only when it found a server.
+  if (error == paNoError && Pa_HostApiTypeIdToHostApiIndex(paJACK) >= 0) jackWatch().start(clientName + " watch");
+  return error;
 }
 
-PaError PortAudioApi::terminate() { return Pa_Terminate(); }
+PaError PortAudioApi::terminate() {
+  jackWatch().stop();
+  return Pa_Terminate();
+}
 const char* PortAudioApi::errorText(PaError error) { return Pa_GetErrorText(error); }
 PaDeviceIndex PortAudioApi::deviceCount() { return Pa_GetDeviceCount(); }
 const PaDeviceInfo* PortAudioApi::deviceInfo(PaDeviceIndex device) { return Pa_GetDeviceInfo(device); }
@@ -43,6 +57,8 @@ PaError PortAudioApi::setStreamFinishedCallback(PaStream* stream, PaStreamFinish
 }
 
 PaError PortAudioApi::isStreamActive(PaStream* stream) { return Pa_IsStreamActive(stream); }
+
+bool PortAudioApi::jackServerGone() { return jackWatch().serverGone(); }
 
 namespace {
 PortAudioApi g_library;

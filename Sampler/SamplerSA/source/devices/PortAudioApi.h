@@ -29,6 +29,10 @@ class PortAudioApi {
   virtual PaError setStreamFinishedCallback(PaStream* stream, PaStreamFinishedCallback* callback);
   // 1 while the stream runs, 0 once it stopped (also on its own), negative on an error.
   virtual PaError isStreamActive(PaStream* stream);
+  // True when the JACK server PortAudio connected to at its start has gone (even when a
+  // new one came up since): PortAudio must then neither be shut down nor open a stream
+  // on a JACK device, either of which aborts the program.
+  virtual bool jackServerGone();
 };
 
 // The object in use. Control thread.

@@ -149,7 +149,7 @@ TEST_F(PreferencesDialogTest, EveryChoiceActsAtOnce) {
 }
 
 // With no device in use the toolkit still shows the first device of the group as chosen;
-// choosing it acts all the same, and choosing what is in use already issues nothing.
+// choosing it acts all the same, and choosing what is in use already sends nothing.
 TEST_F(PreferencesDialogTest, ChoosingTheItemShownAsChosenActsWhenNothingIsInUse) {
   core().device = -1;
   AudioMIDIPreferencesDialog dialog(&fakeCommand);

@@ -323,6 +323,25 @@ TEST_F(StandaloneProgram, AVanishedJACKServerIsNoticedAndTheProgramStillQuits) {
   EXPECT_NE(program_->log().find("stopped on its own"), std::string::npos);
 }
 
+// The server goes while audio is stopped (the preferences dialog is open): starting
+// audio again on it, and quitting, must not take the program down.
+TEST_F(StandaloneProgram, AJACKServerThatGoesWhileThePreferencesAreOpenTakesNothingDown) {
+  const std::string own = "korvix-gone-" + std::to_string(getpid());
+  std::optional<testing_support::JackServer> server(std::in_place, 48000, 512, own);
+  ASSERT_TRUE(server->ready());
+  program_->launch({}, {"JACK_DEFAULT_SERVER=" + own});
+  const std::string window = program_->findWindow(kWindowTitle);
+  ASSERT_FALSE(window.empty());
+  const std::string dialog = program_->openPreferences(window);
+  ASSERT_FALSE(dialog.empty());
+  server.reset();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  program_->keys(dialog, {"Escape"});
+  ASSERT_TRUE(program_->windowGone(kDialogTitle));
+  EXPECT_EQ(quit(window), 0);
+  EXPECT_NE(program_->log().find("its JACK server is gone"), std::string::npos);
+}
+
 TEST_F(StandaloneProgram, OpeningAFileThatIsNoDocumentSaysSo) {
   const std::string window = start();
   ASSERT_FALSE(window.empty());

@@ -256,6 +256,52 @@ TEST_F(AudioDeviceTest, TheDevicesAreListedAnewOnlyWhenNoneIsInUse) {
   delete fresh;
 }
 
+// Shutting PortAudio down, or opening a stream on a JACK device, once its JACK client
+// lost the server would abort the program: PortAudio is then left running, the devices
+// are not listed anew, and a JACK device is not started.
+TEST_F(AudioDeviceTest, PortAudioIsLeftRunningWhenItsJACKServerIsGone) {
+  FakePortAudio& pa = fake(outputsTable());
+  start(&pa);
+  pa.jackGone = true;
+  EXPECT_FALSE(manager()->canRestartPortAudio());
+  EXPECT_FALSE(manager()->rescanAudioDevices());
+  EXPECT_EQ(pa.initializations, 1);
+  AudioDevice* onJack = createDevice(2);  // "Both", a JACK device
+  ASSERT_NE(onJack, nullptr);
+  EXPECT_FALSE(onJack->onPlay());
+  EXPECT_EQ(pa.opens, 0);
+  EXPECT_EQ(lines("E:Both::onPlay() its JACK server is gone").size(), 1u);
+  delete onJack;
+  AudioDevice* onAlsa = createDevice(0);
+  EXPECT_TRUE(onAlsa->onPlay()) << "other devices still play";
+  EXPECT_TRUE(onAlsa->onStop());
+  delete onAlsa;
+  TearDown();
+  EXPECT_EQ(pa.terminations, 0);
+  EXPECT_EQ(lines("E:DeviceManager: PortAudio is left running, its JACK server is gone").size(), 2u);
+}
+
+// The same with a real server that goes away while nothing plays: found out, and the
+// program lives on through the manager's end. In a process of its own, because PortAudio
+// stays running there with a client that lost its server.
+TEST_F(AudioDeviceTest, AJACKServerThatDiesWhileNothingPlaysIsFoundOut) {
+  jack.emplace(48000, 256, "korvix-dies-" + std::to_string(getpid()));
+  if (!jack->installed()) GTEST_SKIP() << "jackd is not installed";
+  ASSERT_TRUE(jack->ready()) << "jackd did not start its dummy driver";
+  EXPECT_EXIT(
+      {
+        start(nullptr, 48000, 256);
+        if (findDevice("system", 7) < 0) std::exit(2);
+        if (!manager()->canRestartPortAudio()) std::exit(3);
+        jack->stop();
+        if (!waitUntil([&] { return !manager()->canRestartPortAudio(); }, 5000)) std::exit(4);
+        if (manager()->rescanAudioDevices()) std::exit(5);
+        TearDown();  // would abort in PortAudio if it were shut down now
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
 // PortAudio's ALSA host API with every PCM going to the null device.
 TEST_F(AudioDeviceTest, PlaysThroughTheALSANullDevice) {
   testing_support::TempDir home;

@@ -117,6 +117,7 @@ class FakePortAudio : public zelvane::PortAudioApi {
   int initializations = 0;
   int terminations = 0;
   int inputSidesSeen = 0;  // opens and format questions that named an input side
+  bool jackGone = false;    // PortAudio's JACK client lost its server
   bool initialized = false;
   std::vector<std::vector<float>> lastOutput;
 
@@ -203,6 +204,7 @@ class FakePortAudio : public zelvane::PortAudioApi {
     return paNoError;
   }
   PaError isStreamActive(PaStream*) override { return active_ ? 1 : 0; }
+  bool jackServerGone() override { return jackGone; }
 
  private:
   void joinStream() {
