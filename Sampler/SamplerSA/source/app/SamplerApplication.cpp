@@ -343,7 +343,7 @@ void SamplerApplication::saveAudioDevice() {
 
 void SamplerApplication::saveMIDIDevices() {
   if (keepStoredMIDI_) {
-    logInfo("the stored MIDI inputs are kept: some were missing this run");
+    logInfo("the stored MIDI inputs are kept: they could not all be used this run");
     return;
   }
   uint32_t midiCount = 0;
