@@ -1,14 +1,21 @@
 #include "plugin/ProfileTapFilter.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace acme {
+
+void ProfileTapFilter::setSpacing(int records) {
+  records_ = std::clamp(records, 1, kRecords);
+  ring_ = {};
+  position_ = 0;
+}
 
 void ProfileTapFilter::process(float* left, float* right, size_t frames, const float* coefficients) {
   int position = position_;
   for (size_t i = 0; i < frames; ++i) {
     float* history = ring_[position].history.data();
-    if (++position == kRecords) position = 0;
+    if (++position == records_) position = 0;
     std::memmove(history + 2, history, (kCoefficients - 2) * sizeof(float));
     history[0] = left[i];
     history[1] = right[i];
