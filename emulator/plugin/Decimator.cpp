@@ -155,8 +155,12 @@ void Decimator::select(int groupFrames) {
   stages_ = groupFrames == 9 ? &seven_ : &twentyOne_;
   factor_ = 1;
   span_ = 0;
+  delay_ = 0.0;
   for (const DecimationStage& stage : *stages_) {
     span_ += stage.span() * static_cast<size_t>(factor_) + static_cast<size_t>(factor_);
+    // A stage's output k ends with input frame factor x k + factor - 1; its taps are
+    // centred (taps - 1) / 2 frames before that.
+    delay_ += (0.5 * (stage.taps() - 1) - (stage.factor() - 1)) * factor_;
     factor_ *= stage.factor();
   }
   clear();

@@ -60,6 +60,9 @@ class Decimator {
   int tapSpacing() const { return 21 / factor_; }
   // Chip frames of silence after which every stage's history is zero.
   size_t span() const { return span_; }
+  // How far the native frames lag behind the chip frames, in chip frames: native frame
+  // m stands for chip frame factor () x m - delay ().
+  double delay() const { return delay_; }
   const std::vector<DecimationStage>& stages() const { return *stages_; }
 
   // Takes nativeFrames x factor () chip frames per channel (int32 accumulators) and
@@ -72,6 +75,7 @@ class Decimator {
   std::vector<DecimationStage>* stages_ = &twentyOne_;
   int factor_ = 21;
   size_t span_ = 0;
+  double delay_ = 0.0;
   size_t maxOutput_ = 0;
 };
 
