@@ -85,7 +85,7 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
            ConsoleFactory consoleFactory = &makeConsole);
   ~ChipWrap() override;
 
-  // Whether an instance can be activated at the host rate.
+  // Whether an instance can be activated at the host rate. Any thread.
   static bool supportsRate(double sampleRate);
 
   // Refused (0, nothing built) at a host rate outside kMinHostRate..kMaxHostRate.

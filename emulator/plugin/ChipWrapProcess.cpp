@@ -1,7 +1,8 @@
-// The audio path of the instance: a block split at its events, each event dispatched at
-// its place, the runs rendered through the re-blocker at the chip rate, and the output
-// filtered at the host rate. Also the two control records that reach the synth outside
-// the block (settings events and MIDI messages).
+// The audio path of the instance: a block's events put in order (with those that found
+// the instance busy first), the block split at them, each event dispatched at its place,
+// the runs rendered through the re-blocker, and the output high-passed at the host rate.
+// Also the two control records that reach the synth outside the block (settings events
+// and MIDI messages).
 #include <algorithm>
 #include <cmath>
 #include <cstring>

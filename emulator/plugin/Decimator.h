@@ -21,7 +21,7 @@ class DecimationStage {
   // Zero history, aligned to the start of a group. Any thread the stage is not running on.
   void clear();
 
-  // Where the caller writes up to maxInput new input frames of a channel.
+  // Where the caller writes up to maxInput new input frames of a channel. Audio thread.
   float* inputArea(int channel) { return buffers_[channel].data() + (taps_ - 1); }
   // Filters the frames written into the input areas and writes the outputs that became
   // due; returns their count. Audio thread.
@@ -52,7 +52,9 @@ class Decimator {
   // one call asks for. Control thread.
   void prepare(size_t maxOutput);
   // Switches to the cascade for chip groups of groupFrames (21 or 9) and clears it.
+  // Control thread, or the audio thread inside a block (it allocates nothing).
   void select(int groupFrames);
+  // Zero history. As select.
   void clear();
 
   // Chip frames per native frame, and the profile filter's tap spacing in native frames.
