@@ -51,36 +51,66 @@ std::vector<float> designLowPass(double passEdge, double stopEdge) {
   return coefficients;
 }
 
-// Four lanes of floats; the compilers this builds with map them onto vector registers.
-typedef float Lanes __attribute__((vector_size(16)));
+// Eight lanes of floats. The compilers this builds with map them onto vector
+// registers: two of four lanes each, or one of eight where the processor has them.
+// (Kept inside the one function below: passing them to another would need a calling
+// convention the default processor does not have.)
+typedef float Lanes __attribute__((vector_size(32)));
 
-Lanes load(const float* from) {
-  Lanes lanes;
-  std::memcpy(&lanes, from, sizeof(lanes));
-  return lanes;
-}
+#if defined(__GNUC__) && !defined(__clang__)
+#define KORVIX_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define KORVIX_WIDE_VECTORS
+#endif
 
-float sum(Lanes a, Lanes b) {
-  const Lanes s = a + b;
-  return (s[0] + s[2]) + (s[1] + s[3]);
-}
+// Adds the lanes of a sum in a fixed order.
+#define KORVIX_SUM_LANES(v) (((v)[0] + (v)[4]) + ((v)[2] + (v)[6])) + (((v)[1] + (v)[5]) + ((v)[3] + (v)[7]))
 
-// The same taps over the left and the right window, two independent sums of four lanes
-// each, so that no sum waits on another; the order of the additions is fixed, so the
-// result does not depend on the build.
-void dotPair(const float* taps, const float* left, const float* right, int count, float& outLeft, float& outRight) {
-  Lanes l0{}, l1{}, r0{}, r1{};
-  for (int i = 0; i < count; i += kTapMultiple) {
-    const Lanes t0 = load(taps + i);
-    const Lanes t1 = load(taps + i + 4);
-    l0 += t0 * load(left + i);
-    l1 += t1 * load(left + i + 4);
-    r0 += t0 * load(right + i);
-    r1 += t1 * load(right + i + 4);
+// The outputs whose windows start at first, first + step, ... below end: the same taps
+// over the left and the right window, eight lanes each, two outputs at a time so that
+// four sums run side by side. Every lane adds in the same order whatever the vector
+// width, so the result does not depend on the processor. Returns the number of outputs.
+KORVIX_WIDE_VECTORS
+size_t filterWindows(const float* taps, int count, const float* left, const float* right, size_t first, size_t end,
+                     size_t step, float* outLeft, float* outRight) {
+  size_t produced = 0;
+  size_t at = first;
+  for (; at + step < end; at += 2 * step, produced += 2) {
+    Lanes l0{}, r0{}, l1{}, r1{};
+    for (int i = 0; i < count; i += kTapMultiple) {
+      Lanes t, a, b, c, d;
+      std::memcpy(&t, taps + i, sizeof(t));
+      std::memcpy(&a, left + at + i, sizeof(a));
+      std::memcpy(&b, right + at + i, sizeof(b));
+      std::memcpy(&c, left + at + step + i, sizeof(c));
+      std::memcpy(&d, right + at + step + i, sizeof(d));
+      l0 += t * a;
+      r0 += t * b;
+      l1 += t * c;
+      r1 += t * d;
+    }
+    outLeft[produced] = KORVIX_SUM_LANES(l0);
+    outRight[produced] = KORVIX_SUM_LANES(r0);
+    outLeft[produced + 1] = KORVIX_SUM_LANES(l1);
+    outRight[produced + 1] = KORVIX_SUM_LANES(r1);
   }
-  outLeft = sum(l0, l1);
-  outRight = sum(r0, r1);
+  for (; at < end; at += step, ++produced) {
+    Lanes l{}, r{};
+    for (int i = 0; i < count; i += kTapMultiple) {
+      Lanes t, a, b;
+      std::memcpy(&t, taps + i, sizeof(t));
+      std::memcpy(&a, left + at + i, sizeof(a));
+      std::memcpy(&b, right + at + i, sizeof(b));
+      l += t * a;
+      r += t * b;
+    }
+    outLeft[produced] = KORVIX_SUM_LANES(l);
+    outRight[produced] = KORVIX_SUM_LANES(r);
+  }
+  return produced;
 }
+
+#undef KORVIX_SUM_LANES
 
 // The stages for groups of groupFrames chip frames decimated by the given factors: the
 // last stop band keeps images below kCleanFraction of the group rate away, and every
@@ -126,14 +156,11 @@ void DecimationStage::clear() {
 
 size_t DecimationStage::decimate(size_t frames, float* const* outputs) {
   const auto history = static_cast<size_t>(taps_ - 1);
-  size_t produced = 0;
   // The newest input frame of each output, counted from the start of the input area;
   // its window starts taps - 1 frames earlier, at the same index of the buffer.
   const size_t newest = static_cast<size_t>(due_ - 1);
-  const float* left = buffers_[0].data();
-  const float* right = buffers_[1].data();
-  for (size_t at = newest; at < frames; at += static_cast<size_t>(factor_), ++produced)
-    dotPair(coefficients_.data(), left + at, right + at, taps_, outputs[0][produced], outputs[1][produced]);
+  const size_t produced = filterWindows(coefficients_.data(), taps_, buffers_[0].data(), buffers_[1].data(), newest,
+                                        frames, static_cast<size_t>(factor_), outputs[0], outputs[1]);
   if (produced == 0) {
     due_ -= static_cast<int>(frames);
   } else {

@@ -22,12 +22,18 @@ class ProfileTapFilter {
   // Filters frames left/right pairs in place with the 32 coefficients (tap k: 2k left,
   // 2k + 1 right). Audio thread.
   void process(float* left, float* right, size_t frames, const float* coefficients);
+  // Whether the coefficients pass the signal unchanged (first pair 1, the rest 0).
+  static bool passesUnchanged(const float* coefficients);
   int position() const { return position_; }
   int spacing() const { return records_; }
 
  private:
+  // The last kTaps frames of each side, written twice so that they can be read in one
+  // run from the newest (at head) to the oldest (at head + kTaps - 1).
   struct Record {
-    std::array<float, kCoefficients> history{};  // newest pair first
+    std::array<float, 2 * kTaps> left{};
+    std::array<float, 2 * kTaps> right{};
+    int head = 0;
   };
   std::array<Record, kRecords> ring_{};
   int records_ = kRecords;
