@@ -58,7 +58,7 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   // Frames of each buffer the rate converter works through per pass.
   static constexpr size_t kConversionFrames = 4096;
   // The lowest converter quality that keeps the output flat and clean.
-  static constexpr int32_t kDefaultResamplerQuality = 3;
+  static constexpr int32_t kDefaultResamplerQuality = 2;
   static constexpr double kDefaultHighPass = 7.5;
   static constexpr double kDefaultLowPass = 100.0;
   // Events and render runs of one block.

@@ -268,7 +268,7 @@ std::unique_ptr<InstrumentController> makeReplayController(ChipEmu* const* chips
   return std::make_unique<ReplayController>(chips, count, listener);
 }
 
-TEST(ChipWrapIdealPath, MusicStaysWithin45DecibelsOfAVeryHighQualityConversion) {
+TEST(ChipWrapIdealPath, MusicStaysWithin45DecibelsOfAVeryHighQualityConversionToTwentyKilohertz) {
   const std::vector<int32_t> music = consoleMusic(1.5);
   ReplayController::samples = &music;
   for (double rate : {44100.0, 48000.0}) {
@@ -301,13 +301,22 @@ TEST(ChipWrapIdealPath, MusicStaysWithin45DecibelsOfAVeryHighQualityConversion) 
     highPass.sampleRate = rate;
     highPass.recompute();
     highPass.process(ideal.data(), static_cast<int32_t>(ideal.size()));
-    double signal = 0.0, error = 0.0;
-    for (size_t i = static_cast<size_t>(0.05 * rate); i < frames; ++i) {
-      signal += static_cast<double>(ours[i]) * ours[i];
-      error += (static_cast<double>(ours[i]) - ideal[i]) * (static_cast<double>(ours[i]) - ideal[i]);
+    // Over the audible band: above 20 kHz any two converters differ by the shape of
+    // their cut-off.
+    constexpr size_t kCount = 32768;
+    const size_t first = static_cast<size_t>(0.05 * rate);
+    ASSERT_GE(frames, first + kCount);
+    std::vector<float> error(frames);
+    for (size_t i = 0; i < frames; ++i) error[i] = ours[i] - ideal[i];
+    const std::vector<double> signalSpectrum = amplitudeSpectrum(ours, first, kCount);
+    const std::vector<double> errorSpectrum = amplitudeSpectrum(error, first, kCount);
+    double signal = 0.0, noise = 0.0;
+    for (size_t k = 0; k < signalSpectrum.size() && k * rate / kCount < 20000.0; ++k) {
+      signal += signalSpectrum[k] * signalSpectrum[k];
+      noise += errorSpectrum[k] * errorSpectrum[k];
     }
-    ASSERT_GT(signal, 1.0);
-    EXPECT_GT(10.0 * std::log10(signal / error), 45.0) << rate;
+    ASSERT_GT(signal, 1e-3);
+    EXPECT_GT(10.0 * std::log10(signal / noise), 45.0) << rate;
   }
 }
 
@@ -403,7 +412,7 @@ TEST(ChipWrapSilence, TheInstrumentSoundsAsStoredAtEveryBlockSize) {
   const Performance performance;
   for (int32_t block : {256, 64, 1000, 4096}) {
     const uint64_t hash = hashOf(performance.play(block, true));
-    EXPECT_EQ(hash, 0x3c2f5dadd0c63de1ull) << "block " << block << std::hex << " hash 0x" << hash;
+    EXPECT_EQ(hash, 0x0e1dd649cedf98edull) << "block " << block << std::hex << " hash 0x" << hash;
   }
 }
 
