@@ -134,6 +134,8 @@ BENCHMARK(BM_InstanceHeap)
     ->Args({48000, 256})
     ->Args({48000, 4096})
     ->Args({44100, 8192})
+    ->Args({8000, 8192})
+    ->Args({384000, 8192})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

@@ -96,9 +96,10 @@ void ChipWrap::process(float** outputs, int32_t frames, const OvkaEventList* inp
   }
   busyEvents_.clear();
   if (input) {
-    const uint64_t listed = input->count;
+    // An engine list holds at most kOvkaMaxEvents; only what the reserved room holds is
+    // taken, so that the block does not allocate.
+    const uint64_t listed = std::min<uint64_t>(input->count, kOvkaMaxEvents);
     const OvkaEvent* events = ovkaEvents(input);
-    // Only what the reserved room holds: the block must not allocate.
     for (uint64_t i = 0; i < listed && inputEvents_.size() < inputEvents_.capacity(); ++i) {
       OvkaEvent event;
       std::memcpy(&event, events + i, sizeof(event));
@@ -142,7 +143,7 @@ void ChipWrap::process(float** outputs, int32_t frames, const OvkaEventList* inp
 
 void ChipWrap::keepBusyEvents(const OvkaEventList* input) {
   if (!input) return;
-  const uint64_t listed = input->count;
+  const uint64_t listed = std::min<uint64_t>(input->count, kOvkaMaxEvents);
   const OvkaEvent* events = ovkaEvents(input);
   for (uint64_t i = 0; i < listed; ++i) {
     OvkaEvent event;

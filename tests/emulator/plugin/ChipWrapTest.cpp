@@ -256,6 +256,25 @@ TEST_F(ChipWrapFixture, ResamplerQualityIsClampedAndChangesOnce) {
   EXPECT_GT(inCount, 0u);
 }
 
+TEST_F(ChipWrapFixture, AQualityThatAStateStoresIsKept) {
+  EXPECT_EQ(wrap_->resamplerQuality(), acme::ChipWrap::kDefaultResamplerQuality);
+  // A restored state sets the quality before the engine activates the instance, or
+  // after; either way it stays through activation and later rate changes.
+  wrap_->setInstanceSetting(5, 7.0);
+  activate();
+  EXPECT_EQ(wrap_->provider()->quality(), 7);
+  configure(96000, 128);
+  activate();
+  EXPECT_EQ(wrap_->provider()->quality(), 7);
+  wrap_->setInstanceSetting(5, 0.0);
+  wrap_->setInstanceSetting(0, 3.0);
+  EXPECT_EQ(wrap_->provider()->quality(), 0);
+  // The parameter snapshot of the next activation reports it.
+  activate();
+  EXPECT_EQ(wrap_->provider()->quality(), 0);
+  EXPECT_EQ(wrap_->parameterState().events[261].value, 0.0f);
+}
+
 TEST_F(ChipWrapFixture, APitchOffsetIsLimitedToTheRatesTheChainIsBuiltFor) {
   activate();
   struct Case {
