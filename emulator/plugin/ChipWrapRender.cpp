@@ -50,7 +50,11 @@ bool ChipWrap::renderSlice(float* const* outputs, size_t frames) {
   int32_t* accumulators[kMaxChannels] = {left, right, nullptr, nullptr};
   if (controller_) controller_->render(accumulators, 2, static_cast<int32_t>(chipCount));
   const int32_t* chipOutput[2] = {left, right};
-  if (count < 2) return false;
+  if (count < 2) {
+    // The chain is stereo; an instance without two outputs stays silent.
+    for (int c = 0; c < count; ++c) std::fill_n(outputs[c], frames, 0.0f);
+    return false;
+  }
 
   const bool silent = allZero(left, right, chipCount);
   quietChipFrames_ = silent ? quietChipFrames_ + chipCount : 0;

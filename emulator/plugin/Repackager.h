@@ -71,6 +71,7 @@ class Repackager {
     for (size_t c = 0; c < channels_; ++c) out[c] = channels[c];
     size_t n = frames;
     bool stalled = false;
+    size_t emptyPasses = 0;
     while (n > 0) {
       if (!provider_ || !renderer_ || capacity_ <= lookahead_ + kMargin) break;
       size_t want = std::min(n, capacity_);
@@ -113,8 +114,13 @@ class Repackager {
       copyOut(out, output_, static_cast<size_t>(produced));
       hostFrames_ += produced;
       n -= static_cast<size_t>(produced);
-      // A converter that neither takes nor gives would keep this loop going forever.
-      if (produced == 0 && consumed == 0 && stalled) break;
+      // A converter that neither takes nor gives, or takes without ever giving, would
+      // keep this loop going forever.
+      if (produced == 0) {
+        if ((consumed == 0 && stalled) || ++emptyPasses > capacity_) break;
+      } else {
+        emptyPasses = 0;
+      }
       stalled = produced < want;
     }
     // Only reached when no conversion could run: the rest stays silent.
@@ -135,7 +141,7 @@ class Repackager {
   uint64_t extraFrames() const { return extraFrames_; }
   // Renderer frames the schedule asks for by the end of host frame hostFrames.
   uint64_t scheduled(uint64_t hostFrames) const {
-    return (hostFrames == 0 ? 0 : provider_->inputNeeded(hostFrames)) + lookahead_;
+    return (hostFrames == 0 || !provider_ ? 0 : provider_->inputNeeded(hostFrames)) + lookahead_;
   }
 
  private:

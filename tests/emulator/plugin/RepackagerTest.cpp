@@ -119,14 +119,24 @@ TEST(Repackager, RequestsBeyondTheBuffersAreConvertedInPasses) {
   for (size_t i = 0; i < l.size(); ++i) ASSERT_EQ(l[i], 2.0f * static_cast<float>(i)) << i;
 }
 
+// A converter that takes every frame and never gives one.
+class SwallowingProvider : public HalvingProvider {
+ public:
+  void process(float**, float**, uint64_t*, uint64_t* outputCount) override { *outputCount = 0; }
+};
+
 TEST(Repackager, AConverterThatMakesNoProgressGivesSilence) {
-  StuckProvider provider;
-  RampRenderer renderer;
-  zelvane::Repackager<float> repackager(2, 64, &provider, &renderer);
-  float l[8] = {1, 1, 1, 1, 1, 1, 1, 1}, r[8] = {1, 1, 1, 1, 1, 1, 1, 1};
-  float* channels[4] = {l, r, nullptr, nullptr};
-  repackager.process(channels, 8);
-  for (float v : l) EXPECT_EQ(v, 0.0f);
+  StuckProvider stuck;
+  SwallowingProvider swallowing;
+  for (zelvane::Provider<float>* provider : std::initializer_list<zelvane::Provider<float>*>{&stuck, &swallowing}) {
+    RampRenderer renderer;
+    zelvane::Repackager<float> repackager(2, 64, provider, &renderer);
+    float l[8] = {1, 1, 1, 1, 1, 1, 1, 1}, r[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    float* channels[4] = {l, r, nullptr, nullptr};
+    repackager.process(channels, 8);
+    for (float v : l) EXPECT_EQ(v, 0.0f);
+    EXPECT_LE(renderer.next, 200u);  // the work it gave up on stays bounded
+  }
 }
 
 // Bursts of a tone between frames of silence; quiet once the last render was silent.
