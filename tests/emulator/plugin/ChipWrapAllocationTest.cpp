@@ -17,6 +17,8 @@
 #include "TempDir.h"
 #include "TimedSong.h"
 #include "ZVK/StableSort.h"
+#include "instrument/MD_ctrl.h"
+#include "instrument/SampleDataBlock.h"
 #include "plugin/ChipWrap.h"
 #include "synth/StepDataBlocks.h"
 #include "synth/SynthBase.h"
@@ -223,10 +225,28 @@ void loadMedia(acme::ChipWrap& wrap, std::vector<uint8_t>& block) {
 
 constexpr int32_t kPitchBendParameter = 128;
 constexpr int32_t kPlaybackSettings = 384;
+constexpr int32_t kLayerParameters = 512;  // 16 a layer, 0 its switch
 constexpr int32_t kInstrumentParameters = 768;
+constexpr int32_t kSixthLayerInstrument = 149;  // 2: the DAC
+constexpr int32_t kDacJitterMode = 183;         // 2: random
+constexpr int32_t kDacJitterAmount = 184;
 
-// The real console instrument, as a musician plays it: chords from MIDI and notes from a
-// host with note ids, the step modulator, random sources, controllers, pressure and bends
+// A bank of one region of a sine, as the engine attaches it for the DAC voices.
+std::unique_ptr<SampleDataBlock> sineBank() {
+  auto bank = std::make_unique<SampleDataBlock>();
+  std::memset(bank.get(), 0, sizeof(SampleDataBlock));
+  bank->header.id = SampleDataBlock::kId;
+  bank->sampleCount = 2000;
+  bank->sampleRate = 16000;
+  bank->keyMarker[0] = SampleDataBlock::kRegionStart;  // one region, repeated up the keys
+  for (uint32_t i = 0; i < bank->sampleCount; ++i)
+    bank->samples[i] = static_cast<int16_t>(20000.0 * std::sin(0.2 * static_cast<double>(i)));
+  return bank;
+}
+
+// The real console instrument, as a musician plays it: every layer switched on by the
+// host, chords from MIDI and notes from a host with note ids, the sixth layer on the DAC
+// with random jitter, the step modulator, random sources, controllers, pressure and bends
 // that the matrix routes to the layers, instrument parameters, and a music file playing
 // on the seventh console. From the first block after activation on, nothing allocates.
 TEST(ChipWrapAllocation, TheConsoleInstrumentPlaysAllocatingNothingAfterActivation) {
@@ -256,11 +276,18 @@ TEST(ChipWrapAllocation, TheConsoleInstrumentPlaysAllocatingNothingAfterActivati
       7);
   loadMedia(wrap, media);
   ASSERT_TRUE(wrap.controller()->mediaPlaying());
+  const std::unique_ptr<SampleDataBlock> bank = sineBank();
+  wrap.controller()->onDataBlockAttached(reinterpret_cast<uint8_t*>(bank.get()), 1, -1);
+  const OPN2_DAC_sub& dac = *static_cast<MD_ctrl*>(wrap.controller())->dacSubs[0];
   EngineBlocks engine;
 
   allocations = 0;
   counting = true;
   float loudest = 0.0f;
+  for (int layer = 0; layer < 10; ++layer) engine.parameter(kLayerParameters + layer * 16, 1.0f, 0);
+  engine.parameter(kInstrumentParameters + kSixthLayerInstrument, 2.0f, 0);
+  engine.parameter(kInstrumentParameters + kDacJitterMode, 2.0f, 0);
+  engine.parameter(kInstrumentParameters + kDacJitterAmount, 1.0f, 0);
   for (int block = 0; block < 400; ++block) {
     const auto key = static_cast<uint8_t>(48 + block % 24);
     const auto frame = static_cast<uint32_t>((block * 37) % EngineBlocks::kFrames);
@@ -289,6 +316,8 @@ TEST(ChipWrapAllocation, TheConsoleInstrumentPlaysAllocatingNothingAfterActivati
   EXPECT_EQ(allocations.load(), 0u);
   EXPECT_GT(loudest, 0.01f) << "the notes and the song were heard";
   EXPECT_TRUE(synth->blocks[0].stepActions[0]) << "the step modulator ran";
+  EXPECT_EQ(dac.jitterMode(), OPN2_DAC_sub::kJitterRandom);
+  EXPECT_NE(dac.lastNote(), OPN2_DAC_sub::kNoNote) << "the DAC voice played";
 }
 
 OvkaEvent hostParameter(int32_t index, float value, uint32_t offset) {
