@@ -1,6 +1,6 @@
-// The process call must not allocate: every allocation of the test program is counted
-// while the flag is up, and so is every C realloc (which is how the resampler library
-// grows its tables when its rate or quality changes).
+// The process call must not allocate: every allocation that the processing thread makes
+// is counted while its flag is up, and so is every C realloc (which is how the resampler
+// library grows its tables when its rate or quality changes).
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -24,13 +24,15 @@
 #include "synth/SynthBase.h"
 
 namespace {
-std::atomic<bool> counting{false};
+// Only the thread that processes counts: a worker that prepares songs meanwhile may
+// allocate.
+thread_local bool counting = false;
 std::atomic<uint64_t> allocations{0};
 
 // Out of line, so that the compiler does not pair these malloc and free calls with the
 // operators that use them.
 [[gnu::noinline]] void* acquire(std::size_t size) {
-  if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
+  if (counting) allocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
@@ -55,7 +57,7 @@ void operator delete[](void* p, std::size_t) noexcept { release(p); }
 extern "C" void* realloc(void* p, std::size_t size) {
   using Realloc = void* (*)(void*, std::size_t);
   static const auto next = reinterpret_cast<Realloc>(dlsym(RTLD_NEXT, "realloc"));
-  if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
+  if (counting) allocations.fetch_add(1, std::memory_order_relaxed);
   return next(p, size);
 }
 
