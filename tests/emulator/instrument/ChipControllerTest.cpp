@@ -365,24 +365,28 @@ TEST_F(ChipControllerTest, LoadingAMusicFile) {
   controller.nextReader->loads = false;
   EXPECT_FALSE(controller.loadMedia(1, "notes.txt"));
   EXPECT_EQ(controller.reader(), nullptr);
-  EXPECT_EQ(log, (EventLog{"prepare 1", "load notes.txt", "delete"}));
+  // The file is read before anything of the playing state changes: reading needs no
+  // instance lock, preparing the console does.
+  EXPECT_EQ(log, (EventLog{"load notes.txt", "delete", "prepare 1"}));
 
   log.clear();
   controller.setSetting(ChipController::kPage, 2.0);
   controller.nextReader = std::make_unique<FakeReader>(log);
   controller.nextReader->songs = 1;
   EXPECT_TRUE(controller.loadMedia(1, "song.vgm"));
-  EXPECT_EQ(log, (EventLog{"prepare 1", "load song.vgm", "page 2", "select 0", "title Song title",
+  EXPECT_EQ(log, (EventLog{"load song.vgm", "prepare 1", "page 2", "select 0", "title Song title",
                            "setting 18 0 1.000000", "image null 0", "speed 1.000000"}));
   EXPECT_DOUBLE_EQ(controller.getSetting(ChipController::kSingleSong), 1.0);
   EXPECT_FALSE(controller.mediaPlaying()) << "loading does not start playback";
 
-  // A second file replaces the first reader, whose timers leave the list first.
+  // A second file replaces the first reader, whose timers leave the list first; it is
+  // deleted last, once the new one is in place.
   log.clear();
   controller.nextReader = std::make_unique<FakeReader>(log);
   EXPECT_TRUE(controller.loadMedia(1, "other.vgm"));
-  EXPECT_EQ(log[1], "detach");
-  EXPECT_EQ(log[2], "delete");
+  EXPECT_EQ(log[0], "load other.vgm");
+  EXPECT_EQ(log[2], "detach");
+  EXPECT_EQ(log.back(), "delete");
   EXPECT_DOUBLE_EQ(controller.getSetting(ChipController::kSingleSong), 0.0);
 }
 
