@@ -8,6 +8,7 @@
 #include <new>
 
 #include "media/ContainerFormat.h"
+#include "media/FileBytes.h"
 #include "ZVK/PlatformTools.h"
 
 namespace zelvane {
@@ -129,8 +130,8 @@ bool MetaContainer::extract(const MetaContainerEntry* entry, std::vector<uint8_t
   if (!state_ || format == kNone) return fail("No archive is open");
   // Checked before the vector grows, so a forged size never becomes an allocation.
   if (entry->size > kMaxMemberSize)
-    return fail("Member too large: " + entry->name + " (" + std::to_string(entry->size) +
-                " bytes, at most " + std::to_string(kMaxMemberSize) + ")");
+    return fail(entry->name + " unpacks to " + describeSize(entry->size) + "; at most " +
+                describeSize(kMaxMemberSize) + " are read");
   try {
     if (state_->extractBounded(*entry, destination, kMaxMemberSize, error_)) return true;
   } catch (const std::bad_alloc&) {

@@ -9,6 +9,7 @@
 
 #include "ZVK/PlatformTools.h"
 #include "media/ContainerFormat.h"
+#include "media/FileBytes.h"
 
 namespace zelvane {
 
@@ -169,7 +170,7 @@ class GzipFormat : public ContainerFormat {
     }
     const uint64_t produced = inflation.stream.total_out;
     if (!ended && produced >= cap) {
-      error = "Inflated data too large in " + entry.name + " (more than " + std::to_string(cap) + " bytes)";
+      error = entry.name + " unpacks to more than " + describeSize(cap);
       destination.clear();
       return false;
     }
