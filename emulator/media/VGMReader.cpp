@@ -1,6 +1,7 @@
 #include "media/VGMReader.h"
 
 #include <chrono>
+#include <new>
 
 #include "ZVK/PlatformTools.h"
 #include "instrument/QuantumManager.h"
@@ -58,8 +59,18 @@ bool Reader::load(const char* path) {
     failure_ = "The file does not exist";
     return false;
   }
-  auto document = std::make_unique<VGMX>();
-  const bool read = document->loadByExtension(path);
+  std::unique_ptr<VGMX> document;
+  bool read = false;
+  try {
+    document = std::make_unique<VGMX>();
+    read = document->loadByExtension(path);
+  } catch (const std::bad_alloc&) {
+    document.reset();
+    unload();
+    adopt(nullptr);
+    failure_ = "Not enough memory to read the file";
+    return false;
+  }
   unload();
   if (!read) {
     const std::string reason = document->failure.empty() ? "The file cannot be read" : document->failure;
@@ -68,7 +79,10 @@ bool Reader::load(const char* path) {
     return false;
   }
   adopt(std::move(document));
-  if (checkPlayable()) return true;
+  if (checkPlayable()) {
+    startWorker();
+    return true;
+  }
   const std::string reason = failure_;
   adopt(nullptr);
   failure_ = reason;
@@ -82,6 +96,7 @@ bool Reader::loadDocument(std::unique_ptr<VGMX> document) {
     return false;
   }
   adopt(std::move(document));
+  startWorker();
   return songCount() != 0;
 }
 
@@ -101,7 +116,6 @@ void Reader::adopt(std::unique_ptr<VGMX> document) {
   }
   songCount_.store(document_ ? document_->songCount() : 0);
   loaded_.store(document_ != nullptr);
-  if (document_) startWorker();
 }
 
 bool Reader::checkPlayable() {
@@ -125,6 +139,8 @@ bool Reader::checkPlayable() {
     }
     if (!report.notPlayed.empty()) notice_ = "Not played: " + report.notPlayed + " (not emulated)";
     firstSong_ = index;
+    // The worker keeps the songs around the current one: this one first of all.
+    playingIndex_.store(index);
     PreparedSong* ready = song.release();
     if (!offerReady(ready)) delete ready;
     return true;
@@ -136,6 +152,18 @@ bool Reader::checkPlayable() {
 }
 
 std::unique_ptr<PreparedSong> Reader::prepare(uint64_t index) {
+  try {
+    return prepareSong(index);
+  } catch (const std::bad_alloc&) {
+    // What was built is freed with the exception; a song that does not fit is not played.
+    auto refused = std::make_unique<PreparedSong>();
+    refused->index = index;
+    refused->reason = "Not enough memory to prepare the song";
+    return refused;
+  }
+}
+
+std::unique_ptr<PreparedSong> Reader::prepareSong(uint64_t index) {
   auto prepared = std::make_unique<PreparedSong>();
   prepared->index = index;
   uint64_t count = 0;
@@ -304,6 +332,7 @@ void Reader::freeRetired() {
 // ---- The worker ----
 
 void Reader::startWorker() {
+  if (!document_ || worker_.joinable()) return;
   stopping_ = false;
   worker_ = std::thread([this] { work(); });
 }

@@ -107,8 +107,10 @@ class Reader : public MediaReader {
   static constexpr size_t kReadySlots = 4;
   static constexpr size_t kRetiredSlots = 8;
 
-  // Reads and builds the song at index. Any thread but the audio thread.
+  // Reads and builds the song at index; a song that does not fit in memory comes back
+  // not playable. Any thread but the audio thread.
   std::unique_ptr<PreparedSong> prepare(uint64_t index);
+  std::unique_ptr<PreparedSong> prepareSong(uint64_t index);
   // Makes the prepared song current, freeing nothing: the old one is handed back.
   std::unique_ptr<PreparedSong> install(std::unique_ptr<PreparedSong> song);
   // Takes the prepared song of index out of the ready slots; null when none.
