@@ -84,7 +84,9 @@ void BM_SwitchToPreparedSong(benchmark::State& state) {
     if (reader.switchSong(next) != MediaReader::SongSwitch::kDone) return state.SkipWithError("no switch");
   }
 }
-BENCHMARK(BM_SwitchToPreparedSong)->Unit(benchmark::kMicrosecond);
+// Each switch waits, untimed, for the worker to read the next song: a fixed count keeps
+// the run short.
+BENCHMARK(BM_SwitchToPreparedSong)->Unit(benchmark::kMicrosecond)->Iterations(40);
 
 struct Instance {
   Instance() : wrap(nullptr, "MD") {
@@ -125,6 +127,6 @@ void BM_InstallMediaUnderTheLock(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_InstallMediaUnderTheLock)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InstallMediaUnderTheLock)->Unit(benchmark::kMicrosecond)->Iterations(20);
 
 }  // namespace

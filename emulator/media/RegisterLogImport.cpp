@@ -12,9 +12,9 @@ namespace {
 
 constexpr int32_t kOPK2Chip = 60;
 constexpr uint64_t kRecordSize = 4;
-// As many records as a chip holds without reallocating; the VGMX copy of a longer log
-// would take hundreds of megabytes to write.
-constexpr uint64_t kMaxLogBytes = VGMXChip::kReservedEvents * kRecordSize;
+// A quarter of the events a chip holds without reallocating: the VGMX copy is written
+// through a document tree, which for a log of 4 MB takes seconds and over 600 MB.
+constexpr uint64_t kMaxLogBytes = VGMXChip::kReservedEvents / 4 * kRecordSize;
 
 }  // namespace
 
