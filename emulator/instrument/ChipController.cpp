@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 
 #include "media/VGMReader.h"
 
@@ -111,20 +112,25 @@ bool ChipController::loadMedia(uint64_t slot, const char* path) {
 }
 
 std::unique_ptr<MediaReader> ChipController::readMedia(const char* path, std::string& failure, std::string& notice) {
-  std::unique_ptr<MediaReader> reader = newMediaReader();
   failure.clear();
   notice.clear();
-  if (!reader) {
-    failure = "Music files cannot be played here";
+  try {
+    std::unique_ptr<MediaReader> reader = newMediaReader();
+    if (!reader) {
+      failure = "Music files cannot be played here";
+      return nullptr;
+    }
+    if (!reader->load(path)) {
+      failure = reader->failure();
+      if (failure.empty()) failure = "The file cannot be played";
+      return nullptr;
+    }
+    notice = reader->notice();
+    return reader;
+  } catch (const std::bad_alloc&) {
+    failure = "Not enough memory to read the file";
     return nullptr;
   }
-  if (!reader->load(path)) {
-    failure = reader->failure();
-    if (failure.empty()) failure = "The file cannot be played";
-    return nullptr;
-  }
-  notice = reader->notice();
-  return reader;
 }
 
 std::unique_ptr<MediaReader> ChipController::installMedia(uint64_t slot, std::unique_ptr<MediaReader> reader) {

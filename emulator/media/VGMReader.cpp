@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <new>
+#include <system_error>
 
 #include "ZVK/PlatformTools.h"
 #include "instrument/QuantumManager.h"
@@ -79,11 +80,8 @@ bool Reader::load(const char* path) {
     return false;
   }
   adopt(std::move(document));
-  if (checkPlayable()) {
-    startWorker();
-    return true;
-  }
-  const std::string reason = failure_;
+  if (checkPlayable() && startWorker()) return true;
+  const std::string reason = failure_.empty() ? "The song reader cannot start" : failure_;
   adopt(nullptr);
   failure_ = reason;
   return false;
@@ -331,10 +329,17 @@ void Reader::freeRetired() {
 
 // ---- The worker ----
 
-void Reader::startWorker() {
-  if (!document_ || worker_.joinable()) return;
+bool Reader::startWorker() {
+  if (!document_ || worker_.joinable()) return true;
   stopping_ = false;
-  worker_ = std::thread([this] { work(); });
+  try {
+    worker_ = std::thread([this] { work(); });
+  } catch (const std::system_error&) {
+    // Without the worker no song could follow the first one.
+    failure_.clear();
+    return false;
+  }
+  return true;
 }
 
 void Reader::stopWorker() {

@@ -120,7 +120,8 @@ class Reader : public MediaReader {
   // Frees the ready songs the worker no longer wants. Worker and control thread.
   void dropReady(bool everything, uint64_t keep1, uint64_t keep2, uint64_t keep3, uint64_t keep4);
   void freeRetired();
-  void startWorker();
+  // False when the thread cannot be started.
+  bool startWorker();
   void stopWorker();
   void work();
   void prepareAhead();
