@@ -26,8 +26,7 @@ constexpr size_t kLookAheadBytes = 16384;
 class Utf8ThreadLocale {
  public:
   Utf8ThreadLocale() {
-    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
-    if (utf8) previous_ = uselocale(utf8);
+    if (const locale_t utf8 = sharedLocale().value) previous_ = uselocale(utf8);
   }
   ~Utf8ThreadLocale() {
     if (previous_) uselocale(previous_);
@@ -36,6 +35,18 @@ class Utf8ThreadLocale {
   Utf8ThreadLocale& operator=(const Utf8ThreadLocale&) = delete;
 
  private:
+  // Made once, freed when the library is unloaded (the engine unloads the instrument).
+  struct SharedLocale {
+    locale_t value = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+    ~SharedLocale() {
+      if (value) freelocale(value);
+    }
+  };
+  static const SharedLocale& sharedLocale() {
+    static const SharedLocale locale;
+    return locale;
+  }
+
   locale_t previous_{};
 };
 

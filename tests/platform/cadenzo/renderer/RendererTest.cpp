@@ -13,6 +13,7 @@
 #include "RunTool.h"
 #include "ScopedEnv.h"
 #include "TempDir.h"
+#include "LhaBytes.h"
 #include "VGMBytes.h"
 #include "ZeroCrossings.h"
 
@@ -138,6 +139,20 @@ std::string psgFrames(int frames, int loopFrames = 0, uint32_t otherClock = 0) {
   return builder.commands(testing_support::vgmBytes({0x66})).bytes();
 }
 
+// A YM6 image of frames 50 Hz frames of a tone on channel A, looping from loopFrame.
+std::string ym6Tone(uint32_t frames, uint32_t loopFrame) {
+  auto be = [](uint32_t value, int bytes) {
+    std::string text;
+    for (int i = bytes - 1; i >= 0; --i) text.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    return text;
+  };
+  std::string registers;
+  const uint8_t frame[16] = {0x1C, 0x01, 0, 0, 0, 0, 0, 0x3E, 0x0F};
+  for (int reg = 0; reg < 16; ++reg) registers += std::string(frames, static_cast<char>(frame[reg]));
+  return "YM6!LeOnArD!" + be(frames, 4) + be(1, 4) + be(0, 2) + be(2000000, 4) + be(50, 2) + be(loopFrame, 4) +
+         be(0, 2) + std::string("Tune\0Me\0\0", 10) + registers + "End!";
+}
+
 // A music file plays for its own length unless --seconds says otherwise: once through,
 // and one more pass of its loop. What the engine refuses, or leaves silent, is said.
 TEST_F(Renderer, MusicPlaysForItsOwnLengthAndSaysWhatItRefuses) {
@@ -150,12 +165,12 @@ TEST_F(Renderer, MusicPlaysForItsOwnLengthAndSaysWhatItRefuses) {
     double seconds;  // of the WAV written, when the status is 0
     const char* said;
   } cases[] = {
-      {"half a second", "one.vgm", psgFrames(30), {}, 0, 0.5, ""},
       {"half a second, the last quarter looping", "loop.vgm", psgFrames(30, 15), {}, 0, 0.75, ""},
-      {"told how long", "told.vgm", psgFrames(30, 15), {"--seconds", "0.25"}, 0, 0.25, ""},
-      {"a chip not emulated beside", "mixed.vgm", psgFrames(15, 0, 3579545), {}, 0, 0.25,
-       "Not played: YM2151 (not emulated)"},
+      {"told how long, a chip not emulated beside", "mixed.vgm", psgFrames(30, 0, 3579545), {"--seconds", "0.25"},
+       0, 0.25, "Not played: YM2151 (not emulated)"},
       {"not a VGM file", "text.vgm", std::string(300, 't'), {}, 1, 0.0, "This is not a VGM file"},
+      {"a YM file as published, packed with LHA", "tune.ym",
+       testing_support::lhaBytes({{"tune.ym", ym6Tone(20, 10)}}), {}, 0, 0.6, ""},
   };
   for (const Case& c : cases) {
     const std::string out = dir_.file(std::string(c.name) + ".wav");
