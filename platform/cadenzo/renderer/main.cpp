@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "EngineProtocol.h"
+#include "CadenzoProtocol.h"
 #include "NoteScript.h"
 #include "ZVK/wave_writer.h"
 #include "media/FileBytes.h"
