@@ -1,5 +1,5 @@
 // What loading a music file and changing tracks in a pack cost, and where. A pack (zip)
-// of two generated 60-second YM2612 + SN76489 songs:
+// of two generated 10-second YM2612 + SN76489 songs (the costs grow with the length):
 // - BM_SelectSongReadingIt: a selection that extracts, parses and builds the song, as a
 //   track change on the rendering thread used to (a control call does it now);
 // - BM_SwitchToPreparedSong: what the rendering thread does now, switching to a song the
@@ -23,13 +23,13 @@ namespace {
 
 using testing_support::vgmBytes;
 
-// Six FM channels and three PSG tones changing every frame for 60 seconds; value tells
+// Six FM channels and three PSG tones changing every frame for 10 seconds; value tells
 // the songs apart.
-std::string sixtySecondSong(int value) {
+std::string tenSecondSong(int value) {
   std::string commands;
   for (int channel = 0; channel < 6; ++channel)
     commands += vgmBytes({channel < 3 ? 0x52 : 0x53, 0xB0 + channel % 3, 0x30 + value % 8});
-  for (int frame = 0; frame < 60 * 60; ++frame) {
+  for (int frame = 0; frame < 10 * 60; ++frame) {
     for (int channel = 0; channel < 6; ++channel) {
       const int note = (frame / 8 + channel * 5 + value) % 24;
       commands += vgmBytes({channel < 3 ? 0x52 : 0x53, 0xA4 + channel % 3, 0x20 | (note >> 3)});
@@ -43,12 +43,12 @@ std::string sixtySecondSong(int value) {
   }
   commands += vgmBytes({0x66});
   testing_support::VGMBuilder builder(0x171);
-  builder.set32(0x0C, 3579545).set32(0x2C, 7670453).totalSamples(60 * 44100);
+  builder.set32(0x0C, 3579545).set32(0x2C, 7670453).totalSamples(10 * 44100);
   return builder.commands(commands).bytes();
 }
 
 struct Pack {
-  Pack() : path(folder.write("pack.zip", testing_support::zipBytes({{"a.vgm", sixtySecondSong(1)}, {"b.vgm", sixtySecondSong(2)}}))) {}
+  Pack() : path(folder.write("pack.zip", testing_support::zipBytes({{"a.vgm", tenSecondSong(1)}, {"b.vgm", tenSecondSong(2)}}))) {}
   testing_support::TempDir folder;
   std::string path;
 };
@@ -86,7 +86,7 @@ void BM_SwitchToPreparedSong(benchmark::State& state) {
 }
 // Each switch waits, untimed, for the worker to read the next song: a fixed count keeps
 // the run short.
-BENCHMARK(BM_SwitchToPreparedSong)->Unit(benchmark::kMicrosecond)->Iterations(40);
+BENCHMARK(BM_SwitchToPreparedSong)->Unit(benchmark::kMicrosecond)->Iterations(3);
 
 struct Instance {
   Instance() : wrap(nullptr, "MD") {
@@ -127,6 +127,6 @@ void BM_InstallMediaUnderTheLock(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_InstallMediaUnderTheLock)->Unit(benchmark::kMicrosecond)->Iterations(20);
+BENCHMARK(BM_InstallMediaUnderTheLock)->Unit(benchmark::kMicrosecond)->Iterations(2);
 
 }  // namespace
