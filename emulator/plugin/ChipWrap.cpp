@@ -7,7 +7,7 @@
 
 #include "chips/MD_Emu.h"
 #include "instrument/MD_ctrl.h"
-#include "media/ZVNFile.h"
+#include "media/VirtualFile.h"
 #include "plugin/InstanceLock.h"
 #include "synth/LayerManager.h"
 #include "synth/SynthController.h"
@@ -37,7 +37,7 @@ ChipWrap::ChipWrap(OvkaHost* host, const char* name, InstrumentControllerFactory
       state_(std::make_unique<OvkaParameterState>()),
       canvas_(std::make_unique<PixelCanvas>()) {
   overrides_ = kResume | kSuspend | kSetAudioConfig | kParameterTable | kCheckOutputConfig | kSetName | kExportFile |
-               kHandleMessage | kMidiMessage;
+               kOpenFile | kHandleMessage | kMidiMessage;
   keyMap_.version = kOvkaInterfaceVersion;
   std::memset(state_.get(), 0, sizeof(OvkaParameterState));
   // A block can find the instance busy before it was ever activated.
@@ -90,7 +90,7 @@ ChipWrap::~ChipWrap() {
   controller_.reset();
   // The picture file was made for this instance's engine only.
   forgetImageFile();
-  mediaFile_.reset();
+  patchFile_.reset();
   // The later consoles read the first console's profile bank: destroy them first.
   while (!ownedChips_.empty()) ownedChips_.pop_back();
 }

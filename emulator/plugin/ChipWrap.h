@@ -30,7 +30,7 @@ class MasterSettingsListener;
 class SynthController;
 }  // namespace QNT
 namespace zelvane {
-class ZVNFile;
+class VirtualFile;
 }
 
 namespace acme {
@@ -99,6 +99,10 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   void getParameterState(void* destination) override;
   void setName(const char* name) override;
   bool exportFile(int32_t slot, const char* path) override;
+  // A patch file for instrument slot: read without the instance lock, then imported
+  // under it. False when the file cannot be read or is not a patch the controller
+  // takes; fileMessage () says why. Control thread.
+  bool openFile(int32_t slot, const char* path) override;
   // Control thread.
   void settingsEvent(const OvkaSettingsEvent* event) override;
   // Control thread.
@@ -195,6 +199,9 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   OvkaDataBlock* keyedBlock(uint64_t key) const;
   const PixelCanvas& canvas() const { return *canvas_; }
   const std::string& imagePath() const { return imagePath_; }
+  // Why the last file named to the instance (media block or open-file) was refused, or
+  // what of a music file is not played; empty when there was nothing to say.
+  const std::string& fileMessage() const { return fileMessage_; }
   zelvane::Mutex& mutex() { return mutex_; }
 
  private:
@@ -224,7 +231,13 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   int32_t handleCanvas(OvkaDataBlock* block, uint64_t key, uint64_t action, int32_t extra);
   int32_t handleSampleData(OvkaDataBlock* block, uint64_t key, uint64_t action, int32_t extra);
   int32_t handleMedia(OvkaDataBlock* block, uint64_t key, uint64_t action, int32_t extra);
-  int32_t loadMediaFile(uint64_t key, const char* path);
+  // Takes the instance lock itself, only around the hand-over: reading and parsing the
+  // file happen without it.
+  int32_t loadMediaFile(OvkaDataBlock* block, uint64_t key, const std::string& path);
+  // Reads a patch file whole and offers it to the controller under the lock.
+  bool importPatchFile(uint64_t slot, const std::string& path);
+  // Keeps the message and writes it into the media block's answer text.
+  void answerFile(OvkaDataBlock* block, const std::string& message);
   void resetSharedParameters();
 
   // Reports (ChipWrapReports.cpp).
@@ -297,7 +310,11 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   std::map<uint64_t, OvkaDataBlock*> keyedBlocks_;
   std::unique_ptr<PixelCanvas> canvas_;
   std::string imagePath_;  // the picture file this instance made; deleted with it
-  std::unique_ptr<zelvane::ZVNFile> mediaFile_;
+  // The last patch file offered to the controller, as read (the controller may keep
+  // the source it was given).
+  std::vector<uint8_t> patchBytes_;
+  std::unique_ptr<zelvane::VirtualFile> patchFile_;
+  std::string fileMessage_;
 };
 
 }  // namespace acme

@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "HostTransport.h"
 #include "StateChunk.h"
@@ -221,20 +223,51 @@ int32_t EngineInstance::setIOConfiguration(const zelvane::IOConfiguration& confi
   return ensureActivated();
 }
 
+namespace {
+
+// i1 of a message box: 0 information, 1 warning, 2 error.
+constexpr int32_t kMessageWarning = 1;
+constexpr int32_t kMessageError = 2;
+
+}  // namespace
+
 int32_t EngineInstance::openFile(const char* path) {
   if (!path || !*path || strnlen(path, kOvkaMediaPathCapacity) >= kOvkaMediaPathCapacity) return kStatusBadArgument;
   // Only a regular file reaches the instrument: a FIFO or a device would block its reader.
   const int fd = zelvane::openRegularFile(path, 0);
-  if (fd < 0) return kStatusRefused;
+  if (fd < 0) {
+    const bool exists = errno != ENOENT;
+    const std::string title = "Cannot play " + zelvane::getFileName(path);
+    const std::string reason = exists ? "This is not a regular file" : "The file does not exist";
+    callHost(zelvane::HOSTOP_MESSAGE_BOX, const_cast<char*>(title.c_str()), const_cast<char*>(reason.c_str()),
+             kMessageError, 0, 0, 0.0f, nullptr);
+    return kStatusRefused;
+  }
   close(fd);
   if (const int32_t status = ensureActivated()) return status;
-  std::lock_guard<std::mutex> lock(controlLock_);
-  OvkaDataBlock* media = driver_.block(OVKA_BLOCK_MEDIA, 0);
-  if (!media) return kStatusNotSupported;
-  char* target = reinterpret_cast<char*>(media) + kOvkaMediaPathOffset;
-  std::memset(target, 0, kOvkaMediaPathCapacity);
-  std::memcpy(target, path, strlen(path));
-  return driver_.sendBlock(media, 0, OVKA_BLOCK_APPLY) == 0 ? 0 : kStatusRefused;
+  int32_t status = 0;
+  std::string message;
+  {
+    std::lock_guard<std::mutex> lock(controlLock_);
+    OvkaDataBlock* media = driver_.block(OVKA_BLOCK_MEDIA, 0);
+    if (!media) return kStatusNotSupported;
+    char* target = reinterpret_cast<char*>(media) + kOvkaMediaPathOffset;
+    std::memset(target, 0, kOvkaMediaPathCapacity);
+    std::memcpy(target, path, strlen(path));
+    char* answer = reinterpret_cast<char*>(media) + kOvkaMediaMessageOffset;
+    std::memset(answer, 0, kOvkaMediaMessageCapacity);
+    status = driver_.sendBlock(media, 0, OVKA_BLOCK_APPLY) == 0 ? 0 : kStatusRefused;
+    message.assign(answer, strnlen(answer, kOvkaMediaMessageCapacity));
+  }
+  // The instrument's answer reaches the user the way engine messages do: a message box
+  // the host shows or logs (an error for a refusal, a warning for chips left silent).
+  if (!message.empty()) {
+    const std::string name = zelvane::getFileName(path);
+    const std::string title = status == 0 ? name : "Cannot play " + name;
+    callHost(zelvane::HOSTOP_MESSAGE_BOX, const_cast<char*>(title.c_str()), const_cast<char*>(message.c_str()),
+             status == 0 ? kMessageWarning : kMessageError, 0, 0, 0.0f, nullptr);
+  }
+  return status;
 }
 
 // ---- Audio thread ----

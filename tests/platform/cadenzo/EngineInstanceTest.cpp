@@ -323,5 +323,46 @@ TEST_P(EngineInstanceTest, OpeningAFileNeedsARegularFile) {
   EXPECT_NE(session->call(ENGINE_OP_OPEN_FILE, nullptr), 0);
 }
 
+namespace {
+
+// The message boxes the engine asks its host to show, as "kind title: content".
+int32_t keepMessageBoxes(int32_t id, void* p1, void* p2, int32_t i1, int32_t, int32_t, float, void* user) {
+  if (id != HOSTOP_MESSAGE_BOX) return 2;
+  static_cast<std::vector<std::string>*>(user)->push_back(std::to_string(i1) + " " + static_cast<const char*>(p1) +
+                                                          ": " + static_cast<const char*>(p2));
+  return 0;
+}
+
+}  // namespace
+
+// A path the engine will not hand to the instrument is explained to the host as an
+// error message box; what the console instrument answers about a file it refuses, or
+// plays only in part, reaches the host the same way.
+TEST_P(EngineInstanceTest, TheHostIsToldWhyAFileIsRefused) {
+  auto session = startSession();
+  std::vector<std::string> boxes;
+  session->call(ENGINE_OP_SET_HOST_OPCODE, reinterpret_cast<void*>(&keepMessageBoxes), &boxes, 128);
+  EXPECT_NE(session->call(ENGINE_OP_OPEN_FILE, const_cast<char*>(dir_.file("gone.vgm").c_str())), 0);
+  EXPECT_NE(session->call(ENGINE_OP_OPEN_FILE, const_cast<char*>("/dev/zero")), 0);
+  ASSERT_GE(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0], "2 Cannot play gone.vgm: The file does not exist");
+  EXPECT_EQ(boxes[1], "2 Cannot play zero: This is not a regular file");
+  if (std::string(GetParam().name) != "Console") return;
+
+  boxes.clear();
+  testing_support::VGMBuilder opm(0x171);
+  opm.set32(0x30, 3579545).totalSamples(735);
+  opm.commands(testing_support::vgmBytes({0x54, 0x08, 0x00, 0x62, 0x54, 0x08, 0x78, 0x66}));
+  EXPECT_NE(session->call(ENGINE_OP_OPEN_FILE, const_cast<char*>(dir_.write("opm.vgm", opm.bytes()).c_str())), 0);
+  testing_support::VGMBuilder mixed(0x171);
+  mixed.set32(0x0C, 3579545).set32(0x30, 3579545).totalSamples(735);
+  mixed.commands(testing_support::vgmBytes({0x50, 0x9F, 0x54, 0x08, 0x00, 0x62, 0x54, 0x08, 0x78, 0x50, 0xBF, 0x66}));
+  EXPECT_EQ(session->call(ENGINE_OP_OPEN_FILE, const_cast<char*>(dir_.write("mixed.vgm", mixed.bytes()).c_str())), 0);
+  EXPECT_EQ(boxes, (std::vector<std::string>{
+                       "2 Cannot play opm.vgm: Nothing to play: the file uses only YM2151, which this instrument "
+                       "does not emulate",
+                       "1 mixed.vgm: Not played: YM2151 (not emulated)"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Instruments, EngineInstanceTest, testing::ValuesIn(instrumentLibraries()),
                          [](const auto& info) { return info.param.name; });
