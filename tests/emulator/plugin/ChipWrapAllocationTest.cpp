@@ -4,15 +4,20 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "ArchiveBytes.h"
 #include "RenderDoubles.h"
 #include "TempDir.h"
 #include "TimedSong.h"
@@ -177,8 +182,8 @@ class EngineBlocks {
   OvkaTransport transport_{};
 };
 
-// Quarter-second FM and PSG notes, looping from the first note.
-std::string loopingSong(int noteCount) {
+// Quarter-second FM and PSG notes from the first pitch on, looping from the first note.
+std::string loopingSong(int noteCount, int firstPitch = 0) {
   using testing_support::vgmBytes;
   std::string setup, notes;
   const auto fm = [](std::string& to, int reg, int value) { to += vgmBytes({0x52, reg, value}); };
@@ -193,9 +198,9 @@ std::string loopingSong(int noteCount) {
   uint32_t samples = 0;
   for (int note = 0; note < noteCount; ++note) {
     fm(notes, 0xA4, 0x22);
-    fm(notes, 0xA0, 0x40 + (note % 4) * 0x20);
+    fm(notes, 0xA0, 0x40 + ((firstPitch + note) % 4) * 0x20);
     fm(notes, 0x28, 0xF0);
-    notes += vgmBytes({0x50, 0x90, 0x50, 0x80 + (note % 4) * 4, 0x50, 0x08});  // PSG tone 1, level 0
+    notes += vgmBytes({0x50, 0x90, 0x50, 0x80 + ((firstPitch + note) % 4) * 4, 0x50, 0x08});  // PSG tone 1, level 0
     notes += vgmBytes({0x61, 11025 & 0xFF, 11025 >> 8});
     fm(notes, 0x28, 0x00);
     samples += 11025;
@@ -378,6 +383,58 @@ TEST(ChipWrapAllocation, RateChangesBusyBlocksDisorderAndRestsAllocateNothing) {
   EXPECT_EQ(allocations.load(), 0u);
   EXPECT_TRUE(rested);
   EXPECT_GE(wrap.repackager()->restarts(), 1u);
+}
+
+// Track changes in a pack, as a musician asks for them and as a song ends: the instance
+// only switches to songs that were prepared off the audio thread, so no block allocates,
+// whichever song comes. The blocks come at about the pace of real time, since the songs
+// are prepared meanwhile.
+TEST(ChipWrapAllocation, TrackChangesInAPackAllocateNothing) {
+  testing_support::TempDir folder;
+  const std::string pack = testing_support::zipBytes(
+      {{"one.vgm", loopingSong(1, 0)}, {"two.vgm", loopingSong(1, 1)}, {"three.vgm", loopingSong(1, 2)}});
+  std::vector<uint8_t> media = mediaBlock(folder.write("pack.zip", pack));
+  acme::ChipWrap wrap(nullptr, "MD");
+  const OvkaAudioConfig config = makeOvkaAudioConfig(48000, EngineBlocks::kFrames);
+  wrap.setAudioConfig(&config);
+  wrap.activate(folder.path().c_str(), 0, kOvkaInterfaceVersion);
+  loadMedia(wrap, media);
+  ChipController& controller = *wrap.controller();
+  ASSERT_TRUE(controller.mediaPlaying());
+  EngineBlocks engine;
+
+  // Each request and the song it leads to; none (kSettingCount) waits for the song to
+  // end and the next one to follow by itself.
+  struct Request {
+    ChipController::Setting setting;
+    float value;
+    uint64_t song;
+  };
+  const Request requests[] = {
+      {ChipController::kNextSong, 1.0f, 1},   {ChipController::kPreviousSong, 1.0f, 0},
+      {ChipController::kSelectSong, 2.0f, 2}, {ChipController::kNextSong, 1.0f, 0},
+      {ChipController::kSettingCount, 0.0f, 1},
+  };
+  std::array<uint64_t, std::size(requests)> reached{};
+  float loudest = 0.0f;
+  allocations = 0;
+  counting = true;
+  for (size_t r = 0; r < std::size(requests); ++r) {
+    if (requests[r].setting != ChipController::kSettingCount)
+      engine.parameter(kPlaybackSettings + requests[r].setting, requests[r].value, 17);
+    // A few blocks at least, then until the song came or five seconds passed.
+    for (int block = 0; block < 1000; ++block) {
+      loudest = std::max(loudest, engine.process(wrap));
+      if (block >= 8 && controller.currentSong() == requests[r].song) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    reached[r] = controller.currentSong();
+  }
+  counting = false;
+
+  EXPECT_EQ(allocations.load(), 0u);
+  EXPECT_GT(loudest, 0.01f);
+  for (size_t r = 0; r < std::size(requests); ++r) EXPECT_EQ(reached[r], requests[r].song) << "request " << r;
 }
 
 }  // namespace
