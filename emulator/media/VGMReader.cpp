@@ -76,14 +76,16 @@ bool Reader::selectSong(uint64_t index) {
   title_ = song->game + " - " + (suitable ? song->trackTitle : "* No suitable data found! *");
 
   for (const auto& [id, chip] : song->chips) {
-    // A chip without events, or without a rate, has nothing a streamer could play.
-    if (!chip.events.empty() && chip.rate != 0) {
+    // A chip without events, or without a rate, has nothing a streamer could play; the
+    // controller's timer list has room for kMaxTimers streamers.
+    if (!chip.events.empty() && chip.rate != 0 && streamers_.size() < kMaxTimers) {
       std::unique_ptr<ChipStreamer> streamer;
       if (id >= kFirstDACStream)
         streamer = std::make_unique<DACStreamer>();
       else
         streamer = std::make_unique<ChipStreamer>();
-      streamer->initialise(&chip, song->loopStart, song->loopEnd, &song->dataBlocks, receivers);
+      streamer->initialise(&chip, song->loopStart, song->loopEnd, &song->dataBlocks, receivers,
+                           &budget_);
       streamer->setSteps(1.0 / (chip.rate * speed_), 1.0 / chip.rate);
       streamers_.push_back(std::move(streamer));
     }
@@ -130,6 +132,7 @@ void Reader::detach(zelvane::QuantumManager* timers) {
 
 void Reader::attach(zelvane::QuantumManager* timers) {
   if (!timers) return;
+  budget_.setClock(timers);
   for (auto& streamer : streamers_)
     if (streamer->chip()) timers->addTimer(streamer.get(), kTimerId);
 }

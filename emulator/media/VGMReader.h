@@ -59,6 +59,7 @@ class Reader : public MediaReader {
   const VGMX* document() const { return document_.get(); }
   Visualizer* display() const { return display_.get(); }
   const std::vector<std::unique_ptr<ChipStreamer>>& streamers() const { return streamers_; }
+  const WriteBudget& budget() const { return budget_; }
 
  private:
   VGMXSong* fetchSong(uint64_t index);
@@ -74,6 +75,8 @@ class Reader : public MediaReader {
   RegisterViewer* viewer_;
   PixelCanvas* canvas_;
   std::vector<std::unique_ptr<ChipStreamer>> streamers_;
+  // Shared by the streamers of every song, so that changing songs refills nothing.
+  WriteBudget budget_;
   int32_t page_ = 0;
   std::string title_;
 };
