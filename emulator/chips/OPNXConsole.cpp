@@ -92,9 +92,46 @@ void OPNX_Emu::renderChannelSample(uint8_t timerARun, uint8_t dacOn, const int16
 }
 
 template <int N>
+int OPNX_Emu::renderConsoleSpaced(int32_t** buffers, uint64_t count, const int16_t* dacCurve,
+                                  int dacMode) {
+  using Slots = GroupSlots<N>;
+  const uint8_t timerARun = timing.timerARun;
+  const uint8_t dacOn = dacEnable;
+  // A group is N slots long whatever it lasts: each internal sample moves on by
+  // slotStep, so every channel keeps its share of the group and its level.
+  const uint64_t slotsPerGroup = uint64_t{N} << TickLength::kFractionBits;
+  const uint64_t slotStep = static_cast<uint64_t>((static_cast<unsigned __int128>(slotsPerGroup) << TickLength::kFractionBits) /
+                                                  consoleSpacing().fixed);
+  uint64_t position = (slotPhase << TickLength::kFractionBits) | slotFraction;
+  int32_t* left = buffers[0];
+  int32_t* right = buffers[1];
+  for (uint64_t pos = 0; pos < count; ++pos) {
+    if (groupDue) {
+      for (int c = 0; c < kMaxChannels; ++c) heldLeft[c] = heldRight[c] = 0;
+      renderChannelSample(timerARun, dacOn, dacCurve, dacMode, heldLeft, heldRight, 1);
+      groupDue = false;
+    }
+    const int owner = Slots::owner[position >> TickLength::kFractionBits];
+    if (owner >= 0) {
+      left[pos] += heldLeft[owner];
+      right[pos] += heldRight[owner];
+    }
+    position += slotStep;
+    if (position >= slotsPerGroup) {
+      position -= slotsPerGroup;
+      groupDue = true;
+    }
+  }
+  slotPhase = position >> TickLength::kFractionBits;
+  slotFraction = static_cast<uint32_t>(position);
+  return 0;
+}
+
+template <int N>
 int OPNX_Emu::renderConsole(int32_t** buffers, uint64_t count, const int16_t* dacCurve,
                             int dacMode) {
   if (count == 0) return 0;
+  if (ownSpacing_) return renderConsoleSpaced<N>(buffers, count, dacCurve, dacMode);
   using Slots = GroupSlots<N>;
   // Read once: every dispatch of this call sees the same timer and DAC switches.
   const uint8_t timerARun = timing.timerARun;
@@ -134,6 +171,8 @@ int OPNX_Emu::renderConsole(int32_t** buffers, uint64_t count, const int16_t* da
   return 0;
 }
 
+template int OPNX_Emu::renderConsoleSpaced<21>(int32_t**, uint64_t, const int16_t*, int);
+template int OPNX_Emu::renderConsoleSpaced<9>(int32_t**, uint64_t, const int16_t*, int);
 template int OPNX_Emu::renderConsole<21>(int32_t**, uint64_t, const int16_t*, int);
 template int OPNX_Emu::renderConsole<9>(int32_t**, uint64_t, const int16_t*, int);
 template void OPNX_Emu::renderChannelGroups<21>(uint8_t, uint8_t, const int16_t*, int, int32_t*,

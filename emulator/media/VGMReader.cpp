@@ -89,8 +89,11 @@ bool Reader::selectSong(uint64_t index) {
       streamer->setSteps(1.0 / (chip.rate * speed_), 1.0 / chip.rate);
       streamers_.push_back(std::move(streamer));
     }
-    for (MediaCallback* receiver : receivers)
-      if (receiver) receiver->chipAnnounced(id, chip.subtype, chip.rate);
+    for (MediaCallback* receiver : receivers) {
+      if (!receiver) continue;
+      receiver->chipAnnounced(id, chip.subtype, chip.rate);
+      receiver->chipClocked(id, chip.clock);
+    }
   }
   return !streamers_.empty();
 }
