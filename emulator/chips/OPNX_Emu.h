@@ -131,6 +131,9 @@ class OPNX_Emu : public ChipEmu {
   uint32_t slotFraction = 0;
   bool groupDue = true;
   uint64_t spreadNext = 0;
+  static constexpr uint64_t kSpacedChunk = 64;
+  int32_t spacedLeft[kMaxChannels * kSpacedChunk] = {};
+  int32_t spacedRight[kMaxChannels * kSpacedChunk] = {};
 
  private:
   using Handler = void (OPNX_Emu::*)(uint8_t reg, uint8_t value, uint8_t port);

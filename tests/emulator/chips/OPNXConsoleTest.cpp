@@ -171,9 +171,9 @@ TEST(ConsoleSpacing, SlotsStretchWithTheSpacing) {
     }
     same.setConsoleSpacing(TickLength::ofSamples(uint64_t(group)));
     twice.setConsoleSpacing(TickLength::ofSamples(2 * uint64_t(group)));
-    const size_t groups = 60;
+    const size_t groups = 300;  // more than one batch of FM samples
     const Stereo a = renderConsole(plain, group, {groups * size_t(group)}, 0, curve.data());
-    const Stereo b = renderConsole(same, group, {7, 30, 63, groups * size_t(group) - 100}, 0, curve.data());
+    const Stereo b = renderConsole(same, group, {7, 30, 63, 1, 1, groups * size_t(group) - 102}, 0, curve.data());
     const Stereo c = renderConsole(twice, group, {2 * groups * size_t(group) - 5, 5}, 0, curve.data());
     EXPECT_EQ(a.left, b.left) << group;
     EXPECT_EQ(a.right, b.right) << group;
