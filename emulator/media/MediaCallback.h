@@ -23,8 +23,6 @@ class MediaCallback {
   virtual void streamEnded(int32_t /*chip*/, int32_t /*unused*/) {}
   // Once per chip stream of a newly selected song, with the stream's subtype and rate.
   virtual void chipAnnounced(int32_t /*chip*/, int32_t /*subtype*/, int64_t /*rate*/) {}
-  // Right after chipAnnounced: the clock in Hz the song gives the chip (0 for none).
-  virtual void chipClocked(int32_t /*chip*/, uint32_t /*clock*/) {}
   // One register write of a chip stream; delta is the event's delay in ticks.
   virtual void writeRegister(int32_t chip, uint32_t delta, uint8_t port, uint8_t reg,
                              uint8_t value) = 0;
@@ -48,6 +46,8 @@ class MediaCallback {
   virtual void reservedSlot19() {}
   virtual void reservedSlot20() {}
   virtual void reservedSlot21() {}
+  // Right after chipAnnounced: the clock in Hz the song gives the chip (0 for none).
+  virtual void chipClocked(int32_t /*chip*/, uint32_t /*clock*/) {}
 
  protected:
   // Never deleted through this interface.

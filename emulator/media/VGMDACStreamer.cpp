@@ -22,7 +22,10 @@ int64_t DACStreamer::fire(double rate) {
   if (!chip_ || chip_->events.empty()) return kNever;
   const std::vector<VGMXEvent>& events = chip_->events;
 
-  if (eventDue_) {
+  if (eventDue_ && budget_ && !budget_->take()) {
+    // Commands beyond the budget wait for it; the samples keep their pace meanwhile.
+    timeToEvent_ = double(budget_->samplesUntilNext());
+  } else if (eventDue_) {
     const VGMXEvent& event = events[nextEvent_++];
     // A start sends its first sample at once; other commands leave the samples' pace.
     if (event.kind == 'W' && runCommand(event) && sounding_) sampleStep(rate);

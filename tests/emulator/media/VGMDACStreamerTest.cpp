@@ -292,4 +292,19 @@ TEST(VGMDACStreamer, LoopingGoesOnFromTheLoopPoint) {
   EXPECT_EQ(played.recorder.only("pos"), (Calls{"pos 0.01", "pos 0.01", "pos 0.01"}));
 }
 
+// A file may hold any number of commands at one sample: those beyond the reader's
+// budget wait for it instead of running inside one render block.
+TEST(VGMDACStreamer, CommandsBeyondTheBudgetWait) {
+  DACSong song;
+  // At 1 Hz only the starts send samples within the first hundred.
+  song.block({1, 2, 3}).command(0, 0, kYM2612).frequency(1);
+  for (int i = 0; i < 10000; ++i) song.command(0, 13, 0);
+  song.command(100000, 1);
+  Played played(song, 100);
+  const double allowed = VGM::WriteBudget::kBurst + VGM::WriteBudget::kEventsPerSample * 100.0;
+  EXPECT_GT(played.samples().size(), 1000u);
+  EXPECT_LE(double(played.samples().size()), allowed + 1.0);
+  EXPECT_TRUE(runTimersUntil(played.list, 100000, 200000)) << "every start is heard in the end";
+}
+
 }  // namespace
