@@ -14,79 +14,18 @@
 #include <vector>
 
 #include "ArchiveBytes.h"
+#include "MediaInstrumentRig.h"
 #include "TempDir.h"
 #include "VGMBytes.h"
 #include "ZeroCrossings.h"
-#include "chips/MD_Emu.h"
-#include "instrument/MD_ctrl.h"
 
 namespace {
 
+using instrument_test::cents;
+using instrument_test::MediaInstrument;
+using instrument_test::smoothed;
 using testing_support::le32;
 using testing_support::vgmBytes;
-
-constexpr uint64_t kBlock = 4096;
-
-struct MediaInstrument {
-  MediaInstrument() {
-    for (size_t i = 0; i < MD_ctrl::kConsoles; ++i) {
-      consoles[i] = std::make_unique<MD_Emu>();
-      consoles[i]->init(kBlock, nullptr, 0);
-      consoles[i]->selectClock(0);
-      chips[i] = consoles[i].get();
-    }
-    md = std::make_unique<MD_ctrl>(chips.data(), chips.size(), nullptr);
-    const double clock = consoles[0]->getDescription()->clocks[0];
-    md->setRate(0, clock, clock * 48.0);
-    md->activate(nullptr, 0);
-  }
-
-  bool play(const std::string& path) {
-    if (!md->loadMedia(0, path.c_str())) return false;
-    md->setSetting(ChipController::kPlay, 1.0);
-    return md->mediaPlaying();
-  }
-
-  // The left output of seconds of chip-rate samples, less its mean.
-  std::vector<float> render(double seconds) {
-    const auto frames = static_cast<uint64_t>(seconds * md->rate());
-    std::vector<float> out;
-    std::vector<int32_t> left(kBlock), right(kBlock);
-    while (out.size() < frames) {
-      const uint64_t n = std::min<uint64_t>(kBlock, frames - out.size());
-      std::fill(left.begin(), left.end(), 0);
-      std::fill(right.begin(), right.end(), 0);
-      int32_t* channels[2] = {left.data(), right.data()};
-      md->render(channels, 2, static_cast<int32_t>(n));
-      out.insert(out.end(), left.begin(), left.begin() + static_cast<std::ptrdiff_t>(n));
-    }
-    return out;
-  }
-
-  std::array<std::unique_ptr<MD_Emu>, MD_ctrl::kConsoles> consoles;
-  std::array<ChipEmu*, MD_ctrl::kConsoles> chips{};
-  std::unique_ptr<MD_ctrl> md;
-};
-
-// The mean over a window of about five FM samples: the console's slots and the square
-// waves' steps fall out, the tone stays.
-std::vector<float> smoothed(const std::vector<float>& in, size_t first) {
-  constexpr size_t kWindow = 101;
-  std::vector<float> out;
-  double sum = 0.0;
-  for (size_t i = first; i < in.size(); ++i) {
-    sum += in[i];
-    if (i >= first + kWindow) sum -= in[i - kWindow];
-    if (i >= first + kWindow - 1) out.push_back(static_cast<float>(sum / kWindow));
-  }
-  double mean = 0.0;
-  for (float v : out) mean += v;
-  mean /= double(out.size());
-  for (float& v : out) v = static_cast<float>(v - mean);
-  return out;
-}
-
-double cents(double measured, double expected) { return 1200.0 * std::log2(measured / expected); }
 
 // ---- generated files: one tone each ----
 
