@@ -14,6 +14,11 @@ constexpr uint32_t kBankTypeBits = 0x3F;
 
 bool isStreamData(const VGMXDataBlock& block) { return block.type < kFirstImageType; }
 
+// The chip type byte of a VGM stream set-up (bit 7 marks the second chip): a stream
+// that feeds the YM2612's DAC register writes its data bytes as they stand.
+constexpr uint8_t kChipTypeBits = 0x7F;
+constexpr uint8_t kYM2612StreamChip = 0x02;
+
 }  // namespace
 
 int64_t DACStreamer::fire(double rate) {
@@ -94,7 +99,7 @@ bool DACStreamer::runCommand(const VGMXEvent& event) {
   switch (event.reg) {
     case 0:
       target_ = b1;
-      rawValues_ = b1 != VGMX::kSegaPCMStreamChip && b1 != VGMX::kOKIM6295StreamChip;
+      rawValues_ = (b1 & kChipTypeBits) == kYM2612StreamChip;
       break;
     case 2: bank_ = b1; break;
     case 3:

@@ -130,8 +130,9 @@ class DACStreamer : public ChipStreamer {
 
   bool eventDue_ = true;
   bool sounding_ = false;
-  // Streams set up by the VGM stream commands write their data as it stands until a
-  // volume is given; the sample chips' streams play at the volumes they set.
+  // A stream that the VGM stream commands set up to feed the YM2612's DAC writes its
+  // data as it stands until a volume is given; other streams play at the volumes they
+  // set (a block's gain among them).
   bool rawValues_ = false;
   bool loopSound_ = false;
   int16_t leftVolume_ = 0;

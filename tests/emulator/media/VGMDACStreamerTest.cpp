@@ -184,8 +184,9 @@ TEST(VGMDACStreamer, LoopingCommandsWithoutTimeStopInsteadOfSpinning) {
   EXPECT_TRUE(runTimersUntil(list, 44100, 10000));
 }
 
-// The VGM stream commands give a stream no volume: it writes its data as it stands, as
-// the file's own DAC writes would. The sample chips' streams play at their volumes.
+// The VGM stream commands give a stream no volume: one that feeds the YM2612's DAC
+// writes its data as it stands, as the file's own DAC writes would. Other streams play
+// at their volumes.
 TEST(VGMDACStreamer, StreamsWithoutVolumeWriteTheirDataAsItStands) {
   struct Case {
     const char* name;
@@ -194,7 +195,9 @@ TEST(VGMDACStreamer, StreamsWithoutVolumeWriteTheirDataAsItStands) {
   };
   const Case cases[] = {
       {"YM2612 DAC", kYM2612, {"dac84>2 128,128 @0", "dac84>2 255,255 @1", "dac84>2 0,0 @2"}},
+      {"second YM2612 DAC", 0x82, {"dac84>130 128,128 @0", "dac84>130 255,255 @1", "dac84>130 0,0 @2"}},
       {"SegaPCM at volume 0", 0xC0, {"dac84>192 0,0 @0", "dac84>192 0,0 @1", "dac84>192 0,0 @2"}},
+      {"PSG register at volume 0", 0x00, {"dac84>0 0,0 @0", "dac84>0 0,0 @1", "dac84>0 0,0 @2"}},
   };
   for (const Case& c : cases) {
     DACSong song;
