@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "EngineProtocol.h"
+#include "CadenzoProtocol.h"
 #include "NoteScript.h"
 #include "ZVK/wave_writer.h"
 

@@ -185,15 +185,112 @@ TEST_P(EngineInstanceTest, ABadChunkIsRefusedAndChangesNothing) {
   EXPECT_EQ(session->chunk(), before);
 }
 
-TEST_P(EngineInstanceTest, ARiseInRateOrBlockReactivatesAndKeepsTheTone) {
+// The instrument is activated once, when first needed, with the configuration of that
+// moment; later rates and blocks retune it, longer blocks reach it in pieces.
+TEST_P(EngineInstanceTest, AChangeOfRateOrBlockRetunesAndKeepsTheTone) {
+  engine_.callLog(true);
   auto session = startSession();
   ASSERT_EQ(session->start(96000, 2048), 0);
   ASSERT_EQ(session->start(44100, 64), 0);
   session->addEvent(ENGINE_EVENT_NOTE_ON, kA4, 0.8f, 0);
   session->render(1.0, 64);
   EXPECT_NEAR(zeroCrossingFrequency(session->rendered(), 4410, 44100, 44100), 440.0, 0.5);
-  EXPECT_NE(session->call(ENGINE_OP_SET_RATE_AND_BLOCK, nullptr, nullptr, 0, 0.0f, 256), 0);
+  ASSERT_EQ(session->start(8000, 8192), 0);
+  session->rendered().clear();
+  session->render(1.0, 8192);
+  EXPECT_NEAR(zeroCrossingFrequency(session->rendered(), 800, 8000, 8000), 440.0, 2.0);
+  const std::string log = engine_.callLog();
+  EXPECT_EQ(log.find("instrument activated"), log.rfind("instrument activated")) << log;
+  EXPECT_NE(log.find("instrument activated 48000 256\n"), std::string::npos) << log;
+}
+
+// Rates the instrument does not play at are refused whole, and leave the instance as it
+// was; a block longer than the engine's pieces is taken as that.
+TEST_P(EngineInstanceTest, RatesOutsideTheRangeAreRefused) {
+  auto session = startSession();
+  for (const int32_t rate : {0, -1, 1, 50, 200, 1234, 7999, 384001, 768000})
+    EXPECT_NE(session->call(ENGINE_OP_SET_RATE_AND_BLOCK, nullptr, nullptr, rate, 0.0f, 256), 0) << rate;
   EXPECT_NE(session->call(ENGINE_OP_SET_RATE_AND_BLOCK, nullptr, nullptr, 48000, 0.0f, -1), 0);
+  EXPECT_NE(session->call(ENGINE_OP_SET_RATE_AND_BLOCK, nullptr, nullptr, 48000, 0.0f, 0), 0);
+  IOConfiguration odd;
+  odd.outputChannels = 2;
+  odd.sampleRate = 1;
+  odd.maxBlockSize = 512;
+  EXPECT_NE(session->call(ENGINE_OP_SET_IO_CONFIG, &odd), 0);
+  EXPECT_EQ(session->call(ENGINE_OP_SET_RATE_AND_BLOCK, nullptr, nullptr, 48000, 0.0f, int64_t{1} << 40), 0);
+  session->addEvent(ENGINE_EVENT_NOTE_ON, kA4, 0.8f, 0);
+  session->render(1.0, kBlock);
+  EXPECT_NEAR(zeroCrossingFrequency(session->rendered(), kRate / 10, kRate, kRate), 440.0, 0.5);
+}
+
+// A host configures the engine as soon as it has an instance (the plug-ins at 44100 Hz
+// and 1024 frames) and tells its own rate later: nothing is activated before the host's
+// audio configuration (or anything else that needs the instrument) arrives.
+TEST_P(EngineInstanceTest, ActivationWaitsForTheHostsConfiguration) {
+  EngineSession session(engine_, dir_.path().string(), HOST_KIND_CLAP);
+  ASSERT_EQ(session.createStatus(), 0);
+  engine_.callLog(true);
+  ASSERT_EQ(session.call(ENGINE_OP_SET_RATE_AND_BLOCK, nullptr, nullptr, 44100, 0.0f, 1024), 0);
+  EXPECT_EQ(engine_.callLog().find("instrument activated"), std::string::npos);
+  IOConfiguration io;
+  io.outputChannels = 2;
+  io.sampleRate = 48000;
+  io.maxBlockSize = 512;
+  ASSERT_EQ(session.call(ENGINE_OP_SET_IO_CONFIG, &io), 0);
+  ASSERT_EQ(session.call(ENGINE_OP_SET_RATE_AND_BLOCK, nullptr, nullptr, 48000, 0.0f, 512), 0);
+  ASSERT_EQ(session.call(ENGINE_OP_START_PROCESSING), 0);
+  ParameterInfo* info = nullptr;
+  ASSERT_EQ(session.call(ENGINE_OP_GET_PARAM_INFO, &info, nullptr, 0), 0);
+  const std::string log = engine_.callLog();
+  EXPECT_NE(log.find("instrument activated 48000 512\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("instrument activated"), log.rfind("instrument activated")) << log;
+}
+
+// What needs the instrument activates it, with the configuration given so far (pieces
+// of at most 512 frames).
+TEST_P(EngineInstanceTest, TheFirstNeedActivatesWithTheConfigurationSoFar) {
+  const struct {
+    const char* name;
+    bool configured;
+    int32_t opcode;
+    const char* activation;
+  } cases[] = {
+      {"parameter descriptor", true, ENGINE_OP_GET_PARAM_INFO, "instrument activated 44100 512\n"},
+      {"parameter value", true, ENGINE_OP_GET_PARAM_VALUE, "instrument activated 44100 512\n"},
+      {"state", false, ENGINE_OP_GET_CHUNK, "instrument activated 44100 256\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EngineSession session(engine_, dir_.path().string());
+    ASSERT_EQ(session.createStatus(), 0);
+    if (c.configured) {
+      ASSERT_EQ(session.call(ENGINE_OP_SET_RATE_AND_BLOCK, nullptr, nullptr, 44100, 0.0f, 1024), 0);
+    }
+    engine_.callLog(true);
+    void* pointer = nullptr;
+    uint32_t size = 0;
+    float value = 0.0f;
+    const int32_t status = c.opcode == ENGINE_OP_GET_CHUNK       ? session.call(c.opcode, &pointer, &size)
+                           : c.opcode == ENGINE_OP_GET_PARAM_VALUE ? session.call(c.opcode, &value, nullptr, 0)
+                                                                   : session.call(c.opcode, &pointer, nullptr, 0);
+    EXPECT_EQ(status, 0);
+    const std::string log = engine_.callLog();
+    EXPECT_NE(log.find(c.activation), std::string::npos) << log;
+  }
+}
+
+// A block the instrument cannot take (here: none is activated yet) still gives the
+// engine its parameter values, which then reach the instrument.
+TEST_P(EngineInstanceTest, ValuesOfABlockTheInstrumentCannotTakeAreKept) {
+  EngineSession session(engine_, dir_.path().string());
+  ASSERT_EQ(session.createStatus(), 0);
+  session.addEvent(ENGINE_EVENT_PARAM_VALUE, 5, 0.75f, 10);
+  EXPECT_EQ(session.processBlock(64), cadenzo::kStatusNotActivated);
+  EXPECT_FLOAT_EQ(session.parameter(5), 0.75f);
+  ASSERT_EQ(session.start(kRate, kBlock), 0);
+  engine_.callLog(true);
+  ASSERT_EQ(session.processBlock(kBlock), 0);
+  EXPECT_NE(engine_.callLog().find("instrument parameter 773 = 0.75\n"), std::string::npos);
 }
 
 TEST_P(EngineInstanceTest, TwoInstancesRenderIndependently) {
