@@ -103,6 +103,8 @@ int OPNX_Emu::renderConsoleSpaced(int32_t** buffers, uint64_t count, const int16
   constexpr int kBits = TickLength::kFractionBits;
   const uint64_t slotsPerGroup = uint64_t{N} << kBits;
   const uint64_t slotStep = static_cast<uint64_t>((Wide{slotsPerGroup} << kBits) / consoleSpacing().fixed);
+  // A group begun at the other group size ends at this size's last, empty slot.
+  if (slotPhase > N - 1) slotPhase = N - 1;
   uint64_t position = (slotPhase << kBits) | slotFraction;
   // The FM samples of the groups that begin in this call are rendered kSpacedChunk at
   // a time, one channel pass for many, before their slots are laid out.

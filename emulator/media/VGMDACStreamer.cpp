@@ -198,7 +198,7 @@ bool DACStreamer::startAtOffset(uint8_t lengthMode) {
 }
 
 const VGMXDataBlock* DACStreamer::bankBlock(uint8_t index) const {
-  uint8_t seen = 0;
+  size_t seen = 0;
   for (const VGMXDataBlock& block : *dataBlocks_) {
     if (!isStreamData(block) || (block.type & kBankTypeBits) != bank_) continue;
     if (seen++ == index) return &block;
