@@ -597,6 +597,60 @@ TEST_F(PackFixture, AFailedSelectionLeavesThePlayingSongWhole) {
   EXPECT_EQ(firstWrite(2000), "W0 00=BF/0");  // 735 ticks later, at half speed
 }
 
+// The song switched to on the rendering thread tells its chips' clocks, each right
+// after the chip's announcement, as a selection does.
+TEST(VGMReaderSwitch, ASwitchedToSongAnnouncesEachChipWithItsClock) {
+  struct ClockRecorder : RecordingMediaCallback {
+    void chipClocked(int32_t chip, uint32_t clock) override {
+      calls.push_back("clock " + std::to_string(chip) + " " + std::to_string(clock));
+    }
+  };
+  const auto psgAt = [](uint32_t clock) { return vgmSong({{0x0C, clock}}, {0x50, 0x91, 0x62, 0x66}); };
+  testing_support::TempDir folder;
+  ClockRecorder client;
+  VGM::Reader reader(&client, nullptr, nullptr);
+  ASSERT_TRUE(reader.load(folder.write("pack.zip", testing_support::zipBytes({{"a.vgm", psgAt(3579545)},
+                                                                              {"b.vgm", psgAt(4000000)}}))
+                              .c_str()));
+  const auto clockAfterAnnouncement = [&client]() -> std::string {
+    const auto chip = std::find(client.calls.begin(), client.calls.end(), "chip 0/0 44100");
+    return chip == client.calls.end() || chip + 1 == client.calls.end() ? "none" : *(chip + 1);
+  };
+  ASSERT_TRUE(reader.selectSong(0));
+  EXPECT_EQ(clockAfterAnnouncement(), "clock 0 3579545");
+  ASSERT_TRUE(waitPrepared(reader, 1));
+  client.clear();
+  ASSERT_EQ(reader.switchSong(1), MediaReader::SongSwitch::kDone);
+  EXPECT_EQ(clockAfterAnnouncement(), "clock 0 4000000");
+}
+
+// The write budget is the reader's, not a song's: a song switched to after a burst
+// takes what the burst left, so switching songs cannot multiply a render block's work.
+TEST_F(PackFixture, ASwitchedToSongTakesWhatTheBudgetLeft) {
+  const auto burst = [](int value) {
+    std::string commands;
+    for (int i = 0; i < 5000; ++i) commands += vgmBytes({0x50, value});
+    commands += vgmBytes({0x62, 0x66});
+    VGMBuilder builder(0x171);
+    builder.set32(0x0C, 3579545).totalSamples(735);
+    return builder.commands(commands).bytes();
+  };
+  load({{"a.vgm", burst(0x91)}, {"b.vgm", burst(0x92)}});
+  ASSERT_TRUE(reader.selectSong(0));
+  reader.attach(&timers);
+  ASSERT_TRUE(testing_support::runTimersUntil(timers, 1));
+  reader.detach(&timers);
+  ASSERT_LT(reader.budget().left(), 1.0) << "the first song spent the burst";
+  ASSERT_TRUE(waitPrepared(reader, 1));
+  ASSERT_EQ(reader.switchSong(1), MediaReader::SongSwitch::kDone);
+  client.clear();
+  reader.attach(&timers);
+  ASSERT_TRUE(testing_support::runTimersUntil(timers, 41));
+  reader.detach(&timers);
+  EXPECT_LE(client.writeTimes.size(), size_t(40 * VGM::WriteBudget::kEventsPerSample) + 1);
+  EXPECT_EQ(client.only("W0 00=92").size(), client.writeTimes.size()) << "the writes are the new song's";
+}
+
 TEST_F(PackFixture, AfterAnUnloadNothingSwitches) {
   load({{"a.vgm", psgSong(0x91)}, {"b.vgm", psgSong(0x92)}});
   ASSERT_TRUE(reader.selectSong(0));
