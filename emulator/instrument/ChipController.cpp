@@ -28,6 +28,10 @@ ChipController::~ChipController() {
   }
 }
 
+void ChipController::reserveTimers(size_t instrumentTimers) {
+  reserve(instrumentTimers + MediaReader::kMaxTimers);
+}
+
 int32_t ChipController::setRate(uint64_t clockPreset, double chipRate, double clock) {
   clockPreset_ = clockPreset;
   clock_ = clock;

@@ -108,6 +108,9 @@ int32_t MD_ctrl::activate(const char* /*dataPath*/, int32_t givenVersion) {
   version = given == 0 ? kCurrentVersion : given;
   const bool compatibility = given == 0 || given < kCurrentVersion;
   buildParameterTable(given);
+  // Every step and curve voice of every block, the layer tick and the six DAC voices can
+  // be on the timer list at once.
+  reserveTimers(kBlocks * kSlots * QNT::AutomSlotZone::kVoices + 1 + kVoiceConsoles);
   for (uint64_t m = 0; m < kBlocks; ++m) voiceManager(m)->init(this, 7);
   init(this, this, this, compatibility ? 1 : 0);
   for (uint64_t l = 0; l < kLayerCount; ++l) setLayerMpeZone(l, l < kFmChannels ? 0 : 1);

@@ -25,6 +25,10 @@ class OPN2_DAC_sub : public ChipSubController, public zelvane::QuantumTimer {
   static constexpr uint64_t kTimerId = 0;
   static constexpr uint8_t kDefaultMidiOffset = 36;
   static constexpr uint8_t kNoNote = 255;
+  // The DAC is heard once per output sample of the chip (clock / 144): a voice never
+  // writes faster, and never twice at one chip sample. A faster note moves through its
+  // samples several at a time, keeping its pitch.
+  static constexpr double kMaxSampleRate = 56000.0;
 
   enum LoopMode : int32_t { kRegion = 0, kContinue = 1, kLoop = 2, kFuture = 3 };
   enum JitterMode : int32_t { kJitterOff = 0, kJitterVsync = 1, kJitterRandom = 2 };
@@ -101,7 +105,8 @@ class OPN2_DAC_sub : public ChipSubController, public zelvane::QuantumTimer {
  private:
   // The bank's sample at index, held inside the samples the bank really has.
   const int16_t* sampleAt(int64_t index) const;
-  void advanceCursor();
+  // Moves the cursor on by count samples, as count single steps of the loop mode would.
+  void advanceCursor(int64_t count);
 
   OPN2_shadow* shadow_;
   zelvane::RandomSource& random_;
@@ -124,5 +129,7 @@ class OPN2_DAC_sub : public ChipSubController, public zelvane::QuantumTimer {
   float gain_ = 1.0f;
   float step_ = 1.0f;
   double fraction_ = 0.0;
+  // The fraction of a sample that a note faster than the DAC takes has not yet skipped.
+  double skipCarry_ = 0.0;
   zelvane::QuantumManager* timerList_ = nullptr;
 };

@@ -24,8 +24,8 @@ constexpr uint8_t kStreamStartBlockRegister = 13;
 constexpr uint8_t kStreamStopRegister = 14;
 constexpr uint8_t kStreamReplayRegister = 15;
 
-constexpr uint8_t kSegaPCMStreamChip = 0xC0;
-constexpr uint8_t kOKIM6295StreamChip = 0xB8;
+constexpr uint8_t kSegaPCMStreamChip = VGMX::kSegaPCMStreamChip;
+constexpr uint8_t kOKIM6295StreamChip = VGMX::kOKIM6295StreamChip;
 
 constexpr uint8_t kOKIM6295Volumes[16] = {128, 96, 64, 48, 32, 24, 16, 12, 8, 8, 8, 8, 8, 8, 8, 8};
 
@@ -80,7 +80,8 @@ void VGMX::streamCommand(DeltaAccumulators& accumulators, uint8_t command,
       const uint8_t mode = operands[5];
       streamUsed[static_cast<size_t>(stream)] = true;
       emitSplit(chip, accumulators, kStreamOffsetRegister, zelvane::littleEndian32(operands + 1));
-      if (mode == 1 || mode == 2)
+      // The low two bits are the length mode; the loop and reverse flags ride above them.
+      if ((mode & 0x03) == 1 || (mode & 0x03) == 2)
         emitSplit(chip, accumulators, kStreamLengthRegister, zelvane::littleEndian32(operands + 6));
       emitStream(chip, accumulators, kStreamStartRegister, mode);
       break;

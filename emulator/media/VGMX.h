@@ -127,6 +127,10 @@ class VGMX {
   static constexpr int kAccumulatorCount = 100;
   static constexpr int32_t kFirstStreamChip = 84;
   static constexpr int kStreamCount = 16;
+  // The chip a stream feeds (its register 0) for streams made from SegaPCM and OKIM6295
+  // writes; other streams carry the chip type byte of the VGM stream set-up.
+  static constexpr uint8_t kSegaPCMStreamChip = 0xC0;
+  static constexpr uint8_t kOKIM6295StreamChip = 0xB8;
   // Per chip identifier 0-99: ticks since that chip's own previous event.
   using DeltaAccumulators = std::array<uint64_t, kAccumulatorCount>;
 

@@ -353,6 +353,38 @@ TEST_F(DACVoiceTest, NtscDelaysAre71WithA72AboutEveryTenAndAHalf) {
   }
 }
 
+// A bank whose rate is far above what the DAC takes (a file may give any rate) must not
+// stall the render loop: the voice writes at most kMaxSampleRate samples a second and
+// moves through the bank at the asked pace.
+TEST_F(DACVoiceTest, NotesFasterThanTheDacTakesSkipSamplesAndKeepTheirPace) {
+  struct Case {
+    const char* name;
+    uint32_t rate;
+  };
+  const Case cases[] = {{"four times the DAC's rate", 224000}, {"every bit set", 0xFFFFFFFFu}};
+  for (const Case& c : cases) {
+    use(makeBank(200000, {{0, 0}}, c.rate));
+    setOption(OPN2_DAC_sub::kOptionLoopMode, OPN2_DAC_sub::kContinue);
+    dac.noteStart(36, 1.0f);
+    int64_t elapsed = 0;
+    for (int i = 0; i < 1000; ++i) {
+      const int64_t delay = dac.fire(kNtscChipRate);
+      ASSERT_GE(delay, int64_t(kNtscChipRate / OPN2_DAC_sub::kMaxSampleRate)) << c.name;
+      elapsed += delay;
+    }
+    const double asked = double(elapsed) / kNtscChipRate * dac.bankSampleRate();
+    EXPECT_NEAR(double(indexOf(dac.cursor())), std::min(asked, 199999.0), 3.0) << c.name;
+  }
+}
+
+TEST_F(DACVoiceTest, AFastLoopWrapsAsSingleStepsWould) {
+  use(threeRegionBank());
+  setOption(OPN2_DAC_sub::kOptionLoopMode, OPN2_DAC_sub::kLoop);
+  dac.setFrequency(float(OPN2_DAC_sub::kMaxSampleRate * 3));
+  dac.noteStart(37, 1.0f);  // region 10-19, three samples a write
+  EXPECT_EQ(fire(8), (std::vector<int>{10, 13, 16, 19, 12, 15, 18, 11}));
+}
+
 TEST_F(DACVoiceTest, JitterAmountSetsTheStallLines) {
   for (const auto& [amount, lines] : {std::pair{1.0f, 262}, {0.5f, 66}, {0.1f, 3}, {0.0f, 0}}) {
     setOption(OPN2_DAC_sub::kOptionJitterAmount, 0, amount);
@@ -465,6 +497,7 @@ TEST_F(DACVoiceTest, RetriggerBeforeAnyNotePlaysNothing) {
 TEST_F(DACVoiceTest, RetriggerRestartsTheLastNoteAtTheCurrentLevel) {
   use(threeRegionBank());
   dac.setTimerList(&timers);
+  timers.setRate(kNtscChipRate);
   dac.noteStart(37, 1.0f);
   fire(5);
   dac.setLevel(0.5f);

@@ -58,6 +58,9 @@ TEST_F(ChipCommands, StreamCommandsBecomeStreamRegisters) {
        "W0:08=00 W0:09=00/10 W0:0C=03"},
       {0x93, vgmBytes({0x02}) + le32(0x10) + vgmBytes({0x80}) + le32(0x20),
        "W0:08=00 W0:09=00/10 W0:0C=80"},
+      // A looping count keeps its length: the flags ride above the mode.
+      {0x93, vgmBytes({0x02}) + le32(0x10) + vgmBytes({0x81}) + le32(0x20),
+       "W0:08=00 W0:09=00/10 W0:0A=00 W0:0B=00/20 W0:0C=81"},
       {0x94, vgmBytes({0x02}), "W0:0E=00"},
       {0x95, vgmBytes({0x02}) + le16(0x0103) + vgmBytes({0x01}), "W0:0D=03/01"},
   };
