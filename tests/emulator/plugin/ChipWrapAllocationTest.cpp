@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ArchiveBytes.h"
+#include "MediaBlock.h"
 #include "RenderDoubles.h"
 #include "TempDir.h"
 #include "TimedSong.h"
@@ -211,25 +212,6 @@ std::string loopingSong(int noteCount, int firstPitch = 0) {
   return song.bytes();
 }
 
-// Engine memory of the media block with the path of the file to load.
-std::vector<uint8_t> mediaBlock(const std::string& path) {
-  std::vector<uint8_t> bytes(kOvkaMediaPathOffset + kOvkaMediaPathCapacity, 0);
-  const uint32_t id = OVKA_BLOCK_MEDIA;
-  std::memcpy(bytes.data(), &id, sizeof(id));
-  std::memcpy(bytes.data() + kOvkaMediaPathOffset, path.c_str(), path.size() + 1);
-  return bytes;
-}
-
-void loadMedia(acme::ChipWrap& wrap, std::vector<uint8_t>& block) {
-  OvkaMessage message{};
-  message.block = reinterpret_cast<OvkaDataBlock*>(block.data());
-  message.action = OVKA_BLOCK_APPLY;
-  int32_t answer = -99;
-  OvkaEntry* entry = wrap.entry();
-  entry->dispatcher(entry, OVKA_OP_MESSAGE, &message, &answer);
-  ASSERT_EQ(answer, 0);
-}
-
 constexpr int32_t kPitchBendParameter = 128;
 constexpr int32_t kPlaybackSettings = 384;
 constexpr int32_t kLayerParameters = 512;  // 16 a layer, 0 its switch
@@ -258,7 +240,7 @@ std::unique_ptr<SampleDataBlock> sineBank() {
 // on the seventh console. From the first block after activation on, nothing allocates.
 TEST(ChipWrapAllocation, TheConsoleInstrumentPlaysAllocatingNothingAfterActivation) {
   testing_support::TempDir folder;
-  std::vector<uint8_t> media = mediaBlock(folder.write("song.vgm", loopingSong(12)));
+  std::vector<uint8_t> media = plugin_test::mediaBlock(folder.write("song.vgm", loopingSong(12)));
   acme::ChipWrap wrap(nullptr, "MD");
   ASSERT_NE(wrap.controller(), nullptr);
   const OvkaAudioConfig config = makeOvkaAudioConfig(48000, EngineBlocks::kFrames);
@@ -281,7 +263,7 @@ TEST(ChipWrapAllocation, TheConsoleInstrumentPlaysAllocatingNothingAfterActivati
       "source=CP;destination=L03 AMP\n"
       "source=MONOKT;destination=L10 AMP",
       7);
-  loadMedia(wrap, media);
+  ASSERT_EQ(plugin_test::applyMediaBlock(wrap, media), 0);
   ASSERT_TRUE(wrap.controller()->mediaPlaying());
   const std::unique_ptr<SampleDataBlock> bank = sineBank();
   wrap.controller()->onDataBlockAttached(reinterpret_cast<uint8_t*>(bank.get()), 1, -1);
@@ -393,12 +375,12 @@ TEST(ChipWrapAllocation, TrackChangesInAPackAllocateNothing) {
   testing_support::TempDir folder;
   const std::string pack = testing_support::zipBytes(
       {{"one.vgm", loopingSong(1, 0)}, {"two.vgm", loopingSong(1, 1)}, {"three.vgm", loopingSong(1, 2)}});
-  std::vector<uint8_t> media = mediaBlock(folder.write("pack.zip", pack));
+  std::vector<uint8_t> media = plugin_test::mediaBlock(folder.write("pack.zip", pack));
   acme::ChipWrap wrap(nullptr, "MD");
   const OvkaAudioConfig config = makeOvkaAudioConfig(48000, EngineBlocks::kFrames);
   wrap.setAudioConfig(&config);
   wrap.activate(folder.path().c_str(), 0, kOvkaInterfaceVersion);
-  loadMedia(wrap, media);
+  ASSERT_EQ(plugin_test::applyMediaBlock(wrap, media), 0);
   ChipController& controller = *wrap.controller();
   ASSERT_TRUE(controller.mediaPlaying());
   EngineBlocks engine;
