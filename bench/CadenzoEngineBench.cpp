@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "EngineProtocol.h"
+#include "CadenzoProtocol.h"
 
 using namespace zelvane;
 

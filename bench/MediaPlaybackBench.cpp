@@ -3,9 +3,17 @@
 // renders one second of the song at the chip rate, register writes and all. The second
 // benchmark plays the same song through a whole instrument instance, loaded through its
 // media data block and processed in 44.1 kHz blocks through the render chain and the
-// rate converter. "musicSecondsPerCpuSecond" is seconds of music per second of CPU.
+// rate converter. The third runs the command-line renderer on the song file, as a user
+// would, and counts the renderer's own CPU time. "musicSecondsPerCpuSecond" is seconds
+// of music per second of CPU.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -20,6 +28,8 @@
 #include "media/VGMReader.h"
 #include "media/VirtualRAMFile.h"
 #include "plugin/ChipWrap.h"
+
+extern char** environ;
 
 namespace {
 
@@ -143,5 +153,49 @@ void BM_InstancePlaysSongOneSecond(benchmark::State& state) {
       static_cast<double>(state.iterations()) * blocks * kHostBlock / kHostRate, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_InstancePlaysSongOneSecond)->Unit(benchmark::kMillisecond);
+
+#if defined(KORVIX_CADENZO_RENDER) && defined(KORVIX_INSTRUMENT_LIBRARY)
+// The whole song through cadenzo-render at 48 kHz in 256-frame blocks (a few seconds of
+// it in an unoptimised build, where the figure means nothing anyway).
+void BM_RendererPlaysSong(benchmark::State& state) {
+#ifdef NDEBUG
+  const std::string seconds = "60";
+#else
+  const std::string seconds = "3";
+#endif
+  testing_support::TempDir folder;
+  const std::string song = folder.write("song.vgm", sixtySecondSong());
+  const std::string wave = folder.file("song.wav");
+  const std::string library = std::string("CADENZO_INSTRUMENT_LIBRARY=") + KORVIX_INSTRUMENT_LIBRARY;
+  std::vector<char*> environment;
+  for (char** e = environ; *e; ++e) environment.push_back(*e);
+  environment.push_back(const_cast<char*>(library.c_str()));
+  environment.push_back(nullptr);
+  const char* arguments[] = {KORVIX_CADENZO_RENDER, "--rate", "48000", "--block", "256", "--music", song.c_str(),
+                             "--seconds", seconds.c_str(), "--out", wave.c_str(), nullptr};
+  double cpuSeconds = 0.0;
+  for (auto _ : state) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, KORVIX_CADENZO_RENDER, &actions, nullptr,
+                                    const_cast<char* const*>(arguments), environment.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return state.SkipWithError("cadenzo-render does not start");
+    int status = 0;
+    struct rusage usage {};
+    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+      return state.SkipWithError("cadenzo-render failed on the generated song");
+    const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    state.SetIterationTime(cpu);
+    cpuSeconds += cpu;
+  }
+  state.counters["musicSecondsPerCpuSecond"] =
+      std::stod(seconds) * static_cast<double>(state.iterations()) / std::max(cpuSeconds, 1e-9);
+}
+BENCHMARK(BM_RendererPlaysSong)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+#endif
 
 }  // namespace

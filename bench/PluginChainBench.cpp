@@ -1,15 +1,18 @@
-// One second of a whole instrument instance at 48 kHz in 256-frame blocks with six voices
-// sounding: consoles, channel gain, profile filter, low-pass, rate conversion and the
-// host-rate filters. The instance uses the console controller that the library builds;
-// while the library has none, a stand-in keys one FM voice on each of six consoles. The
-// "audio" counter is seconds of audio per second of CPU.
+// A whole instrument instance at 48 kHz in 256-frame blocks, one second per iteration:
+// consoles, channel gain, profile filter, low-pass, rate conversion and the host-rate
+// filters. Six voices sounding, and the same instance idle (no note since activation).
+// The "audio" counter is seconds of audio per second of CPU. The heap figure is what
+// one instance holds once it is built, activated and has processed a second, for the
+// host rate and block size given.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "support/QuietStdout.h"
 #include "chips/MD_Emu.h"
 #include "plugin/ChipWrap.h"
 
@@ -69,19 +72,27 @@ OvkaEventBuffer<kVoices> sixNotes() {
   return notes;
 }
 
-void BM_InstanceOneSecond(benchmark::State& state) {
-  const std::string folder = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
+std::string dataFolder() { return std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp"); }
+
+std::unique_ptr<acme::ChipWrap> activatedInstance(double rate, int32_t block) {
+  QuietStdout quiet;
   auto wrap = std::make_unique<acme::ChipWrap>(nullptr, "MD");
   if (!wrap->controller()) wrap = std::make_unique<acme::ChipWrap>(nullptr, "MD", &makeStandIn);
-  const OvkaAudioConfig config = makeOvkaAudioConfig(kRate, kBlock);
+  const OvkaAudioConfig config = makeOvkaAudioConfig(rate, block);
   wrap->setAudioConfig(&config);
-  wrap->activate(folder.c_str(), 0, kOvkaInterfaceVersion);
+  wrap->activate(dataFolder().c_str(), 0, kOvkaInterfaceVersion);
+  return wrap;
+}
+
+// One second per iteration, after a first block that holds the notes (if any).
+void runSeconds(benchmark::State& state, bool playing) {
+  auto wrap = activatedInstance(kRate, kBlock);
   std::vector<float> left(kBlock), right(kBlock);
   float* outputs[2] = {left.data(), right.data()};
   auto output = std::make_unique<OvkaEventBuffer<kOvkaMaxEvents>>();
   const OvkaEventBuffer<kVoices> notes = sixNotes();
   OvkaEventBuffer<1> none{};
-  wrap->process(outputs, kBlock, notes.list(), output->list(), nullptr);
+  wrap->process(outputs, kBlock, playing ? notes.list() : none.list(), output->list(), nullptr);
   const int blocks = static_cast<int>(kRate) / kBlock;
   for (auto _ : state) {
     for (int b = 0; b < blocks; ++b) wrap->process(outputs, kBlock, none.list(), output->list(), nullptr);
@@ -90,6 +101,42 @@ void BM_InstanceOneSecond(benchmark::State& state) {
   state.counters["audio"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * blocks * kBlock / kRate, benchmark::Counter::kIsRate);
 }
+
+void BM_InstanceOneSecond(benchmark::State& state) { runSeconds(state, true); }
 BENCHMARK(BM_InstanceOneSecond)->Unit(benchmark::kMillisecond);
+
+void BM_IdleInstanceOneSecond(benchmark::State& state) { runSeconds(state, false); }
+BENCHMARK(BM_IdleInstanceOneSecond)->Unit(benchmark::kMillisecond);
+
+size_t heapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+// Args: host rate in Hz, block size in frames.
+void BM_InstanceHeap(benchmark::State& state) {
+  const auto rate = static_cast<double>(state.range(0));
+  const auto block = static_cast<int32_t>(state.range(1));
+  size_t held = 0;
+  for (auto _ : state) {
+    const size_t before = heapInUse();
+    auto wrap = activatedInstance(rate, block);
+    std::vector<float> left(static_cast<size_t>(block)), right(static_cast<size_t>(block));
+    float* outputs[2] = {left.data(), right.data()};
+    OvkaEventBuffer<1> none{};
+    for (int64_t done = 0; done < static_cast<int64_t>(rate); done += block)
+      wrap->process(outputs, block, none.list(), nullptr, nullptr);
+    held = heapInUse() - before - 2 * left.size() * sizeof(float);
+  }
+  state.counters["heap_MB"] = static_cast<double>(held) / 1.0e6;
+}
+BENCHMARK(BM_InstanceHeap)
+    ->Args({48000, 256})
+    ->Args({48000, 4096})
+    ->Args({44100, 8192})
+    ->Args({8000, 8192})
+    ->Args({384000, 8192})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

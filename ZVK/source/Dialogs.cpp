@@ -275,16 +275,21 @@ int DialogProcess::poll(int* exitCodeOut) {
   return 0;
 }
 
-void launchInfoMessage(const DialogListener* listener, const char* title, const char* text) {
+void launchInfoMessage(const DialogListener* listener, const char* title, const char* text, bool closesItself) {
   if (listener) {
     showListenedBox(listener, DialogType::Info, title, text);
     return;
   }
   g_messageBoxProcess.reset();  // closes the box still on screen
-  g_messageBoxProcess = std::make_unique<DialogProcess>(DialogType::Info, true);
+  g_messageBoxProcess = std::make_unique<DialogProcess>(DialogType::Info, closesItself);
   if (title) g_messageBoxProcess->title = title;
   g_messageBoxProcess->text = text;
   g_messageBoxProcess->run();
+}
+
+void waitForMessageBox() {
+  int exitCode = -1;
+  while (pollHeld(g_messageBoxProcess, &exitCode) == 1) usleep(20000);
 }
 
 bool launchYesNoQuestion(const DialogListener* listener, const char* title, const char* text) {

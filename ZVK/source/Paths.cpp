@@ -133,8 +133,8 @@ void showInfoMessage(PFileDialogManager* manager, const zvnstring& title, const 
   showInfoMessage(&listener, title, text);
 }
 
-void showInfoMessage(std::nullptr_t, const zvnstring& title, const zvnstring& text) {
-  launchInfoMessage(nullptr, title.c_str(), text.c_str());
+void showInfoMessage(std::nullptr_t, const zvnstring& title, const zvnstring& text, bool closesItself) {
+  launchInfoMessage(nullptr, title.c_str(), text.c_str(), closesItself);
 }
 
 bool askYesNo(const DialogListener* listener, const zvnstring& title, const zvnstring& text,

@@ -6,6 +6,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
@@ -223,6 +224,38 @@ bool writeFile(const zvnstring& path, const void* data, uint64_t bytes) {
   ok = fflush(file) == 0 && ok;
   ok = fclose(file) == 0 && ok;
   return ok;
+}
+
+bool replaceFile(const zvnstring& path, const void* data, uint64_t bytes) {
+  static std::atomic<unsigned> serial{0};
+  const zvnstring temporary = path + ".tmp" + std::to_string(getpid()) + "_" + std::to_string(serial++);
+  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  struct stat previous {};
+  if (stat(path.c_str(), &previous) == 0) fchmod(fd, previous.st_mode & 07777);
+  const auto* at = static_cast<const uint8_t*>(data);
+  bool written = true;
+  for (uint64_t done = 0; written && done < bytes;) {
+    const ssize_t count = write(fd, at + done, static_cast<size_t>(bytes - done));
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) {
+      if (count == 0) errno = ENOSPC;
+      written = false;
+    } else {
+      done += static_cast<uint64_t>(count);
+    }
+  }
+  written = written && fsync(fd) == 0;
+  int error = written ? 0 : errno;
+  if (close(fd) != 0 && written) {
+    written = false;
+    error = errno;
+  }
+  if (written && rename(temporary.c_str(), path.c_str()) == 0) return true;
+  if (written) error = errno;
+  unlink(temporary.c_str());
+  errno = error;
+  return false;
 }
 
 bool readLine(std::istream& in, zvnstring& line) {

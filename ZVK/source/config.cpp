@@ -1,13 +1,7 @@
 // The JSON configuration store.
 #include "ZVK/config.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -40,34 +34,6 @@ int32_t clampToInt32(double value) {
   if (value <= static_cast<double>(std::numeric_limits<int32_t>::min()))
     return std::numeric_limits<int32_t>::min();
   return static_cast<int32_t>(value);
-}
-
-bool writeAll(int fd, const zvnstring& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t count = write(fd, bytes.data() + done, bytes.size() - done);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) return false;
-    done += static_cast<size_t>(count);
-  }
-  return true;
-}
-
-// Writes the bytes to a new file beside `path` and renames it over `path`, so that a
-// crash or a full disk never leaves a half-written configuration behind.
-bool replaceFile(const zvnstring& path, const zvnstring& bytes) {
-  static std::atomic<unsigned> serial{0};
-  const zvnstring temporary =
-      path + ".tmp" + std::to_string(getpid()) + "_" + std::to_string(serial++);
-  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  struct stat previous {};
-  if (stat(path.c_str(), &previous) == 0) fchmod(fd, previous.st_mode & 07777);
-  bool written = writeAll(fd, bytes) && fsync(fd) == 0;
-  written = close(fd) == 0 && written;
-  if (written && rename(temporary.c_str(), path.c_str()) == 0) return true;
-  unlink(temporary.c_str());
-  return false;
 }
 
 // Deeper documents only come from damaged or hostile files, and writing one back would
@@ -131,7 +97,8 @@ bool writeConfigFile(const json& value, const zvnstring& name, CONFIG_LEVEL leve
     const zvnstring folder = getDirectoryName(path);
     if (!fileExists(folder)) createDirectories(folder);
   }
-  return replaceFile(path, text);
+  // A crash or a full disk never leaves a half-written configuration behind.
+  return replaceFile(path, text.data(), text.size());
 }
 
 bool getConfigInt(const zvnstring& name, const zvnstring& key, int32_t& value, CONFIG_LEVEL level) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 
 #include "media/VGMReader.h"
 
@@ -52,6 +53,7 @@ uint64_t ChipController::advance(uint64_t requested) {
     songChangePending_ = false;
     setSetting(kNextSong, 1.0);
   }
+  if (requestedSong_ != kNoRequest) completeSongRequest();
   if (reader_ && !reader_->usesTimerList() && playing_) {
     uint64_t n = 0;
     while ((n = reader_->runFor(requested, rate())) == 0) {
@@ -97,26 +99,60 @@ void ChipController::startSong() {
 }
 
 bool ChipController::loadMedia(uint64_t slot, const char* path) {
-  prepareMedia(slot);
-  if (reader_) {
-    reader_->detach(this);
-    reader_.reset();
+  std::string failure, notice;
+  std::unique_ptr<MediaReader> reader = readMedia(path, failure, notice);
+  if (!reader) {
+    // A refused file leaves no reader behind, as a failed load always did.
+    prepareMedia(slot);
+    installMedia(slot, nullptr);
+    return false;
   }
+  installMedia(slot, std::move(reader));
+  return true;
+}
+
+std::unique_ptr<MediaReader> ChipController::readMedia(const char* path, std::string& failure, std::string& notice) {
+  failure.clear();
+  notice.clear();
+  try {
+    std::unique_ptr<MediaReader> reader = newMediaReader();
+    if (!reader) {
+      failure = "Music files cannot be played here";
+      return nullptr;
+    }
+    if (!reader->load(path)) {
+      failure = reader->failure();
+      if (failure.empty()) failure = "The file cannot be played";
+      return nullptr;
+    }
+    notice = reader->notice();
+    return reader;
+  } catch (const std::bad_alloc&) {
+    failure = "Not enough memory to read the file";
+    return nullptr;
+  }
+}
+
+std::unique_ptr<MediaReader> ChipController::installMedia(uint64_t slot, std::unique_ptr<MediaReader> reader) {
+  if (reader) prepareMedia(slot);
+  if (reader_) reader_->detach(this);
+  std::unique_ptr<MediaReader> old = std::move(reader_);
   songReady_ = false;
   playing_ = false;
   currentSong_ = 0;
-  std::unique_ptr<MediaReader> reader = newMediaReader();
-  if (!reader || !reader->load(path)) return false;
+  requestedSong_ = kNoRequest;
+  if (!reader) return old;
   reader_ = std::move(reader);
   reader_->setPage(page_);
-  songReady_ = reader_->selectSong(0);
+  currentSong_ = reader_->firstSong();
+  songReady_ = reader_->selectSong(currentSong_);
   if (listener_) {
     listener_->setTitle(reader_->title());
     listener_->controllerSettingChanged(kSingleSong, 0, reader_->songCount() == 1 ? 1.0f : 0.0f);
     listener_->setImage(nullptr, 0);
   }
   reader_->setSpeed(speed_);
-  return true;
+  return old;
 }
 
 std::unique_ptr<MediaReader> ChipController::newMediaReader() {
@@ -125,11 +161,22 @@ std::unique_ptr<MediaReader> ChipController::newMediaReader() {
 
 void ChipController::detachReader() { reader_->detach(this); }
 
-bool ChipController::chooseSong(uint64_t index) {
+void ChipController::requestSong(uint64_t index, bool andPlay) {
   detachReader();
-  songReady_ = reader_->selectSong(index);
-  currentSong_ = index;
-  return songReady_;
+  requestedSong_ = index;
+  playRequested_ = andPlay;
+  completeSongRequest();
+}
+
+void ChipController::completeSongRequest() {
+  const MediaReader::SongSwitch result = reader_->switchSong(requestedSong_);
+  if (result == MediaReader::SongSwitch::kPending) return;
+  currentSong_ = requestedSong_;
+  requestedSong_ = kNoRequest;
+  songReady_ = result == MediaReader::SongSwitch::kDone;
+  if (!songReady_) return;
+  if (playRequested_) play();
+  startSong();
 }
 
 void ChipController::play() {
@@ -139,10 +186,7 @@ void ChipController::play() {
 
 void ChipController::changeSong(uint64_t index) {
   silenceChip(kEveryChip);
-  if (chooseSong(index)) {
-    play();
-    startSong();
-  }
+  requestSong(index, true);
 }
 
 void ChipController::setSetting(int32_t index, double value) {
@@ -156,7 +200,9 @@ void ChipController::setSetting(int32_t index, double value) {
     case kPlay:
       if (reader_ && positive(value)) {
         detachReader();
-        if (songReady_) {
+        if (requestedSong_ != kNoRequest) {
+          playRequested_ = true;  // the song asked for plays once it is ready
+        } else if (songReady_) {
           play();
           startSong();
         }
@@ -167,6 +213,7 @@ void ChipController::setSetting(int32_t index, double value) {
         detachReader();
         reader_->stop();
         playing_ = false;
+        playRequested_ = false;
       }
       silenceChip(kEveryChip);
       playbackStopped();
@@ -175,7 +222,7 @@ void ChipController::setSetting(int32_t index, double value) {
       if (reader_) {
         silenceChip(kEveryChip);
         // The new song sounds only when the reader was already playing.
-        if (chooseSong(toInteger<uint64_t>(value))) startSong();
+        requestSong(toInteger<uint64_t>(value), false);
       }
       break;
     case kSpeed: {
@@ -185,7 +232,9 @@ void ChipController::setSetting(int32_t index, double value) {
       if (value != old) {
         detachReader();
         reader_->setSpeed(value);
-        reader_->attach(this);
+        // After a failed selection, or while another song is on its way, the streamers
+        // stay off the list until a selection succeeds.
+        if (songReady_ && requestedSong_ == kNoRequest) reader_->attach(this);
       } else {
         reader_->setSpeed(value);
       }
@@ -225,6 +274,7 @@ void ChipController::setSetting(int32_t index, double value) {
         reader_->unload();
         songReady_ = false;
         playing_ = false;
+        requestedSong_ = kNoRequest;
       }
       break;
     case kStopAfterSong:

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "chips/ChipEmu.h"
 #include "instrument/ChipControllerListener.h"
@@ -113,6 +114,15 @@ class ChipController : public QNT::SyncProvider,
   // Loads a music file into a new reader, replacing the previous one; false, with no
   // reader left, when the file is not a music file this reader reads. Control thread.
   bool loadMedia(uint64_t slot, const char* path);
+  // The two halves of loadMedia, so that the file is read without the instance lock:
+  // readMedia reads the file into a new reader (null, with the reason, when it has
+  // nothing to play; the notice says what of a played file stays silent). Control
+  // thread, with or without the instance lock; it touches nothing of the controller
+  // but its canvas and register viewer.
+  std::unique_ptr<MediaReader> readMedia(const char* path, std::string& failure, std::string& notice);
+  // Under the instance lock: the read file replaces the current one, whose reader is
+  // handed back so that it can be deleted after the lock is released. Control thread.
+  std::unique_ptr<MediaReader> installMedia(uint64_t slot, std::unique_ptr<MediaReader> reader);
 
   // State, for the instrument and tests.
   bool chipEnabled(size_t index) const { return chipEnabled_[index % kMaxChips]; }
@@ -124,6 +134,8 @@ class ChipController : public QNT::SyncProvider,
   uint64_t clockPreset() const { return clockPreset_; }
   MediaReader* reader() const { return reader_.get(); }
   bool songChangePending() const { return songChangePending_; }
+  // Whether a song was asked for that the reader has not had ready yet.
+  bool songRequestPending() const { return requestedSong_ != kNoRequest; }
   uint8_t loopCount(uint8_t chipType) const { return loopCount_[chipType]; }
   int32_t page() const { return page_; }
   int32_t setting12() const { return transport_.setting12; }
@@ -149,9 +161,14 @@ class ChipController : public QNT::SyncProvider,
 
   // Drops the reader's timers from the list, if it has any.
   void detachReader();
-  // Song n becomes current; returns whether it can play.
-  bool chooseSong(uint64_t index);
-  // Previous, next and restart: silence, select index, play it when ready.
+  // Song index is asked for: the reader's streamers leave the timer list and the
+  // switch happens as soon as the reader has the song ready (at once when it was
+  // prepared ahead). andPlay: playback starts with it, otherwise it sounds only when
+  // playback was already on.
+  void requestSong(uint64_t index, bool andPlay);
+  // Switches to the requested song when it is ready. Audio thread.
+  void completeSongRequest();
+  // Previous, next and restart: silence, then the song is requested and played.
   void changeSong(uint64_t index);
   void play();
 
@@ -170,6 +187,9 @@ class ChipController : public QNT::SyncProvider,
   bool songReady_ = false;
   bool playing_ = false;
   uint64_t currentSong_ = 0;
+  static constexpr uint64_t kNoRequest = UINT64_MAX;
+  uint64_t requestedSong_ = kNoRequest;
+  bool playRequested_ = false;
   Transport transport_;
   PixelCanvas* canvas_ = nullptr;
   double speed_ = 1.0;

@@ -123,7 +123,8 @@ class MD_ctrl : public QNT::SynthController,
   void legatoOn(uint64_t voice, uint64_t layer) override;
   void retrigger(uint64_t voice, uint64_t layer, uint8_t key) override;
   void keyMapChanged(const uint8_t* keyMap128) override;
-  void layerActivated(uint64_t /*layer*/, bool /*on*/) override {}
+  // Switching a layer on renders the voice consoles of the voice count again.
+  void layerActivated(uint64_t layer, bool on) override;
   int32_t layerCapabilities(uint64_t layer) override;
   void layerValueChanged(uint64_t layer, int32_t type, bool routed, float value) override;
 
@@ -227,6 +228,12 @@ class MD_ctrl : public QNT::SynthController,
   float velocityLevel(uint64_t voice, uint64_t layer);
   void refreshDacPitch(uint64_t voice);
   uint64_t feederOf(uint64_t layer);
+  // Consoles 0 to count-1 of the last voice count render, all of them only while a layer
+  // is on.
+  void enableVoiceConsoles();
+
+  // The voice manager whose count changed last: its count says how many consoles render.
+  uint64_t consoleCountManager_ = 0;
 };
 
 static_assert(sizeof(MD_ctrl::InstrumentState) == MD_ctrl::kStateCells * sizeof(int32_t));

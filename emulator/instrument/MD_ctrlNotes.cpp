@@ -88,7 +88,17 @@ void MD_ctrl::layerValueChanged(uint64_t layer, int32_t type, bool routed, float
 }
 
 void MD_ctrl::onVoiceCountChanged(uint64_t layer) {
-  const uint64_t count = getVoiceCount(layer);
+  consoleCountManager_ = layer;
+  enableVoiceConsoles();
+}
+
+void MD_ctrl::layerActivated(uint64_t, bool on) {
+  // Switching a layer off leaves the consoles as they are, so that release tails play out.
+  if (on) enableVoiceConsoles();
+}
+
+void MD_ctrl::enableVoiceConsoles() {
+  const uint64_t count = getVoiceCount(consoleCountManager_);
   for (size_t v = 0; v < kVoiceConsoles; ++v) setChipEnabled(v, false);
   bool anyActive = false;
   if (QNT::PatchBase* patch = layerManager()->patch()) {

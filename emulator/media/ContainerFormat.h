@@ -26,11 +26,17 @@ class ContainerFormat {
   // that many bytes. True only when exactly that many bytes were produced and checked.
   virtual bool extract(const MetaContainerEntry& entry, uint8_t* destination,
                        zvnstring& error) = 0;
+  // The member into a vector of at most cap bytes. The default sizes the vector from the
+  // entry, whose size the caller checked against cap; a format whose stored size cannot
+  // be trusted lets the vector grow with the data instead.
+  virtual bool extractBounded(const MetaContainerEntry& entry, std::vector<uint8_t>& destination,
+                              uint64_t cap, zvnstring& error);
 };
 
 // Each returns null, with a message, when the source cannot be opened as that format.
 std::unique_ptr<ContainerFormat> openZipFormat(const ContainerSource& source, zvnstring& error);
 std::unique_ptr<ContainerFormat> openGzipFormat(const ContainerSource& source, zvnstring& error);
 std::unique_ptr<ContainerFormat> open7zFormat(const ContainerSource& source, zvnstring& error);
+std::unique_ptr<ContainerFormat> openLhaFormat(const ContainerSource& source, zvnstring& error);
 
 }  // namespace zelvane

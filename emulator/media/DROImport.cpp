@@ -5,6 +5,7 @@
 
 #include "ZVK/PlatformTools.h"
 #include "media/CaptureBytes.h"
+#include "media/FileBytes.h"
 #include "media/VGMX.h"
 
 void VGMXChip::setOPLType(uint8_t hardwareType) {
@@ -138,9 +139,11 @@ bool importVersion1(VGMX& document, const CaptureBytes& bytes, bool shortHeader)
 bool VGMX::importDRO(const zelvane::zvnstring& path) {
   sourcePath = path;
   std::vector<uint8_t> file;
-  if (!zelvane::binFileInternalize(path, file)) return false;
+  zelvane::zvnstring reason;
+  if (!zelvane::readFileCapped(path, zelvane::kMaxMediaBytes, file, reason)) return refuse(reason);
   const CaptureBytes bytes{file.data(), file.size()};
-  if (bytes.size <= 12 || std::memcmp(bytes.data, "DBRAWOPL", 8) != 0) return false;
+  if (bytes.size <= 12 || std::memcmp(bytes.data, "DBRAWOPL", 8) != 0)
+    return refuse("This is not a DRO capture: it does not begin with \"DBRAWOPL\"");
   const uint32_t major = bytes.littleEndian(8, 2);
   const uint32_t minor = bytes.littleEndian(10, 2);
   bool imported = false;
@@ -148,8 +151,11 @@ bool VGMX::importDRO(const zelvane::zvnstring& path) {
     imported = importVersion2(*this, bytes);
   else if (minor == 1)
     imported = importVersion1(*this, bytes, major != 0);
-  if (imported) song.loaded = true;
-  return imported;
+  else
+    return refuse("DRO version " + std::to_string(major) + "." + std::to_string(minor) + " is not supported");
+  if (!imported) return refuse("The DRO capture is cut short or damaged");
+  song.loaded = true;
+  return true;
 }
 
 }  // namespace VGM

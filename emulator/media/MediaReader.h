@@ -59,4 +59,20 @@ class MediaReader : public zelvane::QuantumTimer {
   virtual void detach(zelvane::QuantumManager* timers) = 0;
   // Every timer of the reader is registered again (kTimerId) and resumes its delay.
   virtual void attach(zelvane::QuantumManager* timers) = 0;
+
+  // Beyond the table above, with bodies for readers that prepare nothing ahead.
+  enum class SongSwitch : int32_t { kDone, kPending, kFailed };
+  // Makes the song current the way selectSong does, but only from what was prepared
+  // beforehand: nothing is read, parsed or allocated. kPending when the song is not
+  // ready yet (ask again in a later block). Audio thread.
+  virtual SongSwitch switchSong(uint64_t index) {
+    return selectSong(index) ? SongSwitch::kDone : SongSwitch::kFailed;
+  }
+  // The song that plays first after a load. Control thread.
+  virtual uint64_t firstSong() { return 0; }
+  // Why the last load failed, in words for the user; empty when it did not. Control thread.
+  virtual const char* failure() { return ""; }
+  // What a user should know about a file that loaded (chips it has that are not
+  // played); empty when nothing. Control thread.
+  virtual const char* notice() { return ""; }
 };

@@ -2,9 +2,13 @@
 // listing and extraction to the reader of that format.
 #include "media/MetaContainer.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <new>
 
 #include "media/ContainerFormat.h"
+#include "media/FileBytes.h"
 #include "ZVK/PlatformTools.h"
 
 namespace zelvane {
@@ -27,7 +31,10 @@ MetaContainer::MetaContainer(const std::string& filePath) : path(filePath) {}
 MetaContainer::MetaContainer(const void* data, uint64_t size)
     : sourceKind(kMemorySource), memory(static_cast<const uint8_t*>(data)), dataSize(size) {
   // Four bytes or less can hold no archive, so such a block never opens.
-  if (memory && size >= 5) magic = littleEndian32(memory);
+  if (memory && size >= 5) {
+    magic = littleEndian32(memory);
+    std::memcpy(head_, memory, std::min<uint64_t>(size, sizeof head_));
+  }
 }
 
 MetaContainer::MetaContainer(bool) {}
@@ -46,22 +53,28 @@ bool MetaContainer::readMagicFromFile() {
   uint64_t size = 0;
   FILE* file = openRegularFileForReading(path, size);
   if (!file) return fail("Cannot read the file " + path);
-  uint8_t head[4] = {};
-  const bool complete = size <= 4 || fread(head, 1, 4, file) == 4;
+  const size_t wanted = static_cast<size_t>(std::min<uint64_t>(size, sizeof head_));
+  const bool complete = fread(head_, 1, wanted, file) == wanted;
   fclose(file);
   if (!complete) return fail("Cannot read the file " + path);
   dataSize = size;
-  magic = size > 4 ? littleEndian32(head) : 0;
+  magic = size > 4 ? littleEndian32(head_) : 0;
   return true;
+}
+
+bool MetaContainer::looksLikeLha() const {
+  return dataSize > 21 && head_[2] == '-' && head_[3] == 'l' && (head_[4] == 'h' || head_[4] == 'z') &&
+         head_[6] == '-';
 }
 
 bool MetaContainer::open() {
   entries.clear();
   state_.reset();
   format = kNone;
+  recognised_ = false;
   error_.clear();
   if (magic == 0 || dataSize == 0) {
-    if (sourceKind == kMemorySource) return fail("Not a zip, 7z or gzip archive");
+    if (sourceKind == kMemorySource) return fail("Not a zip, 7z, LHA or gzip archive");
     if (!readMagicFromFile()) return false;
   }
 
@@ -79,9 +92,13 @@ bool MetaContainer::open() {
   } else if ((magic & 0x00FFFFFF) == kGzipDeflate) {
     state_ = openGzipFormat(source, error_);
     opened = kGzip;
+  } else if (looksLikeLha()) {
+    state_ = openLhaFormat(source, error_);
+    opened = kLha;
   } else {
-    return fail("Not a zip, 7z or gzip archive");
+    return fail("Not a zip, 7z, LHA or gzip archive");
   }
+  recognised_ = true;
   if (!state_) return false;
   format = opened;
   if (!state_->list(entries, error_)) return false;
@@ -107,12 +124,32 @@ bool MetaContainer::extract(const MetaContainerEntry* entry, void* destination) 
 
 bool MetaContainer::extract(const MetaContainerEntry* entry, std::vector<uint8_t>& destination) {
   error_.clear();
+  destination.clear();
   if (!entry) return fail("No member given");
   if (entry->size == 0) return fail("Member is empty: " + entry->name);
+  if (!state_ || format == kNone) return fail("No archive is open");
   // Checked before the vector grows, so a forged size never becomes an allocation.
-  if (entry->size > kMaxMemberSize) return extract(entry, static_cast<void*>(nullptr));
-  destination.resize(entry->size);
-  return extract(entry, static_cast<void*>(destination.data()));
+  if (entry->size > kMaxMemberSize)
+    return fail(entry->name + " unpacks to " + describeSize(entry->size) + "; at most " +
+                describeSize(kMaxMemberSize) + " are read");
+  try {
+    if (state_->extractBounded(*entry, destination, kMaxMemberSize, error_)) return true;
+  } catch (const std::bad_alloc&) {
+    error_ = "Not enough memory to extract " + entry->name;
+  }
+  destination.clear();
+  if (error_.empty()) error_ = "Cannot extract " + entry->name;
+  return false;
+}
+
+bool ContainerFormat::extractBounded(const MetaContainerEntry& entry, std::vector<uint8_t>& destination,
+                                     uint64_t cap, zvnstring& error) {
+  if (entry.size > cap) {
+    error = "Member too large: " + entry.name;
+    return false;
+  }
+  destination.resize(entry.size);
+  return extract(entry, destination.data(), error);
 }
 
 }  // namespace zelvane

@@ -1,5 +1,5 @@
 #pragma once
-// Uniform access to the members of a zip archive, a 7z archive or a gzip stream, read
+// Uniform access to the members of a zip, 7z or LHA archive or of a gzip stream, read
 // from a file path or from a memory block. The format is recognised by the first four
 // bytes. Every byte comes from the user: sizes and names are checked before use, and a
 // member larger than kMaxMemberSize is never extracted. A container is used by one
@@ -28,7 +28,7 @@ class MetaContainer {
   static constexpr uint64_t kMaxMemberSize = uint64_t{64} << 20;
 
   enum SourceKind : int { kPathSource = 2, kMemorySource = 3 };
-  enum Format : int { kNone = 0, kZip = 1, kGzip = 2, k7z = 4 };
+  enum Format : int { kNone = 0, kZip = 1, kGzip = 2, k7z = 4, kLha = 8 };
 
   explicit MetaContainer(const std::string& path);
   // The block is not owned and must outlive the container.
@@ -40,7 +40,7 @@ class MetaContainer {
   MetaContainer& operator=(const MetaContainer&) = delete;
 
   // Recognises the format and lists the members. False for anything that is not a
-  // readable zip, 7z or gzip; the entries are then empty (zip may keep those listed
+  // readable zip, 7z, LHA or gzip; the entries are then empty (zip may keep those listed
   // before an error). Control thread.
   bool open();
   // Fills `destination` (at least entry->size bytes) with the member; false when the
@@ -51,6 +51,8 @@ class MetaContainer {
 
   const std::vector<MetaContainerEntry>& getEntries() const { return entries; }
   int getFormat() const { return format; }
+  // Whether the first bytes named zip, 7z or gzip, even when the rest did not open.
+  bool recognised() const { return recognised_; }
   // Why the last open or extract failed, in one line; empty after a success.
   const std::string& getError() const { return error_; }
 
@@ -65,9 +67,13 @@ class MetaContainer {
  private:
   bool fail(const std::string& message);
   bool readMagicFromFile();
+  // LHA has no magic number: its method id ("-lh5-") stands at bytes 2 to 6.
+  bool looksLikeLha() const;
 
   std::unique_ptr<ContainerFormat> state_;  // the open zip, gzip or 7z reader
   std::string error_;
+  bool recognised_ = false;
+  uint8_t head_[8] = {};  // the first bytes of the data, zero beyond its end
 };
 
 }  // namespace zelvane

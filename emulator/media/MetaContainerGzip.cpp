@@ -9,6 +9,7 @@
 
 #include "ZVK/PlatformTools.h"
 #include "media/ContainerFormat.h"
+#include "media/FileBytes.h"
 
 namespace zelvane {
 
@@ -19,6 +20,7 @@ constexpr uint64_t kTrailerBytes = 8;
 constexpr size_t kMaxTextKept = 511;  // of the stored file name and the comment
 constexpr size_t kFileChunk = 16384;
 constexpr unsigned kInflateChunk = 1u << 30;
+constexpr uint64_t kFirstOutput = 65536;  // the first room of an output that grows
 
 constexpr uint8_t kHeaderCrc = 0x02;
 constexpr uint8_t kExtraField = 0x04;
@@ -128,34 +130,52 @@ class GzipFormat : public ContainerFormat {
   }
 
   bool extract(const MetaContainerEntry& entry, uint8_t* destination, zvnstring& error) override {
-    if (entry.size != storedSize_) {
-      error = "Member size does not match: " + entry.name;
+    Inflation inflation(*this);
+    if (!inflation.start(entry, error)) return false;
+    inflation.stream.next_out = destination;
+    inflation.stream.avail_out = static_cast<uInt>(std::min<uint64_t>(entry.size, kInflateChunk));
+    // Any end but the stream's own (cut input, bad data, output beyond the room) fails.
+    int result = Z_OK;
+    while ((result = inflation.step()) == Z_OK) {
+    }
+    return inflation.finish(result == Z_STREAM_END, destination, entry, error);
+  }
+
+  // The stored size is only the sender's word: the output grows with the data, at most
+  // to cap, and must then match that word and the CRC.
+  bool extractBounded(const MetaContainerEntry& entry, std::vector<uint8_t>& destination, uint64_t cap,
+                      zvnstring& error) override {
+    Inflation inflation(*this);
+    if (!inflation.start(entry, error)) return false;
+    destination.clear();
+    bool ended = false;
+    for (;;) {
+      z_stream& stream = inflation.stream;
+      if (stream.avail_out == 0) {
+        const uint64_t produced = stream.total_out;
+        if (produced >= cap) break;
+        const uint64_t grown = std::min<uint64_t>(cap, std::max<uint64_t>(produced * 2, kFirstOutput));
+        destination.resize(grown);
+        stream.next_out = destination.data() + produced;
+        stream.avail_out = static_cast<uInt>(grown - produced);
+      }
+      const int result = inflation.step();
+      if (result == Z_STREAM_END) {
+        ended = true;
+        break;
+      }
+      // Out of room is the one error that more room mends.
+      if (result == Z_BUF_ERROR && stream.avail_out == 0) continue;
+      if (result != Z_OK) break;
+    }
+    const uint64_t produced = inflation.stream.total_out;
+    if (!ended && produced >= cap) {
+      error = entry.name + " unpacks to more than " + describeSize(cap);
+      destination.clear();
       return false;
     }
-    // A file is read from where the header ended, once, so a second extraction from a
-    // file finds nothing left.
-    if (file_ && consumed_) {
-      error = "The gzip stream was already read";
-      return false;
-    }
-    consumed_ = true;
-    z_stream stream{};
-    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) {
-      error = "Cannot start inflating";
-      return false;
-    }
-    const bool complete = inflateAll(stream, destination, entry.size);
-    const uint64_t produced = stream.total_out;
-    inflateEnd(&stream);
-    if (!complete || produced != storedSize_) {
-      error = "Damaged gzip data in " + entry.name;
-      return false;
-    }
-    if (crcOf(destination, produced) != storedCrc_) {
-      error = "CRC error in " + entry.name;
-      return false;
-    }
-    return true;
+    destination.resize(produced);
+    return inflation.finish(ended, destination.data(), entry, error);
   }
 
  private:
@@ -188,34 +208,73 @@ class GzipFormat : public ContainerFormat {
     return true;
   }
 
-  // Inflates the compressed bytes into room for `room` bytes; true when the stream ends.
-  // Any other end (cut input, bad data, output beyond the room) is a failure.
-  bool inflateAll(z_stream& stream, uint8_t* destination, uint64_t room) {
-    stream.next_out = destination;
-    stream.avail_out = static_cast<uInt>(std::min<uint64_t>(room, kInflateChunk));
-    uint8_t buffer[kFileChunk];
-    uint64_t offset = dataOffset_;
-    uint64_t left = dataLength_;
-    for (;;) {
+  // One extraction: the raw inflate state fed from the block or the file.
+  struct Inflation {
+    explicit Inflation(GzipFormat& format) : gzip(format), offset(format.dataOffset_), left(format.dataLength_) {}
+    ~Inflation() {
+      if (started) inflateEnd(&stream);
+    }
+    Inflation(const Inflation&) = delete;
+    Inflation& operator=(const Inflation&) = delete;
+
+    bool start(const MetaContainerEntry& entry, zvnstring& error) {
+      if (entry.size != gzip.storedSize_) {
+        error = "Member size does not match: " + entry.name;
+        return false;
+      }
+      // A file is read from where the header ended, once, so a second extraction from a
+      // file finds nothing left.
+      if (gzip.file_ && gzip.consumed_) {
+        error = "The gzip stream was already read";
+        return false;
+      }
+      gzip.consumed_ = true;
+      if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) {
+        error = "Cannot start inflating";
+        return false;
+      }
+      started = true;
+      return true;
+    }
+    // Feeds input when it ran out and inflates once; zlib's result.
+    int step() {
       if (stream.avail_in == 0 && left > 0) {
         uint64_t count = 0;
-        if (source_.memory) {
+        if (gzip.source_.memory) {
           count = std::min<uint64_t>(left, kInflateChunk);
-          stream.next_in = const_cast<Bytef*>(source_.memory + offset);
+          stream.next_in = const_cast<Bytef*>(gzip.source_.memory + offset);
         } else {
-          count = fread(buffer, 1, static_cast<size_t>(std::min<uint64_t>(left, sizeof buffer)), file_);
-          if (count == 0) return false;
+          count = fread(buffer, 1, static_cast<size_t>(std::min<uint64_t>(left, sizeof buffer)), gzip.file_);
+          if (count == 0) return Z_DATA_ERROR;
           stream.next_in = buffer;
         }
         stream.avail_in = static_cast<uInt>(count);
         offset += count;
         left -= count;
       }
-      const int result = inflate(&stream, Z_NO_FLUSH);
-      if (result == Z_STREAM_END) return true;
-      if (result != Z_OK) return false;  // Z_BUF_ERROR too: no progress is possible
+      return inflate(&stream, Z_NO_FLUSH);
     }
-  }
+    // True when the stream ended with exactly the stored size and its CRC.
+    bool finish(bool ended, const uint8_t* output, const MetaContainerEntry& entry, zvnstring& error) {
+      const uint64_t produced = stream.total_out;
+      if (!ended || produced != gzip.storedSize_) {
+        error = "Damaged gzip data in " + entry.name;
+        return false;
+      }
+      if (crcOf(output, produced) != gzip.storedCrc_) {
+        error = "CRC error in " + entry.name;
+        return false;
+      }
+      return true;
+    }
+
+    GzipFormat& gzip;
+    z_stream stream{};
+    bool started = false;
+    uint64_t offset;
+    uint64_t left;
+    uint8_t buffer[kFileChunk];
+  };
 
   static uint32_t crcOf(const uint8_t* bytes, uint64_t length) {
     uLong crc = crc32(0L, Z_NULL, 0);

@@ -1,8 +1,11 @@
 // Choosing the reader of a music file by its extension, and the songs of archives.
+#include <cctype>
+#include <cstdio>
 #include <memory>
 #include <new>
 
 #include "ZVK/PlatformTools.h"
+#include "media/FileBytes.h"
 #include "media/MetaContainer.h"
 #include "media/VGMX.h"
 #include "media/VirtualRAMFile.h"
@@ -14,57 +17,91 @@ namespace {
 using zelvane::MetaContainer;
 using zelvane::MetaContainerEntry;
 
-// A zero-filled buffer of the member's size, or null when the member is too large to
-// be held or memory runs out.
-template <typename Byte = uint8_t>
-std::unique_ptr<Byte[]> memberBuffer(const MetaContainerEntry& entry, uint64_t extra = 0) {
-  if (entry.size > MetaContainer::kMaxMemberSize) return nullptr;
-  return std::unique_ptr<Byte[]>(new (std::nothrow) Byte[entry.size + extra]());
+// A VGMX file is XML: it begins with '<' once an optional byte-order mark and blanks are
+// passed. The reason why it is not one, or empty.
+zelvane::zvnstring checkVGMXFile(const zelvane::zvnstring& path) {
+  uint64_t size = 0;
+  FILE* file = zelvane::openRegularFileForReading(path, size);
+  if (!file) return "The file cannot be opened";
+  uint8_t head[256] = {};
+  const size_t got = fread(head, 1, sizeof head, file);
+  fclose(file);
+  if (size > zelvane::kMaxMediaBytes)
+    return "The file is too large (" + zelvane::describeSize(size) + "; at most " +
+           zelvane::describeSize(zelvane::kMaxMediaBytes) + ")";
+  size_t at = got >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF ? 3 : 0;
+  while (at < got && std::isspace(head[at])) ++at;
+  if (at == got || head[at] != '<') return "This is not a VGMX file: it holds no XML";
+  return "";
+}
+
+// The member whole, or nothing when it cannot be extracted.
+bool extractMember(MetaContainer& container, const MetaContainerEntry& entry, std::vector<uint8_t>& bytes) {
+  return container.extract(&entry, bytes);
 }
 
 }  // namespace
 
+bool VGMX::refuse(const zelvane::zvnstring& reason) {
+  if (failure.empty()) failure = reason;
+  return false;
+}
+
 bool VGMX::loadByExtension(const zelvane::zvnstring& path) {
-  if (!zelvane::fileExists(path)) return false;
+  failure.clear();
+  if (!zelvane::fileExists(path)) return refuse("The file does not exist");
   zelvane::zvnstring extension;
   zelvane::toLowerCase(zelvane::getFileExtension(path), extension);
-  if (extension == "dro") return importDRO(path);
-  if (extension == "ym") return importYM(path);
-  if (extension == "vgmx" || extension == "vgx") return loadVGMX(path);
-  // A RAR archive is not a container that opens, so it fails there.
-  if (extension == "zip" || extension == "7z" || extension == "vgm7z" || extension == "rar")
-    return loadArchive(path);
-  if (extension == "vgm" || extension == "vgz" || extension == "gz") return loadVGMFile(path);
-  if (extension == "bin") return importBin(path);
-  return false;
+  try {
+    if (extension == "dro") return importDRO(path);
+    if (extension == "ym") return importYM(path);
+    if (extension == "vgmx" || extension == "vgx") {
+      if (const zelvane::zvnstring reason = checkVGMXFile(path); !reason.empty()) return refuse(reason);
+      return loadVGMX(path) || refuse("This is not a readable VGMX file");
+    }
+    if (extension == "rar") return refuse("RAR archives are not read; repack the songs as zip or 7z");
+    if (extension == "zip" || extension == "7z" || extension == "vgm7z") return loadArchive(path);
+    if (extension == "vgm" || extension == "vgz" || extension == "gz") return loadVGMFile(path);
+    if (extension == "bin") return importBin(path);
+  } catch (const std::bad_alloc&) {
+    song = VGMXSong{};
+    return refuse("Not enough memory to read the file");
+  }
+  return refuse(extension.empty() ? "A file without an extension is not read as music"
+                                  : "Files of the type ." + extension + " are not music files");
 }
 
 bool VGMX::loadArchive(const zelvane::zvnstring& path) {
   sourcePath = path;
   archive = std::make_unique<MetaContainer>(path);
   archiveMembers.clear();
-  if (!archive->open()) return false;
+  if (!archive->open()) return refuse("The archive cannot be opened: " + archive->getError());
   for (const MetaContainerEntry& entry : archive->entries) {
     // Compared exactly: "VGM" in capitals is not a song here.
     const zelvane::zvnstring extension = zelvane::getFileExtension(entry.name);
     if (extension == "vgm" || extension == "vgz" || extension == "gz") {
       archiveMembers.push_back(entry);
     } else if (extension == "txt" || extension == "m3u") {
-      // Zero-filled with one byte more, so the text always ends in a zero byte.
-      std::unique_ptr<char[]> text = memberBuffer<char>(entry, 1);
+      std::vector<uint8_t> bytes;
+      if (!extractMember(*archive, entry, bytes)) continue;
+      // One byte more, zero, so the text always ends in a zero byte.
+      auto text = std::unique_ptr<char[]>(new (std::nothrow) char[bytes.size() + 1]());
       if (!text) continue;
-      archive->extract(&entry, text.get());
+      std::copy(bytes.begin(), bytes.end(), text.get());
       (extension == "txt" ? archiveText : playList) = std::move(text);
     } else if (extension == "png") {
-      std::unique_ptr<uint8_t[]> bytes = memberBuffer(entry);
-      if (!bytes) continue;
-      archive->extract(&entry, bytes.get());
-      picture = std::move(bytes);
-      pictureSize = entry.size;
+      std::vector<uint8_t> bytes;
+      if (!extractMember(*archive, entry, bytes)) continue;
+      auto image = std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[bytes.size()]);
+      if (!image) continue;
+      std::copy(bytes.begin(), bytes.end(), image.get());
+      picture = std::move(image);
+      pictureSize = bytes.size();
     }
   }
   // The songs are parsed when selected.
-  return !archiveMembers.empty();
+  if (archiveMembers.empty()) return refuse("The archive holds no VGM song");
+  return true;
 }
 
 bool VGMX::loadVGMFile(const zelvane::zvnstring& path) {
@@ -72,22 +109,19 @@ bool VGMX::loadVGMFile(const zelvane::zvnstring& path) {
   {
     MetaContainer container(path);
     if (container.open()) {
-      if (container.entries.empty()) return false;
-      const MetaContainerEntry& first = container.entries[0];
-      std::unique_ptr<uint8_t[]> bytes = memberBuffer(first);
-      if (!bytes) return false;
-      // A failed extraction leaves zeros, which the parser refuses.
-      container.extract(&first, bytes.get());
-      return parseVGMBytes(bytes.get(), first.size);
+      if (container.entries.empty()) return refuse("The compressed file is empty");
+      std::vector<uint8_t> bytes;
+      if (!extractMember(container, container.entries[0], bytes))
+        return refuse("The compressed file cannot be unpacked: " + container.getError());
+      return parseVGMBytes(bytes.data(), bytes.size());
     }
+    // Packed, but damaged: the packing's own reason says more than the VGM parser would.
+    if (container.recognised()) return refuse("The compressed file is damaged: " + container.getError());
   }
-  uint64_t size = 0;
-  uint64_t pad = 0;
-  uint8_t* bytes = zelvane::binFileInternalize(path, size, pad);
-  if (!bytes) return false;
-  const bool parsed = parseVGMBytes(bytes, size);
-  zelvane::freeBuffer(bytes);
-  return parsed;
+  std::vector<uint8_t> bytes;
+  zelvane::zvnstring reason;
+  if (!zelvane::readFileCapped(path, zelvane::kMaxMediaBytes, bytes, reason)) return refuse(reason);
+  return parseVGMBytes(bytes.data(), bytes.size());
 }
 
 bool VGMX::parseVGMBytes(const uint8_t* bytes, uint64_t size) {
@@ -97,20 +131,51 @@ bool VGMX::parseVGMBytes(const uint8_t* bytes, uint64_t size) {
 
 bool VGMX::parseMemoryBlock(const uint8_t* bytes, uint64_t size) {
   MetaContainer container(bytes, size);
-  if (!container.open()) return parseVGMBytes(bytes, size);
-  if (container.entries.empty()) return false;
-  const MetaContainerEntry& first = container.entries[0];
-  std::unique_ptr<uint8_t[]> inner = memberBuffer(first);
-  if (!inner || !container.extract(&first, inner.get())) return false;
-  return parseVGMBytes(inner.get(), first.size);
+  if (!container.open()) {
+    if (container.recognised()) return refuse("The compressed song is damaged: " + container.getError());
+    return parseVGMBytes(bytes, size);
+  }
+  if (container.entries.empty()) return refuse("The compressed song is empty");
+  std::vector<uint8_t> inner;
+  if (!extractMember(container, container.entries[0], inner))
+    return refuse("The compressed song cannot be unpacked: " + container.getError());
+  return parseVGMBytes(inner.data(), inner.size());
+}
+
+std::unique_ptr<VGMXSong> VGMX::readSong(size_t index, zelvane::zvnstring& reason) {
+  if (!archive || index >= archiveMembers.size()) {
+    reason = "There is no such song";
+    return nullptr;
+  }
+  const MetaContainerEntry& member = archiveMembers[index];
+  try {
+    std::vector<uint8_t> bytes;
+    if (!extractMember(*archive, member, bytes)) {
+      reason = member.name + " cannot be unpacked: " + archive->getError();
+      return nullptr;
+    }
+    // A document of its own: the parser starts from a clean working state, and the
+    // song being played is not touched.
+    VGMX reader;
+    reader.sourcePath = sourcePath;
+    if (!reader.parseMemoryBlock(bytes.data(), bytes.size())) {
+      reason = member.name + ": " + (reader.failure.empty() ? "cannot be read" : reader.failure);
+      return nullptr;
+    }
+    return std::make_unique<VGMXSong>(std::move(reader.song));
+  } catch (const std::bad_alloc&) {
+    reason = member.name + ": not enough memory to read it";
+    return nullptr;
+  }
 }
 
 VGMXSong& VGMX::fetchSong(size_t index) {
   if (!archive || index >= archiveMembers.size()) return song;
-  const MetaContainerEntry& member = archiveMembers[index];
-  std::unique_ptr<uint8_t[]> bytes = memberBuffer(member);
-  song.loaded = bytes && archive->extract(&member, bytes.get());
-  if (song.loaded) song.loaded = parseMemoryBlock(bytes.get(), member.size);
+  std::unique_ptr<VGMXSong> read = readSong(index, failure);
+  if (read)
+    song = std::move(*read);
+  else
+    song.loaded = false;
   return song;
 }
 

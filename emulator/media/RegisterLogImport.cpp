@@ -3,6 +3,7 @@
 
 #include "ZVK/PlatformTools.h"
 #include "media/CaptureBytes.h"
+#include "media/FileBytes.h"
 #include "media/VGMX.h"
 
 namespace VGM {
@@ -11,6 +12,9 @@ namespace {
 
 constexpr int32_t kOPK2Chip = 60;
 constexpr uint64_t kRecordSize = 4;
+// A quarter of the events a chip holds without reallocating: the VGMX copy is written
+// through a document tree, which for a log of 4 MB takes seconds and over 600 MB.
+constexpr uint64_t kMaxLogBytes = VGMXChip::kReservedEvents / 4 * kRecordSize;
 
 }  // namespace
 
@@ -31,7 +35,8 @@ bool VGMX::importRegisterLog(const uint8_t* bytes, uint64_t length) {
 bool VGMX::importBin(const zelvane::zvnstring& path) {
   sourcePath = path;
   std::vector<uint8_t> file;
-  if (!zelvane::binFileInternalize(path, file)) return false;
+  zelvane::zvnstring reason;
+  if (!zelvane::readFileCapped(path, kMaxLogBytes, file, reason)) return refuse(reason);
   importRegisterLog(file.data(), file.size());
   // The copy goes beside the log, but never over a file the user already has there.
   const zelvane::zvnstring copyPath = zelvane::removeFileExtension(path) + ".vgmx";

@@ -234,7 +234,7 @@ bool finishSong(VGMX& document, ParseState& state) {
                 [](const auto& entry) { return entry.second.events.size() < 4; });
   if (document.song.chips.empty()) {
     document.log += "no chips used?\n";
-    return false;
+    return document.refuse("The file writes to no sound chip");
   }
   if (auto psg = document.song.chips.find(0); psg != document.song.chips.end()) {
     for (const VGMXEvent& event : psg->second.events)
@@ -248,7 +248,7 @@ bool finishSong(VGMX& document, ParseState& state) {
   for (const auto& [id, chip] : document.song.chips)
     if (chip.total > state.sampleCount) {
       document.log += "longest>sampleCount\n";
-      return false;
+      return document.refuse("The file's timing is damaged: a chip's events outlast the song");
     }
   for (auto& [id, chip] : document.song.chips) {
     if (chip.total >= state.sampleCount) continue;
@@ -285,7 +285,7 @@ void VGMX::resetForParse(uint32_t segaPCMInterface) {
 bool VGMX::parseVGM(zelvane::VirtualFile& source, bool readTags) {
   if (source.size() < kMinimumFileSize) {
     log += "VGM: File too short\n";
-    return false;
+    return refuse("The file is too short to be a VGM file");
   }
   ParseState state;
   Header& header = state.header;
@@ -293,14 +293,15 @@ bool VGMX::parseVGM(zelvane::VirtualFile& source, bool readTags) {
   source.read(header.data(), kFirstHeaderPart);
   if (std::memcmp(header.data(), "Vgm ", 4) != 0) {
     log += "VGM: marker not found\n";
-    return false;
+    return refuse("This is not a VGM file: it does not begin with \"Vgm \"");
   }
   state.version = state.u32(0x08);
   if (state.version <= 0xFF || !(state.version & 0x100)) {
     char line[64];
     snprintf(line, sizeof line, "VGM: bad version %04X \n", state.version);
     log += line;
-    return false;
+    snprintf(line, sizeof line, "VGM version %X.%02X is not supported", state.version >> 8, state.version & 0xFF);
+    return refuse(line);
   }
 
   resetForParse(state.u32(0x3C));
@@ -331,7 +332,7 @@ bool VGMX::parseVGM(zelvane::VirtualFile& source, bool readTags) {
         readGD3(source, length);
         if (!source.probe()) {
           log += "cannot seek backwards\n";
-          return false;
+          return refuse("The file's text tag cannot be read");
         }
       }
     }
@@ -429,7 +430,7 @@ bool VGMX::parseVGM(zelvane::VirtualFile& source, bool readTags) {
       case 0x67: {
         if (op[0] != 0x66) {
           log += "data block not at end\n";
-          return false;
+          return refuse("The file is damaged: a data block command is malformed");
         }
         const uint8_t type = op[1];
         uint32_t sizeWord;
@@ -438,7 +439,7 @@ bool VGMX::parseVGM(zelvane::VirtualFile& source, bool readTags) {
         if (zelvane::bytesLeft(source) < size ||
             !readDataBlock(source, header.data(), type, size, sizeWord & 0x80000000u)) {
           log += "data block busting protection\n";
-          return false;
+          return refuse("The file is cut short or damaged: a data block reaches past its end");
         }
         if (type == 0xC2) write(44, 0x19, static_cast<uint8_t>(song.dataBlocks.size() - 1));
         break;
@@ -446,7 +447,7 @@ bool VGMX::parseVGM(zelvane::VirtualFile& source, bool readTags) {
       case 0x68:
         if (op[0] != 0x66) {
           log += "pcm ram block not at end\n";
-          return false;
+          return refuse("The file is damaged: a PCM RAM command is malformed");
         }
         break;
       case 0x90:

@@ -103,8 +103,17 @@ void Visualizer::setPage(int32_t number) {
   currentPage_ = number;
   if (EmuScreen* screen = page(number)) {
     screen->markDirty();
-    screen->flush();
+    flushShown(*screen);
   }
+}
+
+void Visualizer::show(int32_t number) {
+  held_ = false;
+  setPage(number);
+}
+
+void Visualizer::flushShown(EmuScreen& screen) {
+  if (!held_) screen.flush();
 }
 
 void Visualizer::drawText(EmuScreen& screen, const std::string& text, int64_t x, int64_t y,
@@ -177,7 +186,7 @@ bool Visualizer::showSong(uint64_t number, uint64_t count, const VGMXSong& song)
 
   if (!result) {
     drawText(*info, kNoSuitableData, kGlyphSize, y + 32, kRed);
-    if (currentPage_ == kInfoPage) info->flush();
+    if (currentPage_ == kInfoPage) flushShown(*info);
   } else if (currentPage_ == kInfoPage) {
     drawPlayTime(0);
   }
@@ -200,7 +209,7 @@ void Visualizer::drawPlayTime(int32_t seconds) {
     drawText(*info, text, kGlyphSize, y, kWhite);
   }
   info->markDirty();
-  if (currentPage_ == kInfoPage) info->flush();
+  if (currentPage_ == kInfoPage) flushShown(*info);
 }
 
 void Visualizer::drawRegisterCell(uint8_t reg, uint8_t value) {
@@ -211,12 +220,12 @@ void Visualizer::drawRegisterCell(uint8_t reg, uint8_t value) {
     drawText(*screen, text, kGlyphSize + (reg % 16) * kCellWidth,
              kGlyphSize + (reg / 16) * kCellHeight, kWhite, false);
     screen->markDirty();
-    screen->flush();
+    flushShown(*screen);
   } else if (currentPage_ == kMiscPage && viewer_) {
     EmuScreen* screen = page(kMiscPage);
     viewer_->draw(screen->pixels.get(), screen->red, screen->green, screen->blue);
     screen->markDirty();
-    screen->flush();
+    flushShown(*screen);
   }
 }
 

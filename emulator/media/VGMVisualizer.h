@@ -41,6 +41,11 @@ class Visualizer : public MediaCallback {
 
   // Shows the page on the canvas when it exists. Control thread.
   virtual void setPage(int32_t page);
+  // A display made ready off the rendering thread draws only into its own pages until
+  // show: nothing reaches the canvas meanwhile. Any thread, before the display is shown.
+  void hold() { held_ = true; }
+  // Ends the hold and shows the page. Audio thread or control thread; allocates nothing.
+  void show(int32_t page);
   virtual void setTitleText(const std::string& text) { titleText_ = text; }
   // Draws the song's information page; false when none of its chips can be played.
   // number counts from 1. Control thread.
@@ -69,6 +74,10 @@ class Visualizer : public MediaCallback {
   int32_t currentPage_ = kInfoPage;
   ScreenFont font_ = ScreenFont::standard();
   RegisterViewer* viewer_;
+  // Copies the screen into the canvas unless the display is held.
+  void flushShown(EmuScreen& screen);
+
+  bool held_ = false;
   int32_t lastShownSeconds_ = 0;
   double inverseRate_ = 1.0;
   int64_t timeRow_ = 24;

@@ -172,6 +172,13 @@ class VGMX {
   // that member into the song (loaded tells whether it worked); otherwise the song is
   // returned unchanged. Control thread.
   VGMXSong& fetchSong(size_t index);
+  // The archive member at index read into a song of its own, leaving this document's
+  // song alone; null, with the reason, when it cannot be extracted or parsed. Any thread
+  // but the audio thread, one at a time.
+  std::unique_ptr<VGMXSong> readSong(size_t index, zelvane::zvnstring& reason);
+
+  // Records why loading failed (the first reason given is kept) and answers false.
+  bool refuse(const zelvane::zvnstring& reason);
 
   // Saves the song as a VGMX file, replacing any file at the path. Control thread.
   bool writeVGMX(const zelvane::zvnstring& path);
@@ -245,6 +252,8 @@ class VGMX {
   std::vector<zelvane::MetaContainerEntry> archiveMembers;  // the songs of the archive
   // The readers' messages in order, each ending in a line break.
   zelvane::zvnstring log;
+  // Why the last load failed, in words for the user; empty when it did not fail.
+  zelvane::zvnstring failure;
   std::unique_ptr<zelvane::MetaContainer> archive;
   std::unique_ptr<char[]> archiveText;  // zero-terminated, or null
   std::unique_ptr<char[]> playList;     // zero-terminated, or null

@@ -147,14 +147,15 @@ bool VGMXVisitor::takeEvent(const zelvane::XMLAttributeList& list) {
 
 bool VGMX::loadVGMX(const zelvane::zvnstring& path) {
   zelvane::XMLFile file;
-  if (!file.open(path)) return song.loaded;
+  if (!file.open(path)) return song.loaded || refuse("The file cannot be opened");
   VGMXVisitor visitor;
-  if (!file.parse(&visitor, kTokenCapacity)) return song.loaded;
+  if (!file.parse(&visitor, kTokenCapacity)) return song.loaded || refuse("This is not a readable VGMX file");
   if (visitor.zeroRate) {
     log += "VGMX: a chip with rate 0 cannot be played\n";
     song = VGMXSong{};
-    return false;
+    return refuse("The VGMX file names a chip with rate 0, which cannot be played");
   }
+
   song = VGMXSong{};
   song.chips = std::move(visitor.chips);
   for (auto& [id, chip] : song.chips) {

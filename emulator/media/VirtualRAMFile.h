@@ -29,4 +29,13 @@ class VirtualRAMFile : public VirtualFile {
   uint64_t position_ = 0;
 };
 
+// A memory source that keeps the name of the file its bytes were read from, for readers
+// that tell formats by the name's extension.
+class NamedRAMFile : public VirtualRAMFile {
+ public:
+  NamedRAMFile(const zvnstring& name, const void* base, uint64_t size) : VirtualRAMFile(base, size) {
+    name_ = name;
+  }
+};
+
 }  // namespace zelvane

@@ -1,6 +1,6 @@
 // Atari ST YM captures ("YM2!" to "YM6!") of the AY-3-8910: one frame of the 14 sound
-// registers per tick. Only captures held alone in an archive are read; the capture's
-// own LHA packing is not.
+// registers per tick. Only captures held alone in an archive are read: the LHA archive
+// that published YM files are, or a zip, 7z or gzip one.
 #include <cstring>
 #include <vector>
 
@@ -27,9 +27,13 @@ struct Layout {
   zelvane::zvnstring author, comment;
 };
 
+// Logs the message ("YM: what\n") and refuses the file with its middle part.
 bool fail(VGMX& document, const char* message) {
   document.log += message;
-  return false;
+  std::string what(message);
+  if (what.rfind("YM: ", 0) == 0) what.erase(0, 4);
+  if (!what.empty() && what.back() == '\n') what.pop_back();
+  return document.refuse("The YM image is damaged: " + what);
 }
 
 // The zero-terminated text at position, which moves past its terminator; false when
@@ -48,7 +52,8 @@ bool readText(const CaptureBytes& bytes, uint64_t end, uint64_t& position, zelva
 bool readTaggedHeader(VGMX& document, const CaptureBytes& bytes, bool ym4, Layout& layout) {
   const uint64_t headerSize = ym4 ? 28 : 34;
   if (!bytes.holds(0, headerSize + 4)) return fail(document, "YM: header cut short\n");
-  if (std::memcmp(bytes.data + bytes.size - 4, "End!", 4) != 0) return false;
+  if (std::memcmp(bytes.data + bytes.size - 4, "End!", 4) != 0)
+    return document.refuse("The YM image is damaged: it does not end with \"End!\"");
   const uint64_t end = bytes.size - 4;
   layout.frameCount = bytes.bigEndian(12, 4);
   uint32_t drumCount = 0;
@@ -96,7 +101,9 @@ bool readLayout(VGMX& document, const CaptureBytes& bytes, const char* tag, Layo
   if (!std::memcmp(tag, "YM4!", 4)) return readTaggedHeader(document, bytes, true, layout);
   if (!std::memcmp(tag, "YM5!", 4) || !std::memcmp(tag, "YM6!", 4))
     return readTaggedHeader(document, bytes, false, layout);
-  return true;  // unknown: no frames
+  // Unknown (YM-Tracker, mixed formats): no frames, which leaves nothing to play.
+  document.failure = "YM images of the kind \"" + std::string(tag) + "\" are not played";
+  return true;
 }
 
 bool importMember(VGMX& document, const CaptureBytes& bytes, const zelvane::zvnstring& path) {
@@ -138,9 +145,16 @@ bool importMember(VGMX& document, const CaptureBytes& bytes, const zelvane::zvns
 bool VGMX::importYM(const zelvane::zvnstring& path) {
   sourcePath = path;
   zelvane::MetaContainer container(path);
-  if (!container.open() || container.entries.size() != 1) return false;
+  if (!container.open()) {
+    if (container.recognised()) return refuse("The YM file's packing is damaged: " + container.getError());
+    return refuse("This YM file is not packed: YM images are read from LHA, zip, 7z or gzip packing");
+  }
+  if (container.entries.size() != 1)
+    return refuse("The YM file's archive must hold one YM image; it holds " +
+                  std::to_string(container.entries.size()) + " files");
   std::vector<uint8_t> member;
-  if (!container.extract(&container.entries[0], member)) return false;
+  if (!container.extract(&container.entries[0], member))
+    return refuse("The YM image cannot be unpacked: " + container.getError());
   return importMember(*this, CaptureBytes{member.data(), member.size()}, path);
 }
 

@@ -8,7 +8,7 @@
 
 #include "chips/MD_Emu.h"
 #include "instrument/MD_ctrl.h"
-#include "media/ZVNFile.h"
+#include "media/VirtualFile.h"
 #include "plugin/InstanceLock.h"
 #include "synth/LayerManager.h"
 #include "synth/SynthController.h"
@@ -38,9 +38,11 @@ ChipWrap::ChipWrap(OvkaHost* host, const char* name, InstrumentControllerFactory
       state_(std::make_unique<OvkaParameterState>()),
       canvas_(std::make_unique<PixelCanvas>()) {
   overrides_ = kResume | kSuspend | kSetAudioConfig | kParameterTable | kCheckOutputConfig | kSetName | kExportFile |
-               kHandleMessage | kMidiMessage;
+               kOpenFile | kHandleMessage | kMidiMessage;
   keyMap_.version = kOvkaInterfaceVersion;
   std::memset(state_.get(), 0, sizeof(OvkaParameterState));
+  // A block can find the instance busy before it was ever activated.
+  busyEvents_.reserve(kOvkaMaxEvents);
   if (name_ == kConsoleName) {
     createConsoles(consoleFactory);
     if (factory) controller_ = factory(chips_.data(), chips_.size(), this);
@@ -86,7 +88,7 @@ ChipWrap::~ChipWrap() {
   controller_.reset();
   // The picture file was made for this instance's engine only.
   forgetImageFile();
-  mediaFile_.reset();
+  patchFile_.reset();
   // The later consoles read the first console's profile bank: destroy them first.
   while (!ownedChips_.empty()) ownedChips_.pop_back();
 }
@@ -96,25 +98,23 @@ int ChipWrap::outputChannels() const {
   return std::clamp(count, 0, kMaxChannels);
 }
 
-int32_t ChipWrap::chipBudget(double sampleRate, int32_t blockSize) {
-  const auto frames = static_cast<int32_t>(kMaxChipRate / sampleRate * blockSize * 4.0 + 0.5);
-  return (frames + 16) & ~int32_t{15};
-}
-
-int32_t ChipWrap::maxFramesPerRun() const {
-  if (ratio_ <= 0.0) return 0;
-  // One frame of margin for the converter's rounding of the input it asks for.
-  const double fits = std::floor(budget_ / ratio_) - 1.0;
-  return static_cast<int32_t>(std::clamp(fits, 0.0, static_cast<double>(budgetBlockSize_)));
-}
+bool ChipWrap::supportsRate(double sampleRate) { return sampleRate >= kMinHostRate && sampleRate <= kMaxHostRate; }
 
 uint32_t ChipWrap::activate(const char* dataPath, uint64_t /*value*/, uint32_t version) {
   version_ = version;
-  const OvkaAudioConfig& audio = fields_.audio;
-  budget_ = chipBudget(audio.sampleRate, audio.blockSize);
-  budgetBlockSize_ = audio.blockSize;
+  const double rate = fields_.audio.sampleRate;
+  const int32_t wholeRate = fields_.audio.sampleRateInt;
+  if (!supportsRate(rate) || !supportsRate(wholeRate)) {
+    // Nothing is built for a rate the chain cannot serve; blocks stay silent.
+    hostRateSupported_ = false;
+    return 0;
+  }
+  // Every buffer is sized from the chip rate's groups, never from the host's block: a
+  // block is rendered in runs, each run in slices of at most kNativeSlice native frames.
+  constexpr size_t kLargestFactor = 21;
+  chipFrames_.assign(2 * kNativeSlice * kLargestFactor, 0);
   for (ChipEmu* chip : chips_) {
-    if (chip) chip->init(static_cast<uint64_t>(budget_), dataPath, version);
+    if (chip) chip->init(kNativeSlice * kLargestFactor, dataPath, version);
   }
   for (int c = 0; c < outputChannels(); ++c) {
     lowPass_[c].cutoff = kDefaultLowPass;
@@ -125,12 +125,19 @@ uint32_t ChipWrap::activate(const char* dataPath, uint64_t /*value*/, uint32_t v
     highPass_[c].recompute();
   }
   outputEvents_.reserve(kOvkaMaxEvents);
-  inputEvents_.reserve(kOvkaMaxEvents);
-  heldMidi_.reserve(kOvkaMaxEvents);
+  inputEvents_.reserve(kEventCapacity);
+  sortScratch_.reserve(kEventCapacity);
+  heldMidi_.reserve(kEventCapacity);
   segments_.reserve(kSegmentCapacity);
+  decimator_.prepare(kNativeSlice);
   provider_ = std::make_unique<SpeexProvider>();
-  repackager_ = std::make_unique<zelvane::Repackager<float>>(static_cast<size_t>(outputChannels()),
-                                                             static_cast<size_t>(budget_), provider_.get(), this);
+  // The fastest native rate (the highest chip rate over the smallest factor) to the
+  // slowest host rate bounds everything the converter will be asked later.
+  provider_->reserve(static_cast<uint64_t>(outputChannels()), static_cast<uint64_t>(std::ceil(kMaxChipRate / 7.0)),
+                     static_cast<uint64_t>(kMinHostRate));
+  repackager_ = std::make_unique<zelvane::Repackager<float>>(static_cast<size_t>(outputChannels()), kConversionFrames,
+                                                             provider_.get(), this);
+  repackager_->setSkipping(skipAtRest_);
   if (description_) clockPreset_ = description_->defaultClock;
   updateRates(true);
   uint32_t result = 0;
@@ -144,12 +151,19 @@ void ChipWrap::updateRates(bool forced) {
   if (!description_ || description_->clocks.empty()) return;
   const double base = description_->clocks[static_cast<size_t>(clockPreset_)];
   const double divider = static_cast<double>(static_cast<uint64_t>(std::max<int64_t>(description_->clockDivider, 1)));
-  // The buffers are sized for chip rates up to kMaxChipRate: a pitch offset beyond it
-  // is limited there (and below 1 Hz, which the converter cannot take).
+  // A pitch offset is limited to the chip rates the chain is built for (and to no less
+  // than 1 Hz, which the converter cannot take).
   const double clock = std::clamp(base * std::exp2(pitchCents_ * kCentsToOctaves), divider, kMaxChipRate * divider);
   const double hostRate = fields_.audio.sampleRate;
+  const int32_t wholeHostRate = fields_.audio.sampleRateInt;
   if (!forced && clock == clock_ && hostRate == hostRate_) return;
   hostRate_ = hostRate;
+  hostRateSupported_ = supportsRate(hostRate) && supportsRate(wholeHostRate);
+  // Blocks stay silent until a rate the chain can serve comes back.
+  if (!hostRateSupported_) {
+    for (HPFilter& filter : highPass_) filter.clear();
+    return;
+  }
   clock_ = clock;
   for (ChipEmu* chip : chips_) {
     if (chip) chip->selectClock(static_cast<uint64_t>(clockPreset_));
@@ -162,16 +176,30 @@ void ChipWrap::updateRates(bool forced) {
   if (outputEvents_.size() < kOvkaMaxEvents) outputEvents_.push_back(rateEvent);
   if (controller_) controller_->setRate(static_cast<uint64_t>(clockPreset_), chipRate_, clock_);
   ratio_ = chipRate_ / hostRate_;
+  // The FM chip makes one sample per group of chip frames: the chain runs at that rate.
+  const bool nineFrameGroups = clockPreset_ == static_cast<int64_t>(MD_Emu::kClockNineSlots);
+  decimator_.select(nineFrameGroups ? 9 : 21);
+  profileFilter_.setSpacing(decimator_.tapSpacing());
+  const auto factor = static_cast<uint64_t>(decimator_.factor());
+  nativeRate_ = chipRate_ / static_cast<double>(factor);
+  restSpan_ = decimator_.span() + (ProfileTapFilter::kTaps * static_cast<uint64_t>(decimator_.tapSpacing()) + 1) * factor;
+  quietChipFrames_ = 0;
+  atRest_ = false;
+  renderQuiet_ = false;
   if (provider_) {
-    provider_->configure(static_cast<uint64_t>(outputChannels()), static_cast<uint64_t>(std::floor(chipRate_ + 0.5)),
-                         static_cast<uint64_t>(fields_.audio.sampleRateInt), resamplerQuality_, true);
+    const auto wholeChipRate = static_cast<uint64_t>(std::floor(chipRate_ + 0.5));
+    provider_->configure(static_cast<uint64_t>(outputChannels()), wholeChipRate, factor * static_cast<uint64_t>(wholeHostRate),
+                         static_cast<uint64_t>(std::max(std::floor(nativeRate_ + 0.5), 1.0)),
+                         static_cast<uint64_t>(wholeHostRate), resamplerQuality_, true);
     provider_->reset();
     ++providerConfigurations_;
   }
   if (repackager_) repackager_->reset(provider_.get());
   for (int c = 0; c < outputChannels(); ++c) {
-    lowPass_[c].sampleRate = chipRate_;
-    inverseLowPass_[c].sampleRate = hostRate_;
+    // The low-pass and its inverse run side by side at the native rate, where the
+    // inverse undoes the low-pass exactly; the high-pass runs at the host rate.
+    lowPass_[c].sampleRate = nativeRate_;
+    inverseLowPass_[c].sampleRate = nativeRate_;
     highPass_[c].sampleRate = hostRate_;
     for (zelvane::OnePoleFilter* filter :
          std::initializer_list<zelvane::OnePoleFilter*>{&lowPass_[c], &inverseLowPass_[c], &highPass_[c]}) {
@@ -179,6 +207,11 @@ void ChipWrap::updateRates(bool forced) {
       filter->clear();
     }
   }
+}
+
+void ChipWrap::setSilenceSkipping(bool on) {
+  skipAtRest_ = on;
+  if (repackager_) repackager_->setSkipping(on);
 }
 
 void ChipWrap::setAudioConfig(const OvkaAudioConfig* config) {

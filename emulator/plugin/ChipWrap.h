@@ -14,6 +14,7 @@
 #include "ZVK/Threads.h"
 #include "chips/ChipEmu.h"
 #include "instrument/ChipControllerListener.h"
+#include "plugin/Decimator.h"
 #include "plugin/EnginePlugin.h"
 #include "plugin/Filter.h"
 #include "plugin/InstrumentController.h"
@@ -29,7 +30,7 @@ class MasterSettingsListener;
 class SynthController;
 }  // namespace QNT
 namespace zelvane {
-class ZVNFile;
+class VirtualFile;
 }
 
 namespace acme {
@@ -46,16 +47,28 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
  public:
   static constexpr int kMaxChannels = 4;
   static constexpr int kConsoleCount = 7;
-  // The chip rate the buffer budget assumes at most.
+  // The highest chip rate a pitch offset can reach.
   static constexpr double kMaxChipRate = 4800000.0;
+  // The host rates an instance can be activated at.
+  static constexpr double kMinHostRate = 8000.0;
+  static constexpr double kMaxHostRate = 384000.0;
+  // Native frames per chip render: the chip buffers hold this many groups, whatever the
+  // host's rate and block size.
+  static constexpr size_t kNativeSlice = 256;
+  // Frames of each buffer the rate converter works through per pass.
+  static constexpr size_t kConversionFrames = 4096;
+  // The lowest converter quality that keeps the output flat and clean.
+  static constexpr int32_t kDefaultResamplerQuality = 2;
   static constexpr double kDefaultHighPass = 7.5;
   static constexpr double kDefaultLowPass = 100.0;
   // Events and render runs of one block.
   static constexpr uint32_t kEventAlignment = 4;
   static constexpr uint64_t kMaxRun = 256;
+  // A block's events: those held while the instance was busy, then its own.
+  static constexpr size_t kEventCapacity = 2 * kOvkaMaxEvents;
   // Room for every event with a run before it, plus the runs of a block of up to
   // 262144 frames without events.
-  static constexpr size_t kSegmentCapacity = 2 * kOvkaMaxEvents + 1024;
+  static constexpr size_t kSegmentCapacity = 2 * kEventCapacity + 1024;
 
   // The console instrument for the seven consoles; null when fewer are given.
   static std::unique_ptr<InstrumentController> makeConsoleController(ChipEmu* const* chips, size_t count,
@@ -72,9 +85,10 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
            ConsoleFactory consoleFactory = &makeConsole);
   ~ChipWrap() override;
 
-  // Chip budget of one block: chip-rate frames for the rate and block size.
-  static int32_t chipBudget(double sampleRate, int32_t blockSize);
+  // Whether an instance can be activated at the host rate. Any thread.
+  static bool supportsRate(double sampleRate);
 
+  // Refused (0, nothing built) at a host rate outside kMinHostRate..kMaxHostRate.
   // Control thread.
   uint32_t activate(const char* dataPath, uint64_t value, uint32_t version) override;
   void resume() override;
@@ -85,6 +99,10 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   void getParameterState(void* destination) override;
   void setName(const char* name) override;
   bool exportFile(int32_t slot, const char* path) override;
+  // A patch file for instrument slot: read without the instance lock, then imported
+  // under it. False when the file cannot be read or is not a patch the controller
+  // takes; fileMessage () says why. Control thread.
+  bool openFile(int32_t slot, const char* path) override;
   // Control thread.
   void settingsEvent(const OvkaSettingsEvent* event) override;
   // Control thread.
@@ -95,9 +113,11 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   // Audio thread.
   void process(float** outputs, int32_t frames, const OvkaEventList* input, OvkaEventList* output,
                const OvkaTransport* transport) override;
-  // The chip-rate side of the chain: consoles, channel gain, profile filter, low-pass.
-  // Audio thread.
+  // The chip side of the chain, frames at the chip's native rate: consoles at the chip
+  // rate, reduced to the native rate, channel gain, profile filter, low-pass and its
+  // inverse. Audio thread.
   void render(float** channels, size_t frames) override;
+  bool quiet() const override { return renderQuiet_; }
 
   // Recomputes clock, chip rate and ratio; reconfigures the converter and the filters
   // when they changed or when forced. Control thread.
@@ -111,8 +131,9 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   // Routes a value sent to host index; indices above 1791 are ignored. Audio thread.
   void setHostParameter(uint32_t index, float value);
 
-  // Host frames that one render run may cover without exceeding the chip budget.
-  int32_t maxFramesPerRun() const;
+  // Whether silence skips the chain (the default); off, the chain runs on silence and
+  // gives the same samples. For tests. Control thread.
+  void setSilenceSkipping(bool on);
 
   // ChipControllerListener: the controller's reports. They run inside the block or in a
   // control call that holds the instance mutex, and take no lock themselves.
@@ -144,8 +165,13 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   ChipEmu* chip(size_t index) const { return index < chips_.size() ? chips_[index] : nullptr; }
   InstrumentController* controller() const { return controller_.get(); }
   const ChipDescription* description() const { return description_; }
-  int32_t budget() const { return budget_; }
-  int32_t budgetBlockSize() const { return budgetBlockSize_; }
+  // Chip frames one render slice covers at most.
+  size_t budget() const { return chipFrames_.size() / 2; }
+  // Native frames per second: the chip rate over the decimation factor.
+  double nativeRate() const { return nativeRate_; }
+  const Decimator& decimator() const { return decimator_; }
+  // Whether the chain is at rest: every console silent and every filter died away.
+  bool atRest() const { return atRest_; }
   int64_t clockPreset() const { return clockPreset_; }
   double pitchCents() const { return pitchCents_; }
   double clock() const { return clock_; }
@@ -173,12 +199,20 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   OvkaDataBlock* keyedBlock(uint64_t key) const;
   const PixelCanvas& canvas() const { return *canvas_; }
   const std::string& imagePath() const { return imagePath_; }
+  // Why the last file named to the instance (media block or open-file) was refused, or
+  // what of a music file is not played; empty when there was nothing to say.
+  const std::string& fileMessage() const { return fileMessage_; }
   zelvane::Mutex& mutex() { return mutex_; }
 
  private:
   using BlockHandler = int32_t (ChipWrap::*)(OvkaDataBlock* block, uint64_t key, uint64_t action, int32_t extra);
 
   int outputChannels() const;
+  // One chip render of at most kNativeSlice native frames through the chain; returns
+  // whether its frames are all zero with the chain at rest.
+  bool renderSlice(float* const* outputs, size_t frames);
+  // Keeps the events of a block that found the instance busy, for the next block.
+  void keepBusyEvents(const OvkaEventList* input);
   // The synth roles of the controller, taken at activation.
   void takeSynthRoles();
   // One event of the block; raw MIDI of a zero-frame block may be held back.
@@ -197,7 +231,13 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   int32_t handleCanvas(OvkaDataBlock* block, uint64_t key, uint64_t action, int32_t extra);
   int32_t handleSampleData(OvkaDataBlock* block, uint64_t key, uint64_t action, int32_t extra);
   int32_t handleMedia(OvkaDataBlock* block, uint64_t key, uint64_t action, int32_t extra);
-  int32_t loadMediaFile(uint64_t key, const char* path);
+  // Takes the instance lock itself, only around the hand-over: reading and parsing the
+  // file happen without it.
+  int32_t loadMediaFile(OvkaDataBlock* block, uint64_t key, const std::string& path);
+  // Reads a patch file whole and offers it to the controller under the lock.
+  bool importPatchFile(uint64_t slot, const std::string& path);
+  // Keeps the message and writes it into the media block's answer text.
+  void answerFile(OvkaDataBlock* block, const std::string& message);
   void resetSharedParameters();
 
   // Reports (ChipWrapReports.cpp).
@@ -224,11 +264,10 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   double chipRate_ = 0.0;
   double ratio_ = 1.0;
   double hostRate_ = 0.0;
-  int32_t resamplerQuality_ = 0;
+  double nativeRate_ = 0.0;
+  int32_t resamplerQuality_ = kDefaultResamplerQuality;
   int64_t integerSetting_ = 0;
   uint32_t version_ = 0;
-  int32_t budget_ = 0;
-  int32_t budgetBlockSize_ = 0;
   uint64_t providerConfigurations_ = 0;
 
   std::array<float, kMaxChannels> gains_{};
@@ -242,7 +281,17 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   std::unique_ptr<SpeexProvider> provider_;
   std::unique_ptr<zelvane::Repackager<float>> repackager_;
   ProfileTapFilter profileFilter_;
+  Decimator decimator_;
+  std::vector<int32_t> chipFrames_;  // left then right, one render slice each
+  uint64_t quietChipFrames_ = 0;     // silent chip frames in a row
+  uint64_t restSpan_ = 0;            // chip frames of silence that empty every filter
+  bool atRest_ = false;
+  bool renderQuiet_ = false;
+  bool skipAtRest_ = true;
+  bool hostRateSupported_ = false;
   std::vector<OvkaEvent> inputEvents_;
+  std::vector<OvkaEvent> busyEvents_;  // audio thread only
+  std::vector<OvkaEvent> sortScratch_;
   std::vector<RenderSegment> segments_;
   std::vector<OvkaEvent> heldMidi_;
   std::vector<OvkaEvent> outputEvents_;
@@ -261,7 +310,11 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   std::map<uint64_t, OvkaDataBlock*> keyedBlocks_;
   std::unique_ptr<PixelCanvas> canvas_;
   std::string imagePath_;  // the picture file this instance made; deleted with it
-  std::unique_ptr<zelvane::ZVNFile> mediaFile_;
+  // The last patch file offered to the controller, as read (the controller may keep
+  // the source it was given).
+  std::vector<uint8_t> patchBytes_;
+  std::unique_ptr<zelvane::VirtualFile> patchFile_;
+  std::string fileMessage_;
 };
 
 }  // namespace acme

@@ -5,7 +5,9 @@
 #include <string>
 
 #include "ZVK/PlatformTools.h"
-#include "media/ZVNFile.h"
+#include "instrument/PatchFiles.h"
+#include "media/FileBytes.h"
+#include "media/VirtualRAMFile.h"
 #include "plugin/ChipWrap.h"
 #include "plugin/DataBlockBytes.h"
 #include "plugin/InstanceLock.h"
@@ -59,24 +61,27 @@ int32_t ChipWrap::handleMessage(OvkaMessage* message, int32_t* /*value*/) {
     uint32_t id;
     BlockHandler handler;
     bool needsSynth;
+    bool locksItself;
   };
   static constexpr Route kRoutes[] = {
-      {OVKA_BLOCK_SHARED_PARAMETERS, &ChipWrap::handleSharedParameters, true},
-      {OVKA_BLOCK_ROUTE_TEXT, &ChipWrap::handleRouteText, true},
-      {OVKA_BLOCK_SYSEX, &ChipWrap::handleSysex, false},
-      {OVKA_BLOCK_STEP_DATA, &ChipWrap::handleStepData, true},
-      {OVKA_BLOCK_KEYED_TEXT, &ChipWrap::handleKeyedText, false},
-      {OVKA_BLOCK_CANVAS, &ChipWrap::handleCanvas, false},
-      {OVKA_BLOCK_SAMPLE_DATA, &ChipWrap::handleSampleData, true},
-      {OVKA_BLOCK_CURVE_DATA, &ChipWrap::handleCurveData, true},
-      {OVKA_BLOCK_MEDIA, &ChipWrap::handleMedia, false},
+      {OVKA_BLOCK_SHARED_PARAMETERS, &ChipWrap::handleSharedParameters, true, false},
+      {OVKA_BLOCK_ROUTE_TEXT, &ChipWrap::handleRouteText, true, false},
+      {OVKA_BLOCK_SYSEX, &ChipWrap::handleSysex, false, false},
+      {OVKA_BLOCK_STEP_DATA, &ChipWrap::handleStepData, true, false},
+      {OVKA_BLOCK_KEYED_TEXT, &ChipWrap::handleKeyedText, false, false},
+      {OVKA_BLOCK_CANVAS, &ChipWrap::handleCanvas, false, false},
+      {OVKA_BLOCK_SAMPLE_DATA, &ChipWrap::handleSampleData, true, false},
+      {OVKA_BLOCK_CURVE_DATA, &ChipWrap::handleCurveData, true, false},
+      // A music file is read and parsed without the lock, so blocks keep sounding.
+      {OVKA_BLOCK_MEDIA, &ChipWrap::handleMedia, false, true},
   };
   const uint32_t id = block->id;
   const auto* route = std::find_if(std::begin(kRoutes), std::end(kRoutes), [id](const Route& r) { return r.id == id; });
   if (route == std::end(kRoutes)) return -1;
   if (route->needsSynth && !synth_) return -1;
-  // Every handler, the canvas one included, holds the mutex: the block's render may
-  // flush screens into the canvas or read any of the others.
+  if (route->locksItself) return (this->*route->handler)(block, m.key, m.action, m.extra);
+  // Every other handler, the canvas one included, holds the mutex: the block's render
+  // may flush screens into the canvas or read any of the others.
   InstanceLock lock(mutex_);
   return (this->*route->handler)(block, m.key, m.action, m.extra);
 }
@@ -230,35 +235,106 @@ int32_t ChipWrap::handleSampleData(OvkaDataBlock* block, uint64_t key, uint64_t 
 }
 
 int32_t ChipWrap::handleMedia(OvkaDataBlock* block, uint64_t key, uint64_t action, int32_t /*extra*/) {
-  block->flags &= ~kFlagsChanged;
-  if (key == kImageKey) {
-    imageBlock_ = block;
-    return 0;
+  {
+    InstanceLock lock(mutex_);
+    block->flags &= ~kFlagsChanged;
+    if (key == kImageKey) {
+      imageBlock_ = block;
+      return 0;
+    }
   }
   if (key > kImageKey || action != kApply) return 0;
   const char* field = reinterpret_cast<const char*>(block) + kMediaPathOffset;
   const std::string path(field, strnlen(field, kMediaPathCapacity - 1));
-  if (path.empty() || !zelvane::isRegularFile(path)) return -1;
-  return loadMediaFile(key, path.c_str());
+  if (path.empty()) {
+    answerFile(block, "No file was named");
+    return -1;
+  }
+  if (!zelvane::isRegularFile(path)) {
+    answerFile(block, zelvane::fileExists(path) ? "This is not a regular file: " + path : "The file does not exist: " + path);
+    return -1;
+  }
+  return loadMediaFile(block, key, path);
 }
 
-int32_t ChipWrap::loadMediaFile(uint64_t key, const char* path) {
+int32_t ChipWrap::loadMediaFile(OvkaDataBlock* block, uint64_t key, const std::string& path) {
   if (!controller_) return -1;
-  if (controller_->loadMedia(key, path)) {
+  std::string failure, notice;
+  std::unique_ptr<MediaReader> reader = controller_->readMedia(path.c_str(), failure, notice);
+  std::unique_ptr<MediaReader> old;
+  int32_t result = -1;
+  if (reader) {
+    InstanceLock lock(mutex_);
+    old = controller_->installMedia(key, std::move(reader));
     controller_->setSetting(ChipController::kPlay, kPlay);
-    return 0;
+    answerFile(block, notice);
+    result = 0;
+  } else {
+    bool handled = false;
+    {
+      InstanceLock lock(mutex_);
+      // A refused file leaves no music playing, as a failed load always did.
+      controller_->prepareMedia(key);
+      old = controller_->installMedia(key, nullptr);
+      controller_->handleFile(key, path.c_str(), &handled);
+      if (handled) controller_->setSetting(ChipController::kPlay, kPlay);
+    }
+    if (handled) {
+      answerFile(block, "");
+      result = 0;
+    } else if (isMusicFile(path)) {
+      answerFile(block, failure);
+    } else if (importPatchFile(key, path)) {
+      InstanceLock lock(mutex_);
+      controller_->setSetting(ChipController::kPlay, kPlay);
+      answerFile(block, "");
+      result = 0;
+    } else {
+      answerFile(block, fileMessage_);
+    }
   }
-  bool handled = false;
-  controller_->handleFile(key, path, &handled);
-  if (handled) {
-    controller_->setSetting(ChipController::kPlay, kPlay);
-    return 0;
+  // Outside the lock: the old reader stops its worker and frees its songs.
+  old.reset();
+  return result;
+}
+
+bool ChipWrap::importPatchFile(uint64_t slot, const std::string& path) {
+  if (!controller_) return false;
+  std::vector<uint8_t> bytes;
+  std::string reason;
+  if (!zelvane::readFileCapped(path, patchfiles::kMaxFileBytes, bytes, reason)) {
+    fileMessage_ = reason;
+    return false;
   }
-  if (isMusicFile(path)) return -1;
-  mediaFile_ = std::make_unique<zelvane::ZVNFile>(path);
-  if (!controller_->importFile(key, mediaFile_.get())) return -1;
-  controller_->setSetting(ChipController::kPlay, kPlay);
-  return 0;
+  InstanceLock lock(mutex_);
+  // The previous source goes only now: the controller may still hold it until here.
+  patchFile_.reset();
+  patchBytes_ = std::move(bytes);
+  patchFile_ = std::make_unique<zelvane::NamedRAMFile>(zelvane::getFileName(path), patchBytes_.data(),
+                                                        patchBytes_.size());
+  if (controller_->importFile(slot, patchFile_.get())) {
+    fileMessage_.clear();
+    return true;
+  }
+  fileMessage_ = "This is not a patch or music file the instrument reads: " + zelvane::getFileName(path);
+  return false;
+}
+
+bool ChipWrap::openFile(int32_t slot, const char* path) {
+  if (!path || !*path) {
+    fileMessage_ = "No file was named";
+    return false;
+  }
+  return importPatchFile(static_cast<uint64_t>(static_cast<uint32_t>(slot)), path);
+}
+
+void ChipWrap::answerFile(OvkaDataBlock* block, const std::string& message) {
+  fileMessage_ = message;
+  if (!block) return;
+  char* text = reinterpret_cast<char*>(block) + kOvkaMediaMessageOffset;
+  const size_t length = std::min(message.size(), kOvkaMediaMessageCapacity - 1);
+  std::memset(text, 0, kOvkaMediaMessageCapacity);
+  std::memcpy(text, message.data(), length);
 }
 
 OvkaDataBlock* ChipWrap::keyedBlock(uint64_t key) const {

@@ -78,6 +78,7 @@ void ChipWrap::buildParameterTable() {
   if (description_) state.events[kInstanceSettings].value = static_cast<float>(description_->defaultClock);
   state.events[kInstanceSettings + 1].value = static_cast<float>(highPass_[0].cutoff);
   state.events[kInstanceSettings + 2].value = static_cast<float>(lowPass_[0].cutoff);
+  state.events[kInstanceSettings + 5].value = static_cast<float>(resamplerQuality_);
   if (description_) {
     // At most 16 parameters per chip fit in a chip's range.
     const size_t count = std::min<size_t>(description_->parameters.size(), kPerBlock);

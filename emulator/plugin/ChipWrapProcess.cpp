@@ -1,7 +1,8 @@
-// The audio path of the instance: a block split at its events, each event dispatched at
-// its place, the runs rendered through the re-blocker at the chip rate, and the output
-// filtered at the host rate. Also the two control records that reach the synth outside
-// the block (settings events and MIDI messages).
+// The audio path of the instance: a block's events put in order (with those that found
+// the instance busy first), the block split at them, each event dispatched at its place,
+// the runs rendered through the re-blocker, and the output high-passed at the host rate.
+// Also the two control records that reach the synth outside the block (settings events
+// and MIDI messages).
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -27,10 +28,40 @@ uint8_t midiData(float value) {
   return static_cast<uint8_t>(whole & 0x7F);
 }
 
+bool rawMidiIn(const OvkaEvent& event) { return event.tuning != kOvkaNoRawMidi && (event.flags & 3) != 0; }
+
+bool isParameterKind(uint32_t kind) {
+  return (kind & 0xFF) == OVKA_EVENT_PARAMETER || (kind & 0xFFFF00) == OVKA_EVENT_HOST_PARAMETER;
+}
+
+// A MIDI message that ends notes: a note off (or a note on at velocity 0), a pedal let
+// go, all notes or all sound off. Losing one leaves notes hanging.
+bool midiReleases(uint8_t status, uint8_t data1, uint8_t data2) {
+  switch (status & 0xF0) {
+    case 0x80: return true;
+    case 0x90: return data2 == 0;
+    case 0xB0:
+      if (data1 == 120 || data1 == 123) return true;
+      return (data1 == 64 || data1 == 66 || data1 == 67) && data2 < 64;
+    default: return false;
+  }
+}
+
 float floatFromBits(uint32_t bits) {
   float value = 0.0f;
   std::memcpy(&value, &bits, sizeof(value));
   return value;
+}
+
+// Whether an event ends notes in whatever form it comes: those are never dropped.
+bool releasesNotes(const OvkaEvent& event) {
+  if (rawMidiIn(event)) return midiReleases(event.midi[0], event.midi[1], event.midi[2]);
+  const uint32_t kind = event.kind;
+  if (isParameterKind(kind)) return false;
+  if (kind == OVKA_EVENT_NOTE_OFF) return true;
+  if (kind == OVKA_EVENT_NOTE_ON || kind == OVKA_EVENT_NOTE_PARAMETER || kind == OVKA_EVENT_NOTE_EXPRESSION) return false;
+  return (kind & 0xFF) != 0 && midiReleases(static_cast<uint8_t>(kind & 0xFF), static_cast<uint8_t>(event.index & 0x7F),
+                                           midiData(event.value));
 }
 
 }  // namespace
@@ -43,6 +74,7 @@ void ChipWrap::process(float** outputs, int32_t frames, const OvkaEventList* inp
     if (outputs[c] && count > 0) std::memset(outputs[c], 0, sizeof(float) * count);
   }
   if (!mutex_.tryLock()) {
+    keepBusyEvents(input);
     for (int c = 0; c < channels; ++c) {
       if (outputs[c] && count > 0) highPass_[c].process(outputs[c], frames);
     }
@@ -56,24 +88,34 @@ void ChipWrap::process(float** outputs, int32_t frames, const OvkaEventList* inp
     controller_->setSetting(ChipController::kPosition, t.position);
     controller_->setSetting(ChipController::kBarStart, t.barStart);
   }
+  // What arrived while the instance was busy comes first, at the start of the block.
+  for (OvkaEvent event : busyEvents_) {
+    if (inputEvents_.size() == inputEvents_.capacity()) break;
+    event.frameOffset = 0;
+    inputEvents_.push_back(event);
+  }
+  busyEvents_.clear();
   if (input) {
-    const uint64_t listed = input->count;
+    // An engine list holds at most kOvkaMaxEvents; only what the reserved room holds is
+    // taken, so that the block does not allocate.
+    const uint64_t listed = std::min<uint64_t>(input->count, kOvkaMaxEvents);
     const OvkaEvent* events = ovkaEvents(input);
-    // Only what the reserved room holds: the block must not allocate.
     for (uint64_t i = 0; i < listed && inputEvents_.size() < inputEvents_.capacity(); ++i) {
       OvkaEvent event;
       std::memcpy(&event, events + i, sizeof(event));
       inputEvents_.push_back(event);
     }
   }
+  orderEventsInBlock(inputEvents_, sortScratch_, count);
   splitBlockAtEvents(inputEvents_, segments_, count, kEventAlignment, kMaxRun, 0);
   heldMidi_.clear();
   const bool holdRawMidi = count == 0 && version_ > kOvkaHoldBackVersion;
+  const bool rendering = repackager_ && hostRateSupported_ && channels > 0;
   size_t position = 0;
   for (const RenderSegment& segment : segments_) {
     if (segment.type == RenderSegment::kRender) {
       const auto run = static_cast<size_t>(segment.frames);
-      if (repackager_ && channels > 0) {
+      if (rendering) {
         float* pointers[kMaxChannels] = {};
         for (int c = 0; c < channels; ++c) pointers[c] = outputs[c] ? outputs[c] + position : nullptr;
         repackager_->process(pointers, run);
@@ -93,36 +135,31 @@ void ChipWrap::process(float** outputs, int32_t frames, const OvkaEventList* inp
     }
     outputEvents_.clear();
   }
-  for (int c = 0; c < channels; ++c) {
-    if (outputs[c] && count > 0) inverseLowPass_[c].process(outputs[c], frames);
-  }
   mutex_.unlock();
   for (int c = 0; c < channels; ++c) {
     if (outputs[c] && count > 0) highPass_[c].process(outputs[c], frames);
   }
 }
 
-void ChipWrap::render(float** channels, size_t frames) {
-  const int count = outputChannels();
-  int32_t* accumulators[kMaxChannels] = {};
-  for (int c = 0; c < count; ++c) {
-    std::memset(channels[c], 0, frames * sizeof(float));
-    accumulators[c] = reinterpret_cast<int32_t*>(channels[c]);
-  }
-  if (controller_) controller_->render(accumulators, static_cast<uint64_t>(count), static_cast<int32_t>(frames));
-  for (int c = 0; c < count; ++c) {
-    float* samples = channels[c];
-    const float gain = gains_[c];
-    for (size_t i = 0; i < frames; ++i) {
-      int32_t sum = 0;
-      std::memcpy(&sum, samples + i, sizeof(sum));
-      samples[i] = static_cast<float>(sum) * gain;
+void ChipWrap::keepBusyEvents(const OvkaEventList* input) {
+  if (!input) return;
+  const uint64_t listed = std::min<uint64_t>(input->count, kOvkaMaxEvents);
+  const OvkaEvent* events = ovkaEvents(input);
+  for (uint64_t i = 0; i < listed; ++i) {
+    OvkaEvent event;
+    std::memcpy(&event, events + i, sizeof(event));
+    if (busyEvents_.size() == busyEvents_.capacity()) {
+      // Full: the oldest event that releases nothing makes room; a release always gets in.
+      auto room = std::find_if(busyEvents_.begin(), busyEvents_.end(),
+                               [](const OvkaEvent& kept) { return !releasesNotes(kept); });
+      if (room == busyEvents_.end()) {
+        if (!releasesNotes(event)) continue;
+        room = busyEvents_.begin();
+      }
+      busyEvents_.erase(room);
     }
+    busyEvents_.push_back(event);
   }
-  ChipEmu* first = chip(0);
-  const float* coefficients = first ? first->getProfileParams() : nullptr;
-  if (coefficients && count >= 2) profileFilter_.process(channels[0], channels[1], frames, coefficients);
-  for (int c = 0; c < count; ++c) lowPass_[c].process(channels[c], static_cast<int32_t>(frames));
 }
 
 void ChipWrap::pushOutputEvent(const OvkaEvent& event) {
@@ -130,7 +167,7 @@ void ChipWrap::pushOutputEvent(const OvkaEvent& event) {
 }
 
 void ChipWrap::dispatchEvent(const OvkaEvent& event, bool holdRawMidi) {
-  if (event.tuning != kOvkaNoRawMidi && (event.flags & 3) != 0) {
+  if (rawMidiIn(event)) {
     if (!synthController_) return;
     if (holdRawMidi) {
       if (heldMidi_.size() < heldMidi_.capacity()) heldMidi_.push_back(event);
@@ -140,7 +177,7 @@ void ChipWrap::dispatchEvent(const OvkaEvent& event, bool holdRawMidi) {
     return;
   }
   const uint32_t kind = event.kind;
-  if ((kind & 0xFF) == OVKA_EVENT_PARAMETER || (kind & 0xFFFF00) == OVKA_EVENT_HOST_PARAMETER) {
+  if (isParameterKind(kind)) {
     dispatchParameter(event.index, event.value);
     return;
   }

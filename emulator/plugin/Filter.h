@@ -1,7 +1,7 @@
 #pragma once
-// One-pole filters of the output stage: a low-pass at the chip rate before rate
-// conversion, its exact inverse after it, and a DC-removing high-pass at the host rate.
-// They run in double precision with coefficients held at single precision.
+// One-pole filters of the output stage: a low-pass and its exact inverse at the chips'
+// native rate, and a DC-removing high-pass at the host rate. They run in double
+// precision with coefficients held at single precision.
 #include <cstdint>
 
 namespace zelvane {

@@ -328,4 +328,9 @@ inline constexpr size_t kOvkaBlockTextOffset = 32;       // route and keyed text
 inline constexpr size_t kOvkaBlockTextCapacity = 32256;  // at most 32255 characters and a NUL
 inline constexpr size_t kOvkaMediaPathOffset = 544;
 inline constexpr size_t kOvkaMediaPathCapacity = 512;
+// The instrument's answer to the file the block named, in the bytes between the header
+// and the path: why it was refused, or what of a file that plays is not played; an
+// empty text when there is nothing to say. Zero-terminated.
+inline constexpr size_t kOvkaMediaMessageOffset = 32;
+inline constexpr size_t kOvkaMediaMessageCapacity = kOvkaMediaPathOffset - kOvkaMediaMessageOffset;
 inline constexpr size_t kOvkaSharedValuesOffset = 4128;  // float[2048] by host index

@@ -1,25 +1,49 @@
 #include "plugin/ProfileTapFilter.h"
 
-#include <cstring>
+#include <algorithm>
 
 namespace acme {
 
+void ProfileTapFilter::setSpacing(int records) {
+  records_ = std::clamp(records, 1, kRecords);
+  ring_ = {};
+  position_ = 0;
+}
+
+bool ProfileTapFilter::passesUnchanged(const float* coefficients) {
+  if (coefficients[0] != 1.0f || coefficients[1] != 1.0f) return false;
+  for (int i = 2; i < kCoefficients; ++i)
+    if (coefficients[i] != 0.0f) return false;
+  return true;
+}
+
 void ProfileTapFilter::process(float* left, float* right, size_t frames, const float* coefficients) {
+  // Unchanged samples need no sums (1 x + 0 ... is x), only the histories for later.
+  const bool unchanged = passesUnchanged(coefficients);
+  float leftTaps[kTaps];
+  float rightTaps[kTaps];
+  for (int k = 0; k < kTaps; ++k) {
+    leftTaps[k] = coefficients[2 * k];
+    rightTaps[k] = coefficients[2 * k + 1];
+  }
   int position = position_;
   for (size_t i = 0; i < frames; ++i) {
-    float* history = ring_[position].history.data();
-    if (++position == kRecords) position = 0;
-    std::memmove(history + 2, history, (kCoefficients - 2) * sizeof(float));
-    history[0] = left[i];
-    history[1] = right[i];
-    float l = 0.0f;
-    float r = 0.0f;
+    Record& record = ring_[position];
+    if (++position == records_) position = 0;
+    const int head = record.head = (record.head + kTaps - 1) % kTaps;
+    record.left[head] = record.left[head + kTaps] = left[i];
+    record.right[head] = record.right[head + kTaps] = right[i];
+    if (unchanged) continue;
+    const float* l = record.left.data() + head;
+    const float* r = record.right.data() + head;
+    float sumLeft = 0.0f;
+    float sumRight = 0.0f;
     for (int k = 0; k < kTaps; ++k) {
-      l += coefficients[2 * k] * history[2 * k];
-      r += coefficients[2 * k + 1] * history[2 * k + 1];
+      sumLeft += leftTaps[k] * l[k];
+      sumRight += rightTaps[k] * r[k];
     }
-    left[i] = l;
-    right[i] = r;
+    left[i] = sumLeft;
+    right[i] = sumRight;
   }
   position_ = position;
 }

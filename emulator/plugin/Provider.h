@@ -14,6 +14,9 @@ class Provider {
   // Input frames to offer for that many output frames. Audio thread.
   virtual uint64_t inputNeeded(uint64_t outputFrames) = 0;
   virtual void reset() = 0;
+  // Forgets the history and starts again so that output frame 0 lines up with the next
+  // input frame (no delay to fill first). Audio thread.
+  virtual void restart() { reset(); }
   virtual int64_t inputLatency() = 0;
   virtual int64_t outputLatency() = 0;
   virtual ~Provider() = default;

@@ -1,5 +1,7 @@
 #include "plugin/RenderSegments.h"
 
+#include <algorithm>
+
 namespace acme {
 namespace {
 
@@ -28,7 +30,46 @@ bool appendRuns(std::vector<RenderSegment>& segments, uint64_t gap, uint64_t max
   return run.frames == 0 || append(segments, run);
 }
 
+// Merges the sorted runs [from, middle) and [middle, to) into target.
+void mergeRuns(const OvkaEvent* source, OvkaEvent* target, size_t from, size_t middle, size_t to) {
+  size_t a = from;
+  size_t b = middle;
+  for (size_t out = from; out < to; ++out) {
+    const bool takeFirst = b >= to || (a < middle && source[a].frameOffset <= source[b].frameOffset);
+    target[out] = takeFirst ? source[a++] : source[b++];
+  }
+}
+
 }  // namespace
+
+void orderEventsInBlock(std::vector<OvkaEvent>& events, std::vector<OvkaEvent>& scratch, uint64_t frames) {
+  const size_t n = events.size();
+  bool ordered = true;
+  for (size_t i = 0; i < n; ++i) {
+    if (events[i].frameOffset > frames) events[i].frameOffset = static_cast<uint32_t>(frames);
+    if (i > 0 && events[i].frameOffset < events[i - 1].frameOffset) ordered = false;
+  }
+  if (ordered) return;
+  if (scratch.capacity() < n) {
+    // No room to merge in: insertion keeps the order of equal times as well.
+    for (size_t i = 1; i < n; ++i) {
+      const OvkaEvent moving = events[i];
+      size_t j = i;
+      for (; j > 0 && events[j - 1].frameOffset > moving.frameOffset; --j) events[j] = events[j - 1];
+      events[j] = moving;
+    }
+    return;
+  }
+  scratch.resize(n);
+  OvkaEvent* source = events.data();
+  OvkaEvent* target = scratch.data();
+  for (size_t width = 1; width < n; width *= 2) {
+    for (size_t from = 0; from < n; from += 2 * width)
+      mergeRuns(source, target, from, std::min(from + width, n), std::min(from + 2 * width, n));
+    std::swap(source, target);
+  }
+  if (source != events.data()) std::copy(source, source + n, events.data());
+}
 
 void splitBlockAtEvents(const std::vector<OvkaEvent>& events, std::vector<RenderSegment>& segments, uint64_t frames,
                         uint32_t alignment, uint64_t maximumRun, uint32_t shift) {

@@ -15,6 +15,11 @@ struct RenderSegment {
   int64_t frames = 0;    // kRender
 };
 
+// Puts a block's events in time order, keeping the order of events at the same time; an
+// offset beyond the block becomes the block's end. scratch is working room: with a
+// capacity of at least the event count nothing is allocated. Audio thread.
+void orderEventsInBlock(std::vector<OvkaEvent>& events, std::vector<OvkaEvent>& scratch, uint64_t frames);
+
 // Fills segments for a block of frames: events at their frame offsets (shifted left by
 // shift, then rounded down to the alignment), the gaps as render runs of at most
 // maximumRun frames. An event earlier than the one before it, or a last event beyond

@@ -1,10 +1,22 @@
 #pragma once
 // Delivers exactly the host-rate frames asked for, whatever the rate converter makes of
-// the chip-rate frames it is given: converted frames beyond the request are kept for the
-// next call, chip frames the converter did not take are offered again first.
+// the frames it is given. The renderer is asked for frames on a fixed schedule: by the
+// end of host frame h it has rendered the converter's input need for h frames plus a
+// lookahead, so the converter always has what it needs and events between two calls
+// land at the same chip time whatever the converter did. Frames the converter did not
+// take are offered again first.
+//
+// When the renderer has been quiet for longer than the converter remembers, the
+// converter's output is silence: it is no longer run, and the host frames are zero.
+// When sound comes back the converter restarts, lined up with the schedule, so that the
+// sound lands where uninterrupted conversion puts it (to a fraction of an input frame).
+//
+// Memory is fixed at construction: a request longer than the buffers hold is converted
+// in passes.
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -18,29 +30,39 @@ class Repackager {
  public:
   static constexpr size_t kMaxChannels = 4;
 
-  // Four buffer sets of channels x budget frames; the provider and renderer are not
-  // owned. Control thread.
-  Repackager(size_t channels, size_t budget, Provider<T>* provider, SRCSubRenderer<T>* renderer)
+  // Three buffer sets (input, pending, output) of channels x capacity frames; the
+  // provider and renderer are not owned. Control thread.
+  Repackager(size_t channels, size_t capacity, Provider<T>* provider, SRCSubRenderer<T>* renderer)
       : channels_(std::min(channels, kMaxChannels)),
-        budget_(budget),
-        storage_(4 * channels_ * budget_, T{}),
+        capacity_(capacity),
+        storage_(3 * channels_ * capacity_, T{}),
         provider_(provider),
         renderer_(renderer) {
     for (size_t c = 0; c < channels_; ++c) {
-      input_[c] = &storage_[(0 * channels_ + c) * budget_];
-      output_[c] = &storage_[(1 * channels_ + c) * budget_];
-      leftover_[c] = &storage_[(2 * channels_ + c) * budget_];
-      pending_[c] = &storage_[(3 * channels_ + c) * budget_];
+      input_[c] = &storage_[(0 * channels_ + c) * capacity_];
+      pending_[c] = &storage_[(1 * channels_ + c) * capacity_];
+      output_[c] = &storage_[(2 * channels_ + c) * capacity_];
     }
+    reset(provider);
   }
 
-  // Forgets leftover and pending frames, zeroes the buffers and takes the provider.
+  // Takes the provider, restarts it and the schedule, and forgets pending frames.
   // Called where the rates change (control thread, or inside the block).
   void reset(Provider<T>* provider) {
     provider_ = provider;
-    leftoverCount_ = 0;
     pendingCount_ = 0;
-    std::fill(storage_.begin(), storage_.end(), T{});
+    hostFrames_ = 0;
+    rendered_ = 0;
+    zeroRun_ = 0;
+    resting_ = false;
+    lookahead_ = 4;
+    memory_ = 2;
+    if (provider_) {
+      provider_->restart();
+      const auto latency = static_cast<size_t>(std::max<int64_t>(provider_->inputLatency(), 0));
+      lookahead_ = 2 * latency + 4;
+      memory_ = 2 * latency + 2;
+    }
   }
 
   // Writes frames host-rate frames into each non-null channel pointer. Audio thread.
@@ -48,35 +70,38 @@ class Repackager {
     std::array<T*, kMaxChannels> out{};
     for (size_t c = 0; c < channels_; ++c) out[c] = channels[c];
     size_t n = frames;
-    if (leftoverCount_ > 0) {
-      const size_t delivered = std::min(leftoverCount_, n);
-      copyOut(out, leftover_, 0, delivered);
-      if (leftoverCount_ > n) {
-        for (size_t c = 0; c < channels_; ++c)
-          std::memmove(leftover_[c], leftover_[c] + n, (leftoverCount_ - n) * sizeof(T));
-        leftoverCount_ -= n;
-        return;
-      }
-      leftoverCount_ = 0;
-      n -= delivered;
-    }
+    bool stalled = false;
+    size_t emptyPasses = 0;
     while (n > 0) {
-      if (!provider_ || !renderer_ || budget_ == 0) break;
-      // A request the buffers cannot hold (a chip rate far above the one they were
-      // sized for) is converted in smaller passes.
-      size_t want = std::min(n, budget_);
-      size_t need = static_cast<size_t>(provider_->inputNeeded(want));
-      while (pendingCount_ + need > budget_ && want > 1) {
+      if (!provider_ || !renderer_ || capacity_ <= lookahead_ + kMargin) break;
+      size_t want = std::min(n, capacity_);
+      size_t fresh = freshFor(want);
+      while (pendingCount_ + fresh + lookahead_ + kMargin > capacity_ && want > 1) {
         want /= 2;
-        need = static_cast<size_t>(provider_->inputNeeded(want));
+        fresh = freshFor(want);
       }
-      need = std::min(need, budget_ - pendingCount_);
-      for (size_t c = 0; c < channels_; ++c) {
-        if (pendingCount_ > 0) std::memcpy(input_[c], pending_[c], pendingCount_ * sizeof(T));
-        fresh_[c] = input_[c] + pendingCount_;
+      // A converter that asked for more than the schedule gives gets one frame more.
+      if (fresh == 0 && stalled) {
+        fresh = 1;
+        ++extraFrames_;
       }
-      if (need > 0) renderer_->render(fresh_.data(), need);
-      const uint64_t offered = pendingCount_ + need;
+      fresh = std::min(fresh, capacity_ - std::max(pendingCount_, lookahead_ + kMargin));
+      const bool quiet = renderFresh(fresh);
+      if (resting_ && quiet && skipping_) {
+        // The converter's memory holds only silence and the frames are silent: so is
+        // its output. Nothing is kept; the schedule goes on.
+        pendingCount_ = 0;
+        for (size_t c = 0; c < channels_; ++c) {
+          if (out[c]) std::fill(out[c], out[c] + want, T{});
+          if (out[c]) out[c] += want;
+        }
+        hostFrames_ += want;
+        n -= want;
+        stalled = false;
+        continue;
+      }
+      if (resting_ && !quiet) restartFor(fresh);
+      const uint64_t offered = pendingCount_ + fresh;
       uint64_t consumed = offered;
       uint64_t produced = want;
       provider_->process(input_.data(), output_.data(), &consumed, &produced);
@@ -85,21 +110,18 @@ class Repackager {
       pendingCount_ = static_cast<size_t>(offered - consumed);
       for (size_t c = 0; c < channels_ && pendingCount_ > 0; ++c)
         std::memmove(pending_[c], input_[c] + consumed, pendingCount_ * sizeof(T));
+      if (!resting_ && quiet && zeroRun_ >= pendingCount_ + memory_) resting_ = true;
+      copyOut(out, output_, static_cast<size_t>(produced));
+      hostFrames_ += produced;
+      n -= static_cast<size_t>(produced);
+      // A converter that neither takes nor gives, or takes without ever giving, would
+      // keep this loop going forever.
       if (produced == 0) {
-        // A converter that neither takes nor gives would keep this loop going forever.
-        if (consumed == 0) break;
-        continue;
+        if ((consumed == 0 && stalled) || ++emptyPasses > capacity_) break;
+      } else {
+        emptyPasses = 0;
       }
-      if (produced < n) {
-        copyOut(out, output_, 0, produced);
-        n -= produced;
-        continue;
-      }
-      copyOut(out, output_, 0, n);
-      leftoverCount_ = static_cast<size_t>(produced - n);
-      for (size_t c = 0; c < channels_ && leftoverCount_ > 0; ++c)
-        std::memcpy(leftover_[c], output_[c] + n, leftoverCount_ * sizeof(T));
-      return;
+      stalled = produced < want;
     }
     // Only reached when no conversion could run: the rest stays silent.
     for (size_t c = 0; c < channels_; ++c) {
@@ -107,32 +129,89 @@ class Repackager {
     }
   }
 
+  // Whether silence is skipped (the default); off, the converter runs on silence too,
+  // which gives the same samples. Control thread.
+  void setSkipping(bool on) { skipping_ = on; }
+
   size_t channelCount() const { return channels_; }
-  size_t budget() const { return budget_; }
-  size_t leftoverCount() const { return leftoverCount_; }
+  size_t capacity() const { return capacity_; }
   size_t pendingCount() const { return pendingCount_; }
+  bool resting() const { return resting_; }
+  uint64_t restarts() const { return restarts_; }
+  uint64_t extraFrames() const { return extraFrames_; }
+  // Renderer frames the schedule asks for by the end of host frame hostFrames.
+  uint64_t scheduled(uint64_t hostFrames) const {
+    return (hostFrames == 0 || !provider_ ? 0 : provider_->inputNeeded(hostFrames)) + lookahead_;
+  }
 
  private:
-  // Copies count frames from the set (from offset on) and advances the channel pointers.
-  void copyOut(std::array<T*, kMaxChannels>& out, const std::array<T*, kMaxChannels>& set, size_t offset,
-               size_t count) {
+  static constexpr size_t kMargin = 8;
+
+  size_t freshFor(size_t want) const {
+    const uint64_t target = scheduled(hostFrames_ + want);
+    return target > rendered_ ? static_cast<size_t>(target - rendered_) : 0;
+  }
+
+  // Moves the pending frames to the front of the input set and renders fresh frames
+  // behind them; returns whether they are quiet (no frames count as quiet).
+  bool renderFresh(size_t fresh) {
+    for (size_t c = 0; c < channels_; ++c) {
+      if (pendingCount_ > 0) std::memcpy(input_[c], pending_[c], pendingCount_ * sizeof(T));
+      fresh_[c] = input_[c] + pendingCount_;
+    }
+    if (fresh == 0) return true;
+    renderer_->render(fresh_.data(), fresh);
+    rendered_ += fresh;
+    const bool quiet = renderer_->quiet();
+    zeroRun_ = quiet ? zeroRun_ + fresh : 0;
+    return quiet;
+  }
+
+  // Sound after rest: the converter starts again with the frame that the schedule puts
+  // at the current host frame, the silent frames before the fresh ones restored.
+  void restartFor(size_t fresh) {
+    provider_->restart();
+    const uint64_t start = hostFrames_ == 0 ? 0 : provider_->inputNeeded(hostFrames_);
+    const uint64_t firstFresh = rendered_ - fresh;
+    const size_t silent = firstFresh > start ? static_cast<size_t>(std::min<uint64_t>(firstFresh - start, lookahead_)) : 0;
+    for (size_t c = 0; c < channels_; ++c) {
+      std::memmove(input_[c] + silent, input_[c] + pendingCount_, fresh * sizeof(T));
+      std::fill(input_[c], input_[c] + silent, T{});
+    }
+    pendingCount_ = silent;
+    // The schedule counts from the restart on.
+    hostFrames_ = 0;
+    rendered_ = silent + fresh;
+    resting_ = false;
+    ++restarts_;
+  }
+
+  // Copies count frames from the set and advances the channel pointers.
+  void copyOut(std::array<T*, kMaxChannels>& out, const std::array<T*, kMaxChannels>& set, size_t count) {
     for (size_t c = 0; c < channels_; ++c) {
       if (!out[c]) continue;
-      std::memcpy(out[c], set[c] + offset, count * sizeof(T));
+      std::memcpy(out[c], set[c], count * sizeof(T));
       out[c] += count;
     }
   }
 
   size_t channels_;
-  size_t budget_;
+  size_t capacity_;
   std::vector<T> storage_;
   std::array<T*, kMaxChannels> input_{};
-  std::array<T*, kMaxChannels> output_{};
-  std::array<T*, kMaxChannels> leftover_{};
   std::array<T*, kMaxChannels> pending_{};
+  std::array<T*, kMaxChannels> output_{};
   std::array<T*, kMaxChannels> fresh_{};
-  size_t leftoverCount_ = 0;
   size_t pendingCount_ = 0;
+  uint64_t hostFrames_ = 0;  // since the last restart
+  uint64_t rendered_ = 0;    // renderer frames since the last restart
+  uint64_t zeroRun_ = 0;     // quiet renderer frames in a row
+  size_t lookahead_ = 4;
+  size_t memory_ = 2;
+  bool resting_ = false;
+  bool skipping_ = true;
+  uint64_t restarts_ = 0;
+  uint64_t extraFrames_ = 0;
   Provider<T>* provider_;
   SRCSubRenderer<T>* renderer_;
 };

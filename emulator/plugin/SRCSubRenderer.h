@@ -1,5 +1,5 @@
 #pragma once
-// The chip side of rate conversion: what the re-blocker pulls chip-rate frames from.
+// The chip side of rate conversion: what the re-blocker pulls frames to convert from.
 #include <cstddef>
 
 namespace zelvane {
@@ -7,8 +7,12 @@ namespace zelvane {
 template <typename T>
 class SRCSubRenderer {
  public:
-  // Fills frames chip-rate frames into each channel. Audio thread.
+  // Fills frames frames into each channel. Audio thread.
   virtual void render(T** channels, size_t frames) = 0;
+  // Whether the frames of the last render were all zero and nothing the renderer holds
+  // can make the next ones differ from zero by itself (its filters have died away).
+  // Audio thread.
+  virtual bool quiet() const { return false; }
 
  protected:
   // Never deleted through this interface.

@@ -31,15 +31,32 @@ spx_uint32_t toSpeexRate(uint64_t rate) {
 }
 }  // namespace
 
-void SpeexProvider::configure(uint64_t channels, uint64_t inputRate, uint64_t outputRate,
-                              int32_t quality, bool skipZeros) {
+void SpeexProvider::reserve(uint64_t channels, uint64_t maxInputRate, uint64_t minOutputRate) {
+  if (resampler_ || maxInputRate == 0 || minOutputRate == 0) return;
+  int error = 0;
+  const auto channelCount = static_cast<spx_uint32_t>(std::max<uint64_t>(channels, 1));
+  // The longest filter and the largest table come with the highest quality at the
+  // steepest reduction: the resampler keeps what it was given and only grows.
+  resampler_ = speex_resampler_init(channelCount, toSpeexRate(maxInputRate), toSpeexRate(minOutputRate), kMaxQuality,
+                                    &error);
+  if (resampler_) createdChannels_ = channelCount;
+  quality_ = kMaxQuality;
+}
+
+void SpeexProvider::configure(uint64_t channels, uint64_t inputRate, uint64_t outputRate, int32_t quality,
+                              bool skipZeros) {
+  configure(channels, inputRate, outputRate, inputRate, outputRate, quality, skipZeros);
+}
+
+void SpeexProvider::configure(uint64_t channels, uint64_t ratioNumerator, uint64_t ratioDenominator,
+                              uint64_t inputRate, uint64_t outputRate, int32_t quality, bool skipZeros) {
   channels_ = channels;
-  if (inputRate != outputRate && inputRate != 0) {
-    const uint64_t g = binaryGcd(inputRate, outputRate);
-    numerator_ = inputRate / g;
-    denominator_ = outputRate / g;
+  if (ratioNumerator != ratioDenominator && ratioNumerator != 0) {
+    const uint64_t g = binaryGcd(ratioNumerator, ratioDenominator);
+    numerator_ = ratioNumerator / g;
+    denominator_ = ratioDenominator / g;
   } else {
-    numerator_ = outputRate ? inputRate / outputRate : 1;
+    numerator_ = ratioDenominator ? ratioNumerator / ratioDenominator : 1;
     denominator_ = 1;
   }
   const int clamped = std::clamp(quality, kMinQuality, kMaxQuality);
@@ -54,10 +71,13 @@ void SpeexProvider::configure(uint64_t channels, uint64_t inputRate, uint64_t ou
   } else {
     speex_resampler_set_quality(resampler_, clamped);
   }
+  quality_ = clamped;
   if (!resampler_) return;
-  if (inputRate != 0 && outputRate != 0)
-    speex_resampler_set_rate(resampler_, toSpeexRate(inputRate), toSpeexRate(outputRate));
-  ratio_ = outputRate ? static_cast<double>(inputRate) / static_cast<double>(outputRate) : 1.0;
+  if (ratioNumerator != 0 && ratioDenominator != 0)
+    speex_resampler_set_rate_frac(resampler_, toSpeexRate(ratioNumerator), toSpeexRate(ratioDenominator),
+                                  toSpeexRate(std::max<uint64_t>(inputRate, 1)),
+                                  toSpeexRate(std::max<uint64_t>(outputRate, 1)));
+  ratio_ = ratioDenominator ? static_cast<double>(ratioNumerator) / static_cast<double>(ratioDenominator) : 1.0;
   if (skipZeros) speex_resampler_skip_zeros(resampler_);
   inputLatency_ = speex_resampler_get_input_latency(resampler_);
   outputLatency_ = speex_resampler_get_output_latency(resampler_);
@@ -91,6 +111,12 @@ void SpeexProvider::process(float** input, float** output, uint64_t* inputCount,
 
 void SpeexProvider::reset() {
   if (resampler_) speex_resampler_reset_mem(resampler_);
+}
+
+void SpeexProvider::restart() {
+  if (!resampler_) return;
+  speex_resampler_reset_mem(resampler_);
+  speex_resampler_skip_zeros(resampler_);
 }
 
 }  // namespace zelvane

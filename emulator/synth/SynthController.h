@@ -58,7 +58,8 @@ class SynthController : public SynthBase, public VoiceListener, public XRPNListe
   void processHostNoteOn(uint64_t channel, int64_t noteId, int16_t key, float velocity, float tuning);
   void processHostNoteOff(uint64_t channel, int64_t noteId, int16_t key);
   void processHostNoteEvent(uint64_t /*channel*/, int64_t /*noteId*/, int16_t /*key*/) {}
-  void processHostNoteExpression(uint64_t channel, int64_t noteId, int32_t type, float value);
+  // `key` picks among voices that share the note id (-1: unknown, the first of them).
+  void processHostNoteExpression(uint64_t channel, int64_t noteId, int32_t type, float value, int16_t key = -1);
 
   // Stores the mode and applies it; the routes are rebuilt only when it changed.
   // Control thread, under the instrument's lock.

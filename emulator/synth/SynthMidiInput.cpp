@@ -188,7 +188,7 @@ void SynthController::processHostNoteOn(uint64_t channel, int64_t noteId, int16_
   uint64_t m = 0;
   if (!hostManager(channel, m)) return;
   managers_[m].hostNoteOn(static_cast<uint8_t>(key & 127), velocity, noteId);
-  if (tuning != 0.0f) processHostNoteExpression(channel, noteId, 2, tuning);
+  if (tuning != 0.0f) processHostNoteExpression(channel, noteId, 2, tuning, static_cast<int16_t>(key & 127));
 }
 
 void SynthController::processHostNoteOff(uint64_t channel, int64_t noteId, int16_t key) {
@@ -196,10 +196,11 @@ void SynthController::processHostNoteOff(uint64_t channel, int64_t noteId, int16
   if (hostManager(channel, m)) managers_[m].hostNoteOff(static_cast<uint8_t>(key & 127), 0.0f, noteId);
 }
 
-void SynthController::processHostNoteExpression(uint64_t channel, int64_t noteId, int32_t type, float value) {
+void SynthController::processHostNoteExpression(uint64_t channel, int64_t noteId, int32_t type, float value,
+                                                int16_t key) {
   uint64_t m = 0;
   if (!hostManager(channel, m)) return;
-  const int64_t voice = managers_[m].noteExpression(type, value, noteId);
+  const int64_t voice = managers_[m].noteExpression(type, value, noteId, key);
   if (voice >= 0 && type >= 0) blocks[m].setExpression(static_cast<uint32_t>(type), static_cast<uint64_t>(voice), value);
 }
 

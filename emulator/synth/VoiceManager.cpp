@@ -134,8 +134,12 @@ void VoiceManager::noteOn(uint8_t note, uint8_t velocity, int64_t noteId, int32_
   if (voiceCount_ == 0) return;
 
   if (kind == kHostNote && noteId != -1) {
-    for (uint64_t v = 0; v < voiceCount_; ++v) {
-      if (voices_[v].noteId != noteId) continue;
+    // The host's id restarts the voice it names. Some hosts give every note the same id
+    // (0): a voice still sounding another key is not the one meant, so a chord gets a
+    // voice per key.
+    const int64_t named = findHostNoteVoice(noteId, key);
+    if (named >= 0) {
+      const auto v = static_cast<uint64_t>(named);
       assign(v, key, velocity, noteId, kind);
       listener_->voiceStarted(managerIndex, v, key, velocity & 127);
       return;
@@ -274,10 +278,28 @@ void VoiceManager::setMasterTune(float cents) {
   }
 }
 
-int64_t VoiceManager::noteExpression(int32_t type, float value, int64_t noteId) {
+// The voice with the id that plays the key, else the first free one with the id.
+int64_t VoiceManager::findHostNoteVoice(int64_t noteId, uint8_t key) const {
+  int64_t freeOne = -1;
+  for (uint64_t v = 0; v < voiceCount_; ++v) {
+    const VoiceState& voice = voices_[v];
+    if (voice.noteId != noteId) continue;
+    if (voice.note == key) return static_cast<int64_t>(v);
+    if (voice.free && freeOne < 0) freeOne = static_cast<int64_t>(v);
+  }
+  return freeOne;
+}
+
+int64_t VoiceManager::noteExpression(int32_t type, float value, int64_t noteId, int32_t key) {
   int64_t found = -1;
-  for (uint64_t v = 0; v < voiceCount_ && found < 0; ++v)
-    if (static_cast<uint32_t>(voices_[v].noteId) == static_cast<uint32_t>(noteId)) found = static_cast<int64_t>(v);
+  for (uint64_t v = 0; v < voiceCount_; ++v) {
+    if (static_cast<uint32_t>(voices_[v].noteId) != static_cast<uint32_t>(noteId)) continue;
+    if (found < 0) found = static_cast<int64_t>(v);
+    if (key >= 0 && voices_[v].note == key) {
+      found = static_cast<int64_t>(v);
+      break;
+    }
+  }
   if (found < 0) return -1;
   const uint64_t v = static_cast<uint64_t>(found);
   switch (type) {

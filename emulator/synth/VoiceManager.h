@@ -80,8 +80,10 @@ class VoiceManager : public ParameterActionListener {
   void setPitchBend14(uint8_t lsb, uint8_t msb);
   void setChannelBend(uint64_t memberSlot, float b);
   void setMasterTune(float cents);
-  // Type 0 gain, 1 timbre, 2 pitch in cents; returns the voice or -1. Audio thread.
-  int64_t noteExpression(int32_t type, float value, int64_t noteId);
+  // Type 0 gain, 1 timbre, 2 pitch in cents, for the voice with the note id; among voices
+  // that share the id, the one playing `key` (-1: unknown, the first). Returns the voice or
+  // -1. Audio thread.
+  int64_t noteExpression(int32_t type, float value, int64_t noteId, int32_t key = -1);
 
   void onRouteValue(uint64_t voice, uint16_t type, bool routed, float value) override;
 
@@ -137,6 +139,7 @@ class VoiceManager : public ParameterActionListener {
   enum ActionList : size_t { kAmplitudeList, kDetuneList, kTransposeList, kListCount };
 
   void assign(uint64_t v, uint8_t note, uint8_t velocity, int64_t noteId, int32_t kind);
+  int64_t findHostNoteVoice(int64_t noteId, uint8_t key) const;
   void recomputeFrequency(uint64_t v);
   void releaseNote(uint8_t note, uint8_t velocity, int64_t noteId, int32_t kind);
   void feedPedal(int event);

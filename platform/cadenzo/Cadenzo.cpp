@@ -18,7 +18,15 @@
 //   instrument's group prefix ("A:OP1 ", "L07 ").
 // - The state chunk is this engine's own format (StateChunk.h): the 300 values and the
 //   modulation-matrix text.
-// - Opcodes 100-103 are test hooks (TestHooks.h).
+// - The instrument is activated once, when it is first needed (audio configuration, start
+//   of processing, parameters, state, a music file), with the rate and block size the
+//   host configured last (44100 Hz and 256 frames when it configured none), for pieces of
+//   at most 512 frames. Sample rates outside 8000-384000 Hz are refused with status 2;
+//   longer blocks, and blocks at lower rates than the activation's, reach the instrument
+//   in pieces it was made for.
+// - No exception leaves cadenzoOpcode: a call that throws answers status 10.
+// - The test build of this library (cadenzo_testing) adds opcodes 100-103 and a call log
+//   (TestHooks.h); the shipped one has neither.
 // - The editor view (EditorView.h) is a 640 x 480 X11 child window on its own display
 //   connection that shows the instrument's canvas block, scaled by whole factors and
 //   centred; "Product.xml" is not read. It asks the host for one timer (id 1, every
@@ -35,10 +43,12 @@
 #include <mutex>
 #include <string>
 
+#include "CadenzoProtocol.h"
 #include "EditorView.h"
 #include "EngineInstance.h"
-#include "EngineProtocol.h"
+#ifdef CADENZO_TEST_HOOKS
 #include "TestHooks.h"
+#endif
 
 using namespace zelvane;
 
@@ -61,9 +71,11 @@ constexpr size_t kMaxInstances = 64;
 // adding and removing take the lock.
 std::array<std::atomic<EngineInstance*>, kMaxInstances> g_instances{};
 std::mutex g_instancesLock;
+#ifdef CADENZO_TEST_HOOKS
 FailureTable g_failures;
 CallLog g_callLog;
 std::string g_callLogText;
+#endif
 
 // Views live and die on the host's main thread; the lock only keeps the list whole.
 std::array<EditorView*, kMaxInstances> g_views{};
@@ -103,7 +115,9 @@ int32_t createInstance(void* record, void* out) {
   std::memcpy(&folder, bytes + offsetof(EngineCreateInfo, dataFolder), sizeof folder);
   auto instance = std::make_unique<EngineInstance>(static_cast<int32_t>(hostKind), folder ? folder : "");
   if (const int32_t status = instance->create(instrumentLibraryPath())) return status;
-  instance->setCallLog(&g_callLog);
+#ifdef CADENZO_TEST_HOOKS
+  instance->setObserver(&g_callLog);
+#endif
   std::lock_guard<std::mutex> lock(g_instancesLock);
   for (auto& slot : g_instances) {
     if (slot.load()) continue;
@@ -155,9 +169,11 @@ int32_t destroyView(EditorView* view) {
 }
 
 bool isViewOpcode(int32_t opcode) {
+#ifdef CADENZO_TEST_HOOKS
+  if (opcode == CADENZO_TEST_REQUEST_RESIZE) return true;
+#endif
   return opcode == ENGINE_OP_DESTROY_VIEW || opcode == ENGINE_OP_OPEN_VIEW_WINDOW || opcode == ENGINE_OP_VIEW_IDLE ||
-         opcode == ENGINE_OP_GET_VIEW_SIZE || opcode == ENGINE_OP_VIEW_FD || opcode == ENGINE_OP_VIEW_TIMER ||
-         opcode == CADENZO_TEST_REQUEST_RESIZE;
+         opcode == ENGINE_OP_GET_VIEW_SIZE || opcode == ENGINE_OP_VIEW_FD || opcode == ENGINE_OP_VIEW_TIMER;
 }
 
 int32_t answerView(EditorView& view, int32_t opcode, void* p1, void* p2, int32_t i1, int64_t s1) {
@@ -173,10 +189,13 @@ int32_t answerView(EditorView& view, int32_t opcode, void* p1, void* p2, int32_t
     case ENGINE_OP_VIEW_FD: return i1 < 0 ? kStatusBadArgument : view.handleEvents(i1);
     case ENGINE_OP_VIEW_TIMER: return view.timerElapsed(i1);
     case ENGINE_OP_GET_VIEW_SIZE: return view.size(static_cast<uint32_t*>(p1), static_cast<uint32_t*>(p2));
+#ifdef CADENZO_TEST_HOOKS
     case CADENZO_TEST_REQUEST_RESIZE:
       if (s1 < 1 || s1 > EditorView::kMaxSide) return kStatusBadArgument;
       return view.requestResize(i1, static_cast<int32_t>(s1));
+#endif
   }
+  (void)s1;
   return kStatusNotSupported;
 }
 
@@ -222,6 +241,7 @@ int32_t answerLibrary(int32_t opcode, void* p1, void* p2, void* p3, int32_t i1, 
     }
     case ENGINE_OP_CREATE: return createInstance(p1, p2);
     case ENGINE_OP_PROBE: return 0;
+#ifdef CADENZO_TEST_HOOKS
     case CADENZO_TEST_FAIL_NEXT: g_failures.failNext(i1, s1, static_cast<int32_t>(s2)); return 0;
     case CADENZO_TEST_CALL_LOG: {
       if (!p1 || !p2) return kStatusBadArgument;
@@ -231,14 +251,20 @@ int32_t answerLibrary(int32_t opcode, void* p1, void* p2, void* p3, int32_t i1, 
       *static_cast<uint32_t*>(p2) = static_cast<uint32_t>(g_callLogText.size());
       return 0;
     }
+#endif
   }
+  (void)i1;
+  (void)s1;
+  (void)s2;
   return kStatusNotSupported;
 }
 
 bool isLibraryOpcode(int32_t opcode) {
+#ifdef CADENZO_TEST_HOOKS
+  if (opcode == CADENZO_TEST_FAIL_NEXT || opcode == CADENZO_TEST_CALL_LOG) return true;
+#endif
   return opcode == ENGINE_OP_GET_VERSION || opcode == ENGINE_OP_CREATE || opcode == ENGINE_OP_PROBE ||
-         opcode == ENGINE_OP_CREATE_VIEW ||
-         opcode == CADENZO_TEST_FAIL_NEXT || opcode == CADENZO_TEST_CALL_LOG;
+         opcode == ENGINE_OP_CREATE_VIEW;
 }
 
 // Opcodes that run on control threads: the place to pass on what the instrument raised.
@@ -253,7 +279,10 @@ int32_t answerInstance(EngineInstance& instance, int32_t opcode, void* p1, void*
     case ENGINE_OP_DESTROY: return destroyInstance(&instance);
     case ENGINE_OP_SET_RATE_AND_BLOCK: return instance.setRateAndBlock(i1, s1);
     case ENGINE_OP_STOP_PROCESSING: instance.setProcessing(false); return 0;
-    case ENGINE_OP_START_PROCESSING: instance.setProcessing(true); return 0;  // the record is optional
+    case ENGINE_OP_START_PROCESSING:  // the record is optional
+      if (const int32_t status = instance.ensureActivated()) return status;
+      instance.setProcessing(true);
+      return 0;
     case ENGINE_OP_PROCESS_MIDI:
       return instance.processMidi(static_cast<const EngineMIDIEventList*>(p1), static_cast<float**>(p2), i1);
     case ENGINE_OP_GET_PARAM_VALUE: return instance.parameterValue(static_cast<uint16_t>(i1), static_cast<float*>(p1));
@@ -285,6 +314,7 @@ int32_t answerInstance(EngineInstance& instance, int32_t opcode, void* p1, void*
     case ENGINE_OP_PROCESS:
       if (!p1) return kStatusBadArgument;
       return instance.process(*static_cast<const ProcessBlockRecord*>(p1));
+#ifdef CADENZO_TEST_HOOKS
     case CADENZO_TEST_FIRE_CALLBACK: {
       CallbackArguments none;
       auto* arguments = p3 ? static_cast<CallbackArguments*>(p3) : &none;
@@ -292,34 +322,47 @@ int32_t answerInstance(EngineInstance& instance, int32_t opcode, void* p1, void*
                  ? 0
                  : kStatusRefused;
     }
+#endif
   }
+  (void)p3;
   (void)s2;
   return kStatusNotSupported;
 }
 
-}  // namespace
+int32_t answer(void* handle, int32_t opcode, void* p1, void* p2, void* p3, int32_t i1, float f, int64_t s1,
+               int64_t s2) {
+  if (isLibraryOpcode(opcode)) return handle ? kStatusBadHandle : answerLibrary(opcode, p1, p2, p3, i1, s1, s2);
+  if (isViewOpcode(opcode)) {
+    EditorView* view = findView(handle);
+    return view ? answerView(*view, opcode, p1, p2, i1, s1) : kStatusBadHandle;
+  }
+  EngineInstance* instance = findInstance(handle);
+  if (!instance) return kStatusBadHandle;
+  if (isControlOpcode(opcode)) instance->deliverNotifications();
+  return answerInstance(*instance, opcode, p1, p2, p3, i1, f, s1, s2);
+}
 
+}  // namespace
 }  // namespace cadenzo
 
 extern "C" int32_t cadenzoOpcode(void* handle, int32_t opcode, void* p1, void* p2, void* p3, int32_t i1, float f,
                                  int64_t s1, int64_t s2) {
   using namespace cadenzo;
   int32_t status = 0;
+#ifdef CADENZO_TEST_HOOKS
   if (opcode != CADENZO_TEST_FAIL_NEXT && opcode != CADENZO_TEST_CALL_LOG && g_failures.takeFailure(opcode, status)) {
     g_callLog.recordCall(opcode, i1, f, status);
     return status;
   }
-  if (isLibraryOpcode(opcode)) {
-    status = handle ? kStatusBadHandle : answerLibrary(opcode, p1, p2, p3, i1, s1, s2);
-  } else if (isViewOpcode(opcode)) {
-    EditorView* view = findView(handle);
-    status = view ? answerView(*view, opcode, p1, p2, i1, s1) : kStatusBadHandle;
-  } else if (EngineInstance* instance = findInstance(handle)) {
-    if (isControlOpcode(opcode)) instance->deliverNotifications();
-    status = answerInstance(*instance, opcode, p1, p2, p3, i1, f, s1, s2);
-  } else {
-    status = kStatusBadHandle;
+#endif
+  // The caller is C code in another library: nothing may unwind into it.
+  try {
+    status = answer(handle, opcode, p1, p2, p3, i1, f, s1, s2);
+  } catch (...) {
+    status = kStatusFailed;
   }
+#ifdef CADENZO_TEST_HOOKS
   if (opcode != CADENZO_TEST_CALL_LOG) g_callLog.recordCall(opcode, i1, f, status);
+#endif
   return status;
 }

@@ -3,12 +3,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "HostTransport.h"
 #include "StateChunk.h"
-#include "TestHooks.h"
 #include "ZVK/PlatformTools.h"
 
 namespace cadenzo {
@@ -17,14 +18,8 @@ namespace {
 
 constexpr const char* kInstrumentName = "MD";
 constexpr const char* kBankFileName = "MDProfiles.bank";
-constexpr double kDefaultRate = 44100.0;
+constexpr int32_t kDefaultRate = 44100;
 constexpr int32_t kDefaultBlock = 256;
-constexpr int32_t kMaxSampleRate = 768000;
-constexpr int64_t kMaxBlockSize = 65536;
-
-// Chip-rate frames the instrument sizes its buffers for: they grow as the rate falls or
-// the block grows, so both decide whether a new configuration needs a new activation.
-double chipBudget(double sampleRate, int32_t blockSize) { return 4800000.0 / sampleRate * blockSize; }
 
 OvkaEvent makeEvent(uint32_t kind, int32_t index, float value, uint32_t frame) {
   OvkaEvent event{};
@@ -54,8 +49,9 @@ int32_t EngineInstance::create(const std::string& libraryPath) {
   instrumentChannels_ = std::clamp(driver_.outputChannels(), 1, 4);
   input_ = std::make_unique<OvkaEventBuffer<kMaxInputEvents>>();
   run_ = std::make_unique<OvkaEventBuffer<kMaxInputEvents>>();
+  carried_ = std::make_unique<OvkaEventBuffer<kMaxInputEvents>>();
   output_ = std::make_unique<OvkaEventBuffer<kOvkaMaxEvents>>();
-  input_->count = run_->count = output_->count = 0;
+  input_->count = run_->count = carried_->count = output_->count = 0;
   return 0;
 }
 
@@ -64,35 +60,44 @@ std::string EngineInstance::dataPath() const {
 }
 
 int32_t EngineInstance::setRateAndBlock(int32_t sampleRate, int64_t blockSize) {
-  if (sampleRate <= 0 || sampleRate > kMaxSampleRate || blockSize <= 0 || blockSize > kMaxBlockSize)
-    return kStatusBadArgument;
-  const double rate = sampleRate;
-  const auto block = static_cast<int32_t>(blockSize);
+  if (sampleRate < kMinSampleRate || sampleRate > kMaxSampleRate || blockSize <= 0) return kStatusBadArgument;
+  const auto block = static_cast<int32_t>(std::min(blockSize, kMaxBlockSize));
   // A host that repeats the configuration on its audio thread (on every start of
   // processing) gets its answer without a lock.
   if (configuredRate_.load() == sampleRate && configuredBlock_.load() == block) return 0;
   std::lock_guard<std::mutex> lock(controlLock_);
   configuredRate_.store(sampleRate);
   configuredBlock_.store(block);
-  const bool grows = !driver_.activated() || rate > activatedRate_ || block > activatedBlock_ ||
-                     chipBudget(rate, block) > chipBudget(activatedRate_, activatedBlock_);
-  if (grows) return activateLocked(rate, block);
-  driver_.setAudioConfig(rate, block);
+  if (!activated_.load()) return 0;
+  slice_ = sliceFrames(sampleRate);
+  driver_.setAudioConfig(sampleRate, slice_);
   return 0;
 }
 
+int32_t EngineInstance::sliceFrames(int32_t sampleRate) const {
+  const double fits = std::floor(activatedBlock_ * (sampleRate / activatedRate_));
+  return static_cast<int32_t>(std::clamp(fits, 1.0, static_cast<double>(activatedBlock_)));
+}
+
 int32_t EngineInstance::ensureActivated() {
+  if (activated_.load()) return 0;
   std::lock_guard<std::mutex> lock(controlLock_);
-  return driver_.activated() ? 0 : activateLocked(kDefaultRate, kDefaultBlock);
+  if (activated_.load()) return 0;
+  const int32_t rate = configuredRate_.load();
+  const int32_t block = std::min(configuredBlock_.load(), kMaxActivationBlock);
+  return rate > 0 ? activateLocked(rate, block) : activateLocked(kDefaultRate, kDefaultBlock);
 }
 
 int32_t EngineInstance::activateLocked(double sampleRate, int32_t blockSize) {
   driver_.activate(sampleRate, blockSize, dataPath());
   activatedRate_ = sampleRate;
   activatedBlock_ = blockSize;
+  slice_ = blockSize;
   channelBuffers_.assign(static_cast<size_t>(instrumentChannels_), std::vector<float>(static_cast<size_t>(blockSize)));
   for (int32_t c = 0; c < instrumentChannels_; ++c) channelPointers_[static_cast<size_t>(c)] = channelBuffers_[static_cast<size_t>(c)].data();
   if (!infosReady_.load()) buildEngineParameters();
+  activated_.store(true);
+  if (observer_) observer_->instrumentActivated(sampleRate, blockSize);
   return 0;
 }
 
@@ -109,9 +114,11 @@ void EngineInstance::buildEngineParameters() {
   infosReady_.store(true);
 }
 
-int32_t EngineInstance::parameterValue(uint32_t index, float* value) const {
+int32_t EngineInstance::parameterValue(uint32_t index, float* value) {
   if (!value) return kStatusBadArgument;
   if (index >= kEngineParameterCount) return kStatusBadIndex;
+  // Before the instrument exists its own values are not known yet.
+  if (const int32_t status = ensureActivated()) return status;
   *value = values_[index].load(std::memory_order_relaxed);
   return 0;
 }
@@ -128,13 +135,14 @@ int32_t EngineInstance::setParameterValue(uint32_t index, float value) {
 int32_t EngineInstance::parameterInfo(uint32_t index, zelvane::ParameterInfo** info) {
   if (!info) return kStatusBadArgument;
   if (index >= kEngineParameterCount) return kStatusBadIndex;
-  if (!infosReady_.load()) return kStatusNotActivated;
+  if (const int32_t status = ensureActivated()) return status;
   *info = &infos_[index];
   return 0;
 }
 
 int32_t EngineInstance::getChunk(void** bytes, uint32_t* size) {
   if (!bytes || !size) return kStatusBadArgument;
+  if (const int32_t status = ensureActivated()) return status;
   EngineState state;
   state.values.resize(kEngineParameterCount);
   for (uint32_t e = 0; e < kEngineParameterCount; ++e) state.values[e] = values_[e].load();
@@ -203,31 +211,62 @@ void EngineInstance::blockChanged(OvkaDataBlock* block, int64_t) {
 
 int32_t EngineInstance::setIOConfiguration(const zelvane::IOConfiguration& configuration) {
   if (configuration.outputChannels > static_cast<uint64_t>(kMaxChannels)) return kStatusBadArgument;
-  hostOutputs_.store(static_cast<int32_t>(configuration.outputChannels));
   if (configuration.sampleRate > 0 && configuration.maxBlockSize > 0) {
-    if (configuration.sampleRate > static_cast<uint64_t>(kMaxSampleRate) ||
-        configuration.maxBlockSize > static_cast<uint64_t>(kMaxBlockSize))
-      return kStatusBadArgument;
-    return setRateAndBlock(static_cast<int32_t>(configuration.sampleRate),
-                           static_cast<int64_t>(configuration.maxBlockSize));
+    if (configuration.sampleRate > static_cast<uint64_t>(kMaxSampleRate)) return kStatusBadArgument;
+    const auto block = static_cast<int64_t>(std::min<uint64_t>(configuration.maxBlockSize, kMaxBlockSize));
+    if (const int32_t status = setRateAndBlock(static_cast<int32_t>(configuration.sampleRate), block))
+      return status;
   }
-  return 0;
+  hostOutputs_.store(static_cast<int32_t>(configuration.outputChannels));
+  // The host has said how it will play: the instrument is made for that.
+  return ensureActivated();
 }
+
+namespace {
+
+// i1 of a message box: 0 information, 1 warning, 2 error.
+constexpr int32_t kMessageWarning = 1;
+constexpr int32_t kMessageError = 2;
+
+}  // namespace
 
 int32_t EngineInstance::openFile(const char* path) {
   if (!path || !*path || strnlen(path, kOvkaMediaPathCapacity) >= kOvkaMediaPathCapacity) return kStatusBadArgument;
   // Only a regular file reaches the instrument: a FIFO or a device would block its reader.
   const int fd = zelvane::openRegularFile(path, 0);
-  if (fd < 0) return kStatusRefused;
+  if (fd < 0) {
+    const bool exists = errno != ENOENT;
+    const std::string title = "Cannot play " + zelvane::getFileName(path);
+    const std::string reason = exists ? "This is not a regular file" : "The file does not exist";
+    callHost(zelvane::HOSTOP_MESSAGE_BOX, const_cast<char*>(title.c_str()), const_cast<char*>(reason.c_str()),
+             kMessageError, 0, 0, 0.0f, nullptr);
+    return kStatusRefused;
+  }
   close(fd);
   if (const int32_t status = ensureActivated()) return status;
-  std::lock_guard<std::mutex> lock(controlLock_);
-  OvkaDataBlock* media = driver_.block(OVKA_BLOCK_MEDIA, 0);
-  if (!media) return kStatusNotSupported;
-  char* target = reinterpret_cast<char*>(media) + kOvkaMediaPathOffset;
-  std::memset(target, 0, kOvkaMediaPathCapacity);
-  std::memcpy(target, path, strlen(path));
-  return driver_.sendBlock(media, 0, OVKA_BLOCK_APPLY) == 0 ? 0 : kStatusRefused;
+  int32_t status = 0;
+  std::string message;
+  {
+    std::lock_guard<std::mutex> lock(controlLock_);
+    OvkaDataBlock* media = driver_.block(OVKA_BLOCK_MEDIA, 0);
+    if (!media) return kStatusNotSupported;
+    char* target = reinterpret_cast<char*>(media) + kOvkaMediaPathOffset;
+    std::memset(target, 0, kOvkaMediaPathCapacity);
+    std::memcpy(target, path, strlen(path));
+    char* answer = reinterpret_cast<char*>(media) + kOvkaMediaMessageOffset;
+    std::memset(answer, 0, kOvkaMediaMessageCapacity);
+    status = driver_.sendBlock(media, 0, OVKA_BLOCK_APPLY) == 0 ? 0 : kStatusRefused;
+    message.assign(answer, strnlen(answer, kOvkaMediaMessageCapacity));
+  }
+  // The instrument's answer reaches the user the way engine messages do: a message box
+  // the host shows or logs (an error for a refusal, a warning for chips left silent).
+  if (!message.empty()) {
+    const std::string name = zelvane::getFileName(path);
+    const std::string title = status == 0 ? name : "Cannot play " + name;
+    callHost(zelvane::HOSTOP_MESSAGE_BOX, const_cast<char*>(title.c_str()), const_cast<char*>(message.c_str()),
+             status == 0 ? kMessageWarning : kMessageError, 0, 0, 0.0f, nullptr);
+  }
+  return status;
 }
 
 // ---- Audio thread ----
@@ -243,7 +282,7 @@ void EngineInstance::queueParameterChanges() {
     const int32_t host = hostIndexOf(e);
     const float value = values_[e].load(std::memory_order_relaxed);
     queueEvent(makeEvent(OVKA_EVENT_HOST_PARAMETER, host, value, 0));
-    if (callLog_) callLog_->recordInstrumentParameter(host, value);
+    if (observer_) observer_->instrumentParameter(host, value);
   }
 }
 
@@ -294,14 +333,16 @@ int32_t EngineInstance::process(const zelvane::ProcessBlockRecord& block) {
   const auto frames = static_cast<int32_t>(std::min<uint32_t>(block.frames, 1u << 20));
   if (frames > 0 && !block.outputs) return kStatusBadArgument;
   const int32_t hostChannels = hostOutputs_.load();
-  if (!driver_.activated() || !controlLock_.try_lock()) {
+  if (!activated_.load() || !controlLock_.try_lock()) {
     if (frames > 0)
       for (int32_t c = 0; c < hostChannels; ++c)
         if (block.outputs[c]) std::fill_n(block.outputs[c], frames, 0.0f);
-    return driver_.activated() ? 0 : kStatusNotActivated;
+    if (block.events) carryEvents(*block.events);
+    return activated_.load() ? 0 : kStatusNotActivated;
   }
   input_->count = 0;
   queueParameterChanges();
+  takeCarriedEvents();
   if (block.events) {
     const uint32_t count = std::min(block.events->count, zelvane::EngineEventBuffer::kCapacity);
     for (uint32_t i = 0; i < count; ++i) {
@@ -312,7 +353,7 @@ int32_t EngineInstance::process(const zelvane::ProcessBlockRecord& block) {
         const int32_t host = hostIndexOf(static_cast<uint32_t>(in.key));
         if (host == kUnmapped) continue;
         queueEvent(makeEvent(OVKA_EVENT_HOST_PARAMETER, host, in.value, in.sampleOffset));
-        if (callLog_) callLog_->recordInstrumentParameter(host, in.value);
+        if (observer_) observer_->instrumentParameter(host, in.value);
         continue;
       }
       OvkaEvent event;
@@ -333,13 +374,15 @@ int32_t EngineInstance::process(const zelvane::ProcessBlockRecord& block) {
 int32_t EngineInstance::processMidi(const EngineMIDIEventList* events, float** outputs, int32_t frames) {
   if (frames < 0 || (frames > 0 && !outputs)) return kStatusBadArgument;
   constexpr int32_t kStandaloneChannels = 2;
-  if (!driver_.activated() || !controlLock_.try_lock()) {
+  const bool busy = !activated_.load() || !controlLock_.try_lock();
+  if (busy) {
     for (int32_t c = 0; c < kStandaloneChannels && frames > 0; ++c)
       if (outputs[c]) std::fill_n(outputs[c], frames, 0.0f);
-    return driver_.activated() ? 0 : kStatusNotActivated;
+  } else {
+    input_->count = 0;
+    queueParameterChanges();
+    takeCarriedEvents();
   }
-  input_->count = 0;
-  queueParameterChanges();
   if (events) {
     const uint64_t count = std::min(events->count, EngineMIDIEventList::kCapacity);
     for (uint64_t i = 0; i < count; ++i) {
@@ -350,17 +393,49 @@ int32_t EngineInstance::processMidi(const EngineMIDIEventList* events, float** o
       event.midi[1] = in.data1;
       event.midi[2] = in.data2;
       event.flags = 1;
-      queueEvent(event);
+      if (busy)
+        carryEvent(event);
+      else
+        queueEvent(event);
     }
   }
+  if (busy) return activated_.load() ? 0 : kStatusNotActivated;
   renderEvents(frames > 0 ? outputs : nullptr, frames, kStandaloneChannels, nullptr);
   controlLock_.unlock();
   return 0;
 }
 
+// A block the instrument cannot take (busy with a control call, or not there yet) keeps
+// its events for the next one: values become the engine's at once, the rest waits at the
+// start of the next block the instrument takes. A note's end is never lost to a busy
+// moment.
+void EngineInstance::carryEvents(const zelvane::EngineEventBuffer& events) {
+  const uint32_t count = std::min(events.count, zelvane::EngineEventBuffer::kCapacity);
+  for (uint32_t i = 0; i < count; ++i) {
+    const zelvane::EngineEvent& in = events.events[i];
+    if (in.kind == zelvane::ENGINE_EVENT_PARAM_VALUE) {
+      if (in.key >= 0) setParameterValue(static_cast<uint32_t>(in.key), in.value);
+      continue;
+    }
+    OvkaEvent event;
+    if (translate(in, event)) carryEvent(event);
+  }
+}
+
+void EngineInstance::carryEvent(OvkaEvent event) {
+  if (!activated_.load() || carried_->count >= kMaxInputEvents) return;
+  event.frameOffset = 0;
+  carried_->events[carried_->count++] = event;
+}
+
+void EngineInstance::takeCarriedEvents() {
+  for (uint64_t i = 0; i < carried_->count; ++i) queueEvent(carried_->events[i]);
+  carried_->count = 0;
+}
+
 // The instrument drops a whole block whose offsets go backwards or past its end, so the
 // events go over sorted (stable) and clamped into the block; a block longer than the
-// activation sized is handed over in pieces.
+// activation sized the instrument for at this rate is handed over in pieces.
 void EngineInstance::renderEvents(float** outputs, int32_t frames, int32_t hostChannels,
                                   const OvkaTransport* transport) {
   OvkaEvent* events = input_->events;
@@ -378,8 +453,8 @@ void EngineInstance::renderEvents(float** outputs, int32_t frames, int32_t hostC
     return;
   }
   size_t next = 0;
-  for (int32_t start = 0; start < frames; start += activatedBlock_) {
-    const int32_t length = std::min(activatedBlock_, frames - start);
+  for (int32_t start = 0; start < frames; start += slice_) {
+    const int32_t length = std::min(slice_, frames - start);
     size_t end = next;
     while (end < count && events[end].frameOffset < static_cast<uint32_t>(start + length)) ++end;
     runInstrument(outputs, length, next, end, start, hostChannels, transport);

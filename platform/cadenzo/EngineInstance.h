@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "EngineProtocol.h"
+#include "CadenzoProtocol.h"
 #include "InstrumentDriver.h"
 #include "ParameterMap.h"
 #include "ZVK/ParameterInfo.h"
@@ -44,23 +44,48 @@ enum EngineStatus : int32_t {
   kStatusBadChunk = 7,
   kStatusRefused = 8,
   kStatusBadHandle = 9,
+  kStatusFailed = 10,  // the call threw: out of memory, or a fault inside the instrument
+};
+
+// Told what reaches the instrument; only the test build of the engine sets one.
+class InstrumentObserver {
+ public:
+  virtual ~InstrumentObserver() = default;
+  // Any thread.
+  virtual void instrumentParameter(int32_t hostIndex, float value) = 0;
+  // Control thread.
+  virtual void instrumentActivated(double sampleRate, int32_t blockSize) = 0;
 };
 
 class EngineInstance final : private InstrumentDriver::Listener {
  public:
+  // The sample rates the instrument is made for; a host asking for another is refused.
+  static constexpr int32_t kMinSampleRate = zelvane::kEngineMinSampleRate;
+  static constexpr int32_t kMaxSampleRate = zelvane::kEngineMaxSampleRate;
+  // The longest block a host may announce; longer announcements count as this.
+  static constexpr int64_t kMaxBlockSize = 65536;
+  // The instrument is made for pieces of at most this many frames, whatever the host's
+  // block: its buffers do not grow with the block, and longer blocks reach it in pieces.
+  static constexpr int32_t kMaxActivationBlock = 512;
+
   EngineInstance(int32_t hostKind, std::string dataFolder);
   ~EngineInstance();
 
   // Loads the instrument library and creates the instrument. Control thread.
   int32_t create(const std::string& libraryPath);
 
-  // Opcode 11. Control thread; a repeat of the current configuration from any thread.
+  // Opcode 11: the rate and the longest block the host will send. The instrument is
+  // activated once, when first needed, with the configuration of that moment; later
+  // configurations only retune it. Control thread; a repeat of the current
+  // configuration from any thread.
   int32_t setRateAndBlock(int32_t sampleRate, int64_t blockSize);
+  // Activates the instrument unless done. Control thread; once activated, any thread.
+  int32_t ensureActivated();
   void setProcessing(bool on) { processing_.store(on); }
   bool processing() const { return processing_.load(); }
 
   // Opcodes 16, 17 and 37. Any thread.
-  int32_t parameterValue(uint32_t index, float* value) const;
+  int32_t parameterValue(uint32_t index, float* value);
   int32_t setParameterValue(uint32_t index, float value);
   int32_t parameterInfo(uint32_t index, zelvane::ParameterInfo** info);
 
@@ -90,7 +115,7 @@ class EngineInstance final : private InstrumentDriver::Listener {
   const OvkaDataBlock* canvasBlock() const { return driver_.block(OVKA_BLOCK_CANVAS); }
   uint64_t canvasVersion() const { return canvasVersion_.load(); }
 
-  void setCallLog(class CallLog* log) { callLog_ = log; }
+  void setObserver(InstrumentObserver* observer) { observer_ = observer; }
   int32_t hostKind() const { return hostKind_; }
   const std::string& dataFolder() const { return dataFolder_; }
 
@@ -103,13 +128,18 @@ class EngineInstance final : private InstrumentDriver::Listener {
 
   // Activation with the given sizes, under the control lock.
   int32_t activateLocked(double sampleRate, int32_t blockSize);
-  int32_t ensureActivated();
+  // Frames per instrument call at this rate: no more chip frames than the activation
+  // sized the instrument for. Under the control lock.
+  int32_t sliceFrames(int32_t sampleRate) const;
   void buildEngineParameters();
   std::string dataPath() const;
 
   // Audio thread: the pending parameter changes as events at frame 0.
   void queueParameterChanges();
   void queueEvent(const OvkaEvent& event);
+  void carryEvents(const zelvane::EngineEventBuffer& events);
+  void carryEvent(OvkaEvent event);
+  void takeCarriedEvents();
   void renderEvents(float** outputs, int32_t frames, int32_t hostChannels, const OvkaTransport* transport);
   void runInstrument(float** outputs, int32_t frames, size_t firstEvent, size_t endEvent, int32_t startFrame,
                      int32_t hostChannels, const OvkaTransport* transport);
@@ -118,14 +148,16 @@ class EngineInstance final : private InstrumentDriver::Listener {
   const int32_t hostKind_;
   const std::string dataFolder_;
   InstrumentDriver driver_;
-  class CallLog* callLog_ = nullptr;
+  InstrumentObserver* observer_ = nullptr;
 
   // Held by control operations that reconfigure the instrument; the audio thread only
   // tries it and leaves the block silent when it is busy.
   std::mutex controlLock_;
 
+  std::atomic<bool> activated_{false};
   double activatedRate_ = 0.0;
   int32_t activatedBlock_ = 0;
+  int32_t slice_ = 0;  // frames per instrument call at the configured rate
   std::atomic<int32_t> configuredRate_{0};  // of the last opcode 11, 0 before it
   std::atomic<int32_t> configuredBlock_{0};
   int32_t instrumentChannels_ = 2;
@@ -147,6 +179,7 @@ class EngineInstance final : private InstrumentDriver::Listener {
   std::array<float*, kMaxChannels> channelPointers_{};
   std::unique_ptr<OvkaEventBuffer<kMaxInputEvents>> input_;
   std::unique_ptr<OvkaEventBuffer<kMaxInputEvents>> run_;
+  std::unique_ptr<OvkaEventBuffer<kMaxInputEvents>> carried_;  // from blocks the instrument could not take
   std::unique_ptr<OvkaEventBuffer<kOvkaMaxEvents>> output_;
 
   std::vector<uint8_t> chunk_;

@@ -28,11 +28,13 @@ void CallLog::push(const Entry& entry) {
 }
 
 void CallLog::recordCall(int32_t opcode, int32_t i1, float f, int32_t status) {
-  push({false, opcode, i1, f, status});
+  push({kCall, opcode, i1, f, status});
 }
 
-void CallLog::recordInstrumentParameter(int32_t hostIndex, float value) {
-  push({true, 0, hostIndex, value, 0});
+void CallLog::instrumentParameter(int32_t hostIndex, float value) { push({kParameter, 0, hostIndex, value, 0}); }
+
+void CallLog::instrumentActivated(double sampleRate, int32_t blockSize) {
+  push({kActivation, 0, blockSize, static_cast<float>(sampleRate), 0});
 }
 
 std::string CallLog::text() const {
@@ -43,8 +45,10 @@ std::string CallLog::text() const {
   char line[96];
   for (uint64_t i = begin; i < end; ++i) {
     const Entry& e = entries_[i % kEntries];
-    if (e.instrument)
+    if (e.kind == kParameter)
       std::snprintf(line, sizeof line, "instrument parameter %d = %g\n", e.i1, static_cast<double>(e.f));
+    else if (e.kind == kActivation)
+      std::snprintf(line, sizeof line, "instrument activated %g %d\n", static_cast<double>(e.f), e.i1);
     else
       std::snprintf(line, sizeof line, "op %d i1=%d f=%g -> %d\n", e.opcode, e.i1, static_cast<double>(e.f),
                     e.status);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "BoundaryGuard.h"
 #include "ClapPlugin.h"
 #include "EngineProtocol.h"
 
@@ -45,9 +46,9 @@ const clap_plugin_t* factory_create_plugin(const clap_plugin_factory_t*, const c
 }
 
 const clap_plugin_factory_t g_factory = {
-    factory_get_plugin_count,
-    factory_get_plugin_descriptor,
-    factory_create_plugin,
+    guarded<factory_get_plugin_count>,
+    guarded<factory_get_plugin_descriptor>,
+    guarded<factory_create_plugin>,
 };
 
 bool entry_init(const char*) {

@@ -1,6 +1,7 @@
 // The engine's editor view, embedded in the host's X11 window.
 #include <cstring>
 
+#include "BoundaryGuard.h"
 #include "ClapPlugin.h"
 
 namespace zelvane {
@@ -9,7 +10,10 @@ namespace {
 
 bool isX11(const char* api) { return api && std::strcmp(api, CLAP_WINDOW_API_X11) == 0; }
 
-bool gui_is_api_supported(const clap_plugin_t*, const char* api, bool) { return isX11(api); }
+// The engine's view lives inside the host's window only: no floating window ever shows.
+bool gui_is_api_supported(const clap_plugin_t*, const char* api, bool isFloating) {
+  return isX11(api) && !isFloating;
+}
 
 bool gui_get_preferred_api(const clap_plugin_t*, const char** api, bool* isFloating) {
   if (!api || !isFloating) return false;
@@ -18,7 +22,7 @@ bool gui_get_preferred_api(const clap_plugin_t*, const char** api, bool* isFloat
   return true;
 }
 
-bool gui_create(const clap_plugin_t*, const char*, bool) { return true; }
+bool gui_create(const clap_plugin_t*, const char* api, bool isFloating) { return isX11(api) && !isFloating; }
 
 void gui_destroy(const clap_plugin_t* plugin) {
   my_plug_t* plug = plugOf(plugin);
@@ -60,9 +64,11 @@ bool gui_hide(const clap_plugin_t*) { return true; }
 }  // namespace
 
 const clap_plugin_gui_t kClapGui = {
-    gui_is_api_supported, gui_get_preferred_api, gui_create,        gui_destroy,          gui_set_scale,
-    gui_get_size,         gui_can_resize,        gui_get_resize_hints, gui_adjust_size,    gui_set_size,
-    gui_set_parent,       gui_set_transient,     gui_suggest_title,  gui_show,             gui_hide,
+    guarded<gui_is_api_supported>, guarded<gui_get_preferred_api>, guarded<gui_create>,
+    guarded<gui_destroy>,          guarded<gui_set_scale>,         guarded<gui_get_size>,
+    guarded<gui_can_resize>,       guarded<gui_get_resize_hints>,  guarded<gui_adjust_size>,
+    guarded<gui_set_size>,         guarded<gui_set_parent>,        guarded<gui_set_transient>,
+    guarded<gui_suggest_title>,    guarded<gui_show>,              guarded<gui_hide>,
 };
 
 }  // namespace zelvane

@@ -1,6 +1,7 @@
 // The engine's calls into a CLAP instance: parameter edits from the engine's editor
 // travel through the UI parameter queue to the host; the rest become calls on the host's
 // extensions, each made only when the host offered it.
+#include "BoundaryGuard.h"
 #include "ClapPlugin.h"
 
 namespace zelvane {
@@ -91,9 +92,9 @@ void stopTimer(my_plug_t* plug, int32_t engineTimer) {
 
 }  // namespace
 
-int32_t my_plug_host_opcode(int32_t id, void* p1, void*, int32_t i1, int32_t i2, int32_t i3, float f, void* user) {
-  auto* plug = static_cast<my_plug_t*>(user);
-  if (!plug) return kHostAnswerUnknown;
+namespace {
+
+int32_t answerEngine(my_plug_t* plug, int32_t id, void* p1, int32_t i1, int32_t i2, int32_t i3, float f) {
   const ClapHostExtensions& ext = plug->hostExtensions;
   const clap_host_t* host = plug->host;
   switch (id) {
@@ -122,6 +123,15 @@ int32_t my_plug_host_opcode(int32_t id, void* p1, void*, int32_t i1, int32_t i2,
     case HOSTOP_STOP_TIMER: stopTimer(plug, i1); return kHostAnswerHandled;
   }
   return kHostAnswerUnknown;
+}
+
+}  // namespace
+
+int32_t my_plug_host_opcode(int32_t id, void* p1, void*, int32_t i1, int32_t i2, int32_t i3, float f, void* user) {
+  auto* plug = static_cast<my_plug_t*>(user);
+  if (!plug) return kHostAnswerUnknown;
+  // The engine is C code too: nothing may unwind into it.
+  return noThrow(kHostAnswerUnknown, [&] { return answerEngine(plug, id, p1, i1, i2, i3, f); });
 }
 
 }  // namespace zelvane

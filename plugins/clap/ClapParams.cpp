@@ -2,6 +2,7 @@
 // the engine and the engine editor's edits to the host outside a process call.
 #include <cstring>
 
+#include "BoundaryGuard.h"
 #include "ClapPlugin.h"
 
 namespace zelvane {
@@ -30,10 +31,23 @@ void prepareExposedParameters(my_plug_t* plug) {
   }
 }
 
+// Parameters that only take whole values: counts, lists and switches. A host then never
+// sends 0.2 to a switch that reads every value but 0 as on.
+bool isStepped(const ParameterInfo& info) {
+  switch (info.type) {
+    case ParameterInfo::Stepped:
+    case ParameterInfo::Boolean:
+    case ParameterInfo::List: return true;
+    default: break;
+  }
+  // Shown as on and off: a switch whatever its type.
+  return info.displayMode == 2 || info.displayMode == 3 || info.displayMode == 10;
+}
+
 uint32_t clapFlagsOf(const ParameterInfo& info) {
   uint32_t flags = kBaseFlags;
   if (info.flags & kModulatableBit) flags |= kModulatableFlags;
-  if (info.type == ParameterInfo::Stepped || info.type == ParameterInfo::List) flags |= CLAP_PARAM_IS_STEPPED;
+  if (isStepped(info)) flags |= CLAP_PARAM_IS_STEPPED;
   return flags;
 }
 
@@ -82,10 +96,32 @@ bool params_value_to_text(const clap_plugin_t* plugin, clap_id id, double value,
   return true;
 }
 
-bool params_text_to_value(const clap_plugin_t*, clap_id, const char*, double*) { return false; }
+// The inverse of value_to_text: what it shows reads back as a value that shows the same.
+bool params_text_to_value(const clap_plugin_t* plugin, clap_id id, const char* text, double* value) {
+  my_plug_t* plug = plugOf(plugin);
+  if (!plug || !text || !value) return false;
+  const ParameterInfo* info = engineParameter(plug, id);
+  float read = 0.0f;
+  if (!info || !info->fromString(text, read)) return false;
+  *value = read;
+  return true;
+}
 
-// Converted events wait at offset 0 for the next block, so that changes made while the
-// host is not processing still reach the engine.
+// A value event sets the engine's value at once, whether the host is processing or not,
+// so that get_value and a state saved next already have it; the engine hands it to the
+// instrument at the start of the next block. Other events wait at offset 0 for the next
+// block.
+void flushEvent(my_plug_t* plug, const clap_event_header_t* event) {
+  if (event && event->type == CLAP_EVENT_PARAM_VALUE && event->size >= sizeof(clap_event_param_value_t)) {
+    const auto& change = *reinterpret_cast<const clap_event_param_value_t*>(event);
+    if (plug->wrapper && change.param_id <= 0xFFFF)
+      plug->wrapper->setParameterNormalized(static_cast<uint16_t>(change.param_id), false,
+                                            static_cast<float>(change.value));
+    return;
+  }
+  my_plug_process_event(plug, event, 0);
+}
+
 void my_plug_params_flush(const clap_plugin_t* plugin, const clap_input_events_t* in,
                           const clap_output_events_t* out) {
   my_plug_t* plug = plugOf(plugin);
@@ -94,7 +130,7 @@ void my_plug_params_flush(const clap_plugin_t* plugin, const clap_input_events_t
   if (plug->carriedEvents == 0) buffer.count = 0;
   if (in && in->size && in->get) {
     const uint32_t count = in->size(in);
-    for (uint32_t i = 0; i < count; ++i) my_plug_process_event(plug, in->get(in, i), 0);
+    for (uint32_t i = 0; i < count; ++i) flushEvent(plug, in->get(in, i));
   }
   for (uint32_t i = plug->carriedEvents; i < buffer.count; ++i) buffer.events[i].sampleOffset = 0;
   plug->carriedEvents = buffer.count;
@@ -134,8 +170,8 @@ void my_plug_drain_ui_queue(my_plug_t* plug, const clap_output_events_t* out) {
 }
 
 const clap_plugin_params_t kClapParams = {
-    params_count,           my_plug_params_get_info, params_get_value,
-    params_value_to_text,   params_text_to_value,    my_plug_params_flush,
+    guarded<params_count>,         guarded<my_plug_params_get_info>, guarded<params_get_value>,
+    guarded<params_value_to_text>, guarded<params_text_to_value>,    guarded<my_plug_params_flush>,
 };
 
 }  // namespace zelvane

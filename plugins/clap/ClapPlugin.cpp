@@ -3,16 +3,47 @@
 #include "ClapPlugin.h"
 
 #include <cstring>
+#include <string>
 
+#include "BoundaryGuard.h"
 #include "ClapEntry.h"
+#include "SampleRateRange.h"
 
 namespace zelvane {
 
 namespace {
 
 constexpr int32_t kHostCallbackMask = 0xF0;
+constexpr uint8_t kAllSoundOff = 120;
 
 void logInfo(const char* text) { OVKAWrapper::logLine(text, 1); }
+void logError(const std::string& text) { OVKAWrapper::logLine(text.c_str(), 2); }
+
+// What the audio thread counted gets written from the main thread: at deactivation, and
+// for errors as soon as the host gives a main-thread callback, asked for once until it
+// comes. Audio thread.
+void requestReport(my_plug_t* plug) {
+  if (!plug->reportRequested.exchange(true) && plug->host->request_callback)
+    plug->host->request_callback(plug->host);
+}
+
+// Control thread.
+void reportAudioThread(my_plug_t* plug) {
+  plug->reportRequested.store(false);
+  logCaughtExceptions();
+  if (!plug->wrapper) return;
+  AudioThreadReport& report = plug->wrapper->audioReport();
+  AudioThreadReport::logCount("start_processing()", report.processingStarts);
+  AudioThreadReport::logCount("stop_processing()", report.processingStops);
+  AudioThreadReport::logCount("reset()", report.resets);
+  plug->wrapper->logAudioThreadErrors();
+}
+
+// An error counted since the last report. Any thread.
+bool hasErrorReport(my_plug_t* plug) {
+  if (caughtExceptions().load(std::memory_order_relaxed) != 0) return true;
+  return plug->wrapper && plug->wrapper->audioReport().engineErrors.load(std::memory_order_relaxed) != 0;
+}
 
 template <class T>
 const T* hostExtension(const clap_host_t* host, const char* id) {
@@ -45,6 +76,7 @@ bool my_plug_init(const clap_plugin_t* plugin) {
 void my_plug_destroy(const clap_plugin_t* plugin) {
   my_plug_t* plug = plugOf(plugin);
   if (!plug) return;
+  reportAudioThread(plug);
   if (plug->wrapper) {
     logInfo("close()");
     plug->wrapper->unregisterHostCallback(my_plug_host_opcode, plug);
@@ -54,7 +86,11 @@ void my_plug_destroy(const clap_plugin_t* plugin) {
 
 bool my_plug_activate(const clap_plugin_t* plugin, double sampleRate, uint32_t, uint32_t maxFrames) {
   my_plug_t* plug = plugOf(plugin);
-  if (!plug || !(sampleRate > 0.0) || maxFrames == 0) return false;
+  if (!plug || maxFrames == 0) return false;
+  if (!isPlayableSampleRate(sampleRate)) {
+    logError("activate(): " + sampleRateRefusal(sampleRate));
+    return false;
+  }
   plug->sampleRate = static_cast<uint64_t>(sampleRate);
   plug->blockSize = maxFrames;
   if (!plug->wrapper) return false;
@@ -68,6 +104,7 @@ void my_plug_deactivate(const clap_plugin_t* plugin) {
   my_plug_t* plug = plugOf(plugin);
   if (!plug) return;
   plug->active = 0;
+  reportAudioThread(plug);
   if (plug->wrapper) logInfo("deactivate()");
   if (plug->rescanPending) {
     if (plug->hostExtensions.params)
@@ -76,26 +113,61 @@ void my_plug_deactivate(const clap_plugin_t* plugin) {
   }
 }
 
+// The three calls below run on the audio thread: they count instead of logging.
 bool my_plug_start_processing(const clap_plugin_t* plugin) {
   my_plug_t* plug = plugOf(plugin);
   if (!plug || !plug->wrapper) return false;
-  logInfo("start_processing()");
-  return plug->wrapper->startProcessing(static_cast<int32_t>(plug->sampleRate),
-                                        static_cast<int64_t>(plug->blockSize), false, nullptr);
+  AudioThreadReport& report = plug->wrapper->audioReport();
+  report.count(report.processingStarts);
+  const bool started = plug->wrapper->startProcessing(static_cast<int32_t>(plug->sampleRate),
+                                                      static_cast<int64_t>(plug->blockSize), false, nullptr);
+  if (hasErrorReport(plug)) requestReport(plug);
+  return started;
+}
+
+void stopProcessing(my_plug_t* plug) {
+  AudioThreadReport& report = plug->wrapper->audioReport();
+  report.count(report.processingStops);
+  plug->wrapper->stopProcessing();
 }
 
 void my_plug_stop_processing(const clap_plugin_t* plugin) {
   my_plug_t* plug = plugOf(plugin);
   if (!plug || !plug->wrapper) return;
-  logInfo("stop_processing()");
-  plug->wrapper->stopProcessing();
+  stopProcessing(plug);
+}
+
+// Every voice stops: all sound off on every channel reaches the engine as a block of no
+// frames, and every note still tracked ends (the host hears so with the next block).
+// Events a flush left for the next block go too; parameter values stay.
+void silenceEveryVoice(my_plug_t* plug) {
+  plug->notes.endAll();
+  EngineEventBuffer& buffer = plug->eventBuffer;
+  plug->carriedEvents = 0;
+  buffer.count = 0;
+  for (uint8_t channel = 0; channel < 16; ++channel) {
+    EngineEvent& event = buffer.events[buffer.count++];
+    event = EngineEvent{};
+    event.kind = ENGINE_EVENT_MIDI;
+    event.midiStatus = static_cast<uint8_t>(0xB0 | channel);
+    event.midiData1 = kAllSoundOff;
+    event.flags = 1;
+  }
+  ProcessBlockRecord block;
+  block.events = &buffer;
+  block.transport = plug->transport.get();
+  plug->wrapper->processBlock(&block);
+  std::memset(static_cast<void*>(buffer.events), 0, sizeof(EngineEvent) * buffer.count);
+  buffer.count = 0;
 }
 
 void my_plug_reset(const clap_plugin_t* plugin) {
   my_plug_t* plug = plugOf(plugin);
   if (!plug || !plug->wrapper) return;
-  logInfo("reset()");
-  my_plug_stop_processing(plugin);
+  AudioThreadReport& report = plug->wrapper->audioReport();
+  report.count(report.resets);
+  silenceEveryVoice(plug);
+  stopProcessing(plug);
 }
 
 // The first two 32-bit channels of the first output port, or null when the host gave less.
@@ -152,10 +224,13 @@ clap_process_status my_plug_process(const clap_plugin_t* plugin, const clap_proc
   block.transport = plug->transport.get();
   block.frames = process->frames_count;
   if (plug->wrapper) plug->wrapper->processBlock(&block);
+  if (hasErrorReport(plug)) requestReport(plug);
   return CLAP_PROCESS_CONTINUE;
 }
 
-void my_plug_on_main_thread(const clap_plugin_t*) {}
+void my_plug_on_main_thread(const clap_plugin_t* plugin) {
+  if (my_plug_t* plug = plugOf(plugin)) reportAudioThread(plug);
+}
 
 }  // namespace
 
@@ -163,16 +238,16 @@ my_plug_t::my_plug_t(const clap_host_t* clapHost) : queueMutex("clap.ui-param-qu
   plugin = {
       clapDescriptor(),
       this,
-      my_plug_init,
-      my_plug_destroy,
-      my_plug_activate,
-      my_plug_deactivate,
-      my_plug_start_processing,
-      my_plug_stop_processing,
-      my_plug_reset,
-      my_plug_process,
-      my_plug_get_extension,
-      my_plug_on_main_thread,
+      guarded<my_plug_init>,
+      guarded<my_plug_destroy>,
+      guarded<my_plug_activate>,
+      guarded<my_plug_deactivate>,
+      guarded<my_plug_start_processing>,
+      guarded<my_plug_stop_processing>,
+      guarded<my_plug_reset>,
+      guarded<my_plug_process>,
+      guarded<my_plug_get_extension>,
+      guarded<my_plug_on_main_thread>,
   };
 }
 

@@ -2,6 +2,7 @@
 // One CLAP plug-in instance: it owns the engine gateway and the transport record through
 // its holder base, keeps the host and the host extensions it uses, turns every process
 // call into one engine processing call and answers the engine's callbacks.
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -59,6 +60,8 @@ struct my_plug_t : OVKAWrapperHolder {
   uint32_t voiceCount = kVoiceCapacity;
   uint8_t active = 0;
   uint8_t rescanPending = 0;
+  // A main-thread callback was asked for, to write what the audio thread counted.
+  std::atomic<bool> reportRequested{false};
 };
 
 // The instance behind a CLAP plug-in record. Any thread.
@@ -66,7 +69,8 @@ inline my_plug_t* plugOf(const clap_plugin_t* plugin) {
   return plugin ? static_cast<my_plug_t*>(plugin->plugin_data) : nullptr;
 }
 
-// Makes an instance and returns its CLAP plug-in record. Control thread.
+// Makes an instance and returns its CLAP plug-in record; its callbacks answer a failure
+// rather than let an exception reach the host. Control thread.
 const clap_plugin_t* my_plug_create(const clap_host_t* host);
 
 // Converts one CLAP input event into engine records and note tracking; `frames` is the

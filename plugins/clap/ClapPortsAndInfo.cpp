@@ -2,14 +2,15 @@
 // file-descriptor and timer hooks.
 #include <cstring>
 
+#include "BoundaryGuard.h"
 #include "ClapPlugin.h"
 
 namespace zelvane {
 
 namespace {
 
-constexpr uint32_t kAllDialects =
-    CLAP_NOTE_DIALECT_CLAP | CLAP_NOTE_DIALECT_MIDI | CLAP_NOTE_DIALECT_MIDI_MPE | CLAP_NOTE_DIALECT_MIDI2;
+// MIDI 2.0 is not among them: the engine has no use for its records.
+constexpr uint32_t kNoteDialects = CLAP_NOTE_DIALECT_CLAP | CLAP_NOTE_DIALECT_MIDI | CLAP_NOTE_DIALECT_MIDI_MPE;
 
 template <size_t N>
 void copyName(char (&field)[N], const char* text) {
@@ -39,7 +40,7 @@ bool note_ports_get(const clap_plugin_t*, uint32_t index, bool isInput, clap_not
   if (!isInput || index != 0 || !info) return false;
   std::memset(info, 0, sizeof *info);
   info->id = 0;
-  info->supported_dialects = kAllDialects;
+  info->supported_dialects = kNoteDialects;
   info->preferred_dialect = CLAP_NOTE_DIALECT_CLAP;
   copyName(info->name, "My Port Name");
   return true;
@@ -73,12 +74,12 @@ void timer_on_timer(const clap_plugin_t* plugin, clap_id timerId) {
 
 }  // namespace
 
-const clap_plugin_audio_ports_t kClapAudioPorts = {audio_ports_count, audio_ports_get};
-const clap_plugin_note_ports_t kClapNotePorts = {note_ports_count, note_ports_get};
-const clap_plugin_latency_t kClapLatency = {latency_get};
-const clap_plugin_voice_info_t kClapVoiceInfo = {voice_info_get};
-const clap_plugin_posix_fd_support_t kClapPosixFd = {posix_fd_on_fd};
-const clap_plugin_timer_support_t kClapTimer = {timer_on_timer};
+const clap_plugin_audio_ports_t kClapAudioPorts = {guarded<audio_ports_count>, guarded<audio_ports_get>};
+const clap_plugin_note_ports_t kClapNotePorts = {guarded<note_ports_count>, guarded<note_ports_get>};
+const clap_plugin_latency_t kClapLatency = {guarded<latency_get>};
+const clap_plugin_voice_info_t kClapVoiceInfo = {guarded<voice_info_get>};
+const clap_plugin_posix_fd_support_t kClapPosixFd = {guarded<posix_fd_on_fd>};
+const clap_plugin_timer_support_t kClapTimer = {guarded<timer_on_timer>};
 
 const void* my_plug_get_extension(const clap_plugin_t*, const char* id) {
   if (!id) return nullptr;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "BoundaryGuard.h"
 #include "ClapPlugin.h"
 
 namespace zelvane {
@@ -46,6 +47,6 @@ bool my_plug_state_load(const clap_plugin_t* plugin, const clap_istream_t* strea
 
 }  // namespace
 
-const clap_plugin_state_t kClapState = {my_plug_state_save, my_plug_state_load};
+const clap_plugin_state_t kClapState = {guarded<my_plug_state_save>, guarded<my_plug_state_load>};
 
 }  // namespace zelvane

@@ -32,6 +32,11 @@ void NoteTracker::noteOff(const TrackedNote& off) {
   if (!matched && off.noteId != -1) enterEnded(off);
 }
 
+void NoteTracker::endAll() {
+  for (size_t i = 0; i < activeCount_; ++i) enterEnded(active_[i]);
+  activeCount_ = 0;
+}
+
 void NoteTracker::enterEnded(const TrackedNote& note) {
   size_t at = 0;
   while (at < endedCount_ && endsBefore(ended_[at], note)) ++at;

@@ -27,6 +27,9 @@ class NoteTracker {
   // nothing is itself entered as ended. Audio thread.
   void noteOff(const TrackedNote& off);
 
+  // Ends every active note. Audio thread.
+  void endAll();
+
   size_t activeCount() const { return activeCount_; }
   size_t endedCount() const { return endedCount_; }
   const TrackedNote& active(size_t index) const { return active_[index]; }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "AudioThreadReport.h"
 #include "EngineProtocol.h"
 #include "ZVK/ParameterInfo.h"
 #include "ZVK/zvnstring.h"
@@ -60,6 +61,8 @@ class OVKAWrapper {
   bool unregisterHostCallback(HostCallbackFn callback, void* user);
 
   // ---- Audio configuration and processing. ----
+  // The operations that may run on the audio thread write no log: their engine errors
+  // are counted in audioReport() and written by logAudioThreadErrors().
 
   bool setIOConfiguration(uint64_t sampleRate, uint64_t maxBlockSize, uint64_t inputs,
                           uint64_t outputs);  // Control thread.
@@ -70,12 +73,18 @@ class OVKAWrapper {
   bool getLatency(ProcessSetupRecord* setup);  // Control thread.
   void processBlock(ProcessBlockRecord* block);  // Audio thread.
 
+  // What the audio thread counted for this instance. Any thread.
+  AudioThreadReport& audioReport() { return audioReport_; }
+  // Writes the engine errors counted on the audio thread. Control thread.
+  void logAudioThreadErrors() { audioReport_.logEngineErrors(); }
+
   // ---- Parameters. ----
 
   // The engine's own descriptor (engine memory, read only). Any thread.
   bool getParameterInfo(uint16_t index, ParameterInfo** info);
   // Sends a value (0..1 when `normalized`, else plain) and caches its plain value; an
-  // index at or above the parameter count is ignored. Audio thread (VST 3) or control thread.
+  // index at or above the parameter count is ignored. Any thread (the VST 3 module: the
+  // audio thread).
   void setParameterNormalized(uint16_t index, bool normalized, float value);
   // The engine's value, 0..1 when `normalized`; `changed` tells whether the plain value
   // differs from the cached one, which it then replaces. Control thread.
@@ -201,6 +210,7 @@ class OVKAWrapper {
   std::unique_ptr<uint8_t[]> chunkCopy_;
   uint32_t chunkCopySize_ = 0;
   bool destroying_ = false;
+  AudioThreadReport audioReport_;
 };
 
 // The host callback start-up registers when the front end stored none: it logs the

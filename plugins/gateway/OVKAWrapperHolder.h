@@ -20,8 +20,10 @@ class OVKAWrapperHolder {
   OVKAWrapperHolder(const OVKAWrapperHolder&) = delete;
   OVKAWrapperHolder& operator=(const OVKAWrapperHolder&) = delete;
 
-  // Set by the front end when it starts its plug-in instance; either may stay null.
-  std::unique_ptr<OVKAWrapper> wrapper;
+  // Set by the front end when it starts its plug-in instance; either may stay null. The
+  // wrapper is shared with whatever may outlive this holder and still has to reach the
+  // engine (the VST 3 editor): the engine instance goes with the last of them.
+  std::shared_ptr<OVKAWrapper> wrapper;
   std::unique_ptr<HostTransport> transport;
   // Frames processed so far. Audio thread.
   uint64_t frameCounter = 0;

@@ -44,8 +44,8 @@ bool OVKAWrapper::setIOConfiguration(uint64_t sampleRate, uint64_t maxBlockSize,
 bool OVKAWrapper::startProcessing(int32_t sampleRate, int64_t maxBlockSize, bool offline,
                                   ProcessSetupRecord* setup) {
   if (!hasInstance()) return false;
-  logEngineStatus(call(instance_, ENGINE_OP_SET_RATE_AND_BLOCK, nullptr, nullptr, nullptr, sampleRate, 0.0f,
-                  maxBlockSize));
+  audioReport_.engineStatus(
+      call(instance_, ENGINE_OP_SET_RATE_AND_BLOCK, nullptr, nullptr, nullptr, sampleRate, 0.0f, maxBlockSize));
   return call(instance_, ENGINE_OP_START_PROCESSING, setup, nullptr, nullptr, offline ? 1 : 0) == 0;
 }
 
@@ -61,7 +61,7 @@ bool OVKAWrapper::getLatency(ProcessSetupRecord* setup) {
 
 void OVKAWrapper::processBlock(ProcessBlockRecord* block) {
   if (!hasInstance()) return;
-  logEngineStatus(call(instance_, ENGINE_OP_PROCESS, block));
+  audioReport_.engineStatus(call(instance_, ENGINE_OP_PROCESS, block));
 }
 
 // ---- Parameters ----
@@ -74,7 +74,7 @@ bool OVKAWrapper::getParameterInfo(uint16_t index, ParameterInfo** info) {
 void OVKAWrapper::setParameterNormalized(uint16_t index, bool normalized, float value) {
   if (index >= parameterCount_ || !hasInstance()) return;
   ParameterInfo* info = nullptr;
-  logEngineStatus(call(instance_, ENGINE_OP_GET_PARAM_INFO, &info, nullptr, nullptr, index));
+  audioReport_.engineStatus(call(instance_, ENGINE_OP_GET_PARAM_INFO, &info, nullptr, nullptr, index));
   if (info) {
     if (normalized)
       info->unpack01(value);
@@ -82,7 +82,7 @@ void OVKAWrapper::setParameterNormalized(uint16_t index, bool normalized, float 
       info->unpackBool01(value);
   }
   valueCache_[index].store(value, std::memory_order_relaxed);
-  logEngineStatus(call(instance_, ENGINE_OP_SET_PARAM_VALUE, nullptr, nullptr, nullptr, index, value));
+  audioReport_.engineStatus(call(instance_, ENGINE_OP_SET_PARAM_VALUE, nullptr, nullptr, nullptr, index, value));
 }
 
 float OVKAWrapper::getParameterNormalized(uint16_t index, bool normalized, bool* changed) {

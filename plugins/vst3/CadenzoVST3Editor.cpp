@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "BoundaryGuard.h"
 #include "PlugController.h"
 
 namespace zelvane {
@@ -75,8 +76,8 @@ class CadenzoVST3Editor::DescriptorHandler final : public ImplementsInterfaces<L
   IPtr<Linux::IRunLoop> runLoop_;
 };
 
-CadenzoVST3Editor::CadenzoVST3Editor(PlugController* controller, OVKAWrapper* wrapper)
-    : EditorView(controller), engineWrapper(wrapper), plugController(controller) {}
+CadenzoVST3Editor::CadenzoVST3Editor(PlugController* controller, std::shared_ptr<OVKAWrapper> wrapper)
+    : EditorView(controller), engineWrapper(std::move(wrapper)), plugController(controller) {}
 
 CadenzoVST3Editor::~CadenzoVST3Editor() {
   dropRunLoopRegistrations();
@@ -93,27 +94,33 @@ tresult CadenzoVST3Editor::isPlatformTypeSupported(FIDString type) {
 }
 
 tresult CadenzoVST3Editor::attached(void* parent, FIDString) {
-  logInfo("Editor attached");
-  void* owner = this;
-  uint64_t window = reinterpret_cast<uintptr_t>(parent);
-  return engineWrapper->openEditor(&owner, &window, false) ? kResultTrue : kResultFalse;
+  return noThrow(tresult{kResultFalse}, [&]() -> tresult {
+    logInfo("Editor attached");
+    void* owner = this;
+    uint64_t window = reinterpret_cast<uintptr_t>(parent);
+    return engineWrapper->openEditor(&owner, &window, false) ? kResultTrue : kResultFalse;
+  });
 }
 
 tresult CadenzoVST3Editor::removed() {
-  logInfo("Editor removed");
-  // The engine's view goes away: nothing it watched may call in any more.
-  dropRunLoopRegistrations();
-  engineWrapper->closeEditor();
-  return kResultOk;
+  return noThrow(tresult{kResultFalse}, [&]() -> tresult {
+    logInfo("Editor removed");
+    // The engine's view goes away: nothing it watched may call in any more.
+    dropRunLoopRegistrations();
+    engineWrapper->closeEditor();
+    return kResultOk;
+  });
 }
 
 tresult CadenzoVST3Editor::getSize(ViewRect* size) {
   if (!size) return kInvalidArgument;
-  int32_t width = 0;
-  int32_t height = 0;
-  if (!engineWrapper->getEditorSize(&width, &height)) width = height = 0;
-  *size = ViewRect{0, 0, width, height};
-  return kResultOk;
+  return noThrow(tresult{kResultFalse}, [&]() -> tresult {
+    int32_t width = 0;
+    int32_t height = 0;
+    if (!engineWrapper->getEditorSize(&width, &height)) width = height = 0;
+    *size = ViewRect{0, 0, width, height};
+    return kResultOk;
+  });
 }
 
 tresult CadenzoVST3Editor::onSize(ViewRect*) { return kResultOk; }
@@ -132,14 +139,18 @@ tresult CadenzoVST3Editor::checkSizeConstraint(ViewRect* rect) {
 
 tresult CadenzoVST3Editor::setContentScaleFactor(ScaleFactor) { return kResultOk; }
 
-void CadenzoVST3Editor::onFDIsSet(Linux::FileDescriptor fd) { engineWrapper->onEditorFd(fd); }
+void CadenzoVST3Editor::onFDIsSet(Linux::FileDescriptor fd) {
+  noThrow([&] { engineWrapper->onEditorFd(fd); });
+}
 
 void CadenzoVST3Editor::onTimer(Timer* timer) {
-  for (const auto& [id, engineTimer] : engineTimers) {
-    if (engineTimer != timer) continue;
-    engineWrapper->onEditorTimer(id);
-    return;
-  }
+  noThrow([&] {
+    for (const auto& [id, engineTimer] : engineTimers) {
+      if (engineTimer != timer) continue;
+      engineWrapper->onEditorTimer(id);
+      return;
+    }
+  });
 }
 
 void CadenzoVST3Editor::resizeTo(int32 width, int32 height) {

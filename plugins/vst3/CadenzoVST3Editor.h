@@ -2,6 +2,7 @@
 // The plug-in's editor: embeds the engine's X11 view in the host's window, reports
 // its size and connects the view's descriptors and timers to the host's run loop.
 #include <map>
+#include <memory>
 
 #include "OVKAWrapper.h"
 #include "vst3/PluginView.h"
@@ -18,7 +19,9 @@ class CadenzoVST3Editor : public Steinberg::Vst::EditorView,
  public:
   using tresult = Steinberg::tresult;
 
-  CadenzoVST3Editor(PlugController* controller, OVKAWrapper* wrapper);
+  // Holds the wrapper: a host may terminate the processor before it removes the view,
+  // and the view must still close on the engine instance it was opened on.
+  CadenzoVST3Editor(PlugController* controller, std::shared_ptr<OVKAWrapper> wrapper);
   // Stops every timer and drops every descriptor handler, so none reaches this editor.
   ~CadenzoVST3Editor() override;
 
@@ -26,7 +29,8 @@ class CadenzoVST3Editor : public Steinberg::Vst::EditorView,
   ::Steinberg::uint32 addRef() override { return EditorView::addRef(); }
   ::Steinberg::uint32 release() override { return EditorView::release(); }
 
-  // ---- IPlugView. Control thread (the host's UI thread). ----
+  // ---- IPlugView. Control thread (the host's UI thread). Every entry answers a
+  // failure rather than let an exception reach the host. ----
   tresult isPlatformTypeSupported(Steinberg::FIDString type) override;
   tresult attached(void* parent, Steinberg::FIDString type) override;
   tresult removed() override;
@@ -59,7 +63,7 @@ class CadenzoVST3Editor : public Steinberg::Vst::EditorView,
   void dropRunLoopRegistrations();
 
   Steinberg::IPlugFrame* plugFrame = nullptr;
-  OVKAWrapper* engineWrapper;
+  std::shared_ptr<OVKAWrapper> engineWrapper;
   Steinberg::ViewRect viewRect{};
   std::map<Steinberg::int32, Steinberg::Timer*> engineTimers;
   // One handler per descriptor, so that removing one leaves the others watched.

@@ -1,9 +1,12 @@
 #include "PlugController.h"
 
+#include "BoundaryGuard.h"
+
 namespace zelvane {
 
 Steinberg::FUnknown* PlugController::createInstance(void*) {
-  return static_cast<Steinberg::Vst::IEditController*>(new PlugController);
+  return noThrow(static_cast<Steinberg::FUnknown*>(nullptr),
+                 [] { return static_cast<Steinberg::Vst::IEditController*>(new PlugController); });
 }
 
 }  // namespace zelvane

@@ -6,6 +6,7 @@
 // editor that embeds the engine's view.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -57,7 +58,10 @@ class PlugController : public Steinberg::Vst::EditController,
 
   // ---- Parameters. Control thread. ----
   int32 getParameterCount() override;
+  // Engine parameters from the engine; Bypass as last set (by the host or the component
+  // state); the MIDI parameters 0.0.
   ParamValue getParamNormalized(ParamID id) override;
+  tresult setParamNormalized(ParamID id, ParamValue value) override;
   tresult setComponentState(Steinberg::IBStream* state) override;
   Steinberg::IPlugView* createView(Steinberg::FIDString name) override;
   void buildParameters();
@@ -102,6 +106,8 @@ class PlugController : public Steinberg::Vst::EditController,
 
   // The linked processor's wrapper; null before the handshake and once that processor is gone.
   OVKAWrapper* engineWrapper() const;
+  // The same wrapper, held: what outlives the processor keeps the engine instance with it.
+  std::shared_ptr<OVKAWrapper> sharedEngineWrapper() const;
   OVKAWrapperHolder* holder() const { return engineHolder; }
   CadenzoVST3Editor* editor() const { return controllerEditor; }
   const std::string& applicationName() const { return hostName; }
@@ -110,6 +116,8 @@ class PlugController : public Steinberg::Vst::EditController,
   int32_t openEdit() const { return editedParameter; }
 
  private:
+  int32 countUnits();
+  tresult describeUnit(int32 unitIndex, Steinberg::Vst::UnitInfo& info);
   void registerCallback();
   // Registers and builds once, as the first parameter or unit query after the handshake does.
   void registerAndBuild();
@@ -118,11 +126,15 @@ class PlugController : public Steinberg::Vst::EditController,
   int32 unitFor(const std::string& key, const std::string& display);
   int32 createUnit(const std::string& name, int32 parent);
   std::string refreshedTitle(uint32_t index, const char* name) const;
+  // The linked processor's holder while that processor lives, else null.
+  OVKAWrapperHolder* liveHolder() const;
+  void setHolderEdit(int32_t index) const;
   void closeOpenEdit();
   void editFromView(void* info, int32_t i1, int32_t index, int32_t gesture, float value);
 
   int32_t editedParameter = -1;
   float editedValue = 0.0f;
+  ParamValue bypassValue = 0.0;
   OVKAWrapperHolder* engineHolder = nullptr;
   CadenzoVST3Editor* controllerEditor = nullptr;
   std::string hostName;

@@ -3,6 +3,7 @@
 // from the engine view, restarts, and the view's resize, descriptor and timer requests.
 #include <set>
 
+#include "BoundaryGuard.h"
 #include "CadenzoVST3Editor.h"
 #include "HolderRegistry.h"
 #include "PlugController.h"
@@ -31,10 +32,23 @@ PlugController::~PlugController() {
     if (OVKAWrapper* wrapper = engineWrapper()) wrapper->unregisterHostCallback(&controllerHostOpcode, this);
 }
 
-OVKAWrapper* PlugController::engineWrapper() const {
+OVKAWrapperHolder* PlugController::liveHolder() const {
   // Hosts may terminate the processor before the controller.
-  if (!engineHolder || !HolderRegistry::contains(engineHolder)) return nullptr;
-  return engineHolder->wrapper.get();
+  return engineHolder && HolderRegistry::contains(engineHolder) ? engineHolder : nullptr;
+}
+
+OVKAWrapper* PlugController::engineWrapper() const {
+  OVKAWrapperHolder* holder = liveHolder();
+  return holder ? holder->wrapper.get() : nullptr;
+}
+
+std::shared_ptr<OVKAWrapper> PlugController::sharedEngineWrapper() const {
+  OVKAWrapperHolder* holder = liveHolder();
+  return holder ? holder->wrapper : nullptr;
+}
+
+void PlugController::setHolderEdit(int32_t index) const {
+  if (OVKAWrapperHolder* holder = liveHolder()) holder->editedParameter = index;
 }
 
 tresult PlugController::queryInterface(const TUID queried, void** obj) {
@@ -51,21 +65,23 @@ tresult PlugController::queryInterface(const TUID queried, void** obj) {
 }
 
 tresult PlugController::initialize(FUnknown* context) {
-  const tresult result = EditController::initialize(context);
-  IPtr<IHostApplication> host = IPtr<IHostApplication>::adopt(queryAs<IHostApplication>(context));
-  if (!host) return result;
-  String128 name{};
-  if (host->getName(name) == kResultOk) {
-    name[127] = 0;  // a host that fills all 128 units gets no terminating zero
-    hostName = utf16ToUtf8(name);
-  }
-  flatTitles = flatTitlesLocked = true;
-  for (const std::string& unitHost : unitHostNames()) {
-    if (hostName.compare(0, unitHost.size(), unitHost) != 0) continue;
-    flatTitles = flatTitlesLocked = false;
-    break;
-  }
-  return result;
+  return noThrow(tresult{kResultFalse}, [&]() -> tresult {
+    const tresult result = EditController::initialize(context);
+    IPtr<IHostApplication> host = IPtr<IHostApplication>::adopt(queryAs<IHostApplication>(context));
+    if (!host) return result;
+    String128 name{};
+    if (host->getName(name) == kResultOk) {
+      name[127] = 0;  // a host that fills all 128 units gets no terminating zero
+      hostName = utf16ToUtf8(name);
+    }
+    flatTitles = flatTitlesLocked = true;
+    for (const std::string& unitHost : unitHostNames()) {
+      if (hostName.compare(0, unitHost.size(), unitHost) != 0) continue;
+      flatTitles = flatTitlesLocked = false;
+      break;
+    }
+    return result;
+  });
 }
 
 void PlugController::registerCallback() {
@@ -92,45 +108,55 @@ void PlugController::doTheRealInit(bool build) {
 }
 
 tresult PlugController::connect(IConnectionPoint* other) {
-  EditController::connect(other);
-  sendTextMessage("CadenzoController");
-  if (!callbackRegistered && engineWrapper()) {
-    registerCallback();
-    callbackRegistered = true;
-  }
-  return kResultOk;
+  return noThrow(tresult{kResultFalse}, [&]() -> tresult {
+    EditController::connect(other);
+    sendTextMessage("CadenzoController");
+    if (!callbackRegistered && engineWrapper()) {
+      registerCallback();
+      callbackRegistered = true;
+    }
+    return kResultOk;
+  });
 }
 
 tresult PlugController::disconnect(IConnectionPoint* other) {
-  OVKAWrapper* wrapper = engineWrapper();
-  if (!wrapper) return kResultFalse;
-  wrapper->unregisterHostCallback(&controllerHostOpcode, this);
-  return EditController::disconnect(other);
+  return noThrow(tresult{kResultFalse}, [&]() -> tresult {
+    OVKAWrapper* wrapper = engineWrapper();
+    if (!wrapper) return kResultFalse;
+    wrapper->unregisterHostCallback(&controllerHostOpcode, this);
+    return EditController::disconnect(other);
+  });
 }
 
 tresult PlugController::notify(IMessage* message) {
-  if (!message) return kInvalidArgument;
-  const char* id = message->getMessageID();
-  if (!id || std::string_view(id) != "CadenzoHandle") return kResultFalse;
-  IAttributeList* attributes = message->getAttributes();
-  int64 address = 0;
-  if (!attributes || attributes->getInt("No", address) != kResultOk) return kResultFalse;
-  // The address comes through the host: only a live processor's holder is taken.
-  auto* holder = reinterpret_cast<OVKAWrapperHolder*>(static_cast<intptr_t>(address));
-  if (!HolderRegistry::contains(holder)) {
-    OVKAWrapper::logLine("CadenzoHandle names no live processor", 2);
+  return noThrow(tresult{kResultFalse}, [&]() -> tresult {
+    if (!message) return kInvalidArgument;
+    const char* id = message->getMessageID();
+    if (!id || std::string_view(id) != "CadenzoHandle") return kResultFalse;
+    IAttributeList* attributes = message->getAttributes();
+    int64 address = 0;
+    if (!attributes || attributes->getInt("No", address) != kResultOk) return kResultFalse;
+    // The address comes through the host: only a live processor's holder is taken.
+    auto* holder = reinterpret_cast<OVKAWrapperHolder*>(static_cast<intptr_t>(address));
+    if (!HolderRegistry::contains(holder)) {
+      OVKAWrapper::logLine("CadenzoHandle names no live processor", 2);
+      return kResultFalse;
+    }
+    engineHolder = holder;
+    doTheRealInit(false);
     return kResultFalse;
-  }
-  engineHolder = holder;
-  doTheRealInit(false);
-  return kResultFalse;
+  });
 }
 
 IPlugView* PlugController::createView(FIDString name) {
-  if (!name || std::string_view(name) != "editor" || !engineWrapper()) return nullptr;
-  auto* editor = new CadenzoVST3Editor(this, engineWrapper());
-  controllerEditor = editor;
-  return static_cast<IPlugView*>(editor);
+  return noThrow(static_cast<IPlugView*>(nullptr), [&]() -> IPlugView* {
+    if (!name || std::string_view(name) != "editor") return nullptr;
+    std::shared_ptr<OVKAWrapper> wrapper = sharedEngineWrapper();
+    if (!wrapper) return nullptr;
+    auto* editor = new CadenzoVST3Editor(this, std::move(wrapper));
+    controllerEditor = editor;
+    return static_cast<IPlugView*>(editor);
+  });
 }
 
 void PlugController::forgetEditor(CadenzoVST3Editor* editor) {
@@ -141,7 +167,7 @@ void PlugController::forgetEditor(CadenzoVST3Editor* editor) {
 
 void PlugController::closeOpenEdit() {
   if (editedParameter == -1) return;
-  if (engineHolder) engineHolder->editedParameter = -1;
+  setHolderEdit(-1);
   endEdit(static_cast<ParamID>(editedParameter));
   editedParameter = -1;
 }
@@ -153,7 +179,7 @@ void PlugController::editFromView(void* info, int32_t i1, int32_t index, int32_t
   bool openedHere = false;
   if (toHost && editedParameter != index) {
     closeOpenEdit();
-    if (engineHolder) engineHolder->editedParameter = index;
+    setHolderEdit(index);
     beginEdit(static_cast<ParamID>(index));
     editedParameter = index;
     openedHere = true;
@@ -189,7 +215,7 @@ int32_t PlugController::onHostOpcode(int32_t id, void* p1, int32_t i1, int32_t i
     case HOSTOP_BEGIN_EDIT:
       if (editedParameter == i2) return kHostAnswerHandled;
       closeOpenEdit();
-      if (engineHolder) engineHolder->editedParameter = i2;
+      setHolderEdit(i2);
       beginEdit(static_cast<ParamID>(i2));
       editedParameter = i2;
       return kHostAnswerHandled;
@@ -214,7 +240,9 @@ int32_t PlugController::onHostOpcode(int32_t id, void* p1, int32_t i1, int32_t i
 
 int32_t controllerHostOpcode(int32_t id, void* p1, void*, int32_t i1, int32_t i2, int32_t i3, float f, void* user) {
   if (!user) return kHostAnswerUnknown;
-  return static_cast<PlugController*>(user)->onHostOpcode(id, p1, i1, i2, i3, f);
+  // The engine is C code too: nothing may unwind into it.
+  return noThrow(kHostAnswerUnknown,
+                 [&] { return static_cast<PlugController*>(user)->onHostOpcode(id, p1, i1, i2, i3, f); });
 }
 
 }  // namespace zelvane

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "BoundaryGuard.h"
 #include "PlugController.h"
 #include "ZVK/ParameterInfo.h"
 #include "ZVK/PlatformTools.h"
@@ -94,6 +95,8 @@ void PlugController::buildParameters() {
   parameters.addParameter(std::make_unique<Parameter>(
       u"Bypass", kBypassId, nullptr, 0.0, 1, Vst::ParameterInfo::kCanAutomate | Vst::ParameterInfo::kIsBypass,
       kRootUnitId));
+  // A component state that came before the list already set Bypass.
+  parameters.getParameter(kBypassId)->setNormalized(bypassValue);
   OVKAWrapper* wrapper = engineWrapper();
   if (!wrapper) return;
 
@@ -232,10 +235,12 @@ bool PlugController::refreshParameters() {
 }
 
 int32 PlugController::getParameterCount() {
-  sendTextMessage("PlugController");
-  if (!callbackRegistered && !engineWrapper()) return static_cast<int32>(kProductDescriptor.parameterCount);
-  registerAndBuild();
-  return parameters.getParameterCount();
+  return noThrow(int32{0}, [&] {
+    sendTextMessage("PlugController");
+    if (!callbackRegistered && !engineWrapper()) return static_cast<int32>(kProductDescriptor.parameterCount);
+    registerAndBuild();
+    return parameters.getParameterCount();
+  });
 }
 
 void PlugController::registerAndBuild() {
@@ -250,19 +255,31 @@ void PlugController::registerAndBuild() {
 }
 
 ParamValue PlugController::getParamNormalized(ParamID id) {
-  OVKAWrapper* wrapper = engineWrapper();
-  if (!wrapper || id > 8999) return 0.0;
-  if (static_cast<int32_t>(id) == editedParameter) return editedValue;
-  return wrapper->getParameterNormalized(static_cast<uint16_t>(id), true, nullptr);
+  return noThrow(ParamValue{0.0}, [&]() -> ParamValue {
+    if (id == kBypassId) return bypassValue;
+    OVKAWrapper* wrapper = engineWrapper();
+    if (!wrapper || id > 8999) return 0.0;
+    if (static_cast<int32_t>(id) == editedParameter) return editedValue;
+    return wrapper->getParameterNormalized(static_cast<uint16_t>(id), true, nullptr);
+  });
+}
+
+tresult PlugController::setParamNormalized(ParamID id, ParamValue value) {
+  // Bypass is answered even before the parameter list exists (a state may come first).
+  if (id == kBypassId) bypassValue = value;
+  const tresult result = EditController::setParamNormalized(id, value);
+  return id == kBypassId ? kResultTrue : result;
 }
 
 tresult PlugController::setComponentState(IBStream* state) {
-  if (!state) return kResultFalse;
-  int32 bypass = 0;  // a stream too short for the word leaves Bypass off
-  int32 read = 0;
-  if (state->read(&bypass, sizeof bypass, &read) != kResultOk || read != sizeof bypass) bypass = 0;
-  setParamNormalized(kBypassId, bypass != 0 ? 1.0 : 0.0);
-  return kResultOk;
+  return noThrow(tresult{kResultFalse}, [&]() -> tresult {
+    if (!state) return kResultFalse;
+    int32 bypass = 0;  // a stream too short for the word leaves Bypass off
+    int32 read = 0;
+    if (state->read(&bypass, sizeof bypass, &read) != kResultOk || read != sizeof bypass) bypass = 0;
+    setParamNormalized(kBypassId, bypass != 0 ? 1.0 : 0.0);
+    return kResultOk;
+  });
 }
 
 tresult PlugController::getMidiControllerAssignment(int32, int16 channel, CtrlNumber number, ParamID& id) {
@@ -282,11 +299,19 @@ tresult PlugController::getMidiControllerAssignment(int32, int16 channel, CtrlNu
 // ---- Units and program lists ----
 
 int32 PlugController::getUnitCount() {
+  return noThrow(int32{1}, [&] { return countUnits(); });
+}
+
+int32 PlugController::countUnits() {
   registerAndBuild();
   return static_cast<int32>(unitInfos.size()) + 1;
 }
 
 tresult PlugController::getUnitInfo(int32 unitIndex, UnitInfo& info) {
+  return noThrow(tresult{kResultFalse}, [&]() -> tresult { return describeUnit(unitIndex, info); });
+}
+
+tresult PlugController::describeUnit(int32 unitIndex, UnitInfo& info) {
   registerAndBuild();
   if (unitIndex == 0) {
     info = UnitInfo{};

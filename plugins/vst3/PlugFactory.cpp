@@ -2,6 +2,7 @@
 // when the module is entered or left.
 #include <cstring>
 
+#include "BoundaryGuard.h"
 #include "EngineProtocol.h"
 #include "PlugController.h"
 #include "PlugIds.h"
@@ -48,10 +49,12 @@ bool InitModule() { return true; }
 bool DeinitModule() { return true; }
 
 VST3_EXPORT IPluginFactory* GetPluginFactory() {
-  PFactoryInfo info{};
-  fillString8(info.vendor, sizeof info.vendor, zelvane::kProductDescriptor.vendor);
-  fillString8(info.url, sizeof info.url, zelvane::kMakerUrl);
-  fillString8(info.email, sizeof info.email, zelvane::kMakerEmail);
-  info.flags = PFactoryInfo::kUnicode;
-  return CPluginFactory::shared(info, &registerClasses);
+  return zelvane::noThrow(static_cast<IPluginFactory*>(nullptr), [] {
+    PFactoryInfo info{};
+    fillString8(info.vendor, sizeof info.vendor, zelvane::kProductDescriptor.vendor);
+    fillString8(info.url, sizeof info.url, zelvane::kMakerUrl);
+    fillString8(info.email, sizeof info.email, zelvane::kMakerEmail);
+    info.flags = PFactoryInfo::kUnicode;
+    return CPluginFactory::shared(info, &registerClasses);
+  });
 }

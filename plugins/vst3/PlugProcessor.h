@@ -2,6 +2,7 @@
 // The audio half of the VST 3 plug-in: owns the engine gateway of one plug-in instance,
 // declares the buses once the engine has started and turns every host block into one
 // engine processing call. Its saved state is the bypass flag and the engine's chunk.
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -33,13 +34,20 @@ class PlugProcessor : public Steinberg::Vst::AudioEffect, public OVKAWrapperHold
 
   static Steinberg::FUnknown* createInstance(void* context);
 
+  // Every entry answers a failure rather than let an exception reach the host.
+
   // Control thread.
   Steinberg::tresult initialize(Steinberg::FUnknown* context) override;
+  Steinberg::tresult terminate() override;
+  Steinberg::tresult setActive(Steinberg::TBool state) override;
   Steinberg::tresult setBusArrangements(Steinberg::Vst::SpeakerArrangement* inputs,
                                         Steinberg::int32 numIns,
                                         Steinberg::Vst::SpeakerArrangement* outputs,
                                         Steinberg::int32 numOuts) override;
+  // Refuses a sample rate the engine does not play at (kEngineMinSampleRate to
+  // kEngineMaxSampleRate) and a block size below 1.
   Steinberg::tresult setupProcessing(Steinberg::Vst::ProcessSetup& setup) override;
+  // Any thread (hosts call it on the audio thread too): counted, not logged.
   Steinberg::tresult setProcessing(Steinberg::TBool state) override;
   Steinberg::uint32 getLatencySamples() override;
   Steinberg::tresult connect(Steinberg::Vst::IConnectionPoint* other) override;
@@ -55,7 +63,10 @@ class PlugProcessor : public Steinberg::Vst::AudioEffect, public OVKAWrapperHold
   // The state's bypass flag, when it has one, is applied only once the engine took the chunk.
   Steinberg::tresult loadChunk(Steinberg::IBStream* stream, uint32_t length, std::optional<bool> bypass);
 
-  bool bypassed() const { return bypass_ != 0; }
+  // Writes what the audio thread counted since the last report. Control thread.
+  void reportAudioThread();
+
+  bool bypassed() const { return bypass_.load(std::memory_order_relaxed) != 0; }
   bool hostIsReason() const { return hostIsNotReason_ == 0; }
 
  private:
@@ -65,12 +76,24 @@ class PlugProcessor : public Steinberg::Vst::AudioEffect, public OVKAWrapperHold
   // True when at least one event was appended.
   bool convertInputEvents(Steinberg::Vst::IEventList* events);
   void appendMidi(uint8_t status, uint8_t data1, uint8_t data2, int32_t offset);
-  // Moves the sorted pending events behind what the buffer holds, up to its capacity.
+  // Takes an event into the block's pending list, which never grows past its reserved
+  // room: when full, a note's end takes the place of the latest event that is not one,
+  // and anything else is dropped. Audio thread.
+  void appendPending(const EngineEvent& event);
+  // Moves the sorted pending events behind what the buffer holds, up to its capacity;
+  // what does not fit is dropped, notes' ends last. Audio thread.
   void movePendingToBuffer();
   void clearEngineBuffer();
   static void silenceOutputs(Steinberg::Vst::ProcessData& data);
 
-  uint8_t bypass_ = 0;
+  Steinberg::tresult setupProcessingUnguarded(Steinberg::Vst::ProcessSetup& setup);
+  Steinberg::tresult processUnguarded(Steinberg::Vst::ProcessData& data);
+  Steinberg::tresult saveState(Steinberg::IBStream* state);
+  Steinberg::tresult restoreState(Steinberg::IBStream* state);
+  uint32_t droppedThisBlock_ = 0;
+
+  // Written by setState and by the block's Bypass changes, read by every block.
+  std::atomic<uint8_t> bypass_{0};
   std::vector<EngineEvent> pending_;
   EngineEventBuffer engineEvents_{};
   uint64_t sampleRate_ = 44100;

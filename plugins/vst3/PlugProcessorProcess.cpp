@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "BoundaryGuard.h"
 #include "PlugProcessor.h"
 #include "ZVK/MidiValues.h"
 #include "vst3/IEvents.h"
@@ -76,6 +77,14 @@ EngineEvent midiEvent(uint8_t status, uint8_t data1, uint8_t data2) {
 
 uint8_t channelNibble(int16 channel) { return static_cast<uint8_t>(channel & 0x0F); }
 
+// An event that ends a note: the one kind never to be dropped while another can go.
+bool endsNote(const EngineEvent& event) {
+  if (event.kind == ENGINE_EVENT_NOTE_OFF) return true;
+  if (event.kind != ENGINE_EVENT_MIDI || !(event.flags & 1)) return false;
+  const uint8_t type = event.midiStatus & 0xF0;
+  return type == 0x80 || (type == 0x90 && event.midiData2 == 0);
+}
+
 // Stable and in place: the audio thread must not allocate, and blocks are mostly in order.
 void sortByOffset(std::vector<EngineEvent>& events) {
   for (size_t i = 1; i < events.size(); ++i) {
@@ -88,10 +97,32 @@ void sortByOffset(std::vector<EngineEvent>& events) {
 
 }  // namespace
 
+void PlugProcessor::appendPending(const EngineEvent& event) {
+  if (pending_.size() < pending_.capacity()) {
+    pending_.push_back(event);
+    return;
+  }
+  ++droppedThisBlock_;
+  // As when everything is sorted and cut: the latest offset goes. Hosts send events in
+  // offset order, so the search runs only for the rare event that is earlier, or ends a
+  // note, which takes the place of the latest that does not.
+  const bool endsANote = endsNote(event);
+  if (!endsANote && event.sampleOffset >= pending_.back().sampleOffset) return;
+  size_t latest = pending_.size();
+  for (size_t i = pending_.size(); i-- > 0;) {
+    if (endsNote(pending_[i])) continue;
+    if (latest == pending_.size() || pending_[i].sampleOffset > pending_[latest].sampleOffset) latest = i;
+  }
+  if (latest == pending_.size()) return;
+  if (!endsANote && pending_[latest].sampleOffset <= event.sampleOffset) return;
+  pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(latest));
+  pending_.push_back(event);
+}
+
 void PlugProcessor::appendMidi(uint8_t status, uint8_t data1, uint8_t data2, int32_t offset) {
   EngineEvent event = midiEvent(status, data1, data2);
   event.sampleOffset = static_cast<uint32_t>(offset);
-  pending_.push_back(event);
+  appendPending(event);
 }
 
 bool PlugProcessor::appendParameterMidi(uint32_t id, double value, int32_t offset) {
@@ -130,7 +161,7 @@ void PlugProcessor::routeParameterChanges(IParameterChanges* changes) {
     const uint32_t id = queue->getParameterId();
     if (appendParameterMidi(id, value, offset)) continue;
     if (id == kBypassId) {
-      bypass_ = value > 0.5;
+      bypass_.store(value > 0.5 ? 1 : 0, std::memory_order_relaxed);
       continue;
     }
     const int32_t edited = editedParameter.load(std::memory_order_relaxed);
@@ -141,7 +172,7 @@ void PlugProcessor::routeParameterChanges(IParameterChanges* changes) {
 
 bool PlugProcessor::convertInputEvents(IEventList* events) {
   if (!events) return false;
-  const size_t before = pending_.size();
+  bool appended = false;
   const bool noteIds = hostIsNotReason_ != 0;
   const int32 count = events->getEventCount();
   for (int32 i = 0; i < count; ++i) {
@@ -190,21 +221,35 @@ bool PlugProcessor::convertInputEvents(IEventList* events) {
         continue;
     }
     out.sampleOffset = static_cast<uint32_t>(e.sampleOffset);
-    pending_.push_back(out);
+    appendPending(out);
+    appended = true;
   }
-  return pending_.size() > before;
+  return appended;
 }
 
 void PlugProcessor::movePendingToBuffer() {
   sortByOffset(pending_);
-  // Counted with what a bypass carried over, so that no drop goes unreported.
-  if (engineEvents_.count + pending_.size() > EngineEventBuffer::kCapacity)
-    OVKAWrapper::logLine("Too many events!", 2);
-  for (const EngineEvent& event : pending_) {
-    if (engineEvents_.count >= EngineEventBuffer::kCapacity) break;
-    engineEvents_.events[engineEvents_.count++] = event;
+  // Counted with what a bypass carried over, so that no drop goes unreported. What has
+  // to go is the latest of what does not end a note (the list is sorted); ends of notes
+  // go only when nothing else is left.
+  const size_t room = EngineEventBuffer::kCapacity - engineEvents_.count;
+  for (size_t i = pending_.size(); pending_.size() > room && i-- > 0;) {
+    if (endsNote(pending_[i])) continue;
+    pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
+    ++droppedThisBlock_;
   }
+  if (pending_.size() > room) {
+    droppedThisBlock_ += static_cast<uint32_t>(pending_.size() - room);
+    pending_.resize(room);
+  }
+  for (const EngineEvent& event : pending_) engineEvents_.events[engineEvents_.count++] = event;
   pending_.clear();
+  if (droppedThisBlock_ != 0 && wrapper) {
+    AudioThreadReport& report = wrapper->audioReport();
+    report.count(report.overfullBlocks);
+    report.count(report.droppedEvents, droppedThisBlock_);
+  }
+  droppedThisBlock_ = 0;
 }
 
 void PlugProcessor::clearEngineBuffer() {
@@ -224,6 +269,10 @@ void PlugProcessor::silenceOutputs(ProcessData& data) {
 }
 
 tresult PlugProcessor::process(ProcessData& data) {
+  return noThrow(tresult{kResultFalse}, [&]() -> tresult { return processUnguarded(data); });
+}
+
+tresult PlugProcessor::processUnguarded(ProcessData& data) {
   if (!wrapper || !transport) {
     silenceOutputs(data);
     return kResultOk;
@@ -247,7 +296,7 @@ tresult PlugProcessor::process(ProcessData& data) {
 
   movePendingToBuffer();
 
-  if (!bypass_ && frames > 0) {
+  if (!bypass_.load(std::memory_order_relaxed) && frames > 0) {
     block.transport = transport.get();
     block.frames = static_cast<uint32_t>(frames);
     // A host may hand back the flags a bypassed block set.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "BoundaryGuard.h"
 #include "PlugProcessor.h"
 
 namespace zelvane {
@@ -58,7 +59,12 @@ bool streamLength(IBStream* stream, int64& length) {
 }  // namespace
 
 tresult PlugProcessor::getState(IBStream* state) {
+  return noThrow(tresult{kResultFalse}, [&]() -> tresult { return saveState(state); });
+}
+
+tresult PlugProcessor::saveState(IBStream* state) {
   if (!state || !wrapper) return kResultFalse;
+  reportAudioThread();
   void* chunk = nullptr;
   const uint32_t size = wrapper->getChunk(&chunk);
   // An empty chunk would save a state that restores nothing.
@@ -66,7 +72,7 @@ tresult PlugProcessor::getState(IBStream* state) {
     logError("Processor save chunk: the engine gave no chunk");
     return kResultFalse;
   }
-  const int32_t bypassWord = bypass_ ? 1 : 0;
+  const int32_t bypassWord = bypassed() ? 1 : 0;
   const int32_t sizeWord = static_cast<int32_t>(size);
   if (!writeExactly(state, &bypassWord, sizeof bypassWord) || !writeExactly(state, &sizeWord, sizeof sizeWord) ||
       !writeExactly(state, chunk, sizeWord))
@@ -75,7 +81,12 @@ tresult PlugProcessor::getState(IBStream* state) {
 }
 
 tresult PlugProcessor::setState(IBStream* state) {
+  return noThrow(tresult{kResultFalse}, [&]() -> tresult { return restoreState(state); });
+}
+
+tresult PlugProcessor::restoreState(IBStream* state) {
   if (!state || !wrapper) return kResultFalse;
+  reportAudioThread();
   int64 length = 0;
   if (!streamLength(state, length)) return kResultFalse;
 
@@ -122,7 +133,7 @@ tresult PlugProcessor::loadChunk(IBStream* stream, uint32_t length, std::optiona
     logError("Processor load chunk: the engine refused the chunk");
     return kResultFalse;
   }
-  if (bypass) bypass_ = *bypass;
+  if (bypass) bypass_.store(*bypass ? 1 : 0, std::memory_order_relaxed);
   return kResultOk;
 }
 

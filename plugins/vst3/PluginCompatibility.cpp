@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "BoundaryGuard.h"
 #include "EngineProtocol.h"
 #include "PlugIds.h"
 #include "vst3/Strings.h"
@@ -11,7 +12,8 @@ namespace zelvane {
 using namespace Steinberg;
 
 FUnknown* PluginCompatibility::createInstance(void*) {
-  return static_cast<IPluginCompatibility*>(new PluginCompatibility);
+  return noThrow(static_cast<FUnknown*>(nullptr),
+                 [] { return static_cast<IPluginCompatibility*>(new PluginCompatibility); });
 }
 
 std::string PluginCompatibility::oldClassId() {
@@ -40,8 +42,10 @@ std::string PluginCompatibility::compatibilityJSON() {
 
 tresult PluginCompatibility::getCompatibilityJSON(IBStream* stream) {
   if (!stream) return kInvalidArgument;
-  std::string text = compatibilityJSON();
-  return stream->write(text.data(), static_cast<int32>(text.size()), nullptr);
+  return noThrow(tresult{kResultFalse}, [&] {
+    std::string text = compatibilityJSON();
+    return stream->write(text.data(), static_cast<int32>(text.size()), nullptr);
+  });
 }
 
 }  // namespace zelvane

@@ -230,6 +230,31 @@ TEST_F(Dialogs, ANewInformationBoxClosesThePreviousOne) {
   EXPECT_EQ(kill(second, 0), -1);
 }
 
+TEST_F(Dialogs, ABoxThatMustBeReadStaysUntilClosed) {
+  tool("zenity", "exit 0\n");
+  testing::internal::CaptureStdout();
+  launchInfoMessage(nullptr, "Long", "a long message", false);
+  const std::string printed = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(g_messageBoxProcess);
+  EXPECT_FALSE(g_messageBoxProcess->timeout);
+  EXPECT_EQ(printed.find("--timeout"), std::string::npos) << printed;
+}
+
+// The last word of a program that is about to end: the box is waited for, however it
+// ends (closed by the user here, after a while), and at once when there is none.
+TEST_F(Dialogs, WaitingForTheBoxReturnsOnceItHasGone) {
+  waitForMessageBox();
+  tool("zenity", "sleep 0.3\necho closed > '" + dir_.file("closed") + "'\n");
+  testing::internal::CaptureStdout();
+  launchInfoMessage(nullptr, "Fatal", "cannot start");
+  testing::internal::GetCapturedStdout();
+  const auto start = Clock::now();
+  waitForMessageBox();
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(250));
+  EXPECT_EQ(readAll(dir_.file("closed")), "closed\n") << "the tool ended on its own, it was not stopped";
+  EXPECT_FALSE(g_messageBoxProcess);
+}
+
 TEST_F(Dialogs, PollReportsTheBoxExitCode) {
   tool("zenity", "exit 3\n");
   auto* box = new DialogProcess(DialogType::YesNo, false);

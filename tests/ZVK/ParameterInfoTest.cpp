@@ -272,6 +272,72 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{12, "fixed", 0.3f, "fixed"}, TextCase{12, nullptr, 0.3f, ""},
                       TextCase{1, nullptr, 0.5f, "0.500000"}));
 
+// Every text a mode writes reads back to a value that writes the same text.
+TEST_P(DisplayModes, TextsReadBack) {
+  const TextCase& c = GetParam();
+  ParameterInfo p = withMode(c.mode, c.display);
+  p.minValue = -100.0f;
+  p.maxValue = 100.0f;
+  const std::string written = text(p, c.value);
+  float read = 1e9f;
+  ASSERT_TRUE(p.fromString(written.c_str(), read)) << written;
+  EXPECT_EQ(text(p, read), written);
+}
+
+TEST(DisplayModes, TextsReadBackAsTheModeMeansThem) {
+  struct Case {
+    int32_t mode;
+    const char* display;
+    const char* typed;
+    float expected;
+  } cases[] = {
+      {2, nullptr, "on", 1.0f},          {3, nullptr, " OFF ", 0.0f},       {4, nullptr, "50% R", 0.75f},
+      {4, nullptr, "c", 0.5f},           {5, nullptr, "-oo dB", 0.0f},      {5, nullptr, "-20", 0.1f},
+      {7, nullptr, "127", 1.0f},         {9, "lo|mid|hi", "MID", 1.0f / 3}, {1, "%.1f Hz", "2.5 Hz", 2.5f},
+      {1, "%.1f Hz", "2.5", 2.5f},       {4, nullptr, "0.3", 0.3f},         {0, nullptr, "0.25", 0.25f},
+      {0, nullptr, "7", 5.0f},  // kept within the range
+  };
+  for (const auto& c : cases) {
+    ParameterInfo p = withMode(c.mode, c.display);
+    p.maxValue = 5.0f;
+    float read = -1.0f;
+    ASSERT_TRUE(p.fromString(c.typed, read)) << c.typed;
+    EXPECT_NEAR(read, c.expected, 1e-5) << c.typed;
+  }
+  ParameterInfo offsetFactor = withMode(1, "%.1f");
+  offsetFactor.maxValue = 5.0f;
+  offsetFactor.offset = 1.0f;
+  offsetFactor.factor = 10.0f;
+  float read = 0.0f;
+  ASSERT_TRUE(offsetFactor.fromString("30.0", read));
+  EXPECT_FLOAT_EQ(read, 2.0f);
+  ParameterInfo list;
+  list.type = ParameterInfo::List;
+  list.setListText("Sine|Square|Noise");
+  ASSERT_TRUE(list.fromString("noise", read));
+  EXPECT_FLOAT_EQ(read, 2.0f);
+  ParameterInfo onOff;
+  onOff.type = ParameterInfo::Boolean;
+  ASSERT_TRUE(onOff.fromString("True", read));
+  EXPECT_FLOAT_EQ(read, 1.0f);
+}
+
+TEST(DisplayModes, TextsThatMeanNothingAreRefused) {
+  const char* nonsense[] = {"", "   ", "abc", "1.5x", "nan", "inf", "1e999", "% L", "dB"};
+  for (const int32_t mode : {0, 2, 4, 5, 7, 9}) {
+    const ParameterInfo p = withMode(mode, "lo|hi");
+    float read = 42.0f;
+    for (const char* typed : nonsense) EXPECT_FALSE(p.fromString(typed, read)) << mode << " '" << typed << "'";
+    EXPECT_FALSE(p.fromString(nullptr, read));
+    EXPECT_EQ(read, 42.0f);
+  }
+  ParameterInfo list;
+  list.type = ParameterInfo::List;
+  list.setListText("A|B");
+  float read = 0.0f;
+  EXPECT_FALSE(list.fromString("C", read));
+}
+
 TEST(DisplayModes, OffsetAndFactorOrder) {
   ParameterInfo p = withMode(1, "%.1f");
   p.offset = 1.0f;

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <filesystem>
 #include <sstream>
 #include <utility>
 
@@ -262,6 +263,48 @@ TEST(Files, WriteFileResults) {
   EXPECT_TRUE(writeFile(path, "abc", 3));
   EXPECT_EQ(getFileSize(path), 3u);
   EXPECT_FALSE(writeFile(dir.file("no/such/folder/x"), "abc", 3));
+}
+
+// A new file beside the target renamed over it: the target is replaced whole or not at
+// all, keeps its permissions, and no temporary file is left.
+TEST(Files, ReplaceFileReplacesWholeOrLeavesTheTargetAlone) {
+  TempDir dir;
+  const auto entries = [&] {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) count += entry.exists();
+    return count;
+  };
+  const std::string path = dir.write("doc", "the previous, longer content");
+  ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+  EXPECT_TRUE(replaceFile(path, "new", 3));
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(binFileInternalize(path, bytes));
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "new");
+  struct stat info {};
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  EXPECT_TRUE(replaceFile(dir.file("fresh"), "", 0)) << "a new, empty file";
+  EXPECT_EQ(getFileSize(dir.file("fresh")), 0u);
+  EXPECT_EQ(entries(), 2);
+
+  struct Case {
+    const char* name;
+    std::string target;
+    int error;
+  } cases[] = {
+      {"missing folder", dir.file("no/such/folder/x"), ENOENT},
+      {"a folder holding a file", dir.file("folder"), EISDIR},
+  };
+  std::filesystem::create_directories(dir.file("folder"));
+  dir.write("folder/inside", "kept");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    errno = 0;
+    EXPECT_FALSE(replaceFile(c.target, "abc", 3));
+    EXPECT_EQ(errno, c.error);
+  }
+  EXPECT_EQ(getFileSize(dir.file("folder/inside")), 4u);
+  EXPECT_EQ(entries(), 3) << "no temporary file is left";
 }
 
 TEST(Files, WriteFileRefusesADevice) {

@@ -1,13 +1,16 @@
 #pragma once
 // A JACK server of the test's own: the dummy driver (no sound card), paced like one, under
 // a name of its own that JACK clients started while it lives connect to
-// (JACK_DEFAULT_SERVER). `ready()` is false when jackd is missing or did not come up.
+// (JACK_DEFAULT_SERVER). `installed()` is false when there is no jackd to run (the one
+// reason to skip a test); `ready()` is false when it did not come up, which a loaded
+// machine is given half a minute for.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,7 +25,13 @@ namespace testing_support {
 // A JACK server with the dummy driver under a name of its own, paced like a sound card.
 class JackServer {
  public:
-  JackServer(int rate, int period) : name_("korvix-test-" + std::to_string(getpid())) {
+  static constexpr int kStartSeconds = 30;
+
+  // The server's name is the test process's own unless one is given.
+  JackServer(int rate, int period, std::string name = {})
+      : name_(name.empty() ? "korvix-test-" + std::to_string(getpid()) : std::move(name)) {
+    installed_ = toolAvailable("jackd") && toolAvailable("jack_wait");
+    if (!installed_) return;
     const std::string rateText = std::to_string(rate), periodText = std::to_string(period);
     // A client timeout of seconds rather than half of one: with the whole suite running in
     // parallel, clients connecting to a loaded server otherwise fail now and then.
@@ -37,8 +46,12 @@ class JackServer {
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     if (posix_spawnp(&pid_, "jackd", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
-    if (pid_ > 0)
-      ready_ = runTool({"jack_wait", "-s", name_, "-w", "-t", "5"}).status == 0;
+    // Short waits in a row, so that a server that died is not waited for to the end.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kStartSeconds);
+    while (pid_ > 0 && !ready_ && std::chrono::steady_clock::now() < deadline) {
+      ready_ = runTool({"jack_wait", "-s", name_, "-w", "-t", "2"}).status == 0;
+      if (!ready_ && waitpid(pid_, nullptr, WNOHANG) == pid_) pid_ = -1;
+    }
     if (ready_) env_.emplace("JACK_DEFAULT_SERVER", name_.c_str());
   }
   ~JackServer() {
@@ -49,12 +62,18 @@ class JackServer {
       waitpid(pid_, &status, 0);
     }
   }
+  // Ends the server (from any process) while the object lives on.
+  void stop() const {
+    if (pid_ > 0) kill(pid_, SIGTERM);
+  }
+  bool installed() const { return installed_; }
   bool ready() const { return ready_; }
   const std::string& name() const { return name_; }
 
  private:
   std::string name_;
   pid_t pid_ = -1;
+  bool installed_ = false;
   bool ready_ = false;
   std::optional<ScopedEnv> env_;
 };

@@ -1,7 +1,8 @@
 #pragma once
 // An X server of the test's own: Xvfb on a display number it picks itself (-displayfd),
-// stopped again with the object. `display()` is empty when Xvfb is not installed or did
-// not come up.
+// stopped again with the object. `display()` is empty when Xvfb is not installed
+// (`installed()` false, the one reason to skip a test) or did not come up within half a
+// minute, which is time enough for a loaded machine.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -19,8 +20,11 @@ namespace testing_support {
 
 class XvfbServer {
  public:
+  static constexpr int kStartMs = 30000;
+
   XvfbServer() {
-    if (!toolAvailable("Xvfb")) return;
+    installed_ = toolAvailable("Xvfb");
+    if (!installed_) return;
     int pipeEnds[2];
     if (pipe2(pipeEnds, O_CLOEXEC) != 0) return;
     // The write end becomes descriptor 3 of the server, which writes the number there.
@@ -40,10 +44,10 @@ class XvfbServer {
       return;
     }
     pid_ = pid;
-    // The number arrives as a line once the server accepts connections; ten seconds at most.
+    // The number arrives as a line once the server accepts connections.
     std::string number;
     pollfd ready{pipeEnds[0], POLLIN, 0};
-    while (number.find('\n') == std::string::npos && poll(&ready, 1, 10000) == 1) {
+    while (number.find('\n') == std::string::npos && poll(&ready, 1, kStartMs) == 1) {
       char buffer[16];
       const ssize_t got = read(pipeEnds[0], buffer, sizeof buffer);
       if (got <= 0) break;
@@ -61,10 +65,12 @@ class XvfbServer {
   XvfbServer(const XvfbServer&) = delete;
   XvfbServer& operator=(const XvfbServer&) = delete;
 
+  bool installed() const { return installed_; }
   const std::string& display() const { return display_; }
 
  private:
   pid_t pid_ = -1;
+  bool installed_ = false;
   std::string display_;
 };
 

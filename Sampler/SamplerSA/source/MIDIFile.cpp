@@ -24,14 +24,20 @@ bool MIDIFile::load() {
     logError("could not open midi file:" + _path);
     return false;
   }
-  bool zeroDivision;
-  {
-    Pmds_midifile_reader reader(this, input);
-    reader.readFile();
-    zeroDivision = reader.hasZeroDivision();
-  }
+  Pmds_midifile_reader reader(this, input);
+  reader.readFile();
   fclose(input);
-  return !zeroDivision;
+  // What a damaged file held before its damage stays; a file with nothing to play is refused.
+  if (!reader.sawHeader()) {
+    logError("not a Standard MIDI File: " + _path);
+    return false;
+  }
+  if (reader.hasZeroDivision()) return false;
+  if (reader.tracksFound() == 0) {
+    logError("MIDI file holds no track: " + _path);
+    return false;
+  }
+  return true;
 }
 
 void MIDIFile::addEvent(int32_t trackIndex, double time, Pmds_midiEvent* event) {

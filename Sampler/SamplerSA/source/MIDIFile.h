@@ -37,8 +37,9 @@ class MIDIFile {
   MIDIFile(const MIDIFile&) = delete;
   MIDIFile& operator=(const MIDIFile&) = delete;
 
-  // Reads the file; what was read before a reading error stays. False when the file
-  // cannot be opened or its header gives a division of 0. Control thread.
+  // Reads the file; what was read before a reading error stays. False, with a log line,
+  // when the file cannot be opened, is no Standard MIDI File, gives a division that
+  // places no event in time, or holds no track chunk. Control thread.
   bool load();
   // Completes the tracks and the length, merges the events and builds the bars. Control
   // thread, once after a successful load.

@@ -9,6 +9,18 @@
 namespace {
 
 constexpr int64_t kMaxQuantity = std::numeric_limits<int64_t>::max();
+constexpr int64_t kFirstMessageSize = 128;
+
+// Meta and system-exclusive events leave the running status of the channel messages
+// around them alone, as files in the wild expect.
+bool keepsRunningStatus(int32_t status) { return status == 0xFF || status == 0xF0 || status == 0xF7; }
+
+// A chunk id of four printable characters; anything else is no chunk at all.
+bool isChunkId(const char (&id)[4]) {
+  for (char c : id)
+    if (c < 0x20 || c > 0x7E) return false;
+  return true;
+}
 
 // Data bytes that follow a status byte, by its high nibble.
 int32_t dataByteCount(int32_t status) {
@@ -159,9 +171,32 @@ int32_t Midifile_reader::readHeader() {
   return trackCount;
 }
 
+bool Midifile_reader::findTrackChunk() {
+  for (;;) {
+    char id[4];
+    for (char& byte : id) {
+      const int32_t c = readChar();
+      if (c < 0) {
+        reportError("EOF while expecting MTrk");
+        return false;
+      }
+      byte = static_cast<char>(c);
+    }
+    if (memcmp(id, "MTrk", 4) == 0) return true;
+    if (!isChunkId(id)) {
+      reportError("expecting MTrk");
+      return false;
+    }
+    const uint32_t length = static_cast<uint32_t>(readInt32());
+    if (_error) return false;
+    onError(("unknown chunk \"" + std::string(id, 4) + "\" skipped").c_str());
+    for (uint32_t i = 0; i < length; ++i)
+      if (nextByte() < 0) return false;
+  }
+}
+
 void Midifile_reader::readTrack() {
-  readChunkId("MTrk", false);
-  if (_error) {
+  if (!findTrackChunk()) {
     _bytesLeft = 0;
     return;
   }
@@ -205,7 +240,7 @@ Midifile_reader::Step Midifile_reader::readEvent(int32_t& runningStatus, bool& s
   }
   int32_t count = dataByteCount(c);
   if (count == 0) {
-    runningStatus = c;
+    if (!keepsRunningStatus(c)) runningStatus = c;
     return readSystemEvent(c, sysexPending);
   }
   int32_t first = nextByte();
@@ -362,8 +397,14 @@ bool Midifile_reader::appendMessageByte(uint8_t b) {
   return true;
 }
 
+// Doubling keeps a long sysex linear in its length: growing by a fixed step copied the
+// whole buffer once per step.
 bool Midifile_reader::growMessage() {
-  const int64_t newSize = _messageSize + 128;
+  if (_messageSize > kMaxQuantity / 2) {
+    reportError("out of memory");
+    return false;
+  }
+  const int64_t newSize = _messageSize < kFirstMessageSize ? kFirstMessageSize : _messageSize * 2;
   uint8_t* grown = allocate(newSize);
   if (!grown) {
     reportError("out of memory");

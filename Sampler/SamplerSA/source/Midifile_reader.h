@@ -3,7 +3,10 @@
 // through readChar, parses the header chunk and every track chunk, and reports each
 // event in file order through the virtual callbacks; it builds no model of its own.
 // Errors go to onError and set the error flag, after which reading stops; callbacks
-// already made stand. Everything runs on the thread that calls readFile.
+// already made stand. Chunks of unknown kinds between the tracks are skipped with a
+// notice through onError that sets no flag. Meta and system-exclusive events keep the
+// running status of the channel messages around them. Everything runs on the thread that
+// calls readFile.
 #include <cstdint>
 
 class Midifile_reader {
@@ -19,8 +22,8 @@ class Midifile_reader {
   bool hasError() const { return _error != 0; }
 
  protected:
-  // The message buffer grows through these; allocate must return memory that free()
-  // can release (the destructor frees the last buffer), or null when it cannot.
+  // The message buffer grows through these, doubling; allocate must return memory that
+  // free() can release (the destructor frees the last buffer), or null when it cannot.
   virtual uint8_t* allocate(int64_t size) = 0;
   virtual void release(uint8_t* buffer, int64_t size) = 0;
   virtual void onTrackStart() = 0;
@@ -70,6 +73,9 @@ class Midifile_reader {
 
   int32_t readHeader();
   void readTrack();
+  // Reads chunks up to the next track chunk's id, skipping chunks of other kinds (they
+  // do not count as tracks); false on an error.
+  bool findTrackChunk();
   Step readEvent(int32_t& runningStatus, bool& sysexPending);
   Step readSystemEvent(int32_t c, bool& sysexPending);
   void readChunkId(const char* id, bool scan);

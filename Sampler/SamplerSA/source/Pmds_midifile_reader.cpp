@@ -10,6 +10,9 @@ namespace zelvane {
 namespace {
 // Time signatures with a note value finer than a 128th are refused.
 constexpr int32_t kMaxDenominatorPower = 7;
+// The tempo at which a file timed in SMPTE frames is laid out: a quarter note is half a
+// second.
+constexpr double kSMPTETempo = 120.0;
 }  // namespace
 
 uint8_t* Pmds_midifile_reader::allocate(int64_t size) {
@@ -24,6 +27,7 @@ int32_t Pmds_midifile_reader::readChar() {
 }
 
 void Pmds_midifile_reader::onEndOfTrack() {
+  if (skipped()) return;
   _document->_tracks[_trackIndex]._endTime = time();
 }
 
@@ -31,8 +35,26 @@ void Pmds_midifile_reader::onError(const char* text) {
   logError(std::string("MIDIfile reader error: ") + text);
 }
 
+// A division with its top bit set counts negative frames per second in its high byte
+// (-24, -25, -29 for 29.97 drop-frame, -30) and ticks per frame in its low byte.
+double Pmds_midifile_reader::ticksPerQuarter(int32_t division) {
+  if ((division & 0x8000) == 0) return division;
+  _smpte = true;
+  const int32_t frames = -static_cast<int8_t>(division >> 8);
+  const int32_t ticksPerFrame = division & 0xFF;
+  if (frames <= 0) return 0.0;
+  const double framesPerSecond = frames == 29 ? 30000.0 / 1001.0 : frames;
+  return framesPerSecond * ticksPerFrame * 60.0 / kSMPTETempo;
+}
+
 void Pmds_midifile_reader::onHeader(int32_t format, int32_t trackCount, int32_t division) {
-  if (format > 1) {
+  _sawHeader = true;
+  if (format == 2) {
+    // Independent sequences: playing them all at once would be noise.
+    onError("file format 2: only the first of its sequences is played");
+    _document->_trackCount = 1;
+    _firstSequenceOnly = true;
+  } else if (format > 1) {
     onError(("file format " + std::to_string(format) + " not implemented").c_str());
     _document->_trackCount = static_cast<uint64_t>(trackCount);
   } else if (format == 1) {
@@ -40,14 +62,17 @@ void Pmds_midifile_reader::onHeader(int32_t format, int32_t trackCount, int32_t 
   } else {
     _document->_trackCount = 1;
   }
-  _division = division;
-  if (division == 0) {
+  _ticksPerQuarter = ticksPerQuarter(division);
+  if (_ticksPerQuarter <= 0.0) {
     _zeroDivision = true;
-    reportError("division 0 not supported");
+    reportError(_smpte ? "SMPTE division without frames or ticks not supported" : "division 0 not supported");
+    return;
   }
+  if (_smpte) _document->setTempo(0.0, kSMPTETempo);
 }
 
 void Pmds_midifile_reader::onNoteOn(int32_t channel, int32_t key, int32_t velocity) {
+  if (skipped()) return;
   if (velocity > 0)
     _document->addEvent(_trackIndex, time(), new Pmds_note(channel, key, velocity, time(), true));
   else
@@ -55,10 +80,12 @@ void Pmds_midifile_reader::onNoteOn(int32_t channel, int32_t key, int32_t veloci
 }
 
 void Pmds_midifile_reader::onNoteOff(int32_t channel, int32_t key, int32_t velocity) {
+  if (skipped()) return;
   _document->addEvent(_trackIndex, time(), new Pmds_note(channel, key, velocity, time(), false));
 }
 
 void Pmds_midifile_reader::addSimple(int32_t channel, int32_t type, int32_t data1, int32_t data2) {
+  if (skipped()) return;
   _document->addEvent(_trackIndex, time(), new Pmds_simple(channel, type, data1, data2));
 }
 
@@ -83,12 +110,18 @@ void Pmds_midifile_reader::onChannelPressure(int32_t channel, int32_t pressure) 
 }
 
 void Pmds_midifile_reader::onTempo(int32_t microsecondsPerQuarter) {
+  if (skipped()) return;
+  if (_smpte) {
+    onError("tempo change ignored: the file counts its time in SMPTE frames");
+    return;
+  }
   if (microsecondsPerQuarter > 0)
     _document->setTempo(time(), 60000000.0 / microsecondsPerQuarter);
 }
 
 void Pmds_midifile_reader::onTimeSignature(int32_t numerator, int32_t denominatorPower, int32_t,
                                            int32_t) {
+  if (skipped()) return;
   // A bar of no beats or of a vanishing note value would make the bar list endless.
   if (numerator < 1 || denominatorPower < 0 || denominatorPower > kMaxDenominatorPower) {
     onError("invalid time signature ignored");

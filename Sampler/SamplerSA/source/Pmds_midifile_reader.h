@@ -1,7 +1,9 @@
 #pragma once
 // Reads a Standard MIDI File into a MIDI file document: channel events into the tracks,
 // tempo changes and time signatures into the maps, end-of-track times into the tracks.
-// Everything else the file holds is logged as ignored.
+// Everything else the file holds is logged as ignored. A file timed in SMPTE frames is
+// placed on the time axis at a fixed 120 beats per minute, so that its events keep their
+// times in seconds; of a file of independent sequences (format 2) only the first is read.
 #include <cstdio>
 
 #include "MIDIFile.h"
@@ -14,13 +16,17 @@ class Pmds_midifile_reader : public Midifile_reader {
   // Reads from `input` (not owned) into `document`.
   Pmds_midifile_reader(MIDIFile* document, FILE* input) : _document(document), _input(input) {}
 
-  // The header gave a division of 0, which puts no event on the time axis.
+  // The header gave a division that puts no event on the time axis (0, or 0 frames or
+  // ticks per frame).
   bool hasZeroDivision() const { return _zeroDivision; }
+  bool sawHeader() const { return _sawHeader; }
+  // Track chunks found, including one cut short by an error.
+  int32_t tracksFound() const { return _tracksFound; }
 
  protected:
   uint8_t* allocate(int64_t size) override;
   void release(uint8_t* buffer, int64_t size) override;
-  void onTrackStart() override {}
+  void onTrackStart() override { ++_tracksFound; }
   void onTrackEnd() override { ++_trackIndex; }
   int32_t readChar() override;
   void onEndOfTrack() override;
@@ -47,14 +53,22 @@ class Pmds_midifile_reader : public Midifile_reader {
   void onText(int32_t, int64_t, const uint8_t*) override {}
 
  private:
-  double time() const { return static_cast<double>(_currentTime) / _division; }
+  double time() const { return static_cast<double>(_currentTime) / _ticksPerQuarter; }
   void addSimple(int32_t channel, int32_t type, int32_t data1, int32_t data2);
+  // Ticks per quarter note from the header's division; 0 when it gives none.
+  double ticksPerQuarter(int32_t division);
+  // True for what belongs to a sequence that is not played (format 2 beyond the first).
+  bool skipped() const { return _firstSequenceOnly && _trackIndex > 0; }
 
   MIDIFile* _document;
   FILE* _input;
-  int32_t _division = 0;  // ticks per quarter note
+  double _ticksPerQuarter = 0.0;
   int32_t _trackIndex = 0;
+  int32_t _tracksFound = 0;
   bool _zeroDivision = false;
+  bool _sawHeader = false;
+  bool _smpte = false;  // time counted in frames: the file's tempo changes do not apply
+  bool _firstSequenceOnly = false;
 };
 
 }  // namespace zelvane

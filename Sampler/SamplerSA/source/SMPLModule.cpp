@@ -46,8 +46,15 @@ std::string productName() { return fieldText(kProductDescriptor.productName); }
 std::string windowTitle() { return vendorName() + " " + productName(); }
 
 // The standalone program cannot run without its engine; a failed start ends it with a
-// failure status after its log lines.
-[[noreturn]] void endProgram() { std::exit(EXIT_FAILURE); }
+// failure status after its log lines, once the user has seen why (the box would be
+// closed unseen by the exit).
+[[noreturn]] void endProgram(const std::string& why) {
+  showInfoMessage(nullptr, windowTitle(), why);
+  waitForMessageBox();
+  std::exit(EXIT_FAILURE);
+}
+
+constexpr const char* kReinstallEngine = "Cannot find Cadenzo engine component, please re-install";
 
 }  // namespace
 
@@ -99,11 +106,11 @@ bool SMPLModule::init(Instance* instance, DSPInfo* dspInfo) {
   logInfo("SMPLModule::init()");
   if (!getConfigString(configurationName_, "base_dir", dataFolder_, CONFIG_LEVEL_SYSTEM)) {
     logError("Can't get base_dir from registry");
-    endProgram();
+    endProgram("Cannot find the " + productName() + " data folder, please re-install");
   }
   if (!getConfigString(kEngineConfiguration, "path", enginePath_, CONFIG_LEVEL_SYSTEM)) {
     logError(std::string("Can't get engine ") + "path" + " from registry");
-    endProgram();
+    endProgram(kReinstallEngine);
   }
   loadEngineLibrary();
 
@@ -115,7 +122,8 @@ bool SMPLModule::init(Instance* instance, DSPInfo* dspInfo) {
 
   if (dataFolder_.size() >= kDataFolderCapacity) {
     logError("base_dir is longer than " + std::to_string(kDataFolderCapacity - 1) + " characters");
-    endProgram();
+    endProgram("The " + productName() + " data folder's path is longer than " +
+               std::to_string(kDataFolderCapacity - 1) + " characters, please re-install in a shorter one");
   }
   std::memcpy(dataFolderCopy_, dataFolder_.c_str(), dataFolder_.size() + 1);
 
@@ -148,8 +156,7 @@ void SMPLModule::loadEngineLibrary() {
     std::fprintf(stderr, "Can't load engine from : %sdlerror():%s\n", enginePath_.c_str(), error.c_str());
     logError("Can't load engine from : " + enginePath_ + " dlerror():" + error);
   }
-  showInfoMessage(nullptr, windowTitle(), "Cannot find Cadenzo engine component, please re-install");
-  endProgram();
+  endProgram(kReinstallEngine);
 }
 
 void SMPLModule::createEngineInstance() {
@@ -164,7 +171,8 @@ void SMPLModule::createEngineInstance() {
   call(nullptr, ENGINE_OP_CREATE, &createRecord_, &engineInstance_);
   if (!engineInstance_) {
     logError("no engine ticket!");
-    endProgram();
+    endProgram("The Cadenzo engine could not start the " + productName() +
+               " instrument (is the instrument library installed?), please re-install");
   }
   logInfo(std::string("found the file in the current directory : ") + dataFolderCopy_);
 }

@@ -3,7 +3,8 @@
 // configuration, drives one engine instance with the engine opcodes, shows the engine's
 // editor view in a window of the application, runs the view's timers and descriptor
 // watches on the GUI main loop and owns the application's asynchronous file dialogs.
-// The program ends when the engine cannot be found, loaded or created.
+// The program ends, with a failure status once the user has seen a box that says why,
+// when the engine cannot be found, loaded or created.
 #include <cstdint>
 #include <string>
 

@@ -141,9 +141,16 @@ extern std::unique_ptr<DialogProcess> g_messageBoxProcess;
 extern std::unique_ptr<OpenerProcess> g_openerProcess;
 
 // Information box. Without a listener it replaces the unmanaged box on screen (closing
-// the previous one) and closes itself after 5 s. With a listener it shows only when the
-// manager exists and has no file dialog open. `title` may be null, `text` must not.
-void launchInfoMessage(const DialogListener* listener, const char* title, const char* text);
+// the previous one) and closes itself after 5 s, unless `closesItself` is false (for a
+// message too long or too important to be gone before it is read). With a listener it
+// shows only when the manager exists and has no file dialog open. `title` may be null,
+// `text` must not.
+void launchInfoMessage(const DialogListener* listener, const char* title, const char* text,
+                       bool closesItself = true);
+// Waits until the unmanaged information box on screen has been dismissed or has closed
+// itself; returns at once when there is none (or it went to the console). For the last
+// word of a program that is about to end, which would otherwise close the box unseen.
+void waitForMessageBox();
 // Question boxes, only through a listener with a manager that has no file dialog open.
 // False without listener or manager, true otherwise. The answer is not delivered.
 bool launchYesNoQuestion(const DialogListener* listener, const char* title, const char* text);

@@ -67,6 +67,11 @@ class ParameterInfo {
   // same kind, a double value) does not compile.
   void toString(char* buffer, float value, size_t size) const;
   void toString(char* buffer, size_t size, float value) const { toString(buffer, value, size); }
+  // The value whose text toString writes, read back from such a text (or from a bare
+  // number): toString of it gives the text again. Kept within the range (a boolean reads
+  // "True" and "False" as 1 and 0, as toString shows them). False when the text means
+  // nothing here.
+  bool fromString(const char* text, float& value) const;
 
   static uint32_t getDisplayModeFromText(const zvnstring& keyword);
   static void getModeName(uint8_t mode, zvnstring& name);

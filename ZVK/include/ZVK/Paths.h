@@ -53,7 +53,7 @@ zvnstring getAppDataDirectory(const zvnstring& company, const zvnstring& product
 // GUI or control thread; not from two threads at once.
 void showInfoMessage(const DialogListener* listener, const zvnstring& title, const zvnstring& text);
 void showInfoMessage(PFileDialogManager* manager, const zvnstring& title, const zvnstring& text);
-void showInfoMessage(std::nullptr_t, const zvnstring& title, const zvnstring& text);
+void showInfoMessage(std::nullptr_t, const zvnstring& title, const zvnstring& text, bool closesItself = true);
 // Question boxes; the answer is not returned, the result is always true.
 bool askYesNo(const DialogListener* listener, const zvnstring& title, const zvnstring& text,
               int unused = 0);

@@ -53,6 +53,11 @@ void freeBuffer(uint8_t* buffer);
 
 // True only when every byte was written, flushed and the file closed cleanly.
 bool writeFile(const zvnstring& path, const void* data, uint64_t bytes);
+// Writes the bytes to a new file in the folder of `path` and renames it over `path`, so
+// that a failed write (a full disk, a crash) leaves the previous file whole. The new file
+// keeps the old one's permissions. False with errno set when the file was not replaced
+// (the temporary file is removed again).
+bool replaceFile(const zvnstring& path, const void* data, uint64_t bytes);
 bool readTextFileLines(const zvnstring& path, StringList& lines);
 bool readTextFile(const zvnstring& path, zvnstring& text);
 bool readKeyValueFile(const zvnstring& path, StringMap& map, char separator, bool skipComments);

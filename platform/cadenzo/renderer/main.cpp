@@ -2,6 +2,9 @@
 // the way a host loads it, and writes the output to a 32-bit float stereo WAV file.
 //   cadenzo-render [--engine LIB] [--data FOLDER] [--rate HZ] [--block FRAMES]
 //                  (--script FILE | --demo | --music FILE [--seconds S]) --out FILE.wav
+// A music file plays for --seconds, or by default for its own length: once through and,
+// when it loops, one more pass of the loop. Why the engine refuses a file, or what of a
+// file it leaves silent, is printed as the engine says it.
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -9,15 +12,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "EngineProtocol.h"
+#include "CadenzoProtocol.h"
 #include "NoteScript.h"
 #include "ZVK/wave_writer.h"
+#include "media/FileBytes.h"
+#include "media/SongLength.h"
 
 using namespace zelvane;
 
@@ -32,10 +35,24 @@ struct Options {
   bool demo = false;
   int32_t rate = 48000;
   int32_t block = 256;
-  double seconds = 30.0;
+  double seconds = 0.0;  // 0: not given
 };
 
 constexpr double kTailSeconds = 1.0;
+// i1 of ENGINE_OP_SET_HOST_OPCODE from a standalone host.
+constexpr int32_t kHostOpcodeValueStandalone = 128;
+constexpr double kMaxSeconds = 3600.0;
+// A note script is text written by hand; anything larger is not one.
+constexpr uint64_t kMaxScriptBytes = uint64_t{1} << 20;
+
+// Prints what the engine tells its host: a refused file's reason, or a warning.
+int32_t hostCallback(int32_t id, void* p1, void* p2, int32_t i1, int32_t, int32_t, float, void*) {
+  if (id != HOSTOP_MESSAGE_BOX) return 2;
+  const char* title = p1 ? static_cast<const char*>(p1) : "";
+  const char* content = p2 ? static_cast<const char*>(p2) : "";
+  std::fprintf(stderr, "%s%s: %s\n", i1 == 2 ? "" : "note: ", title, content);
+  return 0;
+}
 
 std::string besideSelf(const char* name) {
   char path[4096];
@@ -63,8 +80,10 @@ bool parseOptions(int argc, char** argv, Options& options) {
     else return false;
   }
   const int sources = !options.script.empty() + !options.music.empty() + options.demo;
+  const bool secondsGiven = options.seconds != 0.0;
   return sources == 1 && !options.out.empty() && options.rate > 0 && options.block > 0 && options.block <= 8192 &&
-         options.seconds > 0.0 && options.seconds <= 3600.0;
+         (!secondsGiven || (options.seconds > 0.0 && options.seconds <= kMaxSeconds)) &&
+         (!secondsGiven || !options.music.empty());
 }
 
 class Engine {
@@ -92,6 +111,8 @@ class Engine {
     if (call(ENGINE_OP_SET_RATE_AND_BLOCK, nullptr, options.rate, options.block) != 0)
       return (error = "the engine refuses the rate or block size"), false;
     call(ENGINE_OP_START_PROCESSING);
+    entry_(instance_, ENGINE_OP_SET_HOST_OPCODE, reinterpret_cast<void*>(&hostCallback), nullptr, nullptr,
+           kHostOpcodeValueStandalone, 0.0f, 0, 0);
     return true;
   }
   int32_t call(int32_t opcode, void* p1 = nullptr, int32_t i1 = 0, int64_t s1 = 0, float f = 0.0f) {
@@ -173,14 +194,14 @@ int main(int argc, char** argv) {
   } else {
     std::string text = cadenzo::demonstrationScript();
     if (!options.script.empty()) {
-      std::ifstream file(options.script);
-      if (!file) {
-        std::fprintf(stderr, "cannot read %s\n", options.script.c_str());
+      std::vector<uint8_t> bytes;
+      std::string reason;
+      // Only a regular file of a script's size: a device or a FIFO is never read.
+      if (!zelvane::readFileCapped(options.script, kMaxScriptBytes, bytes, reason)) {
+        std::fprintf(stderr, "cannot read %s: %s\n", options.script.c_str(), reason.c_str());
         return 1;
       }
-      std::ostringstream content;
-      content << file.rdbuf();
-      text = content.str();
+      text.assign(bytes.begin(), bytes.end());
     }
     if (!cadenzo::parseNoteScript(text, events, error)) {
       std::fprintf(stderr, "%s: %s\n", options.script.empty() ? "demonstration" : options.script.c_str(), error.c_str());
@@ -194,9 +215,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
-  if (!options.music.empty() && engine.call(ENGINE_OP_OPEN_FILE, const_cast<char*>(options.music.c_str())) != 0) {
-    std::fprintf(stderr, "the engine cannot play %s\n", options.music.c_str());
-    return 1;
+  if (!options.music.empty()) {
+    // A refusal's reason reaches the host callback above before the call returns.
+    if (engine.call(ENGINE_OP_OPEN_FILE, const_cast<char*>(options.music.c_str())) != 0) return 1;
+    if (seconds == 0.0) {
+      VGM::SongLength length;
+      std::string reason;
+      if (!VGM::musicFileLength(options.music, length, reason)) {
+        std::fprintf(stderr, "cannot tell how long %s plays: %s\n", options.music.c_str(), reason.c_str());
+        return 1;
+      }
+      seconds = std::clamp(length.once + length.loop, 1.0 / options.rate, kMaxSeconds);
+    }
   }
   if (!render(engine, options, events, seconds, error)) {
     std::fprintf(stderr, "%s\n", error.c_str());

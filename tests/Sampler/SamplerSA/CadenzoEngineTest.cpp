@@ -20,7 +20,7 @@
 #include "SMPLModule.h"
 #include "SamplerSandbox.h"
 #include "ScopedEnv.h"
-#include "TestHooks.h"
+#include "TestOpcodes.h"
 #include "ZeroCrossings.h"
 
 using namespace sampler_test;

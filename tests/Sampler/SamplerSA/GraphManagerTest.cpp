@@ -264,11 +264,11 @@ TEST_F(GraphManagerTest, MIDIFileEventsFollowTheDeviceEventsIntoTheInstrument) {
   using namespace testing_support;
   addEngineInstrument();
   graph.addMIDIDevice(1, new FakePort(0, {note(40, 0), note(41, 300)}), 0);
-  // 44100 ticks per quarter note at 120 per minute: a block of 512 frames is 1024 ticks.
+  // 22050 ticks per quarter note at 120 per minute: a block of 512 frames is 512 ticks.
   TempDir dir;
   const std::string song = smfFormat0(
-      44100, smfEvent(0, smfBytes({0x90, 60, 100})) + smfEvent(256, smfBytes({0x90, 62, 100})) +
-                 smfEvent(4 * 44100 - 256, smfEndOfTrack()));
+      22050, smfEvent(0, smfBytes({0x90, 60, 100})) + smfEvent(128, smfBytes({0x90, 62, 100})) +
+                 smfEvent(4 * 22050 - 128, smfEndOfTrack()));
   EXPECT_FALSE(graph.loadMIDIFile(dir.file("missing.mid")));
   ASSERT_TRUE(graph.loadMIDIFile(dir.write("song.mid", song)));
   graph.playMIDIFile();

@@ -72,14 +72,15 @@ class MIDIFilePlayerTest : public testing::Test {
 };
 
 // One block at 120 quarter notes per minute, 44100 Hz and 512 frames; with a division of
-// 44100 ticks per quarter note a block is 1024 ticks long.
+// 22050 ticks per quarter note a block is 512 ticks long. (A division needs its top bit
+// clear: with it set it counts SMPTE frames.)
 constexpr double kBlockBeats = 2.0 * 512 / 44100;
-constexpr int kDivision = 44100;
+constexpr int kDivision = 22050;
 
 TEST_F(MIDIFilePlayerTest, EventsGetFrameOffsetsInsideTheirBlock) {
-  std::string events = smfEvent(0, smfBytes({0x90, 60, 100})) + smfEvent(256, smfBytes({0xB0, 7, 90})) +
-                       smfEvent(512, smfBytes({0x80, 60, 0})) + smfEvent(332, smfBytes({0x91, 62, 1})) +
-                       smfEvent(4 * kDivision - 1100, smfEndOfTrack());
+  std::string events = smfEvent(0, smfBytes({0x90, 60, 100})) + smfEvent(128, smfBytes({0xB0, 7, 90})) +
+                       smfEvent(256, smfBytes({0x80, 60, 0})) + smfEvent(166, smfBytes({0x91, 62, 1})) +
+                       smfEvent(4 * kDivision - 550, smfEndOfTrack());
   ASSERT_TRUE(load(smfFormat0(kDivision, events)));
   EXPECT_THAT(block(), IsEmpty());  // not playing yet
   player_.play();
@@ -90,22 +91,22 @@ TEST_F(MIDIFilePlayerTest, EventsGetFrameOffsetsInsideTheirBlock) {
 }
 
 TEST_F(MIDIFilePlayerTest, ATempoChangeInsideABlockAppliesToTheWholeBlock) {
-  // 60 quarter notes per minute from tick 1100, inside the second block, which therefore
-  // covers only 512 ticks: the note at tick 1300 lies 276 of them in, the one at 1600 in
+  // 60 quarter notes per minute from tick 550, inside the second block, which therefore
+  // covers only 256 ticks: the note at tick 650 lies 138 of them in, the one at 800 in
   // the next block.
-  std::string events = smfEvent(0, smfTempo(500000)) + smfEvent(1100, smfTempo(1000000)) +
-                       smfEvent(200, smfBytes({0x90, 60, 1})) + smfEvent(300, smfBytes({0x90, 62, 1})) +
-                       smfEvent(4 * kDivision - 1600, smfEndOfTrack());
+  std::string events = smfEvent(0, smfTempo(500000)) + smfEvent(550, smfTempo(1000000)) +
+                       smfEvent(100, smfBytes({0x90, 60, 1})) + smfEvent(150, smfBytes({0x90, 62, 1})) +
+                       smfEvent(4 * kDivision - 800, smfEndOfTrack());
   ASSERT_TRUE(load(smfFormat0(kDivision, events)));
   player_.play();
   EXPECT_THAT(block(), IsEmpty());
   EXPECT_THAT(block(), ElementsAre("90 3c 01 @275"));
-  EXPECT_NEAR(player_.getPosition() * 4, 1536.0 / kDivision, 1e-12);
+  EXPECT_NEAR(player_.getPosition() * 4, 768.0 / kDivision, 1e-12);
   EXPECT_THAT(block(), ElementsAre("90 3e 01 @64"));
 }
 
 TEST_F(MIDIFilePlayerTest, StartsAtTheFirstTempoOfTheFile) {
-  std::string events = smfEvent(5000, smfTempo(1000000)) + smfEvent(4 * kDivision - 5000, smfEndOfTrack());
+  std::string events = smfEvent(2500, smfTempo(1000000)) + smfEvent(4 * kDivision - 2500, smfEndOfTrack());
   ASSERT_TRUE(load(smfFormat0(kDivision, events)));
   player_.play();
   block();

@@ -43,18 +43,42 @@ TEST(MIDIFileLoad, AFileThatCannotBeOpenedFailsWithALogLine) {
   }
 }
 
-TEST(MIDIFileLoad, AFileWithoutTracksGetsOneFakedBar) {
-  for (const std::string& bytes : {smfHeader(1, 0, 96), std::string("MThd")}) {
-    LoadedMIDIFile loaded = loadMIDIBytes(bytes);
-    ASSERT_TRUE(loaded.loaded);
-    LogCapture log;
-    loaded.document->finalize();
-    EXPECT_THAT(log.entries(), ElementsAre("W:no time signatures in file?, creating a 4/4 at ppq = 0",
-                                           "W:0 length MIDI File, faking it to one bar"));
-    EXPECT_THAT(describeEvents(loaded.document->_allEvents), IsEmpty());
-    EXPECT_DOUBLE_EQ(loaded.document->_length, 4.0);
-    EXPECT_THAT(describeBars(*loaded.document), ElementsAre("0-4 4/4 #0"));
+// Files with nothing to play are refused, each with a line that says why.
+TEST(MIDIFileLoad, AFileThatIsNoMIDIFileOrHoldsNoTrackIsRefused) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string logged;  // after the path's folder
+  } cases[] = {
+      {"empty", "", "E:not a Standard MIDI File: "},
+      {"text", "These are not the notes you are looking for.\n", "E:not a Standard MIDI File: "},
+      {"a wave file", "RIFF" + smfBytes({36, 0, 0, 0}) + "WAVEfmt " + std::string(24, '\0'), "E:not a Standard MIDI File: "},
+      {"header id only", "MThd", "E:not a Standard MIDI File: "},
+      {"header cut short", smfHeader(0, 1, 96).substr(0, 12), "E:not a Standard MIDI File: "},
+      {"no track announced", smfHeader(1, 0, 96), "E:MIDI file holds no track: "},
+      {"track announced, none there", smfHeader(0, 1, 96), "E:MIDI file holds no track: "},
+      {"only a chunk of another kind", smfHeader(0, 1, 96) + "XFIH" + smfBytes({0, 0, 0, 1, 7}),
+       "E:MIDI file holds no track: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadedMIDIFile loaded = loadMIDIBytes(c.bytes);
+    EXPECT_FALSE(loaded.loaded);
+    ASSERT_FALSE(loaded.log.empty());
+    EXPECT_EQ(loaded.log.back(), c.logged + loaded.document->_path);
   }
+}
+
+TEST(MIDIFileFinalize, ADocumentWithoutEventsGetsOneFakedBar) {
+  MIDIFile document("none");
+  document._trackCount = 1;
+  LogCapture log;
+  document.finalize();
+  EXPECT_THAT(log.entries(), ElementsAre("W:no time signatures in file?, creating a 4/4 at ppq = 0",
+                                         "W:0 length MIDI File, faking it to one bar"));
+  EXPECT_THAT(describeEvents(document._allEvents), IsEmpty());
+  EXPECT_DOUBLE_EQ(document._length, 4.0);
+  EXPECT_THAT(describeBars(document), ElementsAre("0-4 4/4 #0"));
 }
 
 TEST(MIDIFileFinalize, LengthComesFromTheAnnouncedTracksOnly) {

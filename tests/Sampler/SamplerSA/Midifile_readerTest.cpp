@@ -160,6 +160,13 @@ std::vector<TrackCase> trackCases() {
            smfEvent(0, smfMeta(0x20, smfBytes({0x01}))) + smfEvent(0, smfMeta(0x60, "")),
        {"text 3 Bass", "text 15 ", "specific 2 437b", "misc 32 1 01", "misc 96 0"}},
       {"end of track", smfEvent(384, smfEndOfTrack()), {"eot @384"}},
+      {"running status goes on across meta and sysex events",
+       smfEvent(0, smfBytes({0x91, 60, 100})) + smfEvent(1, smfMeta(0x01, "x")) + smfEvent(1, smfBytes({62, 90})) +
+           smfEvent(1, smfBytes({0xF0, 1, 0xF7})) + smfEvent(1, smfBytes({64, 80})) +
+           smfEvent(1, smfBytes({0xF7, 1, 0x01})) + smfEvent(1, smfBytes({60, 0})) +
+           smfEvent(0, smfBytes({0xC2, 5})) + smfEvent(1, smfTempo(500000)) + smfEvent(0, smfBytes({6})),
+       {"on 1 60 100 @0", "text 1 x", "on 1 62 90 @2", "sysex 2 f0f7", "on 1 64 80 @4", "packet 1 01",
+        "on 1 60 0 @6", "prog 2 5 @6", "tempo 500000 @7", "prog 2 6 @7"}},
       {"ignored system bytes read no data",
        smfBytes({0, 0xF1, 0, 0xF4, 0, 0xF5, 0, 0xF9, 0, 0xFD}) + smfEvent(7, smfBytes({0x90, 1, 2})),
        {"on 0 1 2 @7"}},
@@ -207,6 +214,52 @@ TEST(MidifileReaderEvents, HeaderIsFoundBehindLeadingBytesWhenScanning) {
             (Lines{"error EOF while expecting MThd", "error premature EOF"}));
 }
 
+TEST(MidifileReaderEvents, ChunksOfOtherKindsAreSkippedAndCountAsNoTrack) {
+  const std::string vendorChunk = "XFIH" + smfBytes({0, 0, 0, 3}) + "abc";
+  std::string file = smfHeader(1, 2, 96) + vendorChunk + smfTrack(smfEvent(0, smfBytes({0x90, 60, 1}))) +
+                     "XFKM" + smfBytes({0, 0, 0, 0}) + smfTrack(smfEvent(2, smfBytes({0x90, 62, 1})));
+  EXPECT_EQ(RecordingReader(file).read(),
+            (Lines{"header 1 2 96", "error unknown chunk \"XFIH\" skipped", "trackStart", "on 0 60 1 @0", "trackEnd",
+                   "error unknown chunk \"XFKM\" skipped", "trackStart", "on 0 62 1 @2", "trackEnd"}));
+  RecordingReader reader(file);
+  reader.read();
+  EXPECT_FALSE(reader.hasError()) << "a skipped chunk is no error";
+}
+
+// Counts the buffer growths of the message buffer.
+class GrowthCountingReader : public RecordingReader {
+ public:
+  using RecordingReader::RecordingReader;
+  int allocations = 0;
+
+ protected:
+  uint8_t* allocate(int64_t size) override {
+    ++allocations;
+    return RecordingReader::allocate(size);
+  }
+  void onSysex(int64_t length, const uint8_t* data) override {
+    sysexLength = length;
+    lastByte = data[length - 1];
+  }
+
+ public:
+  int64_t sysexLength = 0;
+  uint8_t lastByte = 0;
+};
+
+TEST(MidifileReaderEvents, ALongSysexGrowsTheMessageBufferByDoubling) {
+  const size_t length = 4u << 20;
+  std::string data(length - 1, '\x11');
+  data += '\xF7';
+  GrowthCountingReader reader(smfFormat0(96, smfBytes({0, 0xF0}) + smfVarLen(length) + data));
+  reader.read();
+  EXPECT_FALSE(reader.hasError());
+  EXPECT_EQ(reader.sysexLength, int64_t(length) + 1);
+  EXPECT_EQ(reader.lastByte, 0xF7);
+  // 128 bytes doubled up to 8 MiB: 17 buffers; growing by a fixed step took 32769.
+  EXPECT_LE(reader.allocations, 17);
+}
+
 TEST(MidifileReaderEvents, JoinedSysexWaitsForItsContinuation) {
   std::string joined = smfBytes({0, 0xF0, 2, 0x43, 0x10, 0, 0xF7, 1, 0x20, 0, 0xF7, 2, 0x21, 0xF7});
   EXPECT_EQ(RecordingReader(smfFormat0(96, joined), true).read(),
@@ -246,8 +299,16 @@ std::vector<MalformedCase> malformedCases() {
       {"missing track chunk", smfHeader(1, 2, 96) + smfTrack(note),
        {"header 1 2 96", "trackStart", "on 0 60 100 @0", "trackEnd",
         "error EOF while expecting MTrk"}},
-      {"wrong track id", smfHeader(0, 1, 96) + "MTrx" + smfBytes({0, 0, 0, 4}) + note,
+      {"a chunk of another kind where the only track should be",
+       smfHeader(0, 1, 96) + "MTrx" + smfBytes({0, 0, 0, 4}) + note,
+       {"header 0 1 96", "error unknown chunk \"MTrx\" skipped", "error EOF while expecting MTrk"}},
+      {"no chunk id where a track should be", smfHeader(0, 1, 96) + smfBytes({0, 0x90, 60, 1}) + note,
        {"header 0 1 96", "error expecting MTrk"}},
+      {"unknown chunk longer than the file",
+       smfHeader(0, 1, 96) + "XFIH" + smfBytes({0xFF, 0xFF, 0xFF, 0xFF}) + smfTrack(note),
+       {"header 0 1 96", "error unknown chunk \"XFIH\" skipped", "error premature EOF"}},
+      {"unknown chunk length cut off", smfHeader(0, 1, 96) + "XFIH" + smfBytes({0, 0}),
+       {"header 0 1 96", "error premature EOF"}},
       {"track length cut off", smfHeader(0, 1, 96) + "MTrk" + smfBytes({0, 0}),
        {"header 0 1 96", "error premature EOF"}},
       {"track length past the end", smfHeader(0, 1, 96) + smfTrack(note, 100),
@@ -261,13 +322,15 @@ std::vector<MalformedCase> malformedCases() {
        {"header 0 1 96", "trackStart", "error premature EOF"}},
       {"data byte without running status", smfFormat0(96, smfBytes({0, 0x3C, 0x40})),
        {"header 0 1 96", "trackStart", "error unexpected running status"}},
-      {"data byte after a meta event, bytes left",
+      {"data byte after a meta event without a channel status before it",
        smfFormat0(96, smfEvent(0, smfEndOfTrack()) + smfBytes({0, 0x3C}) + note),
-       {"header 0 1 96", "trackStart", "eot @0", "error unexpected byte: 0x3c"}},
-      {"data byte after a meta event, none left, stops the next track",
-       smfHeader(1, 2, 96) + smfTrack(smfEvent(0, smfEndOfTrack()) + smfBytes({0, 0x3C})) +
-           smfTrack(note),
-       {"header 1 2 96", "trackStart", "eot @0", "error unexpected byte: 0x3c", "trackEnd"}},
+       {"header 0 1 96", "trackStart", "eot @0", "error unexpected running status"}},
+      {"data byte after a sysex without a channel status before it stops the next track",
+       smfHeader(1, 2, 96) + smfTrack(smfBytes({0, 0xF0, 1, 0xF7, 0, 0x3C})) + smfTrack(note),
+       {"header 1 2 96", "trackStart", "sysex 2 f0f7", "error unexpected running status"}},
+      {"data byte after an ignored system byte",
+       smfFormat0(96, smfBytes({0, 0x90, 60, 1, 0, 0xF1, 0, 0x3C}) + note),
+       {"header 0 1 96", "trackStart", "on 0 60 1 @0", "error unexpected byte: 0x3c"}},
       {"system real-time byte", smfFormat0(96, smfBytes({0, 0xF8}) + note),
        {"header 0 1 96", "trackStart", "error unexpected byte: 0xf8"}},
       {"five-byte delta time", smfFormat0(96, smfBytes({0x81, 0x80, 0x80, 0x80, 0x00, 0xC0, 1})),

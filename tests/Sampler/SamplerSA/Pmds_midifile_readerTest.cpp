@@ -49,14 +49,59 @@ TEST(PmdsMidifileReader, Format1TracksKeepTheirEventsAndEndTimes) {
   EXPECT_THAT(document._tempos, ElementsAre(std::pair<const double, double>(0.0, 100.0)));
 }
 
-TEST(PmdsMidifileReader, Format2IsLoggedAndReadLikeFormat1) {
-  std::string file = smfHeader(2, 2, 96) + smfTrack(smfEvent(0, smfBytes({0x90, 60, 1}))) +
-                     smfTrack(smfEvent(96, smfBytes({0x90, 62, 1})));
+TEST(PmdsMidifileReader, Format2PlaysOnlyItsFirstSequence) {
+  std::string file =
+      smfHeader(2, 3, 96) +
+      smfTrack(smfEvent(0, smfTempo(1000000)) + smfEvent(0, smfBytes({0x90, 60, 1})) + smfEvent(192, smfEndOfTrack())) +
+      smfTrack(smfEvent(0, smfTempo(250000)) + smfEvent(0, smfTimeSignature(3, 2)) +
+               smfEvent(96, smfBytes({0x90, 62, 1})) + smfEvent(960, smfEndOfTrack())) +
+      smfTrack(smfEvent(5, smfBytes({0xC0, 1})));
   LoadedMIDIFile loaded = loadMIDIBytes(file);
   ASSERT_TRUE(loaded.loaded);
-  EXPECT_THAT(loaded.log, ElementsAre("E:MIDIfile reader error: file format 2 not implemented"));
-  EXPECT_EQ(loaded.document->_trackCount, 2u);
-  EXPECT_THAT(describeEvents(loaded.document->_tracks.at(1)), ElementsAre("1 90 3e 01"));
+  EXPECT_THAT(loaded.log, ElementsAre("E:MIDIfile reader error: file format 2: only the first of its sequences is played"));
+  zelvane::MIDIFile& document = *loaded.document;
+  EXPECT_EQ(document._trackCount, 1u);
+  EXPECT_THAT(document._tempos, ElementsAre(std::pair<const double, double>(0.0, 60.0)));
+  EXPECT_TRUE(document._timeSignatures.empty());
+  document.finalize();
+  EXPECT_THAT(describeEvents(document._allEvents), ElementsAre("0 90 3c 01"));
+  EXPECT_DOUBLE_EQ(document._length, 2.0) << "the later sequences' ends do not count";
+}
+
+// Time in SMPTE frames: the header's high byte holds minus the frames per second, the low
+// byte the ticks per frame. Events keep their times in seconds, laid out at 120 beats
+// per minute, and the file's tempo changes do not apply.
+TEST(PmdsMidifileReader, ADivisionInSMPTEFramesKeepsTheEventsTimesInSeconds) {
+  struct Case {
+    const char* name;
+    int framesPerSecond;  // 29 stands for 29.97 drop-frame
+    int ticksPerFrame;
+    double exactFramesPerSecond;
+  } cases[] = {
+      {"25 frames of 40 ticks", 25, 40, 25.0},
+      {"24 frames of 4 ticks", 24, 4, 24.0},
+      {"30 frames of 80 ticks", 30, 80, 30.0},
+      {"29.97 drop-frame of 100 ticks", 29, 100, 30000.0 / 1001.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int division = ((256 - c.framesPerSecond) << 8) | c.ticksPerFrame;
+    const uint32_t second = uint32_t(c.framesPerSecond * c.ticksPerFrame);  // about a second of ticks
+    std::string events = smfEvent(0, smfTempo(1000000)) + smfEvent(0, smfBytes({0x90, 60, 100})) +
+                         smfEvent(second, smfBytes({0x80, 60, 0})) + smfEvent(second, smfEndOfTrack());
+    LoadedMIDIFile loaded = loadMIDIBytes(smfFormat0(division, events));
+    ASSERT_TRUE(loaded.loaded);
+    EXPECT_THAT(loaded.log, ElementsAre("E:MIDIfile reader error: tempo change ignored: the file counts its time in "
+                                        "SMPTE frames"));
+    const zelvane::MIDIFile& document = *loaded.document;
+    EXPECT_THAT(document._tempos, ElementsAre(std::pair<const double, double>(0.0, 120.0)));
+    const auto& track = document._tracks.at(0)._events;
+    ASSERT_EQ(track.size(), 2u);
+    // 120 beats per minute: a second is two quarter notes.
+    const double seconds = second / (c.exactFramesPerSecond * c.ticksPerFrame);
+    EXPECT_NEAR(std::next(track.begin())->first, 2.0 * seconds, 1e-9);
+    EXPECT_NEAR(document._tracks.at(0)._endTime, 4.0 * seconds, 1e-9);
+  }
 }
 
 TEST(PmdsMidifileReader, LaterTempoAndEarlierTimeSignatureWinAtTheSameTick) {
@@ -141,8 +186,10 @@ TEST(PmdsMidifileReaderMalformed, FailsOrIgnoresCleanly) {
       {"huge end-of-track time in tiny bars",
        smfFormat0(1, smfEvent(0, smfTimeSignature(1, 7)) + hugeDelta + smfEndOfTrack()), true,
        nullptr, 1},
-      {"many tracks announced, none there", smfHeader(1, 0xFFFF, 96), true,
+      {"many tracks announced, none there", smfHeader(1, 0xFFFF, 96), false,
        "E:MIDIfile reader error: EOF while expecting MTrk", 0},
+      {"SMPTE division without ticks", smfFormat0(0xE700, note), false,
+       "E:MIDIfile reader error: SMPTE division without frames or ticks not supported", 0},
   };
   for (const MalformedCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <iterator>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -132,50 +133,58 @@ struct ExitCase {
   const char* name;
   std::function<void(SamplerSandbox&)> prepare;
   std::vector<std::string> logTail;  // after the dlopen report, or the whole log before it
-  bool messageBox;
+  std::string boxText;
   std::string stderrText;
 };
 
-TEST_F(SMPLModuleTest, FatalStartUpErrorsEndTheProgramWithAFailureStatus) {
+// Every fatal start-up error shows a box that says why, and the program ends only once
+// the box has gone: the dialog tool here takes its time before it answers.
+TEST_F(SMPLModuleTest, FatalStartUpErrorsAreShownThenEndTheProgramWithAFailureStatus) {
   const std::string missing = sandbox.file("no-such-engine.so");
   const std::string tooLong = sandbox.dataFolder() + "/" + std::string(2100, 'd');
+  const std::string reinstall = "Cannot find Cadenzo engine component, please re-install";
   const ExitCase cases[] = {
       {"no product configuration",
        [](SamplerSandbox& s) { s.removeConfiguration(kProductConfiguration); },
-       {"I:SMPLModule::init()", "E:Can't get base_dir from registry"}, false, ""},
+       {"I:SMPLModule::init()", "E:Can't get base_dir from registry"},
+       "Cannot find the korvix MD data folder, please re-install", ""},
       {"no engine configuration",
        [](SamplerSandbox& s) { s.removeConfiguration(kEngineConfiguration); },
-       {"I:SMPLModule::init()", "E:Can't get engine path from registry"}, false, ""},
+       {"I:SMPLModule::init()", "E:Can't get engine path from registry"}, reinstall, ""},
       {"engine library missing",
        [&](SamplerSandbox& s) { s.setEnginePath(missing); },
        {"I:SMPLModule::init()", "I:Trying to dlopen: *" + missing + "*", "I:" + missing + " Was not yet in memory",
         "E:Can't load engine from : " + missing + " dlerror():" + missing +
             ": cannot open shared object file: No such file or directory"},
-       true, "Can't load engine from : " + missing + "dlerror():" + missing},
+       reinstall, "Can't load engine from : " + missing + "dlerror():" + missing},
       {"no entry point",
        [](SamplerSandbox& s) { s.setEnginePath(KORVIX_NO_ENTRY_ENGINE); },
-       {"E:Can't find cadenzoOpcode in engine: " + std::string(KORVIX_NO_ENTRY_ENGINE)}, true, ""},
-      {"creation refused twice",
+       {"E:Can't find cadenzoOpcode in engine: " + std::string(KORVIX_NO_ENTRY_ENGINE)}, reinstall, ""},
+      {"creation refused twice (no instrument)",
        [](SamplerSandbox&) { script().fail(ENGINE_OP_CREATE, 3); },
-       {"I:fetched Version:scripted engine 1.0", "E:Engine creation failed!", "E:no engine ticket!"}, false, ""},
+       {"I:fetched Version:scripted engine 1.0", "E:Engine creation failed!", "E:no engine ticket!"},
+       "The Cadenzo engine could not start the korvix MD instrument (is the instrument library installed?), "
+       "please re-install",
+       ""},
       {"data folder too long",
        [&](SamplerSandbox& s) { s.setBaseDir(tooLong); },
-       {"I:fetched Version:scripted engine 1.0", "E:base_dir is longer than 2047 characters"}, false, ""},
+       {"I:fetched Version:scripted engine 1.0", "E:base_dir is longer than 2047 characters"},
+       "The korvix MD data folder's path is longer than 2047 characters, please re-install in a shorter one", ""},
   };
   for (const ExitCase& c : cases) {
     SCOPED_TRACE(c.name);
     SamplerSandbox local;
     c.prepare(local);
-    using StringMatcher = testing::Matcher<const std::string&>;
-    const StringMatcher box = c.messageBox
-                                  ? StringMatcher(testing::AllOf(
-                                        HasSubstr("--text=Cannot find Cadenzo engine component, please re-install"),
-                                        HasSubstr(std::string("--title=") + kWindowTitle)))
-                                  : StringMatcher(testing::Not(HasSubstr("--text=")));
-    const StringMatcher matcher = testing::AllOf(HasSubstr(c.stderrText), box);
+    const std::string dismissed = local.file("dismissed");
+    const std::string slowTool =
+        local.write("slow-zenity", "#!/bin/sh\nsleep 0.3\nprintf '%s\\n' \"$*\" > '" + dismissed + "'\n");
+    chmod(slowTool.c_str(), 0755);
+    const auto matcher = testing::AllOf(HasSubstr(c.stderrText), HasSubstr("--text=" + c.boxText),
+                                        HasSubstr(std::string("--title=") + kWindowTitle));
     EXPECT_EXIT(
         {
           dup2(2, 1);  // the message box's command line shows on standard error
+          zelvane::systemLocations().zenityPath = slowTool;
           Instance context;
           context.init();
           SMPLModule doomed;
@@ -188,6 +197,10 @@ TEST_F(SMPLModuleTest, FatalStartUpErrorsEndTheProgramWithAFailureStatus) {
     ASSERT_GE(lines.size(), c.logTail.size());
     EXPECT_EQ(std::vector<std::string>(lines.end() - c.logTail.size(), lines.end()), c.logTail);
     EXPECT_TRUE(script().instances.empty()) << "the test process itself created nothing";
+    // The tool answered before the program ended (it writes when it is dismissed).
+    std::ifstream answered(dismissed);
+    const std::string toolArguments((std::istreambuf_iterator<char>(answered)), {});
+    EXPECT_NE(toolArguments.find(c.boxText), std::string::npos);
   }
 }
 

@@ -53,7 +53,15 @@ class FakeReader : public MediaReader {
   }
   void detach(zelvane::QuantumManager*) override { log_.push_back("detach"); }
   void attach(zelvane::QuantumManager*) override { log_.push_back("attach"); }
+  // The first pendingSwitches switches find the song not ready yet.
+  SongSwitch switchSong(uint64_t index) override {
+    if (pendingSwitches == 0) return MediaReader::switchSong(index);
+    --pendingSwitches;
+    log_.push_back("pending " + std::to_string(index));
+    return SongSwitch::kPending;
+  }
 
+  int pendingSwitches = 0;
   bool loads = true;
   uint64_t songs = 3;
   uint64_t current = 0;
@@ -365,24 +373,28 @@ TEST_F(ChipControllerTest, LoadingAMusicFile) {
   controller.nextReader->loads = false;
   EXPECT_FALSE(controller.loadMedia(1, "notes.txt"));
   EXPECT_EQ(controller.reader(), nullptr);
-  EXPECT_EQ(log, (EventLog{"prepare 1", "load notes.txt", "delete"}));
+  // The file is read before anything of the playing state changes: reading needs no
+  // instance lock, preparing the console does.
+  EXPECT_EQ(log, (EventLog{"load notes.txt", "delete", "prepare 1"}));
 
   log.clear();
   controller.setSetting(ChipController::kPage, 2.0);
   controller.nextReader = std::make_unique<FakeReader>(log);
   controller.nextReader->songs = 1;
   EXPECT_TRUE(controller.loadMedia(1, "song.vgm"));
-  EXPECT_EQ(log, (EventLog{"prepare 1", "load song.vgm", "page 2", "select 0", "title Song title",
+  EXPECT_EQ(log, (EventLog{"load song.vgm", "prepare 1", "page 2", "select 0", "title Song title",
                            "setting 18 0 1.000000", "image null 0", "speed 1.000000"}));
   EXPECT_DOUBLE_EQ(controller.getSetting(ChipController::kSingleSong), 1.0);
   EXPECT_FALSE(controller.mediaPlaying()) << "loading does not start playback";
 
-  // A second file replaces the first reader, whose timers leave the list first.
+  // A second file replaces the first reader, whose timers leave the list first; it is
+  // deleted last, once the new one is in place.
   log.clear();
   controller.nextReader = std::make_unique<FakeReader>(log);
   EXPECT_TRUE(controller.loadMedia(1, "other.vgm"));
-  EXPECT_EQ(log[1], "detach");
-  EXPECT_EQ(log[2], "delete");
+  EXPECT_EQ(log[0], "load other.vgm");
+  EXPECT_EQ(log[2], "detach");
+  EXPECT_EQ(log.back(), "delete");
   EXPECT_DOUBLE_EQ(controller.getSetting(ChipController::kSingleSong), 0.0);
 }
 
@@ -426,6 +438,39 @@ TEST_F(ChipControllerTest, SelectingASongPlaysItOnlyWhenAlreadyPlaying) {
   controller.setSetting(ChipController::kSelectSong, -4.0);
   ASSERT_GE(log.size(), 3u);
   EXPECT_EQ(log[2], "select 0") << "a negative index saturates to the first song";
+}
+
+// A song that is not ready yet is asked for again in each later render step; nothing
+// plays meanwhile, and the settings that would put streamers on the list wait for it.
+TEST_F(ChipControllerTest, ASongNotReadyYetStartsInALaterStep) {
+  FakeReader& reader = loadReader(3);
+  controller.setSetting(ChipController::kPlay, 1.0);
+  reader.pendingSwitches = 2;
+  log.clear();
+  controller.setSetting(ChipController::kNextSong, 1.0);
+  EXPECT_EQ(log, (EventLog{"silence 101", "detach", "pending 1"}));
+  EXPECT_TRUE(controller.songRequestPending());
+  log.clear();
+  controller.setSetting(ChipController::kSpeed, 2.0);
+  controller.setSetting(ChipController::kPlay, 1.0);
+  EXPECT_EQ(log, (EventLog{"detach", "speed 2.000000", "detach"})) << "no attach while the song is on its way";
+  log.clear();
+  controller.advance(10);
+  EXPECT_EQ(log, (EventLog{"pending 1"}));
+  log.clear();
+  controller.advance(10);
+  EXPECT_EQ(log, (EventLog{"select 1", "play", "started", "speed 2.000000", "title Song title", "attach"}));
+  EXPECT_FALSE(controller.songRequestPending());
+  EXPECT_EQ(controller.currentSong(), 1u);
+
+  // Stopped while a song is on its way: it becomes current but does not play.
+  reader.pendingSwitches = 1;
+  controller.setSetting(ChipController::kNextSong, 1.0);
+  controller.setSetting(ChipController::kStop, 1.0);
+  log.clear();
+  controller.advance(10);
+  EXPECT_EQ(log, (EventLog{"select 2", "started", "speed 2.000000", "title Song title"}));
+  EXPECT_FALSE(controller.mediaPlaying());
 }
 
 TEST_F(ChipControllerTest, PreviousNextAndRestart) {

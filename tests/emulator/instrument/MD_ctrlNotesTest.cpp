@@ -176,6 +176,26 @@ TEST(MD_ctrlVoiceCount, NoActiveLayerRendersNoVoiceConsole) {
   EXPECT_TRUE(rig.md->chipEnabled(6)) << "the media console is not the voice count's";
 }
 
+// A voice count changed while every layer is off must not leave the consoles off for
+// good: the next layer switched on plays on the consoles of that count.
+TEST(MD_ctrlVoiceCount, SwitchingALayerOnRendersTheVoiceConsolesAgain) {
+  ConsoleInstrumentRig rig;
+  rig.activate();
+  QNT::LayerManager& layers = *rig.md->layerManager();
+  layers.setLayerParameter(0, QNT::LayerManager::kActive, 0.0f);
+  rig.md->setLayerVoiceCount(0, 2);
+  for (size_t c = 0; c < MD_ctrl::kVoiceConsoles; ++c) EXPECT_FALSE(rig.md->chipEnabled(c)) << c;
+
+  layers.setLayerParameter(3, QNT::LayerManager::kActive, 1.0f);
+  for (size_t c = 0; c < MD_ctrl::kVoiceConsoles; ++c) EXPECT_EQ(rig.md->chipEnabled(c), c < 2) << c;
+  layers.setLayerParameter(3, QNT::LayerManager::kActive, 0.0f);
+  for (size_t c = 0; c < MD_ctrl::kVoiceConsoles; ++c)
+    EXPECT_EQ(rig.md->chipEnabled(c), c < 2) << c << ": switching off lets release tails play out";
+  layers.setLayerParameter(3, QNT::LayerManager::kActive, 1.0f);
+  rig.md->setLayerVoiceCount(0, 4);
+  for (size_t c = 0; c < MD_ctrl::kVoiceConsoles; ++c) EXPECT_EQ(rig.md->chipEnabled(c), c < 4) << c;
+}
+
 struct WriteCase {
   uint64_t chip;
   uint8_t reg;

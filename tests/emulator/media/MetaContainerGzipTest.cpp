@@ -7,6 +7,7 @@
 #include "ArchiveBytes.h"
 #include "RunTool.h"
 #include "TempDir.h"
+#include "VGMBytes.h"
 #include "media/MetaContainer.h"
 
 namespace {
@@ -186,6 +187,47 @@ TEST(MetaContainerGzip, MalformedStreamsFailCleanly) {
       EXPECT_TRUE(std::string(out.begin(), out.end()) == data) << c.what;
     } else {
       EXPECT_FALSE(container.getError().empty()) << c.what;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The stored size is the sender's word only: the output room grows with the data. A
+// stream declaring far more than it holds fails without that room ever being taken,
+// and one that inflates past the cap stops there.
+TEST(MetaContainerGzip, TheOutputGrowsWithTheDataNotWithTheStoredSize) {
+  using testing_support::le32;
+  const std::string data = song(20000);  // several times the first room
+  const std::string good = gzipBytes(data);
+  std::string overstated = gzipBytes("Vgm tiny");
+  overstated.replace(overstated.size() - 4, 4, le32(46u << 20));
+  std::string understated = gzipBytes(std::string((MetaContainer::kMaxMemberSize) + 1, '\0'));
+  understated.replace(understated.size() - 4, 4, le32(100));
+  const struct Case {
+    const char* what;
+    const std::string& bytes;
+    bool extracts;
+    const char* error;
+  } cases[] = {
+      {"true size", good, true, ""},
+      {"46 MB stated for 8 bytes", overstated, false, "Damaged gzip data"},
+      {"beyond the cap, 100 bytes stated", understated, false, "unpacks to more than 64.0 MB"},
+  };
+  for (const Case& c : cases) {
+    MetaContainer container(c.bytes.data(), c.bytes.size());
+    ASSERT_TRUE(container.open()) << c.what;
+    std::vector<uint8_t> out;
+    EXPECT_EQ(container.extract(&container.entries[0], out), c.extracts) << c.what;
+    EXPECT_NE(container.getError().find(c.error), std::string::npos) << c.what << ": " << container.getError();
+    if (c.extracts) {
+      EXPECT_EQ(std::string(out.begin(), out.end()), data);
+    }
+    // No room near the stated 46 MB was ever asked for.
+    if (&c.bytes == &overstated) {
+      EXPECT_LT(out.capacity(), size_t{1} << 20) << c.what;
     }
   }
 }

@@ -174,7 +174,7 @@ TEST(MetaContainerExtract, MembersAboveTheCapAreRefused) {
       std::vector<uint8_t> data;
       EXPECT_FALSE(container.extract(&forged, data)) << c.what;
       EXPECT_TRUE(data.empty());
-      EXPECT_NE(container.getError().find("Member too large"), std::string::npos)
+      EXPECT_NE(container.getError().find("are read"), std::string::npos)
           << container.getError();
       uint8_t small[8];
       EXPECT_FALSE(container.extract(&forged, small));

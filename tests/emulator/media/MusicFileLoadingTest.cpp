@@ -72,30 +72,53 @@ TEST(LoadByExtension, ChoosesTheReaderByExtensionIgnoringCase) {
   }
 }
 
-TEST(LoadByExtension, RefusesWhatItCannotRead) {
+// Every refusal says why, in the document's failure text.
+TEST(LoadByExtension, RefusesWhatItCannotReadAndSaysWhy) {
+  VGMBuilder version(0x200);
+  version.set32(0x0C, 3579545).commands(vgmBytes({0x66})).padTo(200);
+  const std::string song = psgSong(0x9F);
+  std::string forgedSize = gzipBytes(song);
+  forgedSize.replace(forgedSize.size() - 4, 4, le32(46u << 20));
   struct Case {
     const char* name;
     std::string bytes;
+    const char* reason;
+    uint64_t sparseSize = 0;  // when set, the file is this long and holds only zeros
   } cases[] = {
-      {"song.rar", std::string("Rar!\x1A\x07\x00", 7) + std::string(64, '\0')},
-      {"song.mid", psgSong(0x9F)},
-      {"song", psgSong(0x9F)},
-      {"song.gz", gzipBytes("not a chip-music file at all, just text")},
-      {"song.vgz", std::string(200, 'x')},
-      {"song.vgm", ""},
-      {"song.zip", zipBytes({{"readme.txt", "hi"}, {"cover.png", "PNG"}})},
-      {"song.zip", "PK\x03\x04 cut short"},
-      {"song.7z", std::string("7z\xBC\xAF\x27\x1C", 6)},
+      {"song.rar", std::string("Rar!\x1A\x07\x00", 7) + std::string(64, '\0'), "RAR archives are not read"},
+      {"song.mid", song, "Files of the type .mid are not music files"},
+      {"song", song, "without an extension"},
+      {"song.gz", gzipBytes("not a chip-music file at all, just text"), "too short to be a VGM file"},
+      {"song.vgz", std::string(200, 'x'), "This is not a VGM file"},
+      {"song.vgm", "", "too short to be a VGM file"},
+      {"song.vgm", version.bytes(), "VGM version 2.00 is not supported"},
+      {"song.vgm", "", "The file is too large (64.0 MB; at most 64.0 MB)", (uint64_t{64} << 20) + 1},
+      {"song.vgz", gzipBytes(song).substr(0, 30), "The compressed file cannot be unpacked"},
+      {"song.vgz", forgedSize, "Damaged gzip data"},
+      {"song.zip", zipBytes({{"readme.txt", "hi"}, {"cover.png", "PNG"}}), "holds no VGM song"},
+      {"song.zip", "PK\x03\x04 cut short", "The archive cannot be opened"},
+      {"song.7z", std::string("7z\xBC\xAF\x27\x1C", 6), "The archive cannot be opened"},
+      {"song.vgmx", "hello", "This is not a VGMX file"},
+      {"song.vgmx", "", "This is not a VGMX file"},
+      {"song.vgmx", "", "The file is too large", uint64_t{256} << 20},
+      {"song.dro", "DBRAWOPX" + std::string(20, '\0'), "not a DRO capture"},
+      {"song.dro", "DBRAWOPL" + le16(3) + le16(0) + std::string(20, '\0'), "DRO version 3.0 is not supported"},
+      {"song.dro", "DBRAWOPL" + le16(2) + le16(0) + le32(1000) + std::string(20, '\0'), "cut short or damaged"},
+      {"log.bin", "", "The file is too large (1.0 MB; at most 1.0 MB)", (uint64_t{1} << 20) + 4},
   };
   for (const Case& c : cases) {
     TempDir dir;
+    const std::string path = dir.write(c.name, c.bytes);
+    if (c.sparseSize) std::filesystem::resize_file(path, c.sparseSize);
     VGM::VGMX document;
-    EXPECT_FALSE(document.loadByExtension(dir.write(c.name, c.bytes))) << c.name;
+    EXPECT_FALSE(document.loadByExtension(path)) << c.name;
     EXPECT_FALSE(document.song.loaded) << c.name;
+    EXPECT_NE(document.failure.find(c.reason), std::string::npos) << c.name << ": " << document.failure;
   }
   TempDir dir;
   VGM::VGMX document;
   EXPECT_FALSE(document.loadByExtension(dir.file("missing.vgm")));
+  EXPECT_EQ(document.failure, "The file does not exist");
 }
 
 TEST(LoadByExtension, FoldersAndPipesAreRefusedWithoutBlocking) {

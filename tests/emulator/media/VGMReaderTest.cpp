@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "ArchiveBytes.h"
 #include "RecordingMediaCallback.h"
@@ -382,6 +384,159 @@ TEST(VGMReaderDisplay, ADisplayIsMadeForEverySelectionWhenThereIsACanvas) {
   EXPECT_EQ(client.only("W").size(), 2u);
   EXPECT_DOUBLE_EQ(reader.display()->playTime(6), 0.0);  // the end notice reset it
   EXPECT_EQ(client.only("end").size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+using testing_support::le16;
+using testing_support::le32;
+using testing_support::VGMBuilder;
+using testing_support::vgmBytes;
+
+// A VGM song: the header clocks, then the commands, one frame long.
+std::string vgmSong(std::initializer_list<std::pair<size_t, uint32_t>> clocks, std::initializer_list<int> commands) {
+  VGMBuilder builder(0x171);
+  for (const auto& [offset, clock] : clocks) builder.set32(offset, clock);
+  builder.totalSamples(735);
+  return builder.commands(vgmBytes(commands)).bytes();
+}
+
+std::string psgSong(int firstValue) {
+  return vgmSong({{0x0C, 3579545}}, {0x50, firstValue, 0x62, 0x50, 0xBF, 0x66});
+}
+
+// A song is refused when nothing of it would sound, naming the chips that are not
+// emulated; a song that plays names those of its chips that stay silent.
+TEST(VGMReaderFiles, RefusalsAndNoticesNameTheChips) {
+  constexpr uint32_t kSecondChip = 0x80000000;
+  const std::string opm = vgmSong({{0x30, 3579545}}, {0x54, 0x08, 0x00, 0x62, 0x54, 0x08, 0x78, 0x66});
+  const std::string mixed =
+      vgmSong({{0x0C, 3579545}, {0x30, 3579545}}, {0x50, 0x9F, 0x54, 0x08, 0x00, 0x62, 0x54, 0x08, 0x78, 0x50, 0xBF, 0x66});
+  const std::string dual =
+      vgmSong({{0x0C, 3579545 | kSecondChip}}, {0x50, 0x9F, 0x30, 0x9F, 0x62, 0x50, 0xBF, 0x30, 0xBF, 0x66});
+  const std::string dro = "DBRAWOPL" + le16(2) + le16(0) + le32(1) + le32(0) +
+                          vgmBytes({2, 0, 0, 0x5A, 0x5B, 1, 0x20, 0x00, 0x11});
+  const struct Case {
+    const char* name;
+    std::string bytes;
+    bool loads;
+    const char* text;  // in the failure, or in the notice of a file that loads
+  } cases[] = {
+      {"opm.vgm", opm, false, "Nothing to play: the file uses only YM2151, which this instrument does not emulate"},
+      {"mixed.vgm", mixed, true, "Not played: YM2151 (not emulated)"},
+      {"dual.vgm", dual, true, "Not played: second SN76489"},
+      {"psg.vgm", psgSong(0x9F), true, ""},
+      {"opl.dro", dro, false, "uses only YMF262"},
+      {"log.bin", vgmBytes({0, 0, 1, 2, 0, 5, 3, 4}), false, "uses only YM7129"},
+      {"tracker.ym", testing_support::zipBytes({{"a.ym", "YMT1" + std::string(40, '\1')}}), false,
+       "Nothing to play: YM images of the kind \"YMT1\" are not played"},
+      {"noise.zip", testing_support::zipBytes({{"a.vgm", "noise"}, {"b.vgz", std::string(300, '\7')}}), false,
+       "None of the 2 songs can be played; the first: a.vgm: The file is too short to be a VGM file"},
+      {"empty.vgmx", "<VGM><Chip id=\"0\" type=\"SN76489\"></Chip></VGM>", false, "no register writes to play"},
+  };
+  for (const Case& c : cases) {
+    testing_support::TempDir folder;
+    RecordingMediaCallback client;
+    VGM::Reader reader(&client, nullptr, nullptr);
+    EXPECT_EQ(reader.load(folder.write(c.name, c.bytes).c_str()), c.loads) << c.name;
+    const std::string text = c.loads ? reader.notice() : reader.failure();
+    if (*c.text == 0) {
+      EXPECT_EQ(text, "") << c.name;
+    } else {
+      EXPECT_NE(text.find(c.text), std::string::npos) << c.name << ": " << text;
+    }
+    if (!c.loads) {
+      EXPECT_EQ(reader.document(), nullptr) << c.name;
+    }
+  }
+}
+
+// Waits, bounded, for the reader's worker to have the song ready.
+bool waitPrepared(VGM::Reader& reader, uint64_t index) {
+  for (int tries = 0; tries < 2000 && !reader.prepared(index); ++tries)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return reader.prepared(index);
+}
+
+// Switches the way the rendering thread does, asking again while the song is on its way.
+MediaReader::SongSwitch switchWhenReady(VGM::Reader& reader, uint64_t index) {
+  MediaReader::SongSwitch result = reader.switchSong(index);
+  for (int tries = 0; tries < 2000 && result == MediaReader::SongSwitch::kPending; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    result = reader.switchSong(index);
+  }
+  return result;
+}
+
+struct PackFixture : ::testing::Test {
+  PackFixture() { timers.setRate(44100.0); }
+
+  void load(const std::vector<testing_support::ArchiveMember>& members) {
+    ASSERT_TRUE(reader.load(folder.write("pack.zip", testing_support::zipBytes(members)).c_str())) << reader.failure();
+  }
+  // The first register write the current song makes once attached, within samples.
+  std::string firstWrite(uint64_t samples = 1) {
+    client.clear();
+    reader.attach(&timers);
+    testing_support::runTimersUntil(timers, timers.now() + samples);
+    reader.detach(&timers);
+    const auto writes = client.only("W");
+    return writes.empty() ? "none" : writes[0].substr(0, 10);
+  }
+
+  testing_support::TempDir folder;
+  zelvane::QuantumManager timers{8};
+  RecordingMediaCallback client{&timers};
+  VGM::Reader reader{&client, nullptr, nullptr};
+};
+
+TEST_F(PackFixture, TheSongsAroundTheCurrentOneAreReadyBeforeTheyAreAskedFor) {
+  load({{"a.vgm", psgSong(0x91)}, {"b.vgm", psgSong(0x92)}, {"c.vgm", psgSong(0x93)}});
+  ASSERT_TRUE(reader.selectSong(reader.firstSong()));
+  // The next song and the current one afresh (for a restart).
+  ASSERT_TRUE(waitPrepared(reader, 1));
+  ASSERT_TRUE(waitPrepared(reader, 0));
+  EXPECT_EQ(reader.switchSong(1), MediaReader::SongSwitch::kDone);
+  EXPECT_EQ(firstWrite(), "W0 00=92/0");
+  // Song 2 was not wanted until song 1 played; it comes within the worker's period.
+  EXPECT_EQ(switchWhenReady(reader, 2), MediaReader::SongSwitch::kDone);
+  EXPECT_EQ(firstWrite(), "W0 00=93/0");
+  EXPECT_EQ(switchWhenReady(reader, 0), MediaReader::SongSwitch::kDone);
+  EXPECT_EQ(firstWrite(), "W0 00=91/0");
+  EXPECT_EQ(reader.switchSong(3), MediaReader::SongSwitch::kFailed);
+}
+
+TEST_F(PackFixture, PlayingStartsWithTheFirstSongThatReads) {
+  load({{"broken.vgm", "Vgm but nothing more"}, {"b.vgm", psgSong(0x92)}});
+  EXPECT_EQ(reader.firstSong(), 1u);
+  ASSERT_TRUE(reader.selectSong(reader.firstSong()));
+  EXPECT_EQ(firstWrite(), "W0 00=92/0");
+}
+
+// A song that fails to read changes nothing of the song that plays: its streamers keep
+// their own song, so a speed change and more playing afterwards are safe.
+TEST_F(PackFixture, AFailedSelectionLeavesThePlayingSongWhole) {
+  load({{"a.vgm", psgSong(0x91)}, {"broken.vgm", "Vgm but nothing more"}});
+  ASSERT_TRUE(reader.selectSong(0));
+  EXPECT_FALSE(reader.selectSong(1));
+  EXPECT_NE(std::string(reader.failure()).find("broken.vgm"), std::string::npos) << reader.failure();
+  EXPECT_EQ(switchWhenReady(reader, 1), MediaReader::SongSwitch::kFailed);
+  reader.setSpeed(2.0);
+  EXPECT_EQ(firstWrite(), "W0 00=91/0");
+  reader.setSpeed(0.5);
+  EXPECT_EQ(firstWrite(2000), "W0 00=BF/0");  // 735 ticks later, at half speed
+}
+
+TEST_F(PackFixture, AfterAnUnloadNothingSwitches) {
+  load({{"a.vgm", psgSong(0x91)}, {"b.vgm", psgSong(0x92)}});
+  ASSERT_TRUE(reader.selectSong(0));
+  ASSERT_TRUE(waitPrepared(reader, 1));
+  reader.unload();
+  EXPECT_EQ(reader.switchSong(1), MediaReader::SongSwitch::kFailed);
+  EXPECT_EQ(reader.songCount(), 0u);
+  EXPECT_EQ(reader.title(), nullptr);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "ArchiveBytes.h"
+#include "LhaBytes.h"
 #include "TempDir.h"
 #include "VGMBytes.h"
 #include "VGMEvents.h"
@@ -14,6 +15,7 @@ using testing_support::chipIds;
 using testing_support::describeEvent;
 using testing_support::gzipBytes;
 using testing_support::le32;
+using testing_support::lhaBytes;
 using testing_support::TempDir;
 using testing_support::vgmBytes;
 using testing_support::zipBytes;
@@ -115,6 +117,9 @@ TEST(YMImport, OtherTagsAndContainers) {
     int64_t loopIndex;
   } cases[] = {
       {"YM2! in gzip", gzipBytes("YM2!" + frames(3) + "xy"), 1 + 3 * 14, -1},
+      // As YM files are published: one image in an LHA archive.
+      {"YM6! in LHA, compressed", lhaBytes({{"tune.ym", ym6(40, 3)}}), 1 + 40 * 14 + 2, 1 + 3 * 14},
+      {"YM3! in LHA, stored", lhaBytes({{"TUNE.YM", "YM3!" + frames(5), false}}), 1 + 5 * 14, -1},
       {"YM3b", zipBytes({{"a.ym", "YM3b" + frames(4) + le32(2)}}), 1 + 4 * 14 + 2, 1 + 2 * 14},
       {"YM3b loop beyond", zipBytes({{"a.ym", "YM3b" + frames(4) + le32(9)}}), 1 + 4 * 14 + 1, -1},
       {"YM4!", zipBytes({{"a.ym", ym4(5, 0)}}), 1 + 5 * 14 + 2, 1},
@@ -128,6 +133,30 @@ TEST(YMImport, OtherTagsAndContainers) {
     EXPECT_EQ(imported.chip()->events.size(), c.events) << c.name;
     EXPECT_EQ(imported.chip()->loopIndex, c.loopIndex) << c.name;
   }
+}
+
+TEST(YMImport, RefusalsSayWhy) {
+  const struct Case {
+    const char* what;
+    std::string file;
+    const char* reason;
+  } cases[] = {
+      {"plain image", "YM3!" + frames(10), "This YM file is not packed"},
+      {"two images", lhaBytes({{"a.ym", "YM3!" + frames(2)}, {"b.ym", "YM3!" + frames(2)}}), "holds 2 files"},
+      {"damaged LHA", lhaBytes({{"a.ym", ym6(4, 1)}}).substr(0, 60), "packing is damaged"},
+      {"damaged gzip", gzipBytes("YM3!" + frames(2)).substr(0, 20), "cannot be unpacked"},
+      {"no End!", lhaBytes({{"a.ym", ym6(4, 1).substr(0, ym6(4, 1).size() - 4) + "Fin!"}}), "\"End!\""},
+      {"texts cut", lhaBytes({{"a.ym", ym6(4, 1).substr(0, 43) + "TTTTEnd!"}}), "texts cut short"},
+  };
+  for (const Case& c : cases) {
+    Imported imported = importFile(c.file);
+    EXPECT_FALSE(imported.result) << c.what;
+    EXPECT_NE(imported.document->failure.find(c.reason), std::string::npos) << c.what << ": " << imported.document->failure;
+  }
+  // A tracker image reads, with nothing in it to play; the reason waits for the player.
+  Imported tracker = importFile(lhaBytes({{"a.ym", "YMT1" + frames(2)}}));
+  EXPECT_TRUE(tracker.result);
+  EXPECT_NE(tracker.document->failure.find("\"YMT1\" are not played"), std::string::npos) << tracker.document->failure;
 }
 
 TEST(YMImport, OnlyOneMemberArchivesAreRead) {

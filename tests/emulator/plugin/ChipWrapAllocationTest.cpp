@@ -1,5 +1,7 @@
 // The process call must not allocate: every allocation of the test program is counted
-// while the flag is up.
+// while the flag is up, and so is every C realloc (which is how the resampler library
+// grows its tables when its rate or quality changes).
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -40,6 +42,13 @@ void operator delete(void* p) noexcept { release(p); }
 void operator delete[](void* p) noexcept { release(p); }
 void operator delete(void* p, std::size_t) noexcept { release(p); }
 void operator delete[](void* p, std::size_t) noexcept { release(p); }
+
+extern "C" void* realloc(void* p, std::size_t size) {
+  using Realloc = void* (*)(void*, std::size_t);
+  static const auto next = reinterpret_cast<Realloc>(dlsym(RTLD_NEXT, "realloc"));
+  if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
+  return next(p, size);
+}
 
 namespace {
 
@@ -92,6 +101,64 @@ TEST(ChipWrapAllocation, ProcessAllocatesNothingAfterActivation) {
   counting = false;
   EXPECT_EQ(allocations.load(), 0u);
   EXPECT_EQ(+output->count, kOvkaMaxEvents);
+}
+
+OvkaEvent hostParameter(int32_t index, float value, uint32_t offset) {
+  OvkaEvent e{};
+  e.kind = OVKA_EVENT_PARAMETER;
+  e.index = index;
+  e.value = value;
+  e.tuning = kOvkaNoRawMidi;
+  e.frameOffset = offset;
+  return e;
+}
+
+TEST(ChipWrapAllocation, RateChangesBusyBlocksDisorderAndRestsAllocateNothing) {
+  testing_support::TempDir folder;
+  acme::ChipWrap wrap(nullptr, "MD", &plugin_test::makeToneController);
+  const OvkaAudioConfig config = makeOvkaAudioConfig(44100, 512);
+  wrap.setAudioConfig(&config);
+  wrap.activate(folder.path().c_str(), 0, 2123);
+  auto& controller = *static_cast<plugin_test::ToneController*>(wrap.controller());
+  controller.recording = false;
+  controller.recordingSynth()->recording = false;
+  auto input = std::make_unique<OvkaEventBuffer<kOvkaMaxEvents>>();
+  auto output = std::make_unique<OvkaEventBuffer<kOvkaMaxEvents>>();
+  std::vector<float> left(512), right(512);
+  float* outputs[2] = {left.data(), right.data()};
+  // The console's PSG starts loud on a constant level: quiet it, so that only the FM
+  // tone decides whether the chain can rest.
+  for (uint32_t off : {0x9Fu, 0xBFu, 0xDFu, 0xFFu}) wrap.chip(0)->writeRegister(MD_Emu::kPsgData, off, MD_Emu::kWritePsg);
+  auto block = [&](std::initializer_list<OvkaEvent> events) {
+    input->count = 0;
+    for (const OvkaEvent& e : events) input->events[input->count++] = e;
+    wrap.process(outputs, 512, input->list(), output->list(), nullptr);
+  };
+
+  counting = true;
+  // Clock presets (the fourth reduces by 7, not 21), pitch offsets and every converter
+  // quality, sent inside blocks.
+  for (int preset : {3, 1, 0, 3, 2}) block({hostParameter(256, static_cast<float>(preset), 100)});
+  for (float cents : {1200.0f, -2400.0f, 1e6f, -1e6f, 0.0f}) block({hostParameter(259, cents, 8)});
+  for (int quality = 10; quality >= 0; --quality) block({hostParameter(261, static_cast<float>(quality), 0)});
+  // Events out of order and beyond the block, and a full block's worth found busy.
+  block({hostParameter(768 + 1, 0.5f, 400), hostParameter(768 + 2, 0.5f, 10), hostParameter(768 + 3, 0.5f, 9000)});
+  ASSERT_TRUE(wrap.mutex().lock());
+  input->count = kOvkaMaxEvents;
+  for (uint32_t i = 0; i < kOvkaMaxEvents; ++i) input->events[i] = hostParameter(768 + 1, 0.25f, kOvkaMaxEvents - i);
+  for (int busy = 0; busy < 3; ++busy) wrap.process(outputs, 512, input->list(), output->list(), nullptr);
+  wrap.mutex().unlock();
+  wrap.process(outputs, 512, input->list(), output->list(), nullptr);
+  // The tone stops: the chain comes to rest; then it sounds again.
+  wrap.chip(0)->writeRegister(0x28, 0x00, MD_Emu::kWriteFmPort0);
+  for (int quiet = 0; quiet < 200; ++quiet) block({});
+  const bool rested = wrap.atRest() && wrap.repackager()->resting();
+  wrap.chip(0)->writeRegister(0x28, 0xF0, MD_Emu::kWriteFmPort0);
+  for (int loud = 0; loud < 4; ++loud) block({});
+  counting = false;
+  EXPECT_EQ(allocations.load(), 0u);
+  EXPECT_TRUE(rested);
+  EXPECT_GE(wrap.repackager()->restarts(), 1u);
 }
 
 }  // namespace

@@ -133,11 +133,11 @@ TEST_F(ChipWrapProcess, ZeroFrameBlocksHoldRawMidiBackAfterVersion2113) {
     EXPECT_EQ(synth().log, c.expected) << c.version;
     EXPECT_EQ(+output->count, 2u);
   }
-  // An offset beyond the empty block drops the whole block.
+  // An offset beyond the empty block is taken as its end.
   synth().log.clear();
   runBlock({shortMidi(0xC0, 1, 0.0f, 0), shortMidi(0xC0, 2, 0.0f, 4)}, 0);
-  EXPECT_TRUE(synth().log.empty());
-  EXPECT_EQ(+output->count, 12345u);
+  EXPECT_EQ(synth().log, (Log{"program 1", "program 2"}));
+  EXPECT_EQ(+output->count, 2u);
 }
 
 TEST_F(ChipWrapProcess, EchoesComeInInputOrderAheadOfGeneratedReports) {
@@ -153,13 +153,30 @@ TEST_F(ChipWrapProcess, EchoesComeInInputOrderAheadOfGeneratedReports) {
   EXPECT_EQ(+output->events[3].frameOffset, 20u);
 }
 
-TEST_F(ChipWrapProcess, OutOfOrderEventsGiveASilentUndispatchedBlock) {
-  for (const std::vector<OvkaEvent>& events :
-       {std::vector<OvkaEvent>{shortMidi(0xC0, 1, 0.0f, 100), shortMidi(0xC0, 2, 0.0f, 50)},
-        std::vector<OvkaEvent>{shortMidi(0xC0, 1, 0.0f, 300)}}) {
-    runBlock(events, 256);
-    EXPECT_TRUE(synth().log.empty());
-    EXPECT_EQ(+output->count, 12345u);
+TEST_F(ChipWrapProcess, OutOfOrderAndLateEventsArePutInOrderAndClamped) {
+  struct Case {
+    std::vector<OvkaEvent> events;
+    Log dispatched;
+    std::vector<uint32_t> echoedOffsets;
+  };
+  const Case cases[] = {
+      {{shortMidi(0xC0, 1, 0.0f, 100), shortMidi(0xC0, 2, 0.0f, 50)}, {"program 2", "program 1"}, {50, 100}},
+      {{shortMidi(0xC0, 1, 0.0f, 300)}, {"program 1"}, {256}},
+      // Equal times keep their order, also when they come after a later one.
+      {{shortMidi(0xC0, 3, 0.0f, 200), shortMidi(0xC0, 1, 0.0f, 10), shortMidi(0xC0, 2, 0.0f, 10),
+        shortMidi(0xC0, 4, 0.0f, 9999)},
+       {"program 1", "program 2", "program 3", "program 4"},
+       {10, 10, 200, 256}},
+  };
+  for (const Case& c : cases) {
+    synth().log.clear();
+    runBlock(c.events, 256);
+    EXPECT_EQ(synth().log, c.dispatched);
+    ASSERT_EQ(+output->count, c.echoedOffsets.size());
+    for (size_t i = 0; i < c.echoedOffsets.size(); ++i) EXPECT_EQ(+output->events[i].frameOffset, c.echoedOffsets[i]) << i;
+    double energy = 0.0;
+    for (float v : left) energy += static_cast<double>(v) * v;
+    EXPECT_GT(energy, 0.0);  // the block is rendered
   }
 }
 
@@ -188,13 +205,42 @@ TEST_F(ChipWrapProcess, TransportSetsTempoPositionAndBarStart) {
   EXPECT_EQ(controller().calls, (Log{"setting 0 97", "setting 1 6.5", "setting 15 4"}));
 }
 
-TEST_F(ChipWrapProcess, ABusyInstanceRendersSilenceAndLosesTheEvents) {
+TEST_F(ChipWrapProcess, ABusyInstanceKeepsTheEventsForTheNextBlock) {
   ASSERT_TRUE(wrap_->mutex().lock());
-  runBlock({shortMidi(0xC0, 1, 0.0f)}, 64);
+  runBlock({shortMidi(0xC0, 1, 0.0f, 10), shortMidi(0xB3, 7, 1.0f, 3)}, 64);
+  runBlock({shortMidi(0xC0, 2, 0.0f, 40)}, 64);
   wrap_->mutex().unlock();
   EXPECT_TRUE(synth().log.empty());
   EXPECT_EQ(+output->count, 12345u);
   for (float v : left) EXPECT_EQ(v, 0.0f);
+  // Delivered at the start of the next block that runs, in arrival order, before its own.
+  runBlock({shortMidi(0xC0, 3, 0.0f, 0)}, 64);
+  EXPECT_EQ(synth().log, (Log{"program 1", "cc 7 127", "program 2", "program 3"}));
+  ASSERT_EQ(+output->count, 4u);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(+output->events[i].frameOffset, 0u) << i;
+  synth().log.clear();
+  runBlock({}, 64);
+  EXPECT_TRUE(synth().log.empty());
+}
+
+TEST_F(ChipWrapProcess, ABusyInstanceNeverLosesANoteOff) {
+  // Far more events arrive while busy than are kept: every note off still gets through.
+  OvkaEvent on = shortMidi(OVKA_EVENT_NOTE_ON, 60, 0.8f);
+  on.noteId = 9;
+  runBlock({on}, 16);
+  ASSERT_EQ(synth().getHeldKeyCount(0), 1);
+  ASSERT_TRUE(wrap_->mutex().lock());
+  OvkaEvent off = shortMidi(OVKA_EVENT_NOTE_OFF, 60, 0.0f, 5);
+  off.noteId = 9;
+  const std::vector<OvkaEvent> parameters(60, parameter(768 + 3, 0.5f));
+  runBlock(parameters, 16);
+  runBlock({off}, 16);
+  for (int block = 0; block < 40; ++block) runBlock(parameters, 16);
+  wrap_->mutex().unlock();
+  controller().calls.clear();
+  runBlock({}, 16);
+  EXPECT_EQ(synth().getHeldKeyCount(0), 0);
+  EXPECT_EQ(controller().calls.size(), kOvkaMaxEvents - 1);  // the note off took one place
 }
 
 TEST_F(ChipWrapProcess, TheToneSoundsAndBlockSizesDoNotChangeIt) {

@@ -1,13 +1,17 @@
-// The instrument instance: construction, activation with its chip budget, and how the
-// clock, chip rate and converter follow the clock preset, pitch offset and host rate.
+// The instrument instance: construction, activation and the rates it accepts, buffers
+// that do not grow with the host's block, and how the clock, chip rate, native rate and
+// converter follow the clock preset, pitch offset and host rate.
 #include "plugin/ChipWrap.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
+#include <vector>
 
 #include "InstanceDoubles.h"
+#include "RenderDoubles.h"
 #include "TempDir.h"
 
 namespace {
@@ -22,32 +26,76 @@ class ChipWrapFixture : public ::testing::Test {
     wrap_ = std::make_unique<acme::ChipWrap>(nullptr, "MD", &plugin_test::makeControllerDouble);
   }
   void configure(double rate, int32_t block) {
-    const OvkaAudioConfig config = makeOvkaAudioConfig(rate, block);
+    OvkaAudioConfig config = makeOvkaAudioConfig(std::isfinite(rate) ? rate : 1.0, block);
+    // The whole rate as a host that cannot represent it would send it.
+    config.sampleRate = rate;
+    config.sampleRateInt = std::fabs(rate) < std::numeric_limits<int32_t>::max() ? static_cast<int32_t>(rate) : 0;
     OvkaEntry* entry = wrap_->entry();
     entry->dispatcher(entry, OVKA_OP_AUDIO_CONFIG, const_cast<OvkaAudioConfig*>(&config), nullptr);
   }
   uint32_t activate() { return wrap_->activate(folder_.path().c_str(), 0, 2123); }
   ControllerDouble& controller() { return *static_cast<ControllerDouble*>(wrap_->controller()); }
-  // The chip-rate frames one render run can ask for stay inside the chip budget.
-  void expectRunsFitTheBudget() const {
-    const double chipFrames = std::ceil(wrap_->maxFramesPerRun() * wrap_->ratio()) + 1.0;
-    EXPECT_LE(chipFrames, wrap_->budget());
-    EXPECT_GT(wrap_->maxFramesPerRun(), 0);
-  }
 
   testing_support::TempDir folder_;
   std::unique_ptr<acme::ChipWrap> wrap_;
 };
 
-TEST(ChipWrapBudget, Table) {
+TEST_F(ChipWrapFixture, BuffersDoNotFollowTheBlockSizeOrTheRate) {
+  // Whatever the host asks for, one render covers at most 256 native frames (21 chip
+  // frames each) and the converter works through a fixed number of frames per pass.
   struct Case {
     double rate;
     int32_t block;
-    int32_t budget;
   };
-  for (const Case& c : {Case{44100, 256, 111472}, Case{48000, 512, 204816}, Case{96000, 64, 12816}}) {
-    EXPECT_EQ(acme::ChipWrap::chipBudget(c.rate, c.block), c.budget) << c.rate << "/" << c.block;
+  for (const Case& c : {Case{44100, 256}, Case{8000, 8192}, Case{384000, 8192}, Case{48000, 1}, Case{22050, 4096}}) {
+    configure(c.rate, c.block);
+    EXPECT_EQ(activate(), 0x01u) << c.rate;
+    EXPECT_EQ(wrap_->budget(), acme::ChipWrap::kNativeSlice * 21) << c.rate << "/" << c.block;
+    ASSERT_NE(wrap_->repackager(), nullptr);
+    EXPECT_EQ(wrap_->repackager()->capacity(), acme::ChipWrap::kConversionFrames) << c.rate << "/" << c.block;
   }
+}
+
+TEST_F(ChipWrapFixture, RatesOutsideTheSupportedRangeAreRefused) {
+  const double cases[] = {1.0, 50.0, 1234.5678, 7999.0, 384001.0, 1e9, -48000.0, 0.0, NAN, INFINITY};
+  for (double rate : cases) {
+    wrap_ = std::make_unique<acme::ChipWrap>(nullptr, "MD", &plugin_test::makeControllerDouble);
+    configure(rate, 8192);
+    EXPECT_EQ(activate(), 0u) << rate;
+    EXPECT_EQ(controller().activations, 0) << rate;
+    EXPECT_EQ(wrap_->provider(), nullptr) << rate;
+    // The engine may still call process: silence, no crash.
+    std::vector<float> left(64, 1.0f), right(64, 1.0f);
+    float* outputs[2] = {left.data(), right.data()};
+    wrap_->process(outputs, 64, nullptr, nullptr, nullptr);
+    for (float v : left) ASSERT_EQ(v, 0.0f) << rate;
+  }
+  for (double rate : {8000.0, 384000.0}) {
+    wrap_ = std::make_unique<acme::ChipWrap>(nullptr, "MD", &plugin_test::makeControllerDouble);
+    configure(rate, 8192);
+    EXPECT_EQ(activate(), 0x01u) << rate;
+  }
+}
+
+TEST_F(ChipWrapFixture, AnUnsupportedRateAfterActivationSilencesUntilAGoodOneComes) {
+  wrap_ = std::make_unique<acme::ChipWrap>(nullptr, "MD", &plugin_test::makeToneController);
+  configure(48000, 256);
+  activate();
+  std::vector<float> left(256), right(256);
+  float* outputs[2] = {left.data(), right.data()};
+  auto energy = [&] {
+    double sum = 0.0;
+    for (int block = 0; block < 8; ++block) {
+      wrap_->process(outputs, 256, nullptr, nullptr, nullptr);
+      for (float v : left) sum += static_cast<double>(v) * v;
+    }
+    return sum;
+  };
+  EXPECT_GT(energy(), 0.0);
+  configure(100, 8192);
+  EXPECT_EQ(energy(), 0.0);
+  configure(44100, 512);
+  EXPECT_GT(energy(), 0.0);
 }
 
 TEST_F(ChipWrapFixture, ConstructionBuildsSevenConsolesAndTheAnswers) {
@@ -82,11 +130,12 @@ TEST_F(ChipWrapFixture, OutputConfigMatchesTheChannelCount) {
 TEST_F(ChipWrapFixture, ActivationReportsTheControllerResultLowByte) {
   EXPECT_EQ(activate(), 0x01u);
   EXPECT_EQ(controller().activations, 1);
-  EXPECT_EQ(wrap_->budget(), 111472);
   EXPECT_EQ(wrap_->activationVersion(), 2123u);
   ASSERT_NE(wrap_->provider(), nullptr);
+  // The converter takes the native rate, 1118608 / 21 Hz, to 44100 Hz.
   EXPECT_EQ(wrap_->provider()->numerator(), 279652u);
-  EXPECT_EQ(wrap_->provider()->denominator(), 11025u);
+  EXPECT_EQ(wrap_->provider()->denominator(), 231525u);
+  EXPECT_EQ(wrap_->provider()->quality(), acme::ChipWrap::kDefaultResamplerQuality);
 }
 
 TEST_F(ChipWrapFixture, FirstOutputEventReportsTheChipRate) {
@@ -109,11 +158,23 @@ TEST_F(ChipWrapFixture, FirstOutputEventReportsTheChipRate) {
 TEST_F(ChipWrapFixture, FiltersFollowTheRates) {
   configure(48000, 256);
   activate();
-  EXPECT_EQ(wrap_->renderLowPass(1).sampleRate, kFirstClock);
-  EXPECT_EQ(wrap_->inverseLowPass(1).sampleRate, 48000.0);
-  EXPECT_EQ(wrap_->outputHighPass(0).sampleRate, 48000.0);
-  EXPECT_EQ(wrap_->outputHighPass(0).cutoff, 7.5);
-  EXPECT_EQ(wrap_->inverseLowPass(0).a0, static_cast<double>(static_cast<float>(1.0 - std::exp(-2 * M_PI * 100.0 / 48000.0))));
+  // The low-pass and its inverse run at the native rate, the high-pass at the host's.
+  struct Case {
+    int64_t preset;
+    double nativeRate;
+    int factor;
+  };
+  for (const Case& c : {Case{0, kFirstClock / 21, 21}, Case{3, 499200.0 / 7, 7}}) {
+    wrap_->setInstanceSetting(0, static_cast<double>(c.preset));
+    EXPECT_EQ(wrap_->decimator().factor(), c.factor) << c.preset;
+    EXPECT_EQ(wrap_->nativeRate(), c.nativeRate) << c.preset;
+    EXPECT_EQ(wrap_->renderLowPass(1).sampleRate, c.nativeRate) << c.preset;
+    EXPECT_EQ(wrap_->inverseLowPass(1).sampleRate, c.nativeRate) << c.preset;
+    EXPECT_EQ(wrap_->inverseLowPass(0).a0, wrap_->renderLowPass(0).a0) << c.preset;
+    EXPECT_EQ(wrap_->outputHighPass(0).sampleRate, 48000.0);
+    EXPECT_EQ(wrap_->outputHighPass(0).cutoff, 7.5);
+  }
+  EXPECT_EQ(wrap_->renderLowPass(0).a0, static_cast<double>(static_cast<float>(1.0 - std::exp(-2 * M_PI * 100.0 / (499200.0 / 7)))));
 }
 
 TEST_F(ChipWrapFixture, PitchOffsetScalesClockAndChipRate) {
@@ -161,8 +222,8 @@ TEST_F(ChipWrapFixture, ConfigBeforeActivationIsUsedByIt) {
   configure(96000, 64);
   EXPECT_EQ(wrap_->provider(), nullptr);
   activate();
-  EXPECT_EQ(wrap_->budget(), 12816);
-  EXPECT_EQ(wrap_->provider()->denominator(), 96000u / 16u);
+  // 1118608 / (21 x 96000), reduced by 16.
+  EXPECT_EQ(wrap_->provider()->denominator(), 21u * 96000u / 16u);
   // A second activation without a rate change still configures its new converter.
   activate();
   EXPECT_EQ(wrap_->provider()->channelCount(), 2u);
@@ -195,24 +256,36 @@ TEST_F(ChipWrapFixture, ResamplerQualityIsClampedAndChangesOnce) {
   EXPECT_GT(inCount, 0u);
 }
 
-TEST_F(ChipWrapFixture, RenderRunsNeverExceedTheBudget) {
+TEST_F(ChipWrapFixture, AQualityThatAStateStoresIsKept) {
+  EXPECT_EQ(wrap_->resamplerQuality(), acme::ChipWrap::kDefaultResamplerQuality);
+  // A restored state sets the quality before the engine activates the instance, or
+  // after; either way it stays through activation and later rate changes.
+  wrap_->setInstanceSetting(5, 7.0);
   activate();
-  expectRunsFitTheBudget();
-  // A larger block than the one activated with.
-  configure(44100, 8192);
-  EXPECT_EQ(wrap_->budget(), 111472);
-  EXPECT_LE(wrap_->maxFramesPerRun(), 256);
-  expectRunsFitTheBudget();
-  // A pitch offset far beyond what the budget assumes is limited.
-  wrap_->setInstanceSetting(3, 1e5);
-  EXPECT_LE(wrap_->chipRate(), acme::ChipWrap::kMaxChipRate);
-  expectRunsFitTheBudget();
-  configure(8000, 256);
-  expectRunsFitTheBudget();
-  // The next activation sizes for the new block.
+  EXPECT_EQ(wrap_->provider()->quality(), 7);
+  configure(96000, 128);
   activate();
-  EXPECT_EQ(wrap_->budget(), acme::ChipWrap::chipBudget(8000, 256));
-  EXPECT_EQ(wrap_->maxFramesPerRun(), 256);
+  EXPECT_EQ(wrap_->provider()->quality(), 7);
+  wrap_->setInstanceSetting(5, 0.0);
+  wrap_->setInstanceSetting(0, 3.0);
+  EXPECT_EQ(wrap_->provider()->quality(), 0);
+  // The parameter snapshot of the next activation reports it.
+  activate();
+  EXPECT_EQ(wrap_->provider()->quality(), 0);
+  EXPECT_EQ(wrap_->parameterState().events[261].value, 0.0f);
+}
+
+TEST_F(ChipWrapFixture, APitchOffsetIsLimitedToTheRatesTheChainIsBuiltFor) {
+  activate();
+  struct Case {
+    double cents;
+    double chipRate;
+  };
+  for (const Case& c : {Case{1e5, acme::ChipWrap::kMaxChipRate}, Case{-1e6, 1.0}}) {
+    wrap_->setInstanceSetting(3, c.cents);
+    EXPECT_EQ(wrap_->chipRate(), c.chipRate) << c.cents;
+    EXPECT_GT(wrap_->provider()->numerator(), 0u) << c.cents;
+  }
 }
 
 TEST_F(ChipWrapFixture, ProcessWhileTheControlThreadHoldsNothingGivesSilence) {

@@ -47,6 +47,24 @@ TEST(ProfileTapFilter, TapKWeighsTheSample21KFramesBack) {
   }
 }
 
+TEST(ProfileTapFilter, SpacingSetsHowManyFramesApartTheTapsStand) {
+  // At a rate reduced by 21 the taps are one frame apart, by 7 three.
+  for (int spacing : {1, 3, 21}) {
+    const auto coefficients = tap(2, 1.0f, -1.0f);
+    ProfileTapFilter filter;
+    filter.setSpacing(spacing);
+    EXPECT_EQ(filter.spacing(), spacing);
+    std::vector<float> left(100, 0.0f), right(100, 0.0f);
+    left[4] = right[4] = 1.0f;
+    filter.process(left.data(), right.data(), left.size(), coefficients.data());
+    for (size_t i = 0; i < left.size(); ++i) {
+      const bool echo = i == 4 + 2 * static_cast<size_t>(spacing);
+      ASSERT_EQ(left[i], echo ? 1.0f : 0.0f) << "spacing " << spacing << " frame " << i;
+      ASSERT_EQ(right[i], echo ? -1.0f : 0.0f) << "spacing " << spacing << " frame " << i;
+    }
+  }
+}
+
 TEST(ProfileTapFilter, TheRingCarriesAcrossCalls) {
   const auto coefficients = tap(1, 1.0f, 1.0f);
   ProfileTapFilter whole, pieces;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
+
+#include "plugin/SpeexProvider.h"
 
 namespace {
 
@@ -79,9 +82,30 @@ TEST(Repackager, ResetForgetsPendingFrames) {
   ASSERT_GT(repackager.pendingCount(), 0u);
   repackager.reset(&provider);
   EXPECT_EQ(repackager.pendingCount(), 0u);
-  EXPECT_EQ(repackager.leftoverCount(), 0u);
+  const auto firstAfterReset = static_cast<float>(renderer.next);
   repackager.process(channels, 1);
-  EXPECT_EQ(l[0], static_cast<float>(renderer.next - 5));  // the first frame of the fresh render
+  EXPECT_EQ(l[0], firstAfterReset);
+}
+
+TEST(Repackager, RendersOnAScheduleWhateverTheRequests) {
+  // By the end of every request the renderer has given exactly what the schedule says
+  // for the host frames so far, however the frames were asked for.
+  const std::vector<std::vector<size_t>> splits = {{1000}, {1, 999}, {256, 256, 256, 232}, {3, 7, 500, 490}};
+  for (const std::vector<size_t>& split : splits) {
+    HalvingProvider provider;
+    RampRenderer renderer;
+    zelvane::Repackager<float> repackager(2, 300, &provider, &renderer);
+    std::vector<float> l(1000), r(1000);
+    uint64_t done = 0;
+    for (size_t n : split) {
+      float* channels[4] = {l.data() + done, r.data() + done, nullptr, nullptr};
+      repackager.process(channels, n);
+      done += n;
+      EXPECT_EQ(renderer.next, repackager.scheduled(done)) << split.size() << " at " << done;
+    }
+    EXPECT_EQ(l[999], 1998.0f);
+    EXPECT_EQ(repackager.extraFrames(), 0u);
+  }
 }
 
 TEST(Repackager, RequestsBeyondTheBuffersAreConvertedInPasses) {
@@ -95,14 +119,123 @@ TEST(Repackager, RequestsBeyondTheBuffersAreConvertedInPasses) {
   for (size_t i = 0; i < l.size(); ++i) ASSERT_EQ(l[i], 2.0f * static_cast<float>(i)) << i;
 }
 
+// A converter that takes every frame and never gives one.
+class SwallowingProvider : public HalvingProvider {
+ public:
+  void process(float**, float**, uint64_t*, uint64_t* outputCount) override { *outputCount = 0; }
+};
+
 TEST(Repackager, AConverterThatMakesNoProgressGivesSilence) {
-  StuckProvider provider;
-  RampRenderer renderer;
-  zelvane::Repackager<float> repackager(2, 64, &provider, &renderer);
-  float l[8] = {1, 1, 1, 1, 1, 1, 1, 1}, r[8] = {1, 1, 1, 1, 1, 1, 1, 1};
-  float* channels[4] = {l, r, nullptr, nullptr};
-  repackager.process(channels, 8);
-  for (float v : l) EXPECT_EQ(v, 0.0f);
+  StuckProvider stuck;
+  SwallowingProvider swallowing;
+  for (zelvane::Provider<float>* provider : std::initializer_list<zelvane::Provider<float>*>{&stuck, &swallowing}) {
+    RampRenderer renderer;
+    zelvane::Repackager<float> repackager(2, 64, provider, &renderer);
+    float l[8] = {1, 1, 1, 1, 1, 1, 1, 1}, r[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    float* channels[4] = {l, r, nullptr, nullptr};
+    repackager.process(channels, 8);
+    for (float v : l) EXPECT_EQ(v, 0.0f);
+    EXPECT_LE(renderer.next, 200u);  // the work it gave up on stays bounded
+  }
+}
+
+// Bursts of a tone between frames of silence; quiet once the last render was silent.
+class BurstRenderer : public zelvane::SRCSubRenderer<float> {
+ public:
+  struct Burst {
+    size_t from, to;
+  };
+  explicit BurstRenderer(std::vector<Burst> bursts) : bursts_(std::move(bursts)) {}
+  void render(float** channels, size_t frames) override {
+    quiet_ = true;
+    for (size_t i = 0; i < frames; ++i, ++next_) {
+      float v = 0.0f;
+      for (const Burst& b : bursts_)
+        if (next_ >= b.from && next_ < b.to) v = 0.5f * static_cast<float>(std::sin(0.3 * static_cast<double>(next_)));
+      channels[0][i] = v;
+      channels[1][i] = -v;
+      if (v != 0.0f) quiet_ = false;
+    }
+  }
+  bool quiet() const override { return quiet_; }
+
+ private:
+  std::vector<Burst> bursts_;
+  size_t next_ = 0;
+  bool quiet_ = false;
+};
+
+class CountingSpeex : public zelvane::SpeexProvider {
+ public:
+  void process(float** input, float** output, uint64_t* inputCount, uint64_t* outputCount) override {
+    ++calls;
+    SpeexProvider::process(input, output, inputCount, outputCount);
+  }
+  uint64_t calls = 0;
+};
+
+// Host frames 0..total through a Speex conversion of 53267 Hz to 48000 Hz in 256-frame
+// requests.
+std::vector<float> convertBursts(bool skipping, uint64_t* providerCalls, uint64_t* restarts) {
+  BurstRenderer renderer({{0, 4000}, {30000, 30500}, {30600, 31000}, {70000, 90000}});
+  CountingSpeex provider;
+  provider.configure(2, 53267, 48000, 3, true);
+  zelvane::Repackager<float> repackager(2, 4096, &provider, &renderer);
+  repackager.setSkipping(skipping);
+  std::vector<float> left(100000 / 256 * 256), right(left.size());
+  for (size_t done = 0; done < left.size(); done += 256) {
+    float* channels[4] = {left.data() + done, right.data() + done, nullptr, nullptr};
+    repackager.process(channels, 256);
+  }
+  *providerCalls = provider.calls;
+  *restarts = repackager.restarts();
+  EXPECT_EQ(repackager.extraFrames(), 0u);
+  return left;
+}
+
+TEST(Repackager, SkippingSilenceChangesNoSample) {
+  uint64_t callsSkipping = 0, callsRunning = 0, restartsSkipping = 0, restartsRunning = 0;
+  const std::vector<float> skipped = convertBursts(true, &callsSkipping, &restartsSkipping);
+  const std::vector<float> run = convertBursts(false, &callsRunning, &restartsRunning);
+  ASSERT_EQ(skipped.size(), run.size());
+  for (size_t i = 0; i < run.size(); ++i) ASSERT_EQ(skipped[i], run[i]) << i;
+  // Three silences long enough to rest in: the second burst follows the first too
+  // closely. The converter restarts after each and is not run while resting.
+  EXPECT_EQ(restartsSkipping, 2u);
+  EXPECT_EQ(restartsRunning, restartsSkipping);
+  EXPECT_LT(callsSkipping, callsRunning / 2);
+}
+
+TEST(Repackager, SoundAfterRestLandsWhereUninterruptedConversionPutsIt) {
+  // The same bursts through a renderer that never reports quiet: the converter runs
+  // throughout. After a rest the burst comes out at the same host frames, to within a
+  // fraction of an input frame.
+  uint64_t calls = 0, restarts = 0;
+  const std::vector<float> rested = convertBursts(true, &calls, &restarts);
+  class Loud : public BurstRenderer {
+   public:
+    using BurstRenderer::BurstRenderer;
+    bool quiet() const override { return false; }
+  } renderer({{0, 4000}, {30000, 30500}, {30600, 31000}, {70000, 90000}});
+  zelvane::SpeexProvider provider;
+  provider.configure(2, 53267, 48000, 3, true);
+  zelvane::Repackager<float> repackager(2, 4096, &provider, &renderer);
+  std::vector<float> left(rested.size()), right(rested.size());
+  for (size_t done = 0; done < left.size(); done += 256) {
+    float* channels[4] = {left.data() + done, right.data() + done, nullptr, nullptr};
+    repackager.process(channels, 256);
+  }
+  EXPECT_EQ(repackager.restarts(), 0u);
+  // Host frames of the first rest-and-return (input 30000 is host 27030).
+  double difference = 0.0, level = 0.0;
+  for (size_t i = 27000; i < 28000; ++i) {
+    difference += (rested[i] - left[i]) * (rested[i] - left[i]);
+    level += left[i] * left[i];
+  }
+  ASSERT_GT(level, 1.0);
+  // A shift of at most one input frame of a tone at 0.3 rad per frame: under -10 dB.
+  EXPECT_LT(difference, 0.1 * level);
+  EXPECT_GT(difference, 0.0);
 }
 
 }  // namespace

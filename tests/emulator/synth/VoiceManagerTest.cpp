@@ -108,13 +108,41 @@ TEST_F(VoiceFixture, ANoteAlreadySoundingRetakesItsVoiceWhenAllAreBusy) {
 }
 
 TEST_F(VoiceFixture, AHostNoteWhoseIdMatchesRestartsThatVoice) {
+  // The same note again, and a released voice that still has the id, even though
+  // never-used voices are free.
   manager.hostNoteOn(60, 1.0f, 42);
-  manager.hostNoteOn(64, 0.5f, 42);
-  EXPECT_EQ(take(), (Strings{"start 0/60/127", "start 0/64/64"})) << "even though voices 1-5 are free";
+  manager.hostNoteOn(60, 0.5f, 42);
+  EXPECT_EQ(take(), (Strings{"start 0/60/127", "start 0/60/64"}));
   EXPECT_EQ(manager.getActiveVoiceCount(), 1);
+  manager.hostNoteOff(60, 0.0f, 42);
+  manager.clearVoiceFlags(0);
+  take();
+  manager.hostNoteOn(64, 0.5f, 42);
+  EXPECT_EQ(take(), Strings{"start 0/64/64"});
   EXPECT_EQ(manager.findVoiceByNoteId(42), 0);
   EXPECT_EQ(manager.findVoiceByNoteId(-1), -1);
   EXPECT_EQ(manager.findVoiceByNoteId(43), -1);
+}
+
+// Some hosts give every note id 0: a chord must still sound, and end, note by note.
+TEST_F(VoiceFixture, HostNotesSharingAnIdGetAVoicePerKey) {
+  for (uint8_t key : {60, 64, 67}) manager.hostNoteOn(key, 1.0f, 0);
+  EXPECT_EQ(take(), (Strings{"start 0/60/127", "start 1/64/127", "start 2/67/127"}));
+  EXPECT_EQ(manager.getActiveVoiceCount(), 3);
+
+  // An expression that names the key reaches that voice; without a key, the first.
+  EXPECT_EQ(manager.noteExpression(2, 100.0f, 0, 64), 1);
+  EXPECT_EQ(manager.noteExpression(2, 100.0f, 0, 61), 0);
+  EXPECT_EQ(manager.noteExpression(2, 100.0f, 0), 0);
+  take();
+
+  manager.hostNoteOff(64, 0.0f, 0);
+  EXPECT_EQ(take(), Strings{"release 1/64/0"});
+  manager.clearVoiceFlags(1);
+  manager.hostNoteOn(64, 1.0f, 0);
+  EXPECT_EQ(take(), Strings{"start 1/64/127"}) << "the free voice with the id comes back";
+  for (uint8_t key : {60, 64, 67}) manager.hostNoteOff(key, 0.0f, 0);
+  EXPECT_EQ(take(), (Strings{"release 0/60/0", "release 1/64/0", "release 2/67/0", "allReleased"}));
 }
 
 TEST_F(VoiceFixture, HostNotesBeyondSevenBitsPlayTheirLowSevenBits) {

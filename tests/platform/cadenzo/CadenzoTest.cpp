@@ -1,6 +1,8 @@
 // The engine's entry point: library opcodes, handles, records a host hands over, the
 // host callback and the test hooks.
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "EngineHost.h"
 
@@ -187,6 +189,36 @@ TEST_P(CadenzoTest, TheCallLogListsEveryCallWithItsStatus) {
   EXPECT_NE(log.find("op 17 i1=5 f=0.25 -> 0\n"), std::string::npos) << log;
   EXPECT_NE(log.find("op 17 i1=400 f=0.25 -> 5\n"), std::string::npos) << log;
   EXPECT_EQ(engine_.callLog(), "");
+}
+
+// The engine that ships has none of the test opcodes, and no call log in it.
+TEST_P(CadenzoTest, TheShippedEngineHasNoTestHooks) {
+  EngineLibrary shipped(KORVIX_SHIPPED_ENGINE);
+  ASSERT_TRUE(shipped.loaded());
+  EngineSession session(shipped, dir_.path().string());
+  ASSERT_EQ(session.createStatus(), 0);
+  cadenzo::CallbackArguments arguments;
+  EXPECT_NE(shipped(session.handle(), cadenzo::CADENZO_TEST_FIRE_CALLBACK, nullptr, nullptr, &arguments,
+                    HOSTOP_PARAMS_CHANGED),
+            0);
+  EXPECT_NE(shipped(nullptr, cadenzo::CADENZO_TEST_FAIL_NEXT, nullptr, nullptr, nullptr, ENGINE_OP_GET_LATENCY, 0.0f,
+                    2, 42),
+            0);
+  ProcessSetupRecord setup;
+  EXPECT_EQ(session.call(ENGINE_OP_GET_LATENCY, &setup), 0) << "no failure was armed";
+  const char* text = nullptr;
+  uint32_t size = 7;
+  EXPECT_NE(shipped(nullptr, cadenzo::CADENZO_TEST_CALL_LOG, &text, &size), 0);
+  EXPECT_EQ(text, nullptr);
+  EXPECT_EQ(size, 7u);
+
+  const auto contains = [](const char* path, const std::string& needle) {
+    std::ifstream file(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    return !bytes.empty() && bytes.find(needle) != std::string::npos;
+  };
+  EXPECT_TRUE(contains(KORVIX_CADENZO_ENGINE, "op %d i1=%d")) << "the test build keeps its call log";
+  EXPECT_FALSE(contains(KORVIX_SHIPPED_ENGINE, "op %d i1=%d"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Instruments, CadenzoTest, testing::ValuesIn(instrumentLibraries()),

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "EngineProtocol.h"
+#include "CadenzoProtocol.h"
 #include "ZVK/ParameterInfo.h"
 #include "ScopedEnv.h"
 #include "TempDir.h"
@@ -32,7 +32,8 @@ inline std::vector<InstrumentLibrary> instrumentLibraries() {
 
 class EngineLibrary {
  public:
-  EngineLibrary() : library_(dlopen(KORVIX_CADENZO_ENGINE, RTLD_NOW)) {
+  // The test build of the engine unless told otherwise.
+  explicit EngineLibrary(const char* path = KORVIX_CADENZO_ENGINE) : library_(dlopen(path, RTLD_NOW)) {
     if (library_) entry_ = reinterpret_cast<zelvane::CadenzoOpcodeFn>(dlsym(library_, zelvane::kCadenzoEntryName));
   }
   ~EngineLibrary() {

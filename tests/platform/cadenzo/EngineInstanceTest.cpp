@@ -185,15 +185,112 @@ TEST_P(EngineInstanceTest, ABadChunkIsRefusedAndChangesNothing) {
   EXPECT_EQ(session->chunk(), before);
 }
 
-TEST_P(EngineInstanceTest, ARiseInRateOrBlockReactivatesAndKeepsTheTone) {
+// The instrument is activated once, when first needed, with the configuration of that
+// moment; later rates and blocks retune it, longer blocks reach it in pieces.
+TEST_P(EngineInstanceTest, AChangeOfRateOrBlockRetunesAndKeepsTheTone) {
+  engine_.callLog(true);
   auto session = startSession();
   ASSERT_EQ(session->start(96000, 2048), 0);
   ASSERT_EQ(session->start(44100, 64), 0);
   session->addEvent(ENGINE_EVENT_NOTE_ON, kA4, 0.8f, 0);
   session->render(1.0, 64);
   EXPECT_NEAR(zeroCrossingFrequency(session->rendered(), 4410, 44100, 44100), 440.0, 0.5);
-  EXPECT_NE(session->call(ENGINE_OP_SET_RATE_AND_BLOCK, nullptr, nullptr, 0, 0.0f, 256), 0);
+  ASSERT_EQ(session->start(8000, 8192), 0);
+  session->rendered().clear();
+  session->render(1.0, 8192);
+  EXPECT_NEAR(zeroCrossingFrequency(session->rendered(), 800, 8000, 8000), 440.0, 2.0);
+  const std::string log = engine_.callLog();
+  EXPECT_EQ(log.find("instrument activated"), log.rfind("instrument activated")) << log;
+  EXPECT_NE(log.find("instrument activated 48000 256\n"), std::string::npos) << log;
+}
+
+// Rates the instrument does not play at are refused whole, and leave the instance as it
+// was; a block longer than the engine's pieces is taken as that.
+TEST_P(EngineInstanceTest, RatesOutsideTheRangeAreRefused) {
+  auto session = startSession();
+  for (const int32_t rate : {0, -1, 1, 50, 200, 1234, 7999, 384001, 768000})
+    EXPECT_NE(session->call(ENGINE_OP_SET_RATE_AND_BLOCK, nullptr, nullptr, rate, 0.0f, 256), 0) << rate;
   EXPECT_NE(session->call(ENGINE_OP_SET_RATE_AND_BLOCK, nullptr, nullptr, 48000, 0.0f, -1), 0);
+  EXPECT_NE(session->call(ENGINE_OP_SET_RATE_AND_BLOCK, nullptr, nullptr, 48000, 0.0f, 0), 0);
+  IOConfiguration odd;
+  odd.outputChannels = 2;
+  odd.sampleRate = 1;
+  odd.maxBlockSize = 512;
+  EXPECT_NE(session->call(ENGINE_OP_SET_IO_CONFIG, &odd), 0);
+  EXPECT_EQ(session->call(ENGINE_OP_SET_RATE_AND_BLOCK, nullptr, nullptr, 48000, 0.0f, int64_t{1} << 40), 0);
+  session->addEvent(ENGINE_EVENT_NOTE_ON, kA4, 0.8f, 0);
+  session->render(1.0, kBlock);
+  EXPECT_NEAR(zeroCrossingFrequency(session->rendered(), kRate / 10, kRate, kRate), 440.0, 0.5);
+}
+
+// A host configures the engine as soon as it has an instance (the plug-ins at 44100 Hz
+// and 1024 frames) and tells its own rate later: nothing is activated before the host's
+// audio configuration (or anything else that needs the instrument) arrives.
+TEST_P(EngineInstanceTest, ActivationWaitsForTheHostsConfiguration) {
+  EngineSession session(engine_, dir_.path().string(), HOST_KIND_CLAP);
+  ASSERT_EQ(session.createStatus(), 0);
+  engine_.callLog(true);
+  ASSERT_EQ(session.call(ENGINE_OP_SET_RATE_AND_BLOCK, nullptr, nullptr, 44100, 0.0f, 1024), 0);
+  EXPECT_EQ(engine_.callLog().find("instrument activated"), std::string::npos);
+  IOConfiguration io;
+  io.outputChannels = 2;
+  io.sampleRate = 48000;
+  io.maxBlockSize = 512;
+  ASSERT_EQ(session.call(ENGINE_OP_SET_IO_CONFIG, &io), 0);
+  ASSERT_EQ(session.call(ENGINE_OP_SET_RATE_AND_BLOCK, nullptr, nullptr, 48000, 0.0f, 512), 0);
+  ASSERT_EQ(session.call(ENGINE_OP_START_PROCESSING), 0);
+  ParameterInfo* info = nullptr;
+  ASSERT_EQ(session.call(ENGINE_OP_GET_PARAM_INFO, &info, nullptr, 0), 0);
+  const std::string log = engine_.callLog();
+  EXPECT_NE(log.find("instrument activated 48000 512\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("instrument activated"), log.rfind("instrument activated")) << log;
+}
+
+// What needs the instrument activates it, with the configuration given so far (pieces
+// of at most 512 frames).
+TEST_P(EngineInstanceTest, TheFirstNeedActivatesWithTheConfigurationSoFar) {
+  const struct {
+    const char* name;
+    bool configured;
+    int32_t opcode;
+    const char* activation;
+  } cases[] = {
+      {"parameter descriptor", true, ENGINE_OP_GET_PARAM_INFO, "instrument activated 44100 512\n"},
+      {"parameter value", true, ENGINE_OP_GET_PARAM_VALUE, "instrument activated 44100 512\n"},
+      {"state", false, ENGINE_OP_GET_CHUNK, "instrument activated 44100 256\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EngineSession session(engine_, dir_.path().string());
+    ASSERT_EQ(session.createStatus(), 0);
+    if (c.configured) {
+      ASSERT_EQ(session.call(ENGINE_OP_SET_RATE_AND_BLOCK, nullptr, nullptr, 44100, 0.0f, 1024), 0);
+    }
+    engine_.callLog(true);
+    void* pointer = nullptr;
+    uint32_t size = 0;
+    float value = 0.0f;
+    const int32_t status = c.opcode == ENGINE_OP_GET_CHUNK       ? session.call(c.opcode, &pointer, &size)
+                           : c.opcode == ENGINE_OP_GET_PARAM_VALUE ? session.call(c.opcode, &value, nullptr, 0)
+                                                                   : session.call(c.opcode, &pointer, nullptr, 0);
+    EXPECT_EQ(status, 0);
+    const std::string log = engine_.callLog();
+    EXPECT_NE(log.find(c.activation), std::string::npos) << log;
+  }
+}
+
+// A block the instrument cannot take (here: none is activated yet) still gives the
+// engine its parameter values, which then reach the instrument.
+TEST_P(EngineInstanceTest, ValuesOfABlockTheInstrumentCannotTakeAreKept) {
+  EngineSession session(engine_, dir_.path().string());
+  ASSERT_EQ(session.createStatus(), 0);
+  session.addEvent(ENGINE_EVENT_PARAM_VALUE, 5, 0.75f, 10);
+  EXPECT_EQ(session.processBlock(64), cadenzo::kStatusNotActivated);
+  EXPECT_FLOAT_EQ(session.parameter(5), 0.75f);
+  ASSERT_EQ(session.start(kRate, kBlock), 0);
+  engine_.callLog(true);
+  ASSERT_EQ(session.processBlock(kBlock), 0);
+  EXPECT_NE(engine_.callLog().find("instrument parameter 773 = 0.75\n"), std::string::npos);
 }
 
 TEST_P(EngineInstanceTest, TwoInstancesRenderIndependently) {
@@ -224,6 +321,47 @@ TEST_P(EngineInstanceTest, OpeningAFileNeedsARegularFile) {
   EXPECT_EQ(session->call(ENGINE_OP_OPEN_FILE, const_cast<char*>(song.c_str())), 0);
   EXPECT_NE(session->call(ENGINE_OP_OPEN_FILE, const_cast<char*>(dir_.path().c_str())), 0);
   EXPECT_NE(session->call(ENGINE_OP_OPEN_FILE, nullptr), 0);
+}
+
+namespace {
+
+// The message boxes the engine asks its host to show, as "kind title: content".
+int32_t keepMessageBoxes(int32_t id, void* p1, void* p2, int32_t i1, int32_t, int32_t, float, void* user) {
+  if (id != HOSTOP_MESSAGE_BOX) return 2;
+  static_cast<std::vector<std::string>*>(user)->push_back(std::to_string(i1) + " " + static_cast<const char*>(p1) +
+                                                          ": " + static_cast<const char*>(p2));
+  return 0;
+}
+
+}  // namespace
+
+// A path the engine will not hand to the instrument is explained to the host as an
+// error message box; what the console instrument answers about a file it refuses, or
+// plays only in part, reaches the host the same way.
+TEST_P(EngineInstanceTest, TheHostIsToldWhyAFileIsRefused) {
+  auto session = startSession();
+  std::vector<std::string> boxes;
+  session->call(ENGINE_OP_SET_HOST_OPCODE, reinterpret_cast<void*>(&keepMessageBoxes), &boxes, 128);
+  EXPECT_NE(session->call(ENGINE_OP_OPEN_FILE, const_cast<char*>(dir_.file("gone.vgm").c_str())), 0);
+  EXPECT_NE(session->call(ENGINE_OP_OPEN_FILE, const_cast<char*>("/dev/zero")), 0);
+  ASSERT_GE(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0], "2 Cannot play gone.vgm: The file does not exist");
+  EXPECT_EQ(boxes[1], "2 Cannot play zero: This is not a regular file");
+  if (std::string(GetParam().name) != "Console") return;
+
+  boxes.clear();
+  testing_support::VGMBuilder opm(0x171);
+  opm.set32(0x30, 3579545).totalSamples(735);
+  opm.commands(testing_support::vgmBytes({0x54, 0x08, 0x00, 0x62, 0x54, 0x08, 0x78, 0x66}));
+  EXPECT_NE(session->call(ENGINE_OP_OPEN_FILE, const_cast<char*>(dir_.write("opm.vgm", opm.bytes()).c_str())), 0);
+  testing_support::VGMBuilder mixed(0x171);
+  mixed.set32(0x0C, 3579545).set32(0x30, 3579545).totalSamples(735);
+  mixed.commands(testing_support::vgmBytes({0x50, 0x9F, 0x54, 0x08, 0x00, 0x62, 0x54, 0x08, 0x78, 0x50, 0xBF, 0x66}));
+  EXPECT_EQ(session->call(ENGINE_OP_OPEN_FILE, const_cast<char*>(dir_.write("mixed.vgm", mixed.bytes()).c_str())), 0);
+  EXPECT_EQ(boxes, (std::vector<std::string>{
+                       "2 Cannot play opm.vgm: Nothing to play: the file uses only YM2151, which this instrument "
+                       "does not emulate",
+                       "1 mixed.vgm: Not played: YM2151 (not emulated)"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Instruments, EngineInstanceTest, testing::ValuesIn(instrumentLibraries()),

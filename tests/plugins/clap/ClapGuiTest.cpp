@@ -25,9 +25,14 @@ class Gui : public ClapFixture {
 
 TEST_F(Gui, OffersEmbeddedX11Only) {
   EXPECT_TRUE(gui->is_api_supported(plug.plugin(), CLAP_WINDOW_API_X11, false));
-  EXPECT_TRUE(gui->is_api_supported(plug.plugin(), CLAP_WINDOW_API_X11, true));
-  for (const char* api : std::vector<const char*>{CLAP_WINDOW_API_WAYLAND, CLAP_WINDOW_API_WIN32, CLAP_WINDOW_API_COCOA, "X11", "", nullptr})
+  EXPECT_TRUE(gui->create(plug.plugin(), CLAP_WINDOW_API_X11, false));
+  // No floating window would ever appear: a host must not be told there is one.
+  EXPECT_FALSE(gui->is_api_supported(plug.plugin(), CLAP_WINDOW_API_X11, true));
+  EXPECT_FALSE(gui->create(plug.plugin(), CLAP_WINDOW_API_X11, true));
+  for (const char* api : std::vector<const char*>{CLAP_WINDOW_API_WAYLAND, CLAP_WINDOW_API_WIN32, CLAP_WINDOW_API_COCOA, "X11", "", nullptr}) {
     EXPECT_FALSE(gui->is_api_supported(plug.plugin(), api, false)) << (api ? api : "(null)");
+    EXPECT_FALSE(gui->create(plug.plugin(), api, false)) << (api ? api : "(null)");
+  }
   const char* api = nullptr;
   bool floating = true;
   ASSERT_TRUE(gui->get_preferred_api(plug.plugin(), &api, &floating));

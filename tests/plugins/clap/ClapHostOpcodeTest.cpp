@@ -62,7 +62,9 @@ TEST_F(ClapFixture, PortsAreOneStereoOutputAndOneNoteInput) {
   std::memset(&input, 0xCD, sizeof input);
   ASSERT_TRUE(notes->get(plug.plugin(), 0, true, &input));
   EXPECT_EQ(input.id, 0u);
-  EXPECT_EQ(input.supported_dialects, 0xFu);
+  // MIDI 2.0 is not offered: the engine has no use for its records.
+  EXPECT_EQ(input.supported_dialects,
+            static_cast<uint32_t>(CLAP_NOTE_DIALECT_CLAP | CLAP_NOTE_DIALECT_MIDI | CLAP_NOTE_DIALECT_MIDI_MPE));
   EXPECT_EQ(input.preferred_dialect, static_cast<uint32_t>(CLAP_NOTE_DIALECT_CLAP));
   EXPECT_STREQ(input.name, "My Port Name");
   EXPECT_FALSE(notes->get(plug.plugin(), 0, false, &input));

@@ -65,7 +65,7 @@ TEST_F(Params, OfferNamedMarkedParametersUnderTheirEngineIndex) {
   };
   const Expected expected[] = {
       {0, "Volume", 0x8020, 0.0, 1.0, 0.8f},  {3, "Wave", 0x8C21, 0.0, 3.0, 1.0},
-      {5, "Octave", 0x8021, -2.0, 2.0, 0.0},  {8, "Enable", 0x8020, 2.0, 5.0, 1.0},
+      {5, "Octave", 0x8021, -2.0, 2.0, 0.0},  {8, "Enable", 0x8021, 2.0, 5.0, 1.0},
       {299, "Last", 0x8020, -1.0, 1.0, 0.0},
   };
   for (uint32_t position = 0; position < 5; ++position) {
@@ -111,7 +111,32 @@ TEST_F(Params, ValuesAndTextsComeFromTheEngine) {
   EXPECT_STRNE(text, "unchanged");
   EXPECT_FALSE(params->value_to_text(plug.plugin(), 4, 0.5, text, sizeof text)) << "no engine record";
   EXPECT_FALSE(params->value_to_text(plug.plugin(), 0, 0.5, text, 0));
-  EXPECT_FALSE(params->text_to_value(plug.plugin(), 0, "0.5", &value));
+}
+
+// What value_to_text shows, text_to_value reads back (to a value that shows the same).
+TEST_F(Params, TextsReadBackAsTheirValues) {
+  struct Case {
+    clap_id id;
+    double value;
+    const char* text;
+  } cases[] = {
+      {0, 0.25, "0.250000"}, {5, -2.0, "-2"}, {5, 1.0, "1"}, {8, 1.0, "True"}, {8, 0.0, "False"},
+  };
+  for (const Case& c : cases) {
+    char text[64] = {};
+    ASSERT_TRUE(params->value_to_text(plug.plugin(), c.id, c.value, text, sizeof text)) << c.id;
+    EXPECT_STREQ(text, c.text);
+    double value = -99.0;
+    ASSERT_TRUE(params->text_to_value(plug.plugin(), c.id, text, &value)) << text;
+    EXPECT_DOUBLE_EQ(value, c.value) << text;
+  }
+  double value = -99.0;
+  EXPECT_TRUE(params->text_to_value(plug.plugin(), 5, " 7 ", &value));
+  EXPECT_DOUBLE_EQ(value, 2.0) << "kept within the range";
+  for (const char* nonsense : {"", "loud", "1x", "nan"})
+    EXPECT_FALSE(params->text_to_value(plug.plugin(), 0, nonsense, &value)) << nonsense;
+  EXPECT_FALSE(params->text_to_value(plug.plugin(), 4, "0.5", &value)) << "no engine record";
+  EXPECT_FALSE(params->text_to_value(plug.plugin(), 0, nullptr, &value));
 }
 
 // ---- Edits from the engine's editor ----
@@ -206,10 +231,19 @@ TEST_F(Params, HostFlushingFromItsRequestGetsTheEvent) {
 
 // ---- Flush from the host ----
 
-TEST_F(Params, FlushedChangesReachTheEngineWithTheNextBlock) {
+// A flushed value is the engine's at once, processing or not: read back and saved at
+// once, and handed to the instrument at the start of the next block. Other flushed
+// events wait for the next block, at its start.
+TEST_F(Params, FlushedValuesReachTheEngineAtOnce) {
   InputEvents flushed;
-  flushed.add(paramValue(3, 0.5, 20));
+  flushed.add(paramValue(3, 2.0, 20));
+  flushed.add(paramValue(8, 0.0, 20));
   plug.flush(flushed);
+  EXPECT_FLOAT_EQ(engineInstance()->parameters[3], 2.0f);
+  EXPECT_FLOAT_EQ(engineInstance()->parameters[8], 2.0f) << "a switch's 0 is its off value";
+  double value = -1.0;
+  ASSERT_TRUE(params->get_value(plug.plugin(), 3, &value));
+  EXPECT_DOUBLE_EQ(value, 2.0);
   flushed.clear();
   flushed.add(paramMod(5, 0.25, -1, 9));
   plug.flush(flushed);
@@ -217,29 +251,29 @@ TEST_F(Params, FlushedChangesReachTheEngineWithTheNextBlock) {
 
   in.add(paramValue(0, 1.0, 7));
   plug.process(in);
-  ASSERT_EQ(lastEvents().size(), 3u);
-  EXPECT_EQ(lastEvents()[0].kind, ENGINE_EVENT_PARAM_VALUE);
-  EXPECT_EQ(lastEvents()[0].key, 3);
+  ASSERT_EQ(lastEvents().size(), 2u);
+  EXPECT_EQ(lastEvents()[0].kind, ENGINE_EVENT_PARAM_MOD);
   EXPECT_EQ(lastEvents()[0].sampleOffset, 0u);
-  EXPECT_EQ(lastEvents()[1].kind, ENGINE_EVENT_PARAM_MOD);
-  EXPECT_EQ(lastEvents()[1].sampleOffset, 0u);
-  EXPECT_EQ(lastEvents()[2].key, 0);
-  EXPECT_EQ(lastEvents()[2].sampleOffset, 7u);
+  EXPECT_EQ(lastEvents()[1].key, 0);
+  EXPECT_EQ(lastEvents()[1].sampleOffset, 7u);
 
   plug.process(InputEvents{});
   EXPECT_TRUE(lastEvents().empty()) << "carried once";
 }
 
-TEST_F(Params, FlushWhileDeactivatedIsCarriedIntoTheFirstBlock) {
+TEST_F(Params, FlushWhileDeactivatedIsTheEnginesAtOnce) {
   plug.deactivate();
   InputEvents flushed;
   flushed.add(paramValue(5, -2.0));
   plug.flush(flushed);
+  EXPECT_FLOAT_EQ(engineInstance()->parameters[5], -2.0f);
+  double value = 0.0;
+  ASSERT_TRUE(params->get_value(plug.plugin(), 5, &value));
+  EXPECT_DOUBLE_EQ(value, -2.0);
   ASSERT_TRUE(plug.activate());
   ASSERT_TRUE(plug.startProcessing());
   plug.process(InputEvents{});
-  ASSERT_EQ(lastEvents().size(), 1u);
-  EXPECT_FLOAT_EQ(lastEvents()[0].value, -2.0f);
+  EXPECT_TRUE(lastEvents().empty());
 }
 
 // ---- Parameter list changes ----

@@ -1,7 +1,9 @@
 // One plug-in instance: start-up, activation and processing opcodes, and how each block
 // turns CLAP events and the transport into the engine's records.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 
 #include "ClapFixture.h"
 
@@ -68,9 +70,16 @@ TEST_F(ClapFixture, LifecycleSendsItsOpcodesAndLogLines) {
   EXPECT_EQ(script().calls[1].i1, 0);
 
   script().calls.clear();
+  const size_t linesBefore = logEntries().size();
   plug.plugin()->stop_processing(plug.plugin());
   plug.plugin()->reset(plug.plugin());
-  EXPECT_EQ(script().opcodes(), (std::vector<int32_t>{ENGINE_OP_STOP_PROCESSING, ENGINE_OP_STOP_PROCESSING}));
+  // Reset silences the voices with a block of no frames before it stops.
+  EXPECT_EQ(script().opcodes(),
+            (std::vector<int32_t>{ENGINE_OP_STOP_PROCESSING, ENGINE_OP_PROCESS, ENGINE_OP_STOP_PROCESSING}));
+  // Those three calls come on the audio thread: they write no log line, they are counted
+  // and the counts are written at deactivation.
+  EXPECT_EQ(logEntries().size(), linesBefore);
+  EXPECT_TRUE(host.callsStartingWith("request_callback").empty()) << "only errors ask for a callback";
 
   script().calls.clear();
   plug.destroy();
@@ -80,21 +89,63 @@ TEST_F(ClapFixture, LifecycleSendsItsOpcodesAndLogLines) {
 
   std::vector<std::string> lines;
   for (const std::string& entry : logEntries())
-    if (entry.ends_with("()") && entry.find("::") == std::string::npos) lines.push_back(entry);
-  EXPECT_EQ(lines, (std::vector<std::string>{"I:activate()", "I:start_processing()", "I:stop_processing()",
-                                             "I:reset()", "I:stop_processing()", "I:deactivate()", "I:close()"}));
+    if (entry.find("()") != std::string::npos && entry.find("::") == std::string::npos) lines.push_back(entry);
+  EXPECT_EQ(lines, (std::vector<std::string>{"I:activate()", "I:start_processing() (1 time)",
+                                             "I:stop_processing() (2 times)", "I:reset() (1 time)",
+                                             "I:deactivate()", "I:close()"}));
+}
+
+// Engine errors on the audio thread are counted; the host is asked once for a
+// main-thread callback, which writes them.
+TEST_F(Instance, AudioThreadErrorsAreWrittenFromTheMainThread) {
+  const size_t linesBefore = logEntries().size();
+  script().fail(ENGINE_OP_PROCESS, 7);
+  plug.process(in);
+  plug.process(in);
+  EXPECT_EQ(logEntries().size(), linesBefore);
+  EXPECT_EQ(host.callsStartingWith("request_callback").size(), 1u);
+  plug.plugin()->on_main_thread(plug.plugin());
+  EXPECT_EQ(logEntries().back(), "E:engine error:7 (2 calls on the audio thread)");
+  plug.process(in);
+  EXPECT_EQ(host.callsStartingWith("request_callback").size(), 2u) << "asked again once served";
 }
 
 TEST_F(ClapFixture, ActivationAnswersTheEngine) {
   ASSERT_TRUE(plug.init());
-  EXPECT_FALSE(plug.activate(0.0));
-  EXPECT_FALSE(plug.activate(std::nan("")));
+  script().calls.clear();
+  // Rates the instrument does not play at are refused before the engine hears of them.
+  for (const double rate : {0.0, std::nan(""), 1.0, 50.0, 200.0, 1234.5678, 7999.99, 384000.5, 1e9})
+    EXPECT_FALSE(plug.activate(rate)) << rate;
+  EXPECT_TRUE(script().calls.empty());
+  EXPECT_EQ(logEntries().back(), "E:activate(): the instrument plays at 8000 to 384000 Hz, not at 1000000000 Hz");
   EXPECT_FALSE(plug.activate(48000.0, 0));
   script().fail(ENGINE_OP_SET_IO_CONFIG, 5);
   EXPECT_FALSE(plug.activate(48000.0));
   // Not active: a parameter list change is rescanned at once, not at a deactivation.
   EXPECT_EQ(callEngineHost(HOSTOP_PARAMS_CHANGED), 0);
   EXPECT_EQ(host.callsStartingWith("re"), std::vector<std::string>{"rescan:9"});
+}
+
+// An engine, or the plug-in itself, that fails with an exception must not take the host
+// down: the callback answers its failure, and the next control call says so in the log.
+TEST_F(ClapFixture, AnExceptionNeverReachesTheHost) {
+  ASSERT_TRUE(plug.init());
+  const auto thrower = [](const Call&) -> int32_t { throw std::length_error("too long"); };
+  script().opcodeAnswers[ENGINE_OP_SET_IO_CONFIG] = thrower;
+  EXPECT_FALSE(plug.activate());
+  script().opcodeAnswers.erase(ENGINE_OP_SET_IO_CONFIG);
+  ASSERT_TRUE(plug.activate());
+  ASSERT_TRUE(plug.startProcessing());
+  script().opcodeAnswers[ENGINE_OP_PROCESS] = thrower;
+  EXPECT_EQ(plug.process(in), CLAP_PROCESS_ERROR);
+  script().opcodeAnswers[ENGINE_OP_GET_CHUNK] = thrower;
+  OutStream saved;
+  EXPECT_FALSE(plug.extension<clap_plugin_state_t>(CLAP_EXT_STATE)->save(plug.plugin(), saved.stream()));
+  plug.deactivate();
+  const auto log = logEntries();
+  EXPECT_EQ(std::count(log.begin(), log.end(),
+                       "E:a call from the host failed inside the plug-in and was answered as refused (3 times)"),
+            1);
 }
 
 TEST_F(ClapFixture, WithoutAnEngineEveryCallFailsQuietly) {
@@ -260,6 +311,40 @@ TEST_F(Instance, EventsPastTheBufferAreDroppedButNotesStayTracked) {
   plug.process(in);
   plug.process(InputEvents{});
   EXPECT_EQ(ended(plug.out), std::vector<std::string>{"end:77/50"});
+}
+
+TEST_F(Instance, ResetSilencesEveryVoiceAndEndsEveryTrackedNote) {
+  in.add(note(CLAP_EVENT_NOTE_ON, 5, 60));
+  in.add(note(CLAP_EVENT_NOTE_ON, 6, 64));
+  in.add(note(CLAP_EVENT_NOTE_ON, -1, 67));
+  plug.process(in);
+  plug.out.events.clear();
+
+  plug.plugin()->reset(plug.plugin());
+  // All sound off on every channel, in a block of no frames.
+  const EngineBlock& silence = blocks.back();
+  EXPECT_EQ(silence.record.frames, 0u);
+  EXPECT_EQ(silence.record.outputs, nullptr);
+  ASSERT_EQ(silence.events.size(), 16u);
+  for (uint8_t channel = 0; channel < 16; ++channel) {
+    const EngineEvent& event = silence.events[channel];
+    EXPECT_EQ(event.kind, ENGINE_EVENT_MIDI);
+    EXPECT_EQ(event.flags, 1);
+    EXPECT_EQ(event.midiStatus, 0xB0 | channel);
+    EXPECT_EQ(event.midiData1, 120);
+    EXPECT_EQ(event.midiData2, 0);
+  }
+
+  // The host hears that each note ended; nothing is left to end later.
+  plug.process(InputEvents{});
+  EXPECT_EQ(ended(plug.out), (std::vector<std::string>{"end:-1/67", "end:5/60", "end:6/64"}));
+  EXPECT_TRUE(lastEvents().empty());
+  plug.out.events.clear();
+  in.clear();
+  in.add(note(CLAP_EVENT_NOTE_OFF, -1, 67));
+  plug.process(in);
+  plug.process(InputEvents{});
+  EXPECT_TRUE(ended(plug.out).empty());
 }
 
 // ---- Other events ----

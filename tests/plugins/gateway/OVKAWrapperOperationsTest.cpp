@@ -104,17 +104,21 @@ TEST_F(Operations, RecordsOfTheProcessingCalls) {
   EXPECT_EQ(script().calls.back().p1, nullptr);
   EXPECT_EQ(script().calls.back().i1, 0);
 
-  // A refused rate is logged and processing still starts.
+  // A refused rate is counted (a CLAP host starts processing on its audio thread) and
+  // processing still starts; the count is logged from a control call.
+  const size_t linesBefore = sandbox.logEntries().size();
   script().fail(ENGINE_OP_SET_RATE_AND_BLOCK, 12);
   EXPECT_TRUE(wrapper->startProcessing(44100, 1024, false, nullptr));
-  EXPECT_EQ(lastLogEntry(), "E:engine error:12");
+  EXPECT_EQ(sandbox.logEntries().size(), linesBefore);
+  wrapper->logAudioThreadErrors();
+  EXPECT_EQ(lastLogEntry(), "E:engine error:12 (1 call on the audio thread)");
 
   setup.latency = 0;
   EXPECT_TRUE(wrapper->getLatency(&setup));
   EXPECT_EQ(setup.latency, 64u);
 }
 
-TEST_F(Operations, ProcessBlockPassesTheRecordAndLogsAFailure) {
+TEST_F(Operations, ProcessBlockPassesTheRecordAndCountsAFailure) {
   EngineEventBuffer events;
   HostTransport transport;
   ProcessBlockRecord block;
@@ -131,10 +135,19 @@ TEST_F(Operations, ProcessBlockPassesTheRecordAndLogsAFailure) {
   EXPECT_EQ(sent.frames, 128u);
   const size_t linesBefore = sandbox.logEntries().size();
   wrapper->processBlock(&block);
-  EXPECT_EQ(sandbox.logEntries().size(), linesBefore);  // success logs nothing
+  wrapper->logAudioThreadErrors();
+  EXPECT_EQ(sandbox.logEntries().size(), linesBefore);  // success counts nothing
+  // The audio thread writes no log: failures are counted, the last status kept, and the
+  // report comes from a control call, once.
   script().fail(ENGINE_OP_PROCESS, 13);
   wrapper->processBlock(&block);
-  EXPECT_EQ(lastLogEntry(), "E:engine error:13");
+  wrapper->processBlock(&block);
+  EXPECT_EQ(sandbox.logEntries().size(), linesBefore);
+  EXPECT_EQ(wrapper->audioReport().engineErrors.load(), 2u);
+  wrapper->logAudioThreadErrors();
+  EXPECT_EQ(lastLogEntry(), "E:engine error:13 (2 calls on the audio thread)");
+  wrapper->logAudioThreadErrors();
+  EXPECT_EQ(sandbox.logEntries().size(), linesBefore + 1);
 }
 
 // ---- Parameters ----
@@ -166,10 +179,15 @@ TEST_F(Operations, SettingConvertsThroughTheDescriptorAndCaches) {
 }
 
 TEST_F(Operations, SettingWithoutADescriptorSendsTheValueAsGiven) {
+  const size_t linesBefore = sandbox.logEntries().size();
   script().fail(ENGINE_OP_GET_PARAM_INFO, 14, 0);
   wrapper->setParameterNormalized(0, true, 0.25f);
   EXPECT_FLOAT_EQ(engineValues()[0], 0.25f);
   EXPECT_FLOAT_EQ(wrapper->cachedParameterValue(0), 0.25f);
+  // The VST 3 processor sets values on the audio thread: the failure is counted, not logged.
+  EXPECT_EQ(sandbox.logEntries().size(), linesBefore);
+  EXPECT_EQ(wrapper->audioReport().engineErrors.load(), 1u);
+  EXPECT_EQ(wrapper->audioReport().lastEngineError.load(), 14);
 }
 
 TEST_F(Operations, IndicesAtOrAboveTheCountAreIgnored) {

@@ -215,6 +215,44 @@ TEST_F(Halves, AControllerThatOutlivesItsProcessorNoLongerUsesIt) {
   editController->terminate();
 }
 
+// A host may terminate the processor, and even release or initialise it again, while
+// its editor is still open: the view keeps reaching the engine instance it was opened
+// on, closes its view there, and that instance goes with the view. Under the sanitizers
+// a dangling reach would fail this test.
+TEST_F(Halves, AViewOutlivesItsProcessor) {
+  for (const bool released : {false, true}) {
+    SCOPED_TRACE(released ? "released" : "initialised again");
+    auto view = IPtr<IPlugView>::adopt(editController->createView("editor"));
+    ASSERT_TRUE(view);
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(uintptr_t{0x5A01}), "X11EmbedWindowID"), kResultTrue);
+    void* openedOn = script().instances.back().get();
+    ASSERT_EQ(script().callsOf(ENGINE_OP_CREATE_VIEW).back().p3, openedOn);
+
+    component->terminate();
+    if (released) {
+      processorPoint->disconnect(controllerPoint.get());
+      controllerPoint->disconnect(processorPoint.get());
+      processorPoint.reset();
+      component.reset();  // the last reference: the processor is gone
+    } else {
+      ASSERT_EQ(component->initialize(hostApp->unknownCast()), kResultOk);  // a new engine instance
+    }
+    ASSERT_NE(script().instance(openedOn), nullptr) << "the view holds its engine instance";
+
+    ViewRect size{};
+    EXPECT_EQ(view->getSize(&size), kResultOk);
+    EXPECT_EQ(size.right, 640);
+    script().calls.clear();
+    EXPECT_EQ(view->removed(), kResultOk);
+    ASSERT_EQ(script().opcodes(), (std::vector<int32_t>{ENGINE_OP_DETACH_VIEW, ENGINE_OP_DESTROY_VIEW}));
+    EXPECT_EQ(script().calls[0].handle, openedOn);
+    view.reset();
+    EXPECT_EQ(script().instance(openedOn), nullptr) << "gone with the view";
+    EXPECT_EQ(script().badHandles, 0);
+  }
+  editController->terminate();
+}
+
 TEST_F(Halves, AControllerDestroyedWithoutDisconnectLeavesTheEngine) {
   const size_t before = script().callsOf(ENGINE_OP_REMOVE_HOST_CALLBACK).size();
   editController->terminate();

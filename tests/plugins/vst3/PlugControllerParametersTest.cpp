@@ -282,18 +282,41 @@ TEST_F(Parameters, ProgramListsAndTheOtherUnitAnswers) {
   EXPECT_EQ(units->setUnitProgramData(0, 0, nullptr), kResultFalse);
 }
 
-TEST_F(Parameters, BypassFromTheComponentStateIsStoredButNotReported) {
+TEST_F(Parameters, BypassFromTheComponentStateIsReported) {
   ASSERT_TRUE(create());
-  plug.controller()->getParameterCount();
-  const std::pair<std::vector<uint8>, double> table[] = {
-      {{1, 0, 0, 0, 9, 9}, 1.0}, {{0, 0, 0, 0}, 0.0}, {{1, 0}, 0.0}, {{}, 0.0}};
-  for (const auto& [bytes, bypass] : table) {
-    auto stream = IPtr<vst3host::MemoryStream>::adopt(new vst3host::MemoryStream(bytes));
-    EXPECT_EQ(plug.controller()->setComponentState(stream.get()), kResultOk);
-    EXPECT_EQ(controller()->EditController::getParamNormalized(9000), bypass);
-    EXPECT_EQ(plug.controller()->getParamNormalized(9000), 0.0) << "the host reads bypass from the processor";
+  for (const bool built : {false, true}) {  // a state may come before the parameter list
+    if (built) plug.controller()->getParameterCount();
+    const std::pair<std::vector<uint8>, double> table[] = {
+        {{1, 0, 0, 0, 9, 9}, 1.0}, {{0, 0, 0, 0}, 0.0}, {{1, 0, 0, 0}, 1.0}, {{1, 0}, 0.0}, {{}, 0.0}};
+    for (const auto& [bytes, bypass] : table) {
+      auto stream = IPtr<vst3host::MemoryStream>::adopt(new vst3host::MemoryStream(bytes));
+      EXPECT_EQ(plug.controller()->setComponentState(stream.get()), kResultOk);
+      EXPECT_EQ(plug.controller()->getParamNormalized(9000), bypass) << built;
+      if (built) {
+        EXPECT_EQ(controller()->EditController::getParamNormalized(9000), bypass);
+      }
+    }
   }
   EXPECT_EQ(plug.controller()->setComponentState(nullptr), kResultFalse);
+  // The host's own changes are reported too.
+  EXPECT_EQ(plug.controller()->setParamNormalized(9000, 1.0), kResultTrue);
+  EXPECT_EQ(plug.controller()->getParamNormalized(9000), 1.0);
+}
+
+// A bypassed instance saved and loaded into a new one shows Bypass on in the host.
+TEST_F(Parameters, BypassPersistsThroughTheState) {
+  ASSERT_TRUE(createAndStart());
+  vst3host::ParameterChanges changes;
+  changes.add(9000, 0, 1.0);
+  ASSERT_EQ(plug.process(64, &changes), kResultOk);
+  std::vector<uint8> state;
+  ASSERT_TRUE(plug.saveState(state));
+  vst3host::HostedPlugin loaded(factory.get(), hostApp->unknownCast());
+  std::string error;
+  ASSERT_TRUE(loaded.create(zelvane::kProcessorClassId.data(), error)) << error;
+  ASSERT_TRUE(loaded.loadState(state));
+  EXPECT_EQ(loaded.controller()->getParamNormalized(9000), 1.0);
+  EXPECT_TRUE(static_cast<zelvane::PlugProcessor*>(loaded.component())->bypassed());
 }
 
 TEST_F(Parameters, ValuesComeFromTheEngine) {

@@ -275,20 +275,45 @@ TEST_F(Process, EventsAreSortedStablyByOffset) {
             (std::vector<uint32_t>{3, 3, 3, 7}));
 }
 
-TEST_F(Process, MoreThan2048EventsAreCutWithOneLogLine) {
+TEST_F(Process, MoreThan2048EventsAreCutAndReportedOffTheAudioThread) {
   for (int i = 0; i < 2049; ++i) add(noteOn(2048 - i, 0, static_cast<int16>(i % 128), 1.0f, -1));
   run(512);
   ASSERT_EQ(lastEvents().size(), 2048u);
   // The latest offset is the one that falls off.
   EXPECT_EQ(lastEvents().front().sampleOffset, 0u);
   EXPECT_EQ(lastEvents().back().sampleOffset, 2047u);
-  const auto log = logEntries();
-  EXPECT_EQ(std::count(log.begin(), log.end(), "E:Too many events!"), 1);
+  auto log = logEntries();
+  EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.find("Too many") != l.npos; }),
+            0) << "the audio thread writes no log";
 
   events.clear();
   add(noteOn(0, 0, 1, 1.0f, -1));
   run(64);
   EXPECT_EQ(lastEvents().size(), 1u) << "the buffer starts empty again";
+
+  plug.stop();  // a control call: what the audio thread counted is written now
+  log = logEntries();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "E:Too many events! (1 block, 1 event dropped)"), 1);
+}
+
+// A block with more events than the engine takes drops what it must, but the end of a
+// note only when nothing else is left: a note must never be left hanging.
+TEST_F(Process, NotesEndEvenInAnOverfullBlock) {
+  for (int i = 0; i < 2048; ++i) add(noteOn(i, 0, static_cast<int16>(i % 128), 1.0f, -1));
+  add(noteOff(100, 0, 60, 0.0f, -1));
+  add(noteOff(200, 0, 61, 0.0f, 9));
+  add(noteOn(300, 0, 62, 0.0f, -1));  // velocity 0: a note off too
+  run(2048);
+  const auto& e = lastEvents();
+  ASSERT_EQ(e.size(), 2048u);
+  const auto endsNote = [](const EngineEvent& event) {
+    return event.kind == ENGINE_EVENT_NOTE_OFF || (event.kind == ENGINE_EVENT_MIDI && event.midiData2 == 0);
+  };
+  EXPECT_EQ(std::count_if(e.begin(), e.end(), endsNote), 3);
+  EXPECT_EQ(e.back().sampleOffset, 2044u) << "the three latest note starts made room";
+  EXPECT_TRUE(std::is_sorted(e.begin(), e.end(), [](const EngineEvent& a, const EngineEvent& b) {
+    return a.sampleOffset < b.sampleOffset;
+  }));
 }
 
 // ---- Bypass and parameter flushes ----
@@ -332,9 +357,11 @@ TEST_F(Process, EventsCarriedOverABypassAreNotDroppedSilently) {
   run(64);
   changes.clear();
   run(64);  // 2000 more: the buffer fills up
+  run(64);  // and again: still one report, once a control call comes
   EXPECT_TRUE(blocks.empty());
+  plug.stop();
   const auto log = logEntries();
-  EXPECT_EQ(std::count(log.begin(), log.end(), "E:Too many events!"), 1);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "E:Too many events! (2 blocks, 3952 events dropped)"), 1);
 }
 
 TEST_F(Process, BypassZeroesTheOutputsAndFlagsThemSilent) {

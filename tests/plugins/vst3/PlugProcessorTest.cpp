@@ -1,5 +1,9 @@
 // The processor's start-up, buses, bus arrangements, processing set-up, latency, context
 // requirements and the handshake message that carries its gateway to the controller.
+#include <algorithm>
+#include <cmath>
+#include <new>
+
 #include "Vst3Fixture.h"
 #include "vst3/Strings.h"
 
@@ -203,13 +207,66 @@ TEST_F(Processor, FailedEngineStartAnswersFalse) {
   EXPECT_EQ(plug.processor()->setupProcessing(setup), kResultFalse);
 }
 
-TEST_F(Processor, SetProcessingMakesNoEngineCall) {
+// Hosts may call setProcessing on their audio thread: it is counted, and the count is
+// written by the next control call.
+TEST_F(Processor, SetProcessingMakesNoEngineCallAndNoLogLine) {
   ASSERT_TRUE(create());
   script().calls.clear();
+  const size_t lines = logEntries().size();
   EXPECT_EQ(plug.processor()->setProcessing(true), kResultOk);
   EXPECT_EQ(plug.processor()->setProcessing(false), kResultOk);
+  EXPECT_EQ(plug.processor()->setProcessing(true), kResultOk);
   EXPECT_TRUE(script().calls.empty());
-  EXPECT_EQ(logEntries().back(), "I:setProcessing");
+  EXPECT_EQ(logEntries().size(), lines);
+  EXPECT_EQ(plug.component()->setActive(false), kResultOk);
+  const auto log = logEntries();
+  EXPECT_EQ(std::vector<std::string>(log.begin() + static_cast<std::ptrdiff_t>(lines), log.end()),
+            (std::vector<std::string>{"I:setProcessing(true) (2 times)", "I:setProcessing(false) (1 time)"}));
+}
+
+// Rates the instrument does not play at are refused before the engine hears of them,
+// with the reason in the log.
+TEST_F(Processor, SetupProcessingRefusesRatesOutsideTheRange) {
+  ASSERT_TRUE(create());
+  for (const double rate : {1.0, 50.0, 1234.5678, 7999.5, 384001.0, -44100.0, std::nan("")}) {
+    script().calls.clear();
+    ProcessSetup setup{kRealtime, kSample32, 8192, rate};
+    EXPECT_EQ(plug.processor()->setupProcessing(setup), kResultFalse) << rate;
+    EXPECT_TRUE(script().calls.empty()) << rate;
+  }
+  const auto log = logEntries();
+  EXPECT_NE(std::find(log.begin(), log.end(),
+                      "E:setupProcessing: the instrument plays at 8000 to 384000 Hz, not at 1234.5678 Hz"),
+            log.end());
+  ProcessSetup none{kRealtime, kSample32, 0, 48000.0};
+  EXPECT_EQ(plug.processor()->setupProcessing(none), kResultFalse) << "no block size";
+  for (const double rate : {8000.0, 384000.0}) {
+    ProcessSetup setup{kRealtime, kSample32, 512, rate};
+    EXPECT_EQ(plug.processor()->setupProcessing(setup), kResultOk) << rate;
+  }
+}
+
+// An engine, or the plug-in itself, that fails with an exception must not take the host
+// down: the call answers its failure, and a later control call says so in the log.
+TEST_F(Processor, AnExceptionNeverReachesTheHost) {
+  ASSERT_TRUE(create());
+  const auto thrower = [](const scripted_engine::Call&) -> int32_t { throw std::bad_alloc(); };
+  script().opcodeAnswers[ENGINE_OP_START_PROCESSING] = thrower;
+  ProcessSetup setup{kRealtime, kSample32, 8192, 44100.0};
+  EXPECT_EQ(plug.processor()->setupProcessing(setup), kResultFalse);
+  script().opcodeAnswers.erase(ENGINE_OP_START_PROCESSING);
+  ASSERT_TRUE(plug.start(44100.0, 512));
+  script().opcodeAnswers[ENGINE_OP_PROCESS] = thrower;
+  EXPECT_EQ(plug.process(64), kResultFalse);
+  script().opcodeAnswers[ENGINE_OP_GET_CHUNK] = thrower;
+  std::vector<uint8> state;
+  EXPECT_FALSE(plug.saveState(state));
+  plug.stop();
+  // Each written by the next control call after it.
+  const auto log = logEntries();
+  EXPECT_EQ(std::count(log.begin(), log.end(),
+                       "E:a call from the host failed inside the plug-in and was answered as refused (1 time)"),
+            3);
 }
 
 TEST_F(Processor, LatencyComesFromTheEngine) {

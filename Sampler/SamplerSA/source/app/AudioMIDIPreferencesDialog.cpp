@@ -30,6 +30,7 @@ AudioMIDIPreferencesDialog::AudioMIDIPreferencesDialog(EngineCommandFn engineCom
   uint8_t playing = 0;
   command(KX_ENGINE_AUDIO_ISPLAYING, &playing);
   if (playing) command(KX_ENGINE_AUDIO_STOP);
+  command(KX_ENGINE_AUDIODEVICE_RESCAN);
 }
 
 // Audio starts again whether or not it played before the dialog opened.
@@ -95,6 +96,7 @@ void AudioMIDIPreferencesDialog::fillMIDIDevices() {
 }
 
 void AudioMIDIPreferencesDialog::onMIDIDeviceToggled(Gtk::CheckMenuItem* item, int32_t id) {
+  midiChosen_ = true;
   command(KX_ENGINE_MIDIDEVICE_ENABLE, nullptr, nullptr, id, item->get_active() ? 1 : -1, 1);
 }
 
@@ -113,7 +115,9 @@ void AudioMIDIPreferencesDialog::fillAudioDevices() {
     if (device.id == current) item->set_active(true);
     Gtk::RadioMenuItem* raw = item.get();
     const int32_t id = device.id;
-    item->signal_toggled().connect([this, raw, id] { onAudioDeviceToggled(raw, id); });
+    // Activation, not toggling: the first item of a group shows as chosen even when no
+    // device is in use, and choosing it must still act.
+    item->signal_activate().connect([this, raw, id] { onAudioDeviceToggled(raw, id); });
     audioMenu_.append(*item);
     item->show();
     audioItems_.push_back(std::move(item));
@@ -121,7 +125,10 @@ void AudioMIDIPreferencesDialog::fillAudioDevices() {
 }
 
 void AudioMIDIPreferencesDialog::onAudioDeviceToggled(Gtk::RadioMenuItem* item, int32_t id) {
-  if (!item->get_active()) return;
+  int32_t current = -1;
+  command(KX_ENGINE_AUDIODEVICE_GET, &current);
+  if (!item->get_active() || id == current) return;
+  audioChosen_ = true;
   command(KX_ENGINE_AUDIODEVICE_SET, nullptr, nullptr, id);
   fillSampleRates();
   fillBufferSizes();
@@ -153,9 +160,9 @@ void AudioMIDIPreferencesDialog::fillValues(Gtk::Menu& menu, std::vector<std::un
     if (value == current) item->set_active(true);
     Gtk::RadioMenuItem* raw = item.get();
     if (rates)
-      item->signal_toggled().connect([this, raw, value] { onSampleRateToggled(raw, value); });
+      item->signal_activate().connect([this, raw, value] { onSampleRateToggled(raw, value); });
     else
-      item->signal_toggled().connect([this, raw, value] { onBufferSizeToggled(raw, value); });
+      item->signal_activate().connect([this, raw, value] { onBufferSizeToggled(raw, value); });
     menu.append(*item);
     item->show();
     items.push_back(std::move(item));
@@ -165,17 +172,19 @@ void AudioMIDIPreferencesDialog::fillValues(Gtk::Menu& menu, std::vector<std::un
 }
 
 void AudioMIDIPreferencesDialog::onSampleRateToggled(Gtk::RadioMenuItem* item, int32_t rate) {
-  if (!item->get_active()) return;
   int32_t currentRate = 0;
   uint32_t currentSize = 0;
   command(KX_ENGINE_AUDIODEVICE_SETTINGS_GET, &currentRate, &currentSize);
+  if (!item->get_active() || rate == currentRate) return;
+  audioChosen_ = true;
   command(KX_ENGINE_AUDIODEVICE_SETTINGS, nullptr, nullptr, rate, int32_t(currentSize));
 }
 
 void AudioMIDIPreferencesDialog::onBufferSizeToggled(Gtk::RadioMenuItem* item, int32_t size) {
-  if (!item->get_active()) return;
   int32_t currentRate = 0;
   uint32_t currentSize = 0;
   command(KX_ENGINE_AUDIODEVICE_SETTINGS_GET, &currentRate, &currentSize);
+  if (!item->get_active() || size == int32_t(currentSize)) return;
+  audioChosen_ = true;
   command(KX_ENGINE_AUDIODEVICE_SETTINGS, nullptr, nullptr, currentRate, size);
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The modal "Audio/MIDI Preferences" dialog: MIDI inputs, audio device, sample rate and
 // buffer size, each choice acting at once through the host core's commands. Audio is
-// stopped while the dialog exists and started again when it goes; the dialog keeps and
-// writes no settings of its own. GUI thread only.
+// stopped while the dialog exists and started again when it goes; the audio devices are
+// listed anew when it opens, so that a sound server started since is offered. The dialog
+// keeps and writes no settings of its own. GUI thread only.
 #include <gtkmm.h>
 
 #include <cstdint>
@@ -26,6 +27,9 @@ class AudioMIDIPreferencesDialog {
   // The building step of run alone, for a caller that runs the dialog itself.
   void build();
   Gtk::Dialog& dialog() { return dialog_; }
+  // The user picked an audio device, sample rate or buffer size; MIDI inputs.
+  bool audioChosen() const { return audioChosen_; }
+  bool midiChosen() const { return midiChosen_; }
 
  private:
   int32_t command(int32_t number, void* p = nullptr, uint32_t* out = nullptr, int32_t a = 0, int32_t b = 0,
@@ -42,6 +46,8 @@ class AudioMIDIPreferencesDialog {
   void onBufferSizeToggled(Gtk::RadioMenuItem* item, int32_t size);
 
   EngineCommandFn command_;
+  bool audioChosen_ = false;
+  bool midiChosen_ = false;
   Gtk::Dialog dialog_;
   Gtk::MenuButton midiButton_, audioButton_, rateButton_, sizeButton_;
   Gtk::Menu midiMenu_, audioMenu_, sampleRateMenu_, bufferSizeMenu_;

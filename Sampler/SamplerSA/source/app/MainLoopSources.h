@@ -21,7 +21,8 @@ class MainLoopSources {
   uint32_t addTimer(uint32_t ms, TimerListener* listener);
   // False when no timer of this listener has that id.
   bool removeTimer(uint32_t id, TimerListener* listener);
-  // Watches the descriptor for input, error and hang-up.
+  // Watches the descriptor for input, error and hang-up. A descriptor that hangs up,
+  // fails or is closed is reported once more and then no longer watched.
   bool addFDWatch(int fd, FDListener* listener);
   // False when this listener watches no such descriptor.
   bool removeFDWatch(int fd, FDListener* listener);
@@ -41,6 +42,8 @@ class MainLoopSources {
   MainLoopSources();
   static gboolean onTimerExpired(gpointer data);
   static gboolean onDescriptorReady(GIOChannel* channel, GIOCondition condition, gpointer data);
+  // Destroys the watch's source and forgets the record.
+  void dropWatch(Watch* watch);
 
   GMainContext* context_;
   std::vector<std::unique_ptr<Watch>> watches_;

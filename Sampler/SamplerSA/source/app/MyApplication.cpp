@@ -3,6 +3,7 @@
 #include "AppWindow.h"
 #include "Application.h"
 #include "AudioMIDIPreferencesDialog.h"
+#include "EngineCommand.h"
 #include "EngineProtocol.h"
 #include "GTKApplication.h"
 
@@ -13,10 +14,17 @@ void MyApplication::onStart() {
   Application::instance().setWindowListener(this);
   sampler_ = std::make_unique<zelvane::samplerapp::SamplerApplication>(command_);
   sampler_->restoreDevices();
+  idleTimer_ = Application::instance().startTimer(this, kIdleIntervalMs);
 }
 
 void MyApplication::onQuit() {
+  if (idleTimer_ != -1) Application::instance().stopTimer(this, idleTimer_);
+  idleTimer_ = -1;
   if (sampler_) sampler_->saveDevices();
+}
+
+void MyApplication::onTimer(int id) {
+  if (id == idleTimer_) command_(KX_ENGINE_IDLE, nullptr, nullptr, 0, 0, 0, 0.0f);
 }
 
 void MyApplication::onAbout() {
@@ -33,6 +41,9 @@ void MyApplication::onAbout() {
 void MyApplication::onPreferences() {
   AudioMIDIPreferencesDialog dialog(command_);
   dialog.run();
+  if (!sampler_) return;
+  if (dialog.audioChosen()) sampler_->noteAudioChosen();
+  if (dialog.midiChosen()) sampler_->noteMIDIChosen();
 }
 
 void MyApplication::onOpen() {

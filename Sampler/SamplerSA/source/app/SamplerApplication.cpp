@@ -1,10 +1,15 @@
 #include "SamplerApplication.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
 
 #include "EngineProtocol.h"
 #include "ZVK/ConsoleLogger.h"
 #include "ZVK/Paths.h"
+#include "ZVK/PlatformTools.h"
 #include "ZVK/config.h"
 
 namespace zelvane::samplerapp {
@@ -16,6 +21,26 @@ constexpr const char* kMIDIListingKey = "listingmididevices";
 constexpr const char* kEngineName = "Cadenzo";
 
 std::string productName() { return fieldText(kProductDescriptor.productName); }
+
+// How the preferences dialog names the host APIs.
+std::string hostApiName(int32_t code) {
+  switch (code) {
+    case 20: return "ALSA";
+    case 21: return "PulseAudio";
+    case 22: return "JACK";
+    default: return "";
+  }
+}
+
+// "20240131-235959" of the local time now.
+std::string timestamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+  return text;
+}
 
 // A text field of a device record, which the host core ends with a NUL.
 template <size_t N>
@@ -36,17 +61,59 @@ std::string SamplerApplication::midiDeviceKey(uint32_t index) {
   return (index <= 9 ? "mididevice0" : "mididevice") + std::to_string(index);
 }
 
+void SamplerApplication::tell(const std::string& title, const std::string& text) {
+  if (!collectingNotices_) {
+    showInfoMessage(nullptr, title, text, false);
+    return;
+  }
+  if (notices_.empty()) noticeTitle_ = title;
+  notices_.push_back(text);
+}
+
+void SamplerApplication::showStartUpNotices() {
+  collectingNotices_ = false;
+  if (notices_.empty()) return;
+  std::string text;
+  for (const std::string& notice : notices_) text += (text.empty() ? "" : "\n\n") + notice;
+  notices_.clear();
+  showInfoMessage(nullptr, noticeTitle_, text, false);
+}
+
+void SamplerApplication::setAsideDamagedPreferences() {
+  try {
+    readConfigFile(configName_, CONFIG_LEVEL_USER);
+    return;
+  } catch (const std::exception&) {
+    // Unreadable: every read and write of a preference would fail for ever.
+  }
+  const std::string path = getJSONPath(configName_, CONFIG_LEVEL_USER);
+  std::string kept = path + ".damaged-" + timestamp();
+  for (int n = 1; pathExists(kept); ++n) kept = path + ".damaged-" + timestamp() + "-" + std::to_string(n);
+  if (std::rename(path.c_str(), kept.c_str()) != 0) {
+    const std::string reason = std::strerror(errno);
+    logError("preferences " + path + " cannot be read nor set aside: " + reason);
+    tell(productName(), "Your preferences could not be read, and the file could not be set aside (" + reason +
+                            "):\n" + path + "\nNo choice can be remembered until it is removed.");
+    return;
+  }
+  logWarning("preferences " + path + " could not be read, set aside as " + kept);
+  tell(productName(), "Your preferences could not be read, so the program starts from its defaults.\n"
+                      "The damaged file was kept as:\n" + kept);
+}
+
 void SamplerApplication::beginListing(const char* key, const char* warning, const char* boxText) {
   std::string ignored;
   if (getConfigString(configName_, key, ignored, CONFIG_LEVEL_USER)) {
     logWarning(warning);
-    showInfoMessage(nullptr, productName(), boxText);
+    tell(productName(), boxText);
   } else {
     setConfigString(configName_, key, "listing", CONFIG_LEVEL_USER);
   }
 }
 
 bool SamplerApplication::restoreDevices() {
+  collectingNotices_ = true;
+  setAsideDamagedPreferences();
   command(KX_ENGINE_INITIALIZE);
 
   beginListing(kAudioListingKey, "Last audio devices listing failed or is not finished yet!",
@@ -66,11 +133,12 @@ bool SamplerApplication::restoreDevices() {
   int32_t firstUse = 1;
   getConfigInt(configName_, "firstUse", firstUse, CONFIG_LEVEL_USER);
   if (firstUse == 1) {
-    showInfoMessage(nullptr, productName(),
-                    "This is the first time you are running this application. Please go to Preferences to set your "
-                    "Audio and MIDI devices.");
+    tell(productName(),
+         "This is the first time you are running this application. Please go to Preferences to set your "
+         "Audio and MIDI devices.");
     setConfigInt(configName_, "firstUse", 0, CONFIG_LEVEL_USER);
   }
+  showStartUpNotices();
   return true;
 }
 
@@ -103,9 +171,12 @@ bool SamplerApplication::listMIDIDevices(uint32_t& count) {
   return listDevices(command_, KX_ENGINE_MIDIDEVICE_LIST, midiDevices_, count);
 }
 
+// Whatever keeps the stored device from being used this run leaves the stored choice
+// as it is at the end (see saveDevices).
 void SamplerApplication::restoreAudioDevice() {
   uint32_t count = 0;
   const bool listed = listAudioDevices(count);
+  keepStoredAudio_ = true;
   if (count == 0) return;
   if (!listed || audioDevices_.empty()) {
     logError("cannot list audio devices!");
@@ -116,8 +187,8 @@ void SamplerApplication::restoreAudioDevice() {
   std::string name;
   getConfigInt(configName_, "audiodeviceapi", apiCode, CONFIG_LEVEL_USER);
   getConfigString(configName_, "audiodevice", name, CONFIG_LEVEL_USER);
-  if (!name.empty() && !findAudioDeviceId(name, apiCode, id))
-    logError("Device :" + name + " is gone from this system, using default");
+  const bool found = name.empty() || findAudioDeviceId(name, apiCode, id);
+  if (!found) logError("Device :" + name + " is gone from this system, using default");
   if (command(KX_ENGINE_AUDIODEVICE_SET, nullptr, nullptr, id) != KX_ENGINE_RESULT_OK) return;
 
   int32_t rate = 48000;
@@ -128,12 +199,18 @@ void SamplerApplication::restoreAudioDevice() {
     logError("cannot set this device to those settings");
     return;
   }
+  keepStoredAudio_ = !found;
   int32_t pair = 0;
   getConfigInt(configName_, "audiodevicestereopair", pair, CONFIG_LEVEL_USER);
   command(KX_ENGINE_AUDIODEVICE_OUTPUTSTEREOPAIR_SET, nullptr, nullptr, pair);
 }
 
 void SamplerApplication::restoreMIDIDevices() {
+  int32_t stored = 0;
+  const bool haveStored = getConfigInt(configName_, "nbmididevice", stored, CONFIG_LEVEL_USER);
+  // Without a list there is nothing to choose from: what is stored (or that nothing is)
+  // stays as it is.
+  keepStoredMIDI_ = true;
   uint32_t count = 0;
   const bool listed = listMIDIDevices(count);
   if (count == 0) return;
@@ -141,11 +218,15 @@ void SamplerApplication::restoreMIDIDevices() {
     logError("cannot list MIDI devices!");
     return;
   }
-  int32_t stored = 0;
-  if (!getConfigInt(configName_, "nbmididevice", stored, CONFIG_LEVEL_USER))
+  keepStoredMIDI_ = false;
+  if (!haveStored) {
     enableMIDIDevicesByProductName();
-  else if (stored > 0)
-    enableStoredMIDIDevices(stored);
+  } else if (stored > 0) {
+    if (stored > kMaxStoredMIDIInputs)
+      logWarning("nbmididevice " + std::to_string(stored) + " is more than can be stored, reading " +
+                 std::to_string(kMaxStoredMIDIInputs));
+    enableStoredMIDIDevices(std::min(stored, kMaxStoredMIDIInputs));
+  }
 }
 
 // No earlier choice: every input named after the product (with "-" and "_" read as
@@ -187,6 +268,7 @@ void SamplerApplication::enableStoredMIDIDevices(int32_t count) {
       } else {
         logError("Device :" + name + " is gone from this system, using default");
         remember = 0;
+        keepStoredMIDI_ = true;
       }
     }
     if (command(KX_ENGINE_MIDIDEVICE_ENABLE, nullptr, nullptr, device, 1, remember) != KX_ENGINE_RESULT_OK)
@@ -199,29 +281,71 @@ bool SamplerApplication::startEngine() {
     logInfo("already init");
     return true;
   }
-  if (command(KX_ENGINE_AUDIO_START) != KX_ENGINE_RESULT_OK)
-    showInfoMessage(nullptr, "init: Audio Engine Start Error", "Please check sample rate");
+  if (command(KX_ENGINE_AUDIO_START) != KX_ENGINE_RESULT_OK) tell("init: Audio Engine Start Error", audioStartProblem());
   command(KX_ENGINE_INSTRUMENT_ADD);
   command(KX_ENGINE_INSTRUMENT_GUI_SHOW, nullptr, nullptr, 0);
   engineStarted_ = true;
   return true;
 }
 
-bool SamplerApplication::saveDevices() {
+std::string SamplerApplication::audioStartProblem() const {
   int32_t id = -1;
+  command(KX_ENGINE_AUDIODEVICE_GET, &id);
+  if (id < 0)
+    return "No audio device could be opened: none was found.\nStart your sound server (such as JACK) or "
+           "connect a device, then choose it in Application > Preferences.";
+  std::string name;
+  std::string device = "the audio device";
+  if (getAudioDeviceName(id, name)) {
+    const std::string api = hostApiName(getAudioDeviceAPI(id));
+    device = (api.empty() ? std::string("the device") : "the " + api + " device") + " \"" + name + "\"";
+  }
+  int32_t rate = 0;
+  uint32_t blockSize = 0;
+  command(KX_ENGINE_AUDIODEVICE_SETTINGS_GET, &rate, &blockSize);
+  return "No audio device could be opened: " + device + " did not start at " + std::to_string(rate) +
+         " Hz with blocks of " + std::to_string(blockSize) +
+         " frames.\nChoose another device, sample rate or buffer size in Application > Preferences.";
+}
+
+bool SamplerApplication::saveDevices() {
+  saveAudioDevice();
+  saveMIDIDevices();
+  command(KX_ENGINE_AUDIO_STOP);
+  command(KX_ENGINE_SHUTDOWN);
+  return true;
+}
+
+void SamplerApplication::saveAudioDevice() {
+  int32_t id = -1;
+  command(KX_ENGINE_AUDIODEVICE_GET, &id);
+  if (keepStoredAudio_ || id < 0) {
+    logInfo("the stored audio device choice is kept: no device was chosen this run");
+    return;
+  }
   int32_t rate = 0;
   uint32_t blockSize = 0;
   int32_t pair = 0;
-  command(KX_ENGINE_AUDIODEVICE_GET, &id);
   command(KX_ENGINE_AUDIODEVICE_SETTINGS_GET, &rate, &blockSize);
   command(KX_ENGINE_AUDIODEVICE_OUTPUTSTEREOPAIR_GET, &pair);
 
+  // Listed again: the preferences dialog may have listed the devices anew, under new ids.
+  uint32_t count = 0;
+  if (!listAudioDevices(count)) logError("cannot list audio devices!");
   std::string name;
   if (!getAudioDeviceName(id, name)) logError("Cannot find audio device name:" + std::to_string(id));
   setConfigString(configName_, "audiodevice", name, CONFIG_LEVEL_USER);
   setConfigInt(configName_, "audiodeviceapi", getAudioDeviceAPI(id), CONFIG_LEVEL_USER);
   setConfigInt(configName_, "audiodevicestereopair", pair, CONFIG_LEVEL_USER);
+  setConfigInt(configName_, "samplerate", rate, CONFIG_LEVEL_USER);
+  setConfigInt(configName_, "buffersize", int32_t(blockSize), CONFIG_LEVEL_USER);
+}
 
+void SamplerApplication::saveMIDIDevices() {
+  if (keepStoredMIDI_) {
+    logInfo("the stored MIDI inputs are kept: they could not all be used this run");
+    return;
+  }
   uint32_t midiCount = 0;
   if (!listMIDIDevices(midiCount)) logError("error trying to get the MIDI Devices list before saving Preferences");
   std::vector<UsedMIDIDeviceEntry> used;
@@ -235,12 +359,6 @@ bool SamplerApplication::saveDevices() {
     }
     if (used[i].remember != 0) setConfigString(configName_, midiDeviceKey(uint32_t(i)), midiName, CONFIG_LEVEL_USER);
   }
-  setConfigInt(configName_, "samplerate", rate, CONFIG_LEVEL_USER);
-  setConfigInt(configName_, "buffersize", int32_t(blockSize), CONFIG_LEVEL_USER);
-
-  command(KX_ENGINE_AUDIO_STOP);
-  command(KX_ENGINE_SHUTDOWN);
-  return true;
 }
 
 bool SamplerApplication::findAudioDeviceId(const std::string& name, int32_t apiCode, int32_t& id) const {

@@ -5,7 +5,9 @@
 // the host core down. It also writes and reads documents, files that hold exactly the
 // engine's state chunk. Everything reaches the audio side through the host core's
 // commands; the preferences live in the user-level configuration "Zelvane/korvix MDSA".
-// GUI thread only.
+// What goes wrong is said in a message box that stays until the user closes it; what
+// start-up has to say comes in one box, so that no message replaces another before it
+// was read. GUI thread only.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,6 +20,10 @@ namespace zelvane::samplerapp {
 
 class SamplerApplication {
  public:
+  // Stored MIDI inputs beyond this number are not read: a damaged count must not make
+  // start-up loop for ever.
+  static constexpr int32_t kMaxStoredMIDIInputs = 128;
+
   explicit SamplerApplication(EngineCommandFn command);
   virtual ~SamplerApplication() = default;
   SamplerApplication(const SamplerApplication&) = delete;
@@ -26,11 +32,20 @@ class SamplerApplication {
   bool restoreDevices();
   // Starts audio and adds and shows the instrument, once.
   bool startEngine();
+  // Stores the device choice, then stops audio and shuts the host core down. A stored
+  // choice that could not be used this run (its device was missing) is kept unless the
+  // user chose anew.
   bool saveDevices();
+  // The user chose an audio device or its settings, or MIDI inputs, in the preferences
+  // dialog: what is in use then is what to store.
+  void noteAudioChosen() { keepStoredAudio_ = false; }
+  void noteMIDIChosen() { keepStoredMIDI_ = false; }
 
   void setFileDialogManager(PFileDialogManager* manager) { dialogManager_ = manager; }
   void onSaveChunk();
   void onLoadChunk();
+  // Writes a new file beside the target and renames it over the target, so that a failed
+  // save leaves the previous document whole.
   void saveDocument(const std::string& path);
   void loadDocument(const std::string& path);
   void saveDefaultDocument();
@@ -50,17 +65,30 @@ class SamplerApplication {
  private:
   int32_t command(int32_t number, void* p = nullptr, uint32_t* out = nullptr, int32_t a = 0, int32_t b = 0,
                   int32_t c = 0) const;
+  // A preferences file that cannot be read is renamed (kept for the user) and said so;
+  // the program then starts from the defaults.
+  void setAsideDamagedPreferences();
   // Sets the guard key, or reports that a previous run left it behind.
   void beginListing(const char* key, const char* warning, const char* boxText);
   void restoreAudioDevice();
   void restoreMIDIDevices();
   void enableMIDIDevicesByProductName();
   void enableStoredMIDIDevices(int32_t count);
+  void saveAudioDevice();
+  void saveMIDIDevices();
+  // Why audio did not start, naming the device that was tried.
+  std::string audioStartProblem() const;
   // The lists as the host core gives them now, with the number it announced; false when
   // a listing command failed.
   bool listAudioDevices(uint32_t& count);
   bool listMIDIDevices(uint32_t& count);
   void showDocumentDialog(bool open);
+  // The instrument's state into a new file renamed over `path`; false, said to the user,
+  // when nothing was written.
+  bool writeDocument(const std::string& path);
+  // A message for the user: shown at once, or kept for the one box of start-up.
+  void tell(const std::string& title, const std::string& text);
+  void showStartUpNotices();
 
   EngineCommandFn command_;
   std::vector<AudioDeviceListEntry> audioDevices_;
@@ -69,6 +97,12 @@ class SamplerApplication {
   bool engineStarted_ = false;
   PFileDialogManager* dialogManager_ = nullptr;
   FileDialogCallback pendingCompletion_;
+  // The stored choice was not used this run and the user has not chosen anew.
+  bool keepStoredAudio_ = false;
+  bool keepStoredMIDI_ = false;
+  bool collectingNotices_ = false;
+  std::string noticeTitle_;
+  std::vector<std::string> notices_;
 };
 
 }  // namespace zelvane::samplerapp

@@ -1,6 +1,8 @@
 // Documents of the standalone program: files holding exactly the bytes of the
 // instrument's state chunk, with no header of ours.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -21,17 +23,30 @@ constexpr const char* kDocumentExtension = "cadenzo";
 constexpr const char* kDefaultDocument = "default.cadenzo";
 constexpr int32_t kInstrumentSlot = 0;
 
-enum class WriteResult { Written, NotCreated, NotWritten };
+std::string productName() { return fieldText(kProductDescriptor.productName); }
 
-WriteResult writeDocument(const std::string& path, const void* bytes, uint32_t size) {
-  FILE* file = openRegularFileStream(path, "wb");
-  if (!file) return WriteResult::NotCreated;
-  const bool written = std::fwrite(bytes, 1, size, file) == size;
-  const bool closed = std::fclose(file) == 0;
-  return written && closed ? WriteResult::Written : WriteResult::NotWritten;
-}
+// Failures of the writing itself, as opposed to a file that cannot be made at all.
+bool isWriteError(int error) { return error == ENOSPC || error == EDQUOT || error == EIO || error == EFBIG; }
 
 }  // namespace
+
+bool SamplerApplication::writeDocument(const std::string& path) {
+  void* bytes = nullptr;
+  uint32_t size = 0;
+  if (command(KX_ENGINE_INSTRUMENT_CHUNK_SAVE, &bytes, &size, kInstrumentSlot) != KX_ENGINE_RESULT_OK) {
+    logError("the instrument gave no state to save to : " + path);
+    tell(productName(), "The document \"" + path + "\" could not be saved: the instrument gave no state to save.");
+    return false;
+  }
+  const bool written = replaceFile(path, bytes, size);
+  const int error = errno;
+  command(KX_ENGINE_INSTRUMENT_CHUNK_SAVE_END, nullptr, nullptr, kInstrumentSlot);
+  if (written) return true;
+  logError((isWriteError(error) ? "failed to save chunk to : " : "failed to create file : ") + path);
+  tell(productName(), "The document \"" + path + "\" could not be saved: " + std::strerror(error) +
+                          ".\nA document that was there before is unchanged.");
+  return false;
+}
 
 std::string SamplerApplication::defaultDocumentPath() {
   const std::string folder =
@@ -61,15 +76,7 @@ void SamplerApplication::showDocumentDialog(bool open) {
 
 void SamplerApplication::saveDocument(const std::string& path) {
   setConfigString(configName_, "lastPath", getDirectoryName(path) + "/", CONFIG_LEVEL_USER);
-  void* bytes = nullptr;
-  uint32_t size = 0;
-  if (command(KX_ENGINE_INSTRUMENT_CHUNK_SAVE, &bytes, &size, kInstrumentSlot) != KX_ENGINE_RESULT_OK) return;
-  switch (writeDocument(path, bytes, size)) {
-    case WriteResult::NotCreated: logError("failed to create file : " + path); break;
-    case WriteResult::NotWritten: logError("failed to save chunk to : " + path); break;
-    case WriteResult::Written: break;
-  }
-  command(KX_ENGINE_INSTRUMENT_CHUNK_SAVE_END, nullptr, nullptr, kInstrumentSlot);
+  writeDocument(path);
 }
 
 // Only a regular file is read (a folder or a FIFO must neither crash nor block the
@@ -79,10 +86,16 @@ void SamplerApplication::loadDocument(const std::string& path) {
     logInfo("innerLoadChunk init Engine");
     startEngine();
   }
+  const auto refuse = [&](const std::string& line, const std::string& why) {
+    logError(line + path);
+    tell(productName(), "The document \"" + path + "\" could not be opened: " + why + ".");
+  };
   uint64_t size = 0;
   FILE* file = openRegularFileForReading(path, size);
   if (!file) {
-    logError("load chunk cannot open file : " + path);
+    const int error = errno;
+    refuse("load chunk cannot open file : ",
+           error == EISDIR || error == EINVAL ? std::string("it is not a file") : std::strerror(error));
     return;
   }
   std::unique_ptr<uint8_t[]> bytes;
@@ -91,22 +104,24 @@ void SamplerApplication::loadDocument(const std::string& path) {
   if (bytes) got = std::fread(bytes.get(), 1, size_t(size), file);
   std::fclose(file);
   if (got == 0) {
-    logError("load chunk cannot read file : " + path);
+    refuse("load chunk cannot read file : ", size == 0                              ? "it is empty"
+                                             : size > SMPLModule::kMaxDocumentBytes ? "it is far too large to be one"
+                                                                                    : "it cannot be read");
     return;
   }
   if (command(KX_ENGINE_INSTRUMENT_CHUNK_LOAD, bytes.get(), nullptr, kInstrumentSlot, 0, int32_t(got)) !=
       KX_ENGINE_RESULT_OK)
-    logError("load chunk failed for file : " + path);
+    refuse("load chunk failed for file : ", "it is no " + productName() + " document, or it is damaged");
 }
 
 void SamplerApplication::saveDefaultDocument() {
   const std::string path = defaultDocumentPath();
-  void* bytes = nullptr;
-  uint32_t size = 0;
-  if (command(KX_ENGINE_INSTRUMENT_CHUNK_SAVE, &bytes, &size, kInstrumentSlot) != KX_ENGINE_RESULT_OK) return;
-  // Without a data folder there is nowhere to put it.
-  if (!path.empty()) writeDocument(path, bytes, size);
-  command(KX_ENGINE_INSTRUMENT_CHUNK_SAVE_END, nullptr, nullptr, kInstrumentSlot);
+  if (path.empty()) {
+    logError("no application data folder for " + std::string(kDefaultDocument));
+    tell(productName(), "The default document could not be saved: there is no folder for the program's data.");
+    return;
+  }
+  writeDocument(path);
 }
 
 }  // namespace zelvane::samplerapp

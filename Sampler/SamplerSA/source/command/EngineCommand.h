@@ -9,6 +9,7 @@ enum KX_ENGINE_COMMAND : int32_t {
   KX_ENGINE_VERSION = 260,
   KX_ENGINE_INITIALIZE = 261,
   KX_ENGINE_SHUTDOWN = 262,
+  // Also stops audio, and tells the user, when the device stopped on its own.
   KX_ENGINE_IDLE = 263,
   KX_ENGINE_OFFLINE_SET = 264,
   KX_ENGINE_AUDIODEVICE_LIST = 280,
@@ -22,6 +23,10 @@ enum KX_ENGINE_COMMAND : int32_t {
   KX_ENGINE_AUDIODEVICE_OUTPUTSTEREOPAIR_SET = 288,
   KX_ENGINE_AUDIODEVICE_LATENCY_GET = 289,
   KX_ENGINE_AUDIODEVICE_OUTPUTSTEREOPAIR_GET = 290,
+  // Lists the audio devices anew (a sound server started since is seen); the device in
+  // use stays chosen when it is still there under its name and host API. Refused (1)
+  // while playing or when PortAudio cannot be restarted.
+  KX_ENGINE_AUDIODEVICE_RESCAN = 291,
   KX_ENGINE_AUDIO_START = 300,
   KX_ENGINE_AUDIO_STOP = 301,
   KX_ENGINE_AUDIO_ISPLAYING = 302,

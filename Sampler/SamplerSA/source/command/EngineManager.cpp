@@ -45,6 +45,7 @@ const char* commandName(int32_t command) {
     case KX_ENGINE_AUDIODEVICE_OUTPUTSTEREOPAIR_SET: return "KX_ENGINE_AUDIODEVICE_OUTPUTSTEREOPAIR_SET";
     case KX_ENGINE_AUDIODEVICE_LATENCY_GET: return "KX_ENGINE_AUDIODEVICE_LATENCY_GET";
     case KX_ENGINE_AUDIODEVICE_OUTPUTSTEREOPAIR_GET: return "KX_ENGINE_AUDIODEVICE_OUTPUTSTEREOPAIR_GET";
+    case KX_ENGINE_AUDIODEVICE_RESCAN: return "KX_ENGINE_AUDIODEVICE_RESCAN";
     case KX_ENGINE_AUDIO_START: return "KX_ENGINE_AUDIO_START";
     case KX_ENGINE_AUDIO_STOP: return "KX_ENGINE_AUDIO_STOP";
     case KX_ENGINE_AUDIO_ISPLAYING: return "KX_ENGINE_AUDIO_ISPLAYING";
@@ -143,6 +144,7 @@ int32_t EngineManager::dispatch(int32_t command, void* p, uint32_t* out, int32_t
     case KX_ENGINE_INITIALIZE: return initialize();
     case KX_ENGINE_SHUTDOWN: return shutdown();
     case KX_ENGINE_IDLE:
+      watchAudioDevice();
       instance_->tickGUIIdle();
       instance_->tickNonGUIIdle();
       return KX_ENGINE_RESULT_UNSUPPORTED;
@@ -182,6 +184,7 @@ int32_t EngineManager::dispatch(int32_t command, void* p, uint32_t* out, int32_t
       *static_cast<int32_t*>(p) = device->getOutputStereoPair();
       return KX_ENGINE_RESULT_OK;
     }
+    case KX_ENGINE_AUDIODEVICE_RESCAN: return rescanAudioDevices();
     case KX_ENGINE_AUDIO_START: return start();
     case KX_ENGINE_AUDIO_STOP: return stop();
     case KX_ENGINE_AUDIO_ISPLAYING:
@@ -311,6 +314,56 @@ int32_t EngineManager::setAudioDevice(int32_t id) {
   device->acquire();
   graph()->setAudioDevice(device);
   return KX_ENGINE_RESULT_OK;
+}
+
+int32_t EngineManager::rescanAudioDevices() {
+  if (isPlaying()) return KX_ENGINE_RESULT_FAILED;
+  DeviceManager* devices = DeviceManager::getInstance();
+  if (!devices->canRestartPortAudio()) {
+    logError("KX_ENGINE_AUDIODEVICE_RESCAN: PortAudio cannot be restarted");
+    return KX_ENGINE_RESULT_FAILED;
+  }
+  // The device in use goes with the old list and is chosen again by its name and host
+  // API in the new one.
+  const AudioDevice* device = currentDevice();
+  const bool hadDevice = device != nullptr;
+  std::string name;
+  int32_t hostApiKind = -1;
+  int32_t pair = 0;
+  if (device) {
+    const AudioDeviceInfo* info = devices->getAudioDeviceInfo(device->getId());
+    name = info->name;
+    hostApiKind = info->hostApiKind;
+    pair = device->getOutputStereoPair();
+  }
+  graph()->setAudioDevice(nullptr);
+  if (!devices->rescanAudioDevices()) return KX_ENGINE_RESULT_FAILED;
+  AudioDeviceFactory* factory = Factory::getInstance()->getAudioDeviceFactory();
+  factory->rebuildNames();
+  if (!hadDevice) return KX_ENGINE_RESULT_OK;
+  std::vector<int32_t> ids;
+  factory->listIds(ids);
+  for (int32_t id : ids) {
+    const AudioDeviceInfo* info = devices->getAudioDeviceInfo(id);
+    if (info->name != name || info->hostApiKind != hostApiKind) continue;
+    if (setAudioDevice(id) == KX_ENGINE_RESULT_OK) currentDevice()->setOutputStereoPair(static_cast<uint32_t>(pair));
+    break;
+  }
+  if (!currentDevice()) logError("KX_ENGINE_AUDIODEVICE_RESCAN: " + name + " is gone");
+  return KX_ENGINE_RESULT_OK;
+}
+
+void EngineManager::watchAudioDevice() {
+  std::string lost;
+  if (!DeviceManager::getInstance()->stopLostDevices(instance_, lost)) return;
+  graph()->stopModules();
+  const std::string next = DeviceManager::getInstance()->hasAbandonedStreams()
+                               ? "Start the program again to play through it once it is back."
+                               : "Choose an audio device in Application > Preferences.";
+  showInfoMessage(nullptr, fieldText(kProductDescriptor.productName),
+                  "The audio device \"" + lost + "\" stopped working: it was unplugged, or its sound server "
+                  "ended.\nAudio is off. " + next,
+                  false);
 }
 
 int32_t EngineManager::listDeviceValues(bool sampleRates, void* p, uint32_t* out, uint32_t capacity) {

@@ -34,6 +34,9 @@ class EngineManager : public Singleton<EngineManager> {
   int32_t setOffline(int32_t a);
   int32_t listAudioDevices(void* p, uint32_t* out, uint32_t capacity);
   int32_t setAudioDevice(int32_t id);
+  int32_t rescanAudioDevices();
+  // Stops audio and tells the user when the playing device stopped on its own.
+  void watchAudioDevice();
   int32_t listDeviceValues(bool sampleRates, void* p, uint32_t* out, uint32_t capacity);
   int32_t applySettings(int32_t rate, int32_t block);
   int32_t start();

@@ -17,6 +17,7 @@ namespace zelvane {
 namespace {
 const std::string kRule(79, '-');
 constexpr int kFirstCallbackTimeoutMs = 5000;
+constexpr int32_t kJackHostApiKind = 7;
 }  // namespace
 
 AudioDevice::AudioDevice(const std::string& /*moduleName*/, int32_t id, int32_t inputs, int32_t outputs,
@@ -26,6 +27,7 @@ AudioDevice::AudioDevice(const std::string& /*moduleName*/, int32_t id, int32_t 
   outputs_ = outputs;
   AudioDeviceInfo* info = DeviceManager::getInstance()->getAudioDeviceInfo(id);
   name_ = info->name;
+  onJack_ = info->hostApiKind == kJackHostApiKind;
   inputIndex_ = info->inputIndex;
   outputIndex_ = info->outputIndex;
   logInfo(name_ + " id:" + std::to_string(id) + " ins:" + std::to_string(inputs) +
@@ -77,7 +79,6 @@ void AudioDevice::refreshStreamParameters() {
     side.suggestedLatency = dspInfo_->blockDuration;
     side.hostApiSpecificStreamInfo = nullptr;
   };
-  if (inputChannels_ > 0) fill(inputParameters_, inputIndex_, inputChannels_);
   if (outputChannels_ > 0) fill(outputParameters_, outputIndex_, outputChannels_);
 }
 
@@ -109,18 +110,25 @@ bool AudioDevice::onPlay() {
     logError(name_ + "::onPlay() not initialised");
     return false;
   }
-  PaError error = pa.isFormatSupported(inputSide(), outputSide(), dspInfo_->sampleRate);
+  // PortAudio aborts the program when a stream on a JACK server that is gone fails to open.
+  if (onJack_ && pa.jackServerGone()) {
+    logError(name_ + "::onPlay() its JACK server is gone");
+    return false;
+  }
+  PaError error = pa.isFormatSupported(nullptr, outputSide(), dspInfo_->sampleRate);
   if (error != paFormatIsSupported) {
     reportError("Pa_IsFormatSupported", error);
     return false;
   }
   firstCallback_ = true;
+  finished_ = false;
+  underflows_ = 0;
   // A semaphore count left by an earlier stream would end the wait below too early.
   while (startSemaphore_->tryWait()) {
   }
   try {
-    error = pa.openStream(&stream_, inputSide(), outputSide(), dspInfo_->sampleRate, dspInfo_->blockSize,
-                          paDitherOff, &AudioDevice::streamCallback, this);
+    error = pa.openStream(&stream_, nullptr, outputSide(), dspInfo_->sampleRate, dspInfo_->blockSize, paDitherOff,
+                          &AudioDevice::streamCallback, this);
   } catch (...) {
     logError("Unknown Exception calling Pa_OpenStream");
     stream_ = nullptr;
@@ -131,6 +139,7 @@ bool AudioDevice::onPlay() {
     reportError("Pa_OpenStream", error);
     return false;
   }
+  pa.setStreamFinishedCallback(stream_, &AudioDevice::streamFinished);
   error = pa.startStream(stream_);
   if (error != paNoError) {
     pa.closeStream(stream_);
@@ -157,23 +166,39 @@ bool AudioDevice::onStop() {
     logError(name_ + "::onStop() Logic error");
     return false;
   }
-  if (stream_) {
+  if (!stream_) {
+    logError(name_ + "::onStop() no _stream??");
+  } else if (streamLost() && !finished_) {
+    // Closing would wait for the dead server to acknowledge; PortAudio cannot be shut
+    // down with the stream open either.
+    logError(name_ + ": its stream stopped on its own and cannot be closed; left open");
+    DeviceManager::getInstance()->noteAbandonedStream();
+    stream_ = nullptr;
+  } else {
     PaError error = portAudio().closeStream(stream_);
     if (error != paNoError) reportError("Pa_CloseStream", error);
     logInfo(name_ + " has Stopped!");
     stream_ = nullptr;
-  } else {
-    logError(name_ + "::onStop() no _stream??");
   }
+  if (const uint32_t late = underflows_.exchange(0); late > 0)
+    logWarning(name_ + ": " + std::to_string(late) + " blocks came too late for the device (output underflow)");
   playing_ = false;
   return true;
 }
 
-int AudioDevice::streamCallback(const void* input, void* output, unsigned long frames,
-                                const PaStreamCallbackTimeInfo* /*time*/, PaStreamCallbackFlags /*status*/,
-                                void* device) {
-  return static_cast<AudioDevice*>(device)->processBlock(input, output, frames);
+bool AudioDevice::streamLost() {
+  return playing_ && stream_ && (finished_ || portAudio().isStreamActive(stream_) != 1);
 }
+
+int AudioDevice::streamCallback(const void* input, void* output, unsigned long frames,
+                                const PaStreamCallbackTimeInfo* /*time*/, PaStreamCallbackFlags status,
+                                void* device) {
+  auto* self = static_cast<AudioDevice*>(device);
+  if (status & paOutputUnderflow) self->underflows_.fetch_add(1, std::memory_order_relaxed);
+  return self->processBlock(input, output, frames);
+}
+
+void AudioDevice::streamFinished(void* device) { static_cast<AudioDevice*>(device)->finished_ = true; }
 
 int AudioDevice::processBlock(const void* /*input*/, void* output, unsigned long frames) {
   if (firstCallback_) {
@@ -197,7 +222,7 @@ bool AudioDevice::listAvailableSampleRates(std::vector<int32_t>& rates) {
   std::vector<int32_t> standard;
   getStandardSampleRates(standard);
   for (int32_t rate : standard)
-    if (portAudio().isFormatSupported(inputSide(), outputSide(), rate) == paFormatIsSupported) rates.push_back(rate);
+    if (portAudio().isFormatSupported(nullptr, outputSide(), rate) == paFormatIsSupported) rates.push_back(rate);
   logInfo("listAvailableSampleRates() out");
   return true;
 }

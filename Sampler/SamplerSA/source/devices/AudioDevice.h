@@ -1,9 +1,11 @@
 #pragma once
-// The processing module that drives one PortAudio device: it opens one callback stream
-// while its context plays, confirms that the stream really runs, and computes every block
-// of the program in the stream's callback.
+// The processing module that drives one PortAudio device: it opens one output callback
+// stream while its context plays (no inputs: nothing uses them), confirms that the stream
+// really runs, computes every block of the program in the stream's callback, and notices
+// a stream that ends on its own (a device unplugged, a sound server gone).
 #include <portaudio.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,7 +32,12 @@ class AudioDevice : public Module {
   // Opens and starts the stream and waits at most 5000 ms for its first callback.
   // Control thread, under the context's "psr" mutex.
   bool onPlay();
-  bool onStop();  // Control thread, under the context's "psr" mutex.
+  // Closes the stream. A stream that ended without PortAudio winding it down (its server
+  // is gone) cannot be closed without waiting for a dead server: it is left open and the
+  // device manager is told. Control thread, under the context's "psr" mutex.
+  bool onStop();
+  // True while playing when the stream has stopped on its own. Control thread.
+  bool streamLost();
 
   // One block: polls MIDI, lets the graph render, hands the result over. Audio thread.
   int processBlock(const void* input, void* output, unsigned long frames);
@@ -48,8 +55,8 @@ class AudioDevice : public Module {
  private:
   static int streamCallback(const void* input, void* output, unsigned long frames,
                             const PaStreamCallbackTimeInfo* time, PaStreamCallbackFlags status, void* device);
+  static void streamFinished(void* device);
   void refreshStreamParameters();
-  const PaStreamParameters* inputSide() const { return direction_ == 2 ? &inputParameters_ : nullptr; }
   const PaStreamParameters* outputSide() const { return outputChannels_ > 0 ? &outputParameters_ : nullptr; }
   void allocateBuffers();
   void freeBuffers();
@@ -59,7 +66,6 @@ class AudioDevice : public Module {
   int32_t id_;
   int32_t direction_;
   PaStream* stream_ = nullptr;
-  PaStreamParameters inputParameters_{};
   PaStreamParameters outputParameters_{};
   int32_t inputIndex_ = -1;
   int32_t outputIndex_ = -1;
@@ -69,7 +75,11 @@ class AudioDevice : public Module {
   float** outputBuffers_ = nullptr;
   bool firstCallback_ = true;
   std::string name_;
+  bool onJack_ = false;  // a device of PortAudio's JACK side
   Semaphore* startSemaphore_ = nullptr;
+  // Written by PortAudio's threads, read by the control thread.
+  std::atomic<bool> finished_{false};      // PortAudio ended the stream and said so
+  std::atomic<uint32_t> underflows_{0};    // blocks PortAudio flagged as late
 };
 
 }  // namespace zelvane

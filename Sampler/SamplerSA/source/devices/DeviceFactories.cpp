@@ -25,6 +25,12 @@ void AudioDeviceFactory::buildNames() {
   }
 }
 
+void AudioDeviceFactory::rebuildNames() {
+  names_.clear();
+  buildNames();
+  Factory::getInstance()->refreshFactory(this);
+}
+
 void AudioDeviceFactory::listIds(std::vector<int32_t>& ids) {
   if (DeviceManager::getInstance()->hasDeviceCountChanged()) {
     buildNames();

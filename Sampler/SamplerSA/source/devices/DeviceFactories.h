@@ -54,6 +54,9 @@ class AudioDeviceFactory : public BaseFactory {
   AudioDeviceFactory();
   // Names every free, usable and listed device of the device manager. Control thread.
   void buildNames();
+  // Forgets every name and names the devices anew, after the device manager listed them
+  // again. Control thread.
+  void rebuildNames();
   // Appends the device index of every name in module-name order. Control thread.
   void listIds(std::vector<int32_t>& ids);
   // A new module for the named device, or null when the index has no name or the device

@@ -43,19 +43,90 @@ std::string doubleText(double value) {
 DeviceManager::~DeviceManager() { close(); }
 
 void DeviceManager::init() {
+  audioDeviceCount_ = startPortAudio();
+  enumerateMIDIDevices();
+}
+
+int32_t DeviceManager::startPortAudio() {
   PortAudioApi& pa = portAudio();
   logInfo(std::string("Using ") + pa.versionText());
   logInfo("Initialising Devices...");
   logInfo(kRule);
   PaError error = pa.initialize();
-  if (error != paNoError) {
+  if (error != paNoError)
     logError("Pa_Initialize Error number: " + std::to_string(error) + " Error message: " + pa.errorText(error));
-    audioDeviceCount_ = 0;
-  }
   logInfo("Passed Pa_Initialize()");
   // After a failed initialisation PortAudio reports an error count, which leaves no devices.
-  audioDeviceCount_ = enumerateAudioDevices();
-  enumerateMIDIDevices();
+  return enumerateAudioDevices();
+}
+
+bool DeviceManager::terminatePortAudio() {
+  if (abandonedStreams_ > 0) {
+    logError("DeviceManager: PortAudio is left running, a stream of a vanished device is still open");
+    return false;
+  }
+  if (portAudio().jackServerGone()) {
+    logError("DeviceManager: PortAudio is left running, its JACK server is gone");
+    return false;
+  }
+  try {
+    portAudio().terminate();
+  } catch (...) {
+    logInfo("ERROR: DeviceManager::close() Unknown exception in Pa_Terminate()");
+  }
+  logInfo("Passed Pa_Terminate()");
+  return true;
+}
+
+void DeviceManager::deleteAudioDevices() {
+  for (size_t i = 0; i < audioDevices_.size(); ++i) {
+    AudioDeviceInfo* device = audioDevices_[i];
+    if (device && !device->free && device->usable && device->module) delete device->module;
+    delete device;
+  }
+  audioDevices_.clear();
+  audioDeviceCount_ = 0;
+}
+
+bool DeviceManager::canRestartPortAudio() { return abandonedStreams_ == 0 && !portAudio().jackServerGone(); }
+
+bool DeviceManager::rescanAudioDevices() {
+  logInfo("DeviceManager::rescanAudioDevices()");
+  for (const AudioDeviceInfo* device : audioDevices_) {
+    if (device && !device->free) {
+      logError("DeviceManager: audio devices cannot be listed again while a device module exists");
+      return false;
+    }
+  }
+  if (!terminatePortAudio()) {
+    logError("DeviceManager: audio devices cannot be listed again until the program starts anew");
+    return false;
+  }
+  deleteAudioDevices();
+  audioDeviceCount_ = startPortAudio();
+  return true;
+}
+
+bool DeviceManager::stopLostDevices(Instance* instance, std::string& lostDevice) {
+  InstanceRecord* record = recordOf(instance);
+  record->psr.lock();
+  std::vector<AudioDeviceInfo*> lost;
+  if (record->playing && !instance->getDSPInfo()->offline) {
+    for (int32_t i = 0; i < audioDeviceCount_; ++i) {
+      AudioDeviceInfo* device = audioDevices_[static_cast<size_t>(i)];
+      if (device->free || !device->usable || !device->module || !device->module->streamLost()) continue;
+      logError("DeviceManager: " + device->name + " stopped on its own");
+      lostDevice = device->name;
+      lost.push_back(device);
+    }
+  }
+  if (!lost.empty()) {
+    privStop(instance);
+    // Until the devices are listed again, a lost device is not started again.
+    for (AudioDeviceInfo* device : lost) device->usable = false;
+  }
+  record->psr.unlock();
+  return !lost.empty();
 }
 
 int32_t DeviceManager::enumerateAudioDevices() {
@@ -192,19 +263,8 @@ void DeviceManager::enumerateMIDIDevices() {
 
 void DeviceManager::close() {
   logInfo("DeviceManager::close() in");
-  try {
-    portAudio().terminate();
-  } catch (...) {
-    logInfo("ERROR: DeviceManager::close() Unknown exception in Pa_Terminate()");
-  }
-  logInfo("Passed Pa_Terminate()");
-  for (size_t i = 0; i < audioDevices_.size(); ++i) {
-    AudioDeviceInfo* device = audioDevices_[i];
-    if (device && !device->free && device->usable && device->module) delete device->module;
-    delete device;
-  }
-  audioDevices_.clear();
-  audioDeviceCount_ = 0;
+  terminatePortAudio();
+  deleteAudioDevices();
   midiModulesLock_.lock();
   for (auto& [id, info] : midiDevices_) delete info;
   midiDevices_.clear();

@@ -1,7 +1,8 @@
 #pragma once
 // The standalone program's registry of audio devices, MIDI ports and play states. It
-// enumerates the devices once at start-up, hands them to the device modules, and carries
-// out play, stop and offline requests per processing context under its "psr" mutex.
+// enumerates the devices at start-up (the audio devices again on request), hands them to
+// the device modules, carries out play, stop and offline requests per processing context
+// under its "psr" mutex, and stops a context whose device stopped on its own.
 #include <cstdint>
 #include <map>
 #include <set>
@@ -105,9 +106,33 @@ class DeviceManager : public Singleton<DeviceManager> {
 
   bool hasDeviceCountChanged() const { return countChanged_; }
 
+  // Starts PortAudio anew and lists the audio devices again, so that a device or sound
+  // server that came since is seen. Only while no audio device module exists; false
+  // (nothing changes) when PortAudio cannot be restarted (a stream left open, a JACK
+  // server gone). The audio device factory then names the devices anew
+  // (AudioDeviceFactory::rebuildNames). Control thread.
+  bool rescanAudioDevices();
+  // When the context plays and a device's stream stopped on its own, the context is
+  // stopped, the device is no longer used, and its name is given; false otherwise.
+  // Control thread.
+  bool stopLostDevices(Instance* instance, std::string& lostDevice);
+  // A stream left open because its server is gone: PortAudio must then never be shut
+  // down (that would wait for the server). Control thread.
+  void noteAbandonedStream() { ++abandonedStreams_; }
+  bool hasAbandonedStreams() const { return abandonedStreams_ > 0; }
+  // False when PortAudio cannot be shut down and started anew: a stream was left open,
+  // or its JACK server is gone. Control thread.
+  bool canRestartPortAudio();
+
  private:
   bool privPlay(Instance* instance);
   bool privStop(Instance* instance);
+  // PortAudio's start with its log lines; the number of devices it lists.
+  int32_t startPortAudio();
+  // False, and PortAudio left running, when shutting it down would wait for or abort on
+  // a sound server that is gone.
+  bool terminatePortAudio();
+  void deleteAudioDevices();
   int32_t enumerateAudioDevices();
   // Fills the MIDI table from the MIDI port registry, with unique names per direction.
   void enumerateMIDIDevices();
@@ -121,6 +146,7 @@ class DeviceManager : public Singleton<DeviceManager> {
   std::set<std::string> inputNames_;
   std::set<std::string> outputNames_;
   bool countChanged_ = false;
+  int32_t abandonedStreams_ = 0;
   // Held by the control thread while a port's module changes, tried by the poll.
   Mutex midiModulesLock_{"DeviceManager::MIDIModules", false};
 };

@@ -1,10 +1,37 @@
 #include "PortAudioApi.h"
 
+#include <pa_jack.h>
+
+#include <string>
+
+#include "EngineProtocol.h"
+#include "JackWatch.h"
+
 namespace zelvane {
 
+namespace {
+JackWatch& jackWatch() {
+  static JackWatch watch;
+  return watch;
+}
+}  // namespace
+
 const char* PortAudioApi::versionText() { return Pa_GetVersionText(); }
-PaError PortAudioApi::initialize() { return Pa_Initialize(); }
-PaError PortAudioApi::terminate() { return Pa_Terminate(); }
+
+PaError PortAudioApi::initialize() {
+  // PortAudio keeps the pointer, not a copy.
+  static const std::string clientName = fieldText(kProductDescriptor.productName);
+  PaJack_SetClientName(clientName.c_str());
+  const PaError error = Pa_Initialize();
+  // PortAudio's JACK side is there only when it found a server.
+  if (error == paNoError && Pa_HostApiTypeIdToHostApiIndex(paJACK) >= 0) jackWatch().start(clientName + " watch");
+  return error;
+}
+
+PaError PortAudioApi::terminate() {
+  jackWatch().stop();
+  return Pa_Terminate();
+}
 const char* PortAudioApi::errorText(PaError error) { return Pa_GetErrorText(error); }
 PaDeviceIndex PortAudioApi::deviceCount() { return Pa_GetDeviceCount(); }
 const PaDeviceInfo* PortAudioApi::deviceInfo(PaDeviceIndex device) { return Pa_GetDeviceInfo(device); }
@@ -24,6 +51,14 @@ PaError PortAudioApi::openStream(PaStream** stream, const PaStreamParameters* in
 PaError PortAudioApi::startStream(PaStream* stream) { return Pa_StartStream(stream); }
 PaError PortAudioApi::closeStream(PaStream* stream) { return Pa_CloseStream(stream); }
 const PaStreamInfo* PortAudioApi::streamInfo(PaStream* stream) { return Pa_GetStreamInfo(stream); }
+
+PaError PortAudioApi::setStreamFinishedCallback(PaStream* stream, PaStreamFinishedCallback* callback) {
+  return Pa_SetStreamFinishedCallback(stream, callback);
+}
+
+PaError PortAudioApi::isStreamActive(PaStream* stream) { return Pa_IsStreamActive(stream); }
+
+bool PortAudioApi::jackServerGone() { return jackWatch().serverGone(); }
 
 namespace {
 PortAudioApi g_library;

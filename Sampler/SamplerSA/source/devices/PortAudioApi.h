@@ -10,6 +10,8 @@ class PortAudioApi {
  public:
   virtual ~PortAudioApi() = default;
   virtual const char* versionText();
+  // Also names the program's JACK client after the product (PortAudio's own name is
+  // "PortAudio"); the name must be set before PortAudio starts.
   virtual PaError initialize();
   virtual PaError terminate();
   virtual const char* errorText(PaError error);
@@ -24,6 +26,13 @@ class PortAudioApi {
   virtual PaError startStream(PaStream* stream);
   virtual PaError closeStream(PaStream* stream);
   virtual const PaStreamInfo* streamInfo(PaStream* stream);
+  virtual PaError setStreamFinishedCallback(PaStream* stream, PaStreamFinishedCallback* callback);
+  // 1 while the stream runs, 0 once it stopped (also on its own), negative on an error.
+  virtual PaError isStreamActive(PaStream* stream);
+  // True when the JACK server PortAudio connected to at its start has gone (even when a
+  // new one came up since): PortAudio must then neither be shut down nor open a stream
+  // on a JACK device, either of which aborts the program.
+  virtual bool jackServerGone();
 };
 
 // The object in use. Control thread.

@@ -44,7 +44,8 @@ Display* xDisplay() { return GDK_DISPLAY_XDISPLAY(gdk_display_get_default()); }
 class AppWindowTest : public testing::Test {
  protected:
   void SetUp() override {
-    if (!openGtkDisplay()) GTEST_SKIP() << "no X server for GTK";
+    if (!testing_support::toolAvailable("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+    ASSERT_TRUE(openGtkDisplay()) << "no X server for GTK";
   }
   static XWindowAttributes attributes(uint64_t window) {
     XSync(xDisplay(), False);

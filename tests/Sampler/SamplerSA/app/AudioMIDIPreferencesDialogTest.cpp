@@ -22,7 +22,8 @@ void PrintTo(const Entry& e, std::ostream* out) { *out << "{" << e.label << (e.a
 class PreferencesDialogTest : public testing::Test {
  protected:
   void SetUp() override {
-    if (!openGtkDisplay()) GTEST_SKIP() << "no X server for GTK";
+    if (!testing_support::toolAvailable("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+    ASSERT_TRUE(openGtkDisplay()) << "no X server for GTK";
     core().audio = {{3, 20, "hw:0", {44100, 96000}, {256}},
                     {5, 22, "system", {44100, 48000}, {128, 1024}},
                     {6, 21, "pulse", {48000}, {512}},
@@ -62,6 +63,8 @@ class PreferencesDialogTest : public testing::Test {
   AppSandbox sandbox;
 };
 
+// With audio stopped, the devices are listed anew, so that a sound server started since
+// the program is offered.
 TEST_F(PreferencesDialogTest, AudioStopsWhileTheDialogIsOpenAndStartsWhenItGoes) {
   for (const bool playing : {true, false}) {
     SCOPED_TRACE(playing ? "playing" : "stopped");
@@ -69,8 +72,9 @@ TEST_F(PreferencesDialogTest, AudioStopsWhileTheDialogIsOpenAndStartsWhenItGoes)
     core().playing = playing;
     {
       AudioMIDIPreferencesDialog dialog(&fakeCommand);
-      const std::vector<int32_t> opening = playing ? std::vector<int32_t>{KX_ENGINE_AUDIO_ISPLAYING, KX_ENGINE_AUDIO_STOP}
-                                                   : std::vector<int32_t>{KX_ENGINE_AUDIO_ISPLAYING};
+      const std::vector<int32_t> opening =
+          playing ? std::vector<int32_t>{KX_ENGINE_AUDIO_ISPLAYING, KX_ENGINE_AUDIO_STOP, KX_ENGINE_AUDIODEVICE_RESCAN}
+                  : std::vector<int32_t>{KX_ENGINE_AUDIO_ISPLAYING, KX_ENGINE_AUDIODEVICE_RESCAN};
       EXPECT_EQ(core().commands(), opening);
       EXPECT_FALSE(core().playing);
     }
@@ -111,15 +115,20 @@ TEST_F(PreferencesDialogTest, EveryChoiceActsAtOnce) {
   const std::vector<Gtk::MenuButton*> menus = buttons(dialog);
   ASSERT_EQ(menus.size(), 4u);
   core().calls.clear();
+  EXPECT_FALSE(dialog.audioChosen());
+  EXPECT_FALSE(dialog.midiChosen());
 
   item(menus[0], "USB Keys")->set_active(false);
   item(menus[0], "Midi Through Port-0")->set_active(true);
   EXPECT_EQ(core().callsOf(KX_ENGINE_MIDIDEVICE_ENABLE),
             (std::vector<Call>{{KX_ENGINE_MIDIDEVICE_ENABLE, 2, -1, 1}, {KX_ENGINE_MIDIDEVICE_ENABLE, 0, 1, 1}}));
+  EXPECT_TRUE(dialog.midiChosen()) << "what is in use now is what the user wants stored";
+  EXPECT_FALSE(dialog.audioChosen());
 
   // Another device: its rates and sizes replace the earlier ones.
   item(menus[1], "ALSA hw:0")->set_active(true);
   EXPECT_EQ(core().callsOf(KX_ENGINE_AUDIODEVICE_SET), (std::vector<Call>{{KX_ENGINE_AUDIODEVICE_SET, 3, 0, 0}}));
+  EXPECT_TRUE(dialog.audioChosen());
   std::vector<std::string> rates, sizes;
   for (const Entry& e : entries(menus[2])) rates.push_back(e.label);
   for (const Entry& e : entries(menus[3])) sizes.push_back(e.label);
@@ -137,6 +146,32 @@ TEST_F(PreferencesDialogTest, EveryChoiceActsAtOnce) {
   item(menus[1], "JACK system")->set_active(true);
   item(menus[3], "128")->set_active(true);
   EXPECT_EQ(core().callsOf(KX_ENGINE_AUDIODEVICE_SETTINGS).back(), (Call{KX_ENGINE_AUDIODEVICE_SETTINGS, 44100, 128, 0}));
+}
+
+// With no device in use the toolkit still shows the first device of the group as chosen;
+// choosing it acts all the same, and choosing what is in use already sends nothing.
+TEST_F(PreferencesDialogTest, ChoosingTheItemShownAsChosenActsWhenNothingIsInUse) {
+  core().device = -1;
+  AudioMIDIPreferencesDialog dialog(&fakeCommand);
+  dialog.build();
+  const std::vector<Gtk::MenuButton*> menus = buttons(dialog);
+  ASSERT_EQ(menus.size(), 4u);
+  Gtk::CheckMenuItem* first = item(menus[1], "ALSA hw:0");
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(first->get_active());
+  core().calls.clear();
+  first->activate();  // what a click does
+  EXPECT_EQ(core().callsOf(KX_ENGINE_AUDIODEVICE_SET), (std::vector<Call>{{KX_ENGINE_AUDIODEVICE_SET, 3, 0, 0}}));
+  EXPECT_TRUE(dialog.audioChosen());
+
+  core().calls.clear();
+  core().rate = 44100;
+  first->activate();
+  Gtk::CheckMenuItem* rate = item(menus[2], "44100 Hz");  // the rate in use
+  ASSERT_NE(rate, nullptr);
+  rate->activate();
+  EXPECT_TRUE(core().callsOf(KX_ENGINE_AUDIODEVICE_SET).empty());
+  EXPECT_TRUE(core().callsOf(KX_ENGINE_AUDIODEVICE_SETTINGS).empty());
 }
 
 TEST_F(PreferencesDialogTest, MenusStayEmptyWhenThereIsNothingToList) {

@@ -11,7 +11,8 @@
 
 namespace app_test {
 
-// True when GTK is ready on a display; false when no X server could be started.
+// True when GTK is ready on a display; false when no X server could be started (tests
+// skip only when Xvfb is not installed at all).
 inline bool openGtkDisplay() {
   static testing_support::XvfbServer server;
   static std::optional<testing_support::ScopedEnv> display;

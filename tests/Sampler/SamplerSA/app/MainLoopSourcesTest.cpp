@@ -10,6 +10,22 @@ namespace {
 
 MainLoopSources& sources() { return MainLoopSources::instance(); }
 
+// How often a blocking main-loop iteration returns before a timer of `ms` fires: a few
+// times when the loop sleeps, thousands when a source keeps waking it.
+int wakeUpsWithin(int ms) {
+  bool fired = false;
+  g_timeout_add(ms, [](gpointer flag) -> gboolean {
+    *static_cast<bool*>(flag) = true;
+    return G_SOURCE_REMOVE;
+  }, &fired);
+  int wakeUps = 0;
+  while (!fired) {
+    g_main_context_iteration(nullptr, TRUE);
+    ++wakeUps;
+  }
+  return wakeUps;
+}
+
 TEST(MainLoopSources, TimerRepeatsWithItsIdUntilRemoved) {
   RecordingListener listener;
   const uint32_t id = sources().addTimer(5, &listener);
@@ -68,16 +84,54 @@ TEST(MainLoopSources, WatchReportsReadinessOfItsOwnDescriptor) {
   EXPECT_TRUE(sources().removeFDWatch(second.read, &listener));
 }
 
-TEST(MainLoopSources, HungUpDescriptorKeepsCallingUntilUnwatched) {
-  RecordingListener listener;
+// A dead descriptor stays ready for ever: reported once, it is no longer watched, so
+// that the main loop does not spin on it.
+TEST(MainLoopSources, ADeadDescriptorIsReportedOnceAndNoLongerWatched) {
+  struct Case {
+    const char* name;
+    void (*kill)(Pipe&);
+  } cases[] = {
+      {"the other end hung up", [](Pipe& pipe) { pipe.closeWrite(); }},
+      {"hung up with a byte still to read", [](Pipe& pipe) {
+         pipe.send();
+         pipe.closeWrite();
+       }},
+      {"the descriptor itself was closed", [](Pipe& pipe) {
+         close(pipe.read);
+         pipe.read = -1;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingListener listener;
+    Pipe pipe;
+    const int fd = pipe.read;
+    ASSERT_TRUE(sources().addFDWatch(fd, &listener));
+    c.kill(pipe);
+    EXPECT_TRUE(runUntil([&] { return listener.fdCount(fd) >= 1; }));
+    runFor(50);
+    EXPECT_EQ(listener.fdCount(fd), 1);
+    EXPECT_FALSE(sources().removeFDWatch(fd, &listener)) << "the watch is gone already";
+    // The main context sleeps again instead of waking for it at once, over and over.
+    EXPECT_LT(wakeUpsWithin(30), 10);
+  }
+}
+
+TEST(MainLoopSources, AListenerThatUnwatchesItsDeadDescriptorFromItsCallIsFine) {
+  struct Unwatching : RecordingListener {
+    bool removed = true;
+    void onFD(int fd) override {
+      RecordingListener::onFD(fd);
+      removed = MainLoopSources::instance().removeFDWatch(fd, this);
+    }
+  } listener;
   Pipe pipe;
   ASSERT_TRUE(sources().addFDWatch(pipe.read, &listener));
   pipe.closeWrite();
-  EXPECT_TRUE(runUntil([&] { return listener.fdCount(pipe.read) >= 5; }));
-  ASSERT_TRUE(sources().removeFDWatch(pipe.read, &listener));
-  const size_t calls = listener.fds.size();
+  EXPECT_TRUE(runUntil([&] { return listener.fdCount(pipe.read) >= 1; }));
   runFor(20);
-  EXPECT_EQ(listener.fds.size(), calls);
+  EXPECT_EQ(listener.fdCount(pipe.read), 1);
+  EXPECT_FALSE(listener.removed);
 }
 
 }  // namespace

@@ -44,6 +44,7 @@ class ProgramSandbox {
     dir_.write("opt/Zelvane/korvix MD/.config", nlohmann::json{{"base_dir", dir_.file("data")}}.dump());
     const std::string tool = dir_.write("dialog-tool",
                                         "#!/bin/sh\n"
+                                        "[ -f '" + dir_.file("delay") + "' ] && sleep \"$(cat '" + dir_.file("delay") + "')\"\n"
                                         "printf '%s\\036' \"$*\" >> '" + dir_.file("dialogs") + "'\n"
                                         "[ -f '" + dir_.file("answer") + "' ] && cat '" + dir_.file("answer") + "'\n"
                                         "exit 0\n");
@@ -60,9 +61,19 @@ class ProgramSandbox {
   std::string home() const { return dir_.file("home"); }
   std::string userDataFolder() const { return home() + "/.config/Zelvane/korvix MD"; }
   void answer(const std::string& path) const { dir_.write("answer", path + "\n"); }
+  // The dialog tool takes this long before it answers (and writes its command line down).
+  void delayDialogs(const std::string& seconds) const { dir_.write("delay", seconds); }
+  void setEnginePath(const std::string& path) const {
+    dir_.write("opt/Zelvane/Cadenzo/.config", nlohmann::json{{"path", path}}.dump());
+  }
+  void writePreferences(const nlohmann::json& preferences) const {
+    std::filesystem::create_directories(home() + "/.config/Zelvane/korvix MDSA");
+    dir_.write("home/.config/Zelvane/korvix MDSA/.config", preferences.dump());
+  }
 
-  // Starts the program with these arguments after the program name.
-  void launch(const std::vector<std::string>& arguments = {}) {
+  // Starts the program with these arguments after the program name, and these
+  // environment entries ("NAME=value") on top of the sandbox's.
+  void launch(const std::vector<std::string>& arguments = {}, const std::vector<std::string>& environment = {}) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) env.push_back(*e);
     const std::vector<std::string> set = {
@@ -77,8 +88,12 @@ class ProgramSandbox {
         // The leak check at exit stops every thread of the process, and the audio and JACK
         // threads still winding down make it fail now and then; the units have their own.
         "LSAN_OPTIONS=detect_leaks=0",
+        // Only the test's own JACK servers: never one started behind its back.
+        "JACK_NO_START_SERVER=1",
     };
-    for (const std::string& entry : set) {
+    std::vector<std::string> entries = set;
+    entries.insert(entries.end(), environment.begin(), environment.end());
+    for (const std::string& entry : entries) {
       const std::string key = entry.substr(0, entry.find('=') + 1);
       std::erase_if(env, [&](const std::string& e) { return e.rfind(key, 0) == 0; });
       env.push_back(entry);

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "AppSandbox.h"
@@ -17,6 +20,11 @@ namespace {
 
 bool contains(const std::vector<std::string>& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+std::string ProgramRead(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // The dialog tool runs in the background: wait for its n-th command line.
@@ -274,12 +282,179 @@ TEST_F(SamplerApplicationTest, AudioThatDoesNotStartIsShownAndTheInstrumentStill
   const auto boxes = waitForDialogs(sandbox, 1);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_NE(boxes[0].find("init: Audio Engine Start Error"), std::string::npos);
-  EXPECT_NE(boxes[0].find("Please check sample rate"), std::string::npos);
+  EXPECT_NE(boxes[0].find("No audio device could be opened: the ALSA device \"hw:0\" did not start at 48000 Hz "
+                          "with blocks of 512 frames."),
+            std::string::npos)
+      << boxes[0];
   // A second start does nothing but say so.
   core().calls.clear();
   app.startEngine();
   EXPECT_TRUE(core().calls.empty());
   EXPECT_TRUE(contains(sandbox.log(), "I:already init"));
+}
+
+// What start-up has to say comes in one box, so that the first-use greeting does not
+// replace (and close) the news that audio failed before it could be read.
+TEST_F(SamplerApplicationTest, AFirstRunWithoutAudioSaysBothInOneBox) {
+  struct Case {
+    const char* name;
+    std::vector<FakeAudioDevice> devices;
+    std::string audioText;
+  } cases[] = {
+      {"no device at all", {}, "No audio device could be opened: none was found."},
+      {"a device that does not start",
+       {{5, 22, "system", {48000}, {512}}},
+       "No audio device could be opened: the JACK device \"system\" did not start at 48000 Hz with blocks of 512 "
+       "frames."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppSandbox local;
+    core().audio = c.devices;
+    core().failing[KX_ENGINE_AUDIO_START] = KX_ENGINE_RESULT_AUDIO_REFUSED;
+    SamplerApplication fresh(&fakeCommand);
+    fresh.restoreDevices();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto boxes = waitForDialogs(local, 1);
+    ASSERT_EQ(boxes.size(), 1u) << "one box, not one replacing the other";
+    const size_t audio = boxes[0].find(c.audioText);
+    const size_t hello = boxes[0].find("This is the first time you are running this application.");
+    EXPECT_NE(audio, std::string::npos) << boxes[0];
+    EXPECT_NE(hello, std::string::npos) << boxes[0];
+    EXPECT_LT(audio, hello) << "the failure first";
+    EXPECT_NE(boxes[0].find("--title=init: Audio Engine Start Error"), std::string::npos);
+  }
+}
+
+// A preferences file that does not parse would fail every read and write for ever: it is
+// renamed (kept for the user), said once, and the program starts from the defaults.
+TEST_F(SamplerApplicationTest, DamagedPreferencesAreSetAsideAndTheDefaultsUsed) {
+  const std::string damaged[] = {"{\"samplerate\": 96000,", "\xFF\xFE garbage", std::string(300, '[')};
+  for (const std::string& content : damaged) {
+    SCOPED_TRACE(content.substr(0, 20));
+    AppSandbox local;
+    SetUp();
+    const std::string prefsPath = zelvane::getJSONPath(kPreferences, zelvane::CONFIG_LEVEL_USER);
+    std::filesystem::create_directories(std::filesystem::path(prefsPath).parent_path());
+    std::ofstream(prefsPath, std::ios::binary) << content;
+    ASSERT_EQ(ProgramRead(prefsPath), content);
+    SamplerApplication fresh(&fakeCommand);
+    fresh.restoreDevices();
+    // Set aside beside it, whole.
+    std::string kept;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(prefsPath).parent_path()))
+      if (entry.path().filename().string().rfind(".config.damaged-", 0) == 0) kept = entry.path().string();
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(ProgramRead(kept), content);
+    EXPECT_TRUE(contains(local.log(), "W:preferences " + prefsPath + " could not be read, set aside as " + kept));
+    // Defaults: the first device at 48000 Hz, and the first-use greeting in the same box.
+    EXPECT_EQ(core().callsOf(KX_ENGINE_AUDIODEVICE_SETTINGS),
+              (std::vector<Call>{{KX_ENGINE_AUDIODEVICE_SETTINGS, 48000, 512, 0}}));
+    const auto boxes = waitForDialogs(local, 1);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("Your preferences could not be read, so the program starts from its defaults.\nThe "
+                            "damaged file was kept as:\n" + kept),
+              std::string::npos)
+        << boxes[0];
+    EXPECT_NE(boxes[0].find("This is the first time"), std::string::npos);
+    // Choices are remembered again, and the next start has nothing to say.
+    fresh.saveDevices();
+    EXPECT_EQ(AppSandbox::preferences().value("samplerate", 0), 48000);
+    FakeHostCore::reset();
+    SetUp();
+    SamplerApplication next(&fakeCommand);
+    next.restoreDevices();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(local.dialogs().size(), 1u);
+  }
+}
+
+TEST_F(SamplerApplicationTest, AHugeStoredInputCountReadsABoundedNumberOfKeys) {
+  AppSandbox::setPreference("firstUse", 0);
+  AppSandbox::setPreference("nbmididevice", 2147483647);
+  AppSandbox::setPreference("mididevice00", "USB Keys");
+  app.restoreDevices();
+  const size_t enables = core().callsOf(KX_ENGINE_MIDIDEVICE_ENABLE).size();
+  EXPECT_EQ(enables, size_t(SamplerApplication::kMaxStoredMIDIInputs));
+  EXPECT_TRUE(contains(sandbox.log(), "W:nbmididevice 2147483647 is more than can be stored, reading 128"));
+}
+
+// A start without the stored device must not overwrite what the user chose: the stored
+// settings stay until the user chooses anew in the preferences dialog.
+TEST_F(SamplerApplicationTest, AStoredChoiceThatWasNotUsedIsKeptUnlessTheUserChoseAnew) {
+  struct Case {
+    const char* name;
+    std::vector<FakeAudioDevice> devices;  // the stored one is not among them
+    bool choseInTheDialog;
+  } cases[] = {
+      {"another device is there", {{3, 20, "hw:0", {44100, 48000}, {256, 512}}}, false},
+      {"no device at all", {}, false},
+      {"the user chose in the dialog", {{3, 20, "hw:0", {44100, 48000}, {256, 512}}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppSandbox local;
+    AppSandbox::setPreference("firstUse", 0);
+    AppSandbox::setPreference("audiodevice", "Studio Card");
+    AppSandbox::setPreference("audiodeviceapi", 20);
+    AppSandbox::setPreference("samplerate", 96000);
+    AppSandbox::setPreference("buffersize", 1024);
+    AppSandbox::setPreference("audiodevicestereopair", 1);
+    AppSandbox::setPreference("nbmididevice", 2);
+    AppSandbox::setPreference("mididevice00", "Unplugged Synth");
+    AppSandbox::setPreference("mididevice01", "Gone Too");
+    core().audio = c.devices;
+    core().midi = {{0, "Midi Through Port-0"}};
+    SamplerApplication run(&fakeCommand);
+    run.restoreDevices();
+    if (c.choseInTheDialog) {
+      core().rate = 44100;
+      core().pair = 0;
+      core().used = {{0, 1}};
+      run.noteAudioChosen();
+      run.noteMIDIChosen();
+    }
+    run.saveDevices();
+    const nlohmann::json prefs = AppSandbox::preferences();
+    if (c.choseInTheDialog) {
+      EXPECT_EQ(prefs.value("audiodevice", ""), "hw:0");
+      EXPECT_EQ(prefs.value("samplerate", 0), 44100);
+      EXPECT_EQ(prefs.value("audiodevicestereopair", -1), 0);
+      EXPECT_EQ(prefs.value("nbmididevice", -1), 1);
+      EXPECT_EQ(prefs.value("mididevice00", ""), "Midi Through Port-0");
+    } else {
+      EXPECT_EQ(prefs.value("audiodevice", ""), "Studio Card");
+      EXPECT_EQ(prefs.value("audiodeviceapi", 0), 20);
+      EXPECT_EQ(prefs.value("samplerate", 0), 96000);
+      EXPECT_EQ(prefs.value("buffersize", 0), 1024);
+      EXPECT_EQ(prefs.value("audiodevicestereopair", 0), 1);
+      EXPECT_EQ(prefs.value("nbmididevice", -1), 2);
+      EXPECT_EQ(prefs.value("mididevice00", ""), "Unplugged Synth");
+      EXPECT_EQ(prefs.value("mididevice01", ""), "Gone Too");
+    }
+    EXPECT_EQ(core().callsOf(KX_ENGINE_SHUTDOWN).size(), 1u);
+  }
+}
+
+// A run without any MIDI input to choose from stores nothing about MIDI: the next run
+// with a keyboard connected still picks one (or restores the stored ones).
+TEST_F(SamplerApplicationTest, ARunWithoutMIDIInputsStoresNoMIDIChoice) {
+  for (const bool stored : {false, true}) {
+    SCOPED_TRACE(stored ? "inputs stored before" : "nothing stored");
+    AppSandbox local;
+    SetUp();
+    if (stored) {
+      AppSandbox::setPreference("nbmididevice", 1);
+      AppSandbox::setPreference("mididevice00", "USB Keys");
+    }
+    core().midi.clear();
+    SamplerApplication run(&fakeCommand);
+    run.restoreDevices();
+    run.saveDevices();
+    const nlohmann::json prefs = AppSandbox::preferences();
+    EXPECT_EQ(prefs.value("nbmididevice", -1), stored ? 1 : -1);
+    EXPECT_EQ(prefs.value("mididevice00", ""), stored ? "USB Keys" : "");
+  }
 }
 
 TEST(SamplerApplicationKeys, MIDIInputKeysHaveTwoDigitsUpToNine) {

@@ -86,12 +86,16 @@ TEST_F(SamplerDocumentsTest, SavingFailuresAreLoggedAndTheSaveIsEndedAnyway) {
   EXPECT_TRUE(contains(sandbox.log(), "E:failed to create file : " + sandbox.file("missing-folder/song.cadenzo")));
   EXPECT_EQ(core().callsOf(KX_ENGINE_INSTRUMENT_CHUNK_SAVE_END).size(), 1u);
 
-  // A chunk the engine does not give: nothing is written, nothing to end.
+  // A chunk the engine does not give: nothing is written, nothing to end, and the user
+  // hears of it.
   core().calls.clear();
   core().failing[KX_ENGINE_INSTRUMENT_CHUNK_SAVE] = KX_ENGINE_RESULT_FAILED;
+  zelvane::g_messageBoxProcess.reset();
   app.saveDocument(sandbox.file("never.cadenzo"));
   EXPECT_FALSE(std::filesystem::exists(sandbox.file("never.cadenzo")));
   EXPECT_TRUE(core().callsOf(KX_ENGINE_INSTRUMENT_CHUNK_SAVE_END).empty());
+  ASSERT_NE(zelvane::g_messageBoxProcess, nullptr);
+  EXPECT_NE(zelvane::g_messageBoxProcess->text.find("the instrument gave no state to save"), std::string::npos);
 }
 
 TEST_F(SamplerDocumentsTest, FilesThatAreNotDocumentsLoadNothingAndSayWhy) {
@@ -111,32 +115,90 @@ TEST_F(SamplerDocumentsTest, FilesThatAreNotDocumentsLoadNothingAndSayWhy) {
   struct Case {
     std::string path;
     std::string line;  // empty: loaded
+    std::string why;   // what the box says after "could not be opened: "
   } cases[] = {
-      {sandbox.file("nowhere.cadenzo"), "E:load chunk cannot open file : " + sandbox.file("nowhere.cadenzo")},
-      {folder, "E:load chunk cannot open file : " + folder},
-      {fifo, "E:load chunk cannot open file : " + fifo},
-      {empty, "E:load chunk cannot read file : " + empty},
-      {huge, "E:load chunk cannot read file : " + huge},
-      {atTheCap, ""},
+      {sandbox.file("nowhere.cadenzo"), "E:load chunk cannot open file : " + sandbox.file("nowhere.cadenzo"),
+       "No such file or directory"},
+      {folder, "E:load chunk cannot open file : " + folder, "it is not a file"},
+      {fifo, "E:load chunk cannot open file : " + fifo, "it is not a file"},
+      {empty, "E:load chunk cannot read file : " + empty, "it is empty"},
+      {huge, "E:load chunk cannot read file : " + huge, "it is far too large to be one"},
+      {atTheCap, "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     core().calls.clear();
+    zelvane::g_messageBoxProcess.reset();
     app.loadDocument(c.path);
     if (c.line.empty()) {
       EXPECT_EQ(core().loaded.size(), zelvane::SMPLModule::kMaxDocumentBytes);
+      EXPECT_EQ(zelvane::g_messageBoxProcess, nullptr);
     } else {
       EXPECT_TRUE(contains(sandbox.log(), c.line)) << c.line;
       EXPECT_TRUE(core().callsOf(KX_ENGINE_INSTRUMENT_CHUNK_LOAD).empty());
+      ASSERT_NE(zelvane::g_messageBoxProcess, nullptr);
+      EXPECT_EQ(zelvane::g_messageBoxProcess->text,
+                "The document \"" + c.path + "\" could not be opened: " + c.why + ".");
     }
   }
 }
 
-TEST_F(SamplerDocumentsTest, ADocumentTheEngineRefusesIsLogged) {
+// A file that is no document, or a truncated one, is refused by the engine: nothing
+// changes, and the user is told.
+TEST_F(SamplerDocumentsTest, ADocumentTheEngineRefusesIsLoggedAndShown) {
   const std::string path = sandbox.write("refused.cadenzo", "not a chunk");
   core().failing[KX_ENGINE_INSTRUMENT_CHUNK_LOAD] = KX_ENGINE_RESULT_FAILED;
   app.loadDocument(path);
   EXPECT_TRUE(contains(sandbox.log(), "E:load chunk failed for file : " + path));
+  ASSERT_NE(zelvane::g_messageBoxProcess, nullptr);
+  EXPECT_EQ(zelvane::g_messageBoxProcess->title, "korvix MD");
+  EXPECT_EQ(zelvane::g_messageBoxProcess->text,
+            "The document \"" + path + "\" could not be opened: it is no korvix MD document, or it is damaged.");
+}
+
+// A save goes to a new file renamed over the target: the target is replaced whole (its
+// permissions kept), or, when that cannot be done, left as it was; no temporary file
+// stays behind either way.
+TEST_F(SamplerDocumentsTest, SavingReplacesTheDocumentWholeOrLeavesItAsItWas) {
+  const std::string chunk(core().chunk.begin(), core().chunk.end());
+  const auto leftovers = [&] {
+    int count = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(sandbox.file("")))
+      count += entry.path().filename().string().find(".tmp") != std::string::npos;
+    return count;
+  };
+  const std::string path = sandbox.write("song.cadenzo", "the previous document, longer than the chunk");
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  app.saveDocument(path);
+  EXPECT_EQ(readFile(path), chunk);
+  struct stat info {};
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(leftovers(), 0);
+
+  // A target that cannot be replaced: a folder holding a file.
+  const std::string blocked = sandbox.file("blocked.cadenzo");
+  std::filesystem::create_directories(blocked);
+  sandbox.write("blocked.cadenzo/inside", "kept");
+  zelvane::g_messageBoxProcess.reset();
+  app.saveDocument(blocked);
+  EXPECT_EQ(readFile(blocked + "/inside"), "kept");
+  EXPECT_EQ(leftovers(), 0);
+  EXPECT_TRUE(contains(sandbox.log(), "E:failed to create file : " + blocked));
+  ASSERT_NE(zelvane::g_messageBoxProcess, nullptr);
+  EXPECT_EQ(zelvane::g_messageBoxProcess->text.rfind("The document \"" + blocked + "\" could not be saved: ", 0), 0u)
+      << zelvane::g_messageBoxProcess->text;
+  EXPECT_NE(zelvane::g_messageBoxProcess->text.find("A document that was there before is unchanged."),
+            std::string::npos);
+  EXPECT_EQ(core().callsOf(KX_ENGINE_INSTRUMENT_CHUNK_SAVE_END).size(), 2u);
+
+  // The same for the default document.
+  std::filesystem::create_directories(sandbox.userDataFolder() + "/default.cadenzo/inside");
+  zelvane::g_messageBoxProcess.reset();
+  app.saveDefaultDocument();
+  EXPECT_TRUE(std::filesystem::is_directory(sandbox.userDataFolder() + "/default.cadenzo/inside"));
+  ASSERT_NE(zelvane::g_messageBoxProcess, nullptr);
+  EXPECT_NE(zelvane::g_messageBoxProcess->text.find("could not be saved"), std::string::npos);
 }
 
 TEST_F(SamplerDocumentsTest, LoadingBeforeTheEngineRunsStartsItFirst) {

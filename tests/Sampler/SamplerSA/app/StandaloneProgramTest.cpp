@@ -36,8 +36,10 @@ class StandaloneProgram : public testing::Test {
     delete server_;
   }
   void SetUp() override {
-    if (server_->display().empty()) GTEST_SKIP() << "Xvfb is not available";
-    if (!jack_->ready()) GTEST_SKIP() << "jackd is not available";
+    if (!server_->installed()) GTEST_SKIP() << "Xvfb is not installed";
+    if (!jack_->installed()) GTEST_SKIP() << "jackd is not installed";
+    ASSERT_FALSE(server_->display().empty()) << "Xvfb did not come up";
+    ASSERT_TRUE(jack_->ready()) << "jackd did not come up";
     display_.emplace("DISPLAY", server_->display().c_str());
     program_ = std::make_unique<ProgramSandbox>(server_->display());
   }
@@ -135,7 +137,7 @@ TEST_F(StandaloneProgram, AboutShowsAndCtrlQSavesThePreferencesAndTheFirstRunSay
   EXPECT_TRUE(prefs.contains("audiodevice"));
   EXPECT_EQ(prefs.value("samplerate", 0), 48000) << "the JACK server's rate";
   EXPECT_EQ(prefs.value("buffersize", 0), 512);
-  EXPECT_EQ(prefs.value("nbmididevice", -1), 0);
+  EXPECT_FALSE(prefs.contains("nbmididevice")) << "no MIDI input to choose from: nothing to store";
   EXPECT_FALSE(prefs.contains("listingaudiodevices"));
   const std::string log = program_->log();
   EXPECT_NE(log.find("KX_ENGINE_SHUTDOWN"), std::string::npos) << "the host core was shut down";
@@ -235,6 +237,120 @@ TEST_F(StandaloneProgram, ADocumentNamedOnTheCommandLineIsLoaded) {
   program_->fileMenu(window, 3);
   ASSERT_TRUE(ProgramSandbox::waitForFile(defaultDocument));
   EXPECT_EQ(ProgramSandbox::read(defaultDocument), changed);
+  EXPECT_EQ(quit(window), 0);
+}
+
+// True when one of the dialog tool's command lines holds `text`, within `ms`.
+bool shown(const ProgramSandbox& program, const std::string& text, int ms = 10000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  do {
+    for (const std::string& d : program.dialogs())
+      if (d.find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
+}
+
+// The box of a fatal start-up error is on screen before the program ends: the dialog
+// tool here answers (and writes its command line down) only after a second.
+TEST_F(StandaloneProgram, AFatalStartUpErrorIsShownBeforeTheProgramEndsWithAFailureStatus) {
+  program_->setEnginePath(program_->file("nowhere/libcadenzo.so"));
+  program_->delayDialogs("1");
+  program_->launch();
+  EXPECT_EQ(program_->waitForExit(), EXIT_FAILURE);
+  EXPECT_TRUE(shown(*program_, "--text=Cannot find Cadenzo engine component, please re-install", 0));
+  EXPECT_NE(program_->log().find("Can't load engine from : " + program_->file("nowhere/libcadenzo.so")),
+            std::string::npos);
+}
+
+// Started without the JACK server that the stored device lives on: the user learns that
+// no audio device could be opened (the first-use greeting does not hide it), and the
+// stored choice survives the run.
+TEST_F(StandaloneProgram, AStartWithoutTheStoredDeviceSaysSoAndKeepsTheChoice) {
+  const nlohmann::json stored = {{"audiodevice", "system"}, {"audiodeviceapi", 22}, {"samplerate", 48000},
+                                 {"buffersize", 1024},      {"audiodevicestereopair", 0}};
+  program_->writePreferences(stored);
+  program_->launch({}, {"JACK_DEFAULT_SERVER=korvix-test-absent"});
+  const std::string window = program_->findWindow(kWindowTitle);
+  ASSERT_FALSE(window.empty()) << "the program runs without audio";
+  EXPECT_TRUE(shown(*program_, "No audio device could be opened: none was found."));
+  std::string box;
+  for (const std::string& d : program_->dialogs())
+    if (d.find("No audio device") != std::string::npos) box = d;
+  EXPECT_NE(box.find("This is the first time"), std::string::npos) << "one box says both: " << box;
+  EXPECT_EQ(quit(window), 0);
+  const nlohmann::json prefs = program_->preferences();
+  for (const auto& [key, value] : stored.items()) EXPECT_EQ(prefs.value(key, nlohmann::json()), value) << key;
+  EXPECT_EQ(prefs.value("firstUse", -1), 0);
+}
+
+// A JACK server started after the program is offered the next time the preferences
+// dialog opens; chosen there, it is played through and remembered.
+TEST_F(StandaloneProgram, AJACKServerStartedLaterIsOfferedByThePreferencesDialog) {
+  const std::string late = "korvix-late-" + std::to_string(getpid());
+  program_->launch({}, {"JACK_DEFAULT_SERVER=" + late});
+  const std::string window = program_->findWindow(kWindowTitle);
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(shown(*program_, "No audio device could be opened"));
+  testing_support::JackServer server(48000, 512, late);
+  ASSERT_TRUE(server.ready());
+  const std::string dialog = program_->openPreferences(window);
+  ASSERT_FALSE(dialog.empty());
+  program_->keys(dialog, {"Tab", "space", "End", "Return"});  // Audio Device: the last listed
+  program_->keys(dialog, {"Escape"});
+  ASSERT_TRUE(program_->windowGone(kDialogTitle));
+  EXPECT_EQ(quit(window), 0);
+  EXPECT_NE(program_->log().find("KX_ENGINE_AUDIODEVICE_RESCAN"), std::string::npos);
+  const nlohmann::json prefs = program_->preferences();
+  EXPECT_EQ(prefs.value("audiodevice", ""), "system");
+  EXPECT_EQ(prefs.value("audiodeviceapi", 0), 22);
+}
+
+// The JACK server goes away while the program plays: the user is told which device
+// stopped, and quitting does not wait on the dead server.
+TEST_F(StandaloneProgram, AVanishedJACKServerIsNoticedAndTheProgramStillQuits) {
+  const std::string own = "korvix-gone-" + std::to_string(getpid());
+  std::optional<testing_support::JackServer> server(std::in_place, 48000, 512, own);
+  ASSERT_TRUE(server->ready());
+  program_->launch({}, {"JACK_DEFAULT_SERVER=" + own});
+  const std::string window = program_->findWindow(kWindowTitle);
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(shown(*program_, "This is the first time"));
+  server.reset();
+  EXPECT_TRUE(shown(*program_, "The audio device \"system\" stopped working: it was unplugged, or its sound "
+                               "server ended.\nAudio is off."));
+  EXPECT_EQ(quit(window), 0);
+  EXPECT_NE(program_->log().find("stopped on its own"), std::string::npos);
+}
+
+// The server goes while audio is stopped (the preferences dialog is open): starting
+// audio again on it, and quitting, must not take the program down.
+TEST_F(StandaloneProgram, AJACKServerThatGoesWhileThePreferencesAreOpenTakesNothingDown) {
+  const std::string own = "korvix-gone-" + std::to_string(getpid());
+  std::optional<testing_support::JackServer> server(std::in_place, 48000, 512, own);
+  ASSERT_TRUE(server->ready());
+  program_->launch({}, {"JACK_DEFAULT_SERVER=" + own});
+  const std::string window = program_->findWindow(kWindowTitle);
+  ASSERT_FALSE(window.empty());
+  const std::string dialog = program_->openPreferences(window);
+  ASSERT_FALSE(dialog.empty());
+  server.reset();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  program_->keys(dialog, {"Escape"});
+  ASSERT_TRUE(program_->windowGone(kDialogTitle));
+  EXPECT_EQ(quit(window), 0);
+  EXPECT_NE(program_->log().find("its JACK server is gone"), std::string::npos);
+}
+
+TEST_F(StandaloneProgram, OpeningAFileThatIsNoDocumentSaysSo) {
+  const std::string window = start();
+  ASSERT_FALSE(window.empty());
+  const std::string text = program_->file("notes.cadenzo");
+  std::ofstream(text) << "Remember to buy strings.\n";
+  program_->answer(text);
+  program_->fileMenu(window, 1);  // Open...
+  EXPECT_TRUE(shown(*program_, "The document \"" + text + "\" could not be opened: it is no korvix MD document, or "
+                               "it is damaged."));
   EXPECT_EQ(quit(window), 0);
 }
 

@@ -3,6 +3,7 @@
 
 #include "CommandSandbox.h"
 #include "DeviceManager.h"
+#include "ZVK/Dialogs.h"
 
 namespace command_test {
 namespace {
@@ -300,6 +301,76 @@ TEST_F(CommandsTest, InstrumentAddAnswersUnsupportedYetFillsSlotZero) {
   EXPECT_TRUE(zelvane::GraphManager::getInstance()->isInstrumentUIShown(0, &shown));
   EXPECT_EQ(command(KX_ENGINE_INSTRUMENT_REMOVE, nullptr, nullptr, 0), KX_ENGINE_RESULT_OK);
   EXPECT_EQ(command(KX_ENGINE_INSTRUMENT_REMOVE, nullptr, nullptr, 0), KX_ENGINE_RESULT_FAILED);
+}
+
+// A device or sound server that came after start-up is found when the devices are
+// listed anew; the device in use stays chosen under its new id.
+TEST_F(CommandsTest, RescanListsTheDevicesAnewAndKeepsTheDeviceInUse) {
+  ASSERT_EQ(selectDevice(7), KX_ENGINE_RESULT_OK);  // "Eight"
+  ASSERT_EQ(command(KX_ENGINE_AUDIODEVICE_OUTPUTSTEREOPAIR_SET, nullptr, nullptr, 2), KX_ENGINE_RESULT_OK);
+  std::vector<FakeDevice> later = table();
+  later.insert(later.begin(), {"Late JACK", 0, 2, paJACK});
+  pa->setTable(later);
+  uint32_t count = 0;
+  ASSERT_EQ(command(KX_ENGINE_AUDIODEVICE_LIST, nullptr, &count), KX_ENGINE_RESULT_OK);
+  EXPECT_EQ(count, 7u) << "not before the devices are listed again";
+
+  EXPECT_EQ(command(KX_ENGINE_AUDIODEVICE_RESCAN), KX_ENGINE_RESULT_OK);
+  EXPECT_GE(find("I:KX_ENGINE_AUDIODEVICE_RESCAN"), 0);
+  ASSERT_EQ(command(KX_ENGINE_AUDIODEVICE_LIST, nullptr, &count), KX_ENGINE_RESULT_OK);
+  EXPECT_EQ(count, 8u);
+  EXPECT_EQ(currentDevice(), 8) << "\"Eight\" moved up by one";
+  int32_t pair = -1;
+  EXPECT_EQ(command(KX_ENGINE_AUDIODEVICE_OUTPUTSTEREOPAIR_GET, &pair), KX_ENGINE_RESULT_OK);
+  EXPECT_EQ(pair, 2);
+  ASSERT_EQ(command(KX_ENGINE_AUDIO_START), KX_ENGINE_RESULT_OK);
+  EXPECT_EQ(pa->outputChannels, 8);
+  EXPECT_EQ(command(KX_ENGINE_AUDIODEVICE_RESCAN), KX_ENGINE_RESULT_FAILED) << "not while playing";
+  ASSERT_EQ(command(KX_ENGINE_AUDIO_STOP), KX_ENGINE_RESULT_OK);
+
+  // The device in use is gone from the new list: none is chosen.
+  pa->setTable({{"Out", 0, 2, paALSA}});
+  EXPECT_EQ(command(KX_ENGINE_AUDIODEVICE_RESCAN), KX_ENGINE_RESULT_OK);
+  EXPECT_EQ(currentDevice(), -1);
+  EXPECT_GE(find("E:KX_ENGINE_AUDIODEVICE_RESCAN: Eight is gone"), 0);
+  ASSERT_EQ(command(KX_ENGINE_AUDIODEVICE_LIST, nullptr, &count), KX_ENGINE_RESULT_OK);
+  EXPECT_EQ(count, 1u);
+}
+
+// The idle turn notices a device that stopped on its own: audio stops as a stop request
+// would and the user is told which device it was.
+TEST_F(CommandsTest, IdleStopsAudioWhenTheDeviceVanishedAndSaysSo) {
+  for (const bool reported : {true, false}) {
+    SCOPED_TRACE(reported ? "unplugged" : "server gone");
+    if (!reported) {
+      command(KX_ENGINE_SHUTDOWN);
+      pa = &fake(table());
+      initialize();
+    }
+    ASSERT_EQ(selectDevice(0), KX_ENGINE_RESULT_OK);
+    addSignalInstrument();
+    ASSERT_EQ(command(KX_ENGINE_AUDIO_START), KX_ENGINE_RESULT_OK);
+    EXPECT_EQ(command(KX_ENGINE_IDLE), KX_ENGINE_RESULT_UNSUPPORTED);
+    EXPECT_TRUE(playing()) << "a running device is left alone";
+    zelvane::g_messageBoxProcess.reset();
+
+    pa->endStream(reported);
+    EXPECT_EQ(command(KX_ENGINE_IDLE), KX_ENGINE_RESULT_UNSUPPORTED);
+    EXPECT_FALSE(playing());
+    EXPECT_GE(find("E:DeviceManager: Out stopped on its own"), 0);
+    ASSERT_NE(zelvane::g_messageBoxProcess, nullptr);
+    EXPECT_EQ(zelvane::g_messageBoxProcess->title, "korvix MD");
+    EXPECT_NE(zelvane::g_messageBoxProcess->text.find("The audio device \"Out\" stopped working"), std::string::npos)
+        << zelvane::g_messageBoxProcess->text;
+    const std::string next = reported ? "Choose an audio device in Application > Preferences."
+                                      : "Start the program again to play through it once it is back.";
+    EXPECT_NE(zelvane::g_messageBoxProcess->text.find(next), std::string::npos);
+    EXPECT_EQ(command(KX_ENGINE_AUDIO_START), KX_ENGINE_RESULT_AUDIO_REFUSED);
+    EXPECT_EQ(command(KX_ENGINE_AUDIODEVICE_RESCAN), reported ? KX_ENGINE_RESULT_OK : KX_ENGINE_RESULT_FAILED);
+    EXPECT_EQ(pa->hungCloses, 0);
+  }
+  command(KX_ENGINE_SHUTDOWN);
+  EXPECT_EQ(pa->hungCloses, 0) << "shut-down waits for no dead server";
 }
 
 // An exception inside a command becomes a failure instead of leaving engineCommand.

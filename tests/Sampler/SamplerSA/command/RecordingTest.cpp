@@ -79,7 +79,8 @@ class RecordingTest : public CommandSandbox {
 
 TEST_F(RecordingTest, RealTimeThroughJACKDummyDriver) {
   jack.emplace(48000, 256);
-  if (!jack->ready()) GTEST_SKIP() << "jackd could not start its dummy driver";
+  if (!jack->installed()) GTEST_SKIP() << "jackd is not installed";
+  ASSERT_TRUE(jack->ready()) << "jackd did not start its dummy driver";
   initialize();
   uint32_t count = 0;
   ASSERT_EQ(command(KX_ENGINE_AUDIODEVICE_LIST, nullptr, &count), KX_ENGINE_RESULT_OK);

@@ -161,6 +161,147 @@ TEST_F(AudioDeviceTest, SwitchingDevicesWhileStopped) {
   delete second;
 }
 
+TEST_F(AudioDeviceTest, StreamsHaveNoInputSideEvenOnADuplexDevice) {
+  FakePortAudio& pa = fake(outputsTable());
+  start(&pa);
+  AudioDevice* device = createDevice(2);  // "Both": two inputs, two outputs
+  ASSERT_NE(device, nullptr);
+  std::vector<int32_t> rates;
+  EXPECT_TRUE(device->listAvailableSampleRates(rates));
+  EXPECT_TRUE(device->onPlay());
+  EXPECT_TRUE(device->onStop());
+  EXPECT_EQ(pa.opens, 1);
+  EXPECT_EQ(pa.inputSidesSeen, 0) << "no input is opened or asked about: nothing uses one";
+  delete device;
+}
+
+TEST_F(AudioDeviceTest, LateBlocksAreCountedAndReportedAtTheStop) {
+  FakePortAudio& pa = fake(outputsTable());
+  pa.statusFlags = paOutputUnderflow;
+  pa.callbacks = 3;
+  start(&pa);
+  addCountingInstrument();
+  AudioDevice* device = createDevice(0);
+  EXPECT_TRUE(device->onPlay());
+  EXPECT_TRUE(waitUntil([&] { return counter.blocks == 3; }, 5000));
+  EXPECT_TRUE(device->onStop());
+  EXPECT_EQ(lines("W:Two: 3 blocks came too late for the device (output underflow)").size(), 1u);
+  delete device;
+}
+
+// A device that goes away while playing: unplugged (PortAudio ends the stream and says
+// so) or on a sound server that died (the stream just stops; closing it would wait for
+// the dead server). Either way the context stops, the device is not started again until
+// the devices are listed anew, and nothing waits on a dead server.
+TEST_F(AudioDeviceTest, AStreamThatEndsOnItsOwnStopsTheContext) {
+  struct Case {
+    const char* name;
+    bool reported;
+    int closes;
+  } cases[] = {{"unplugged", true, 1}, {"server gone", false, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePortAudio& pa = fake(outputsTable());
+    start(&pa);
+    addCountingInstrument();
+    AudioDevice* device = createDevice(0);
+    ASSERT_TRUE(manager()->playStopRequest(&instance, true));
+    std::string lost = "none";
+    EXPECT_FALSE(manager()->stopLostDevices(&instance, lost)) << "a running stream is not lost";
+    EXPECT_EQ(lost, "none");
+    EXPECT_FALSE(device->streamLost());
+
+    pa.endStream(c.reported);
+    EXPECT_TRUE(device->streamLost());
+    EXPECT_TRUE(manager()->stopLostDevices(&instance, lost));
+    EXPECT_EQ(lost, "Two");
+    EXPECT_FALSE(manager()->isPlaying(&instance, true));
+    EXPECT_FALSE(device->isPlaying());
+    EXPECT_EQ(pa.closes, c.closes);
+    EXPECT_EQ(manager()->hasAbandonedStreams(), !c.reported);
+    EXPECT_FALSE(manager()->stopLostDevices(&instance, lost)) << "said once";
+    EXPECT_FALSE(manager()->playStopRequest(&instance, true)) << "the lost device is not started again";
+    EXPECT_EQ(pa.opens, 1);
+
+    delete device;
+    TearDown();  // shuts PortAudio down, unless that would wait for the dead server
+    EXPECT_EQ(pa.terminations, c.reported ? 1 : 0);
+    EXPECT_EQ(pa.hungCloses, 0);
+  }
+}
+
+TEST_F(AudioDeviceTest, TheDevicesAreListedAnewOnlyWhenNoneIsInUse) {
+  FakePortAudio& pa = fake(outputsTable());
+  start(&pa);
+  zelvane::AudioDeviceFactory* factory = zelvane::Factory::getInstance()->getAudioDeviceFactory();
+  AudioDevice* device = createDevice(0);
+  pa.setTable({{"Two", 0, 2, paALSA}, {"New", 0, 2, paJACK}, {"Eight", 0, 8, paALSA}, {"Both", 2, 2, paJACK}});
+  EXPECT_FALSE(manager()->rescanAudioDevices()) << "a device module still uses the old list";
+  EXPECT_EQ(manager()->getAudioDeviceCount(), 3);
+  delete device;
+
+  EXPECT_TRUE(manager()->rescanAudioDevices());
+  EXPECT_EQ(pa.terminations, 1);
+  EXPECT_EQ(pa.initializations, 2);
+  ASSERT_EQ(manager()->getAudioDeviceCount(), 4);
+  EXPECT_EQ(manager()->getAudioDeviceInfo(1)->name, "New");
+  factory->rebuildNames();
+  std::vector<int32_t> ids;
+  factory->listIds(ids);
+  EXPECT_EQ(ids, (std::vector<int32_t>{3, 0, 1, 2})) << "AudioDuplex_0, then AudioOutput_0 to _2";
+  AudioDevice* fresh = createDevice(1);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_TRUE(manager()->playStopRequest(&instance, true));
+  EXPECT_TRUE(manager()->playStopRequest(&instance, false));
+  delete fresh;
+}
+
+// Shutting PortAudio down, or opening a stream on a JACK device, once its JACK client
+// lost the server would abort the program: PortAudio is then left running, the devices
+// are not listed anew, and a JACK device is not started.
+TEST_F(AudioDeviceTest, PortAudioIsLeftRunningWhenItsJACKServerIsGone) {
+  FakePortAudio& pa = fake(outputsTable());
+  start(&pa);
+  pa.jackGone = true;
+  EXPECT_FALSE(manager()->canRestartPortAudio());
+  EXPECT_FALSE(manager()->rescanAudioDevices());
+  EXPECT_EQ(pa.initializations, 1);
+  AudioDevice* onJack = createDevice(2);  // "Both", a JACK device
+  ASSERT_NE(onJack, nullptr);
+  EXPECT_FALSE(onJack->onPlay());
+  EXPECT_EQ(pa.opens, 0);
+  EXPECT_EQ(lines("E:Both::onPlay() its JACK server is gone").size(), 1u);
+  delete onJack;
+  AudioDevice* onAlsa = createDevice(0);
+  EXPECT_TRUE(onAlsa->onPlay()) << "other devices still play";
+  EXPECT_TRUE(onAlsa->onStop());
+  delete onAlsa;
+  TearDown();
+  EXPECT_EQ(pa.terminations, 0);
+  EXPECT_EQ(lines("E:DeviceManager: PortAudio is left running, its JACK server is gone").size(), 2u);
+}
+
+// The same with a real server that goes away while nothing plays: found out, and the
+// program lives on through the manager's end. In a process of its own, because PortAudio
+// stays running there with a client that lost its server.
+TEST_F(AudioDeviceTest, AJACKServerThatDiesWhileNothingPlaysIsFoundOut) {
+  jack.emplace(48000, 256, "korvix-dies-" + std::to_string(getpid()));
+  if (!jack->installed()) GTEST_SKIP() << "jackd is not installed";
+  ASSERT_TRUE(jack->ready()) << "jackd did not start its dummy driver";
+  EXPECT_EXIT(
+      {
+        start(nullptr, 48000, 256);
+        if (findDevice("system", 7) < 0) std::exit(2);
+        if (!manager()->canRestartPortAudio()) std::exit(3);
+        jack->stop();
+        if (!waitUntil([&] { return !manager()->canRestartPortAudio(); }, 5000)) std::exit(4);
+        if (manager()->rescanAudioDevices()) std::exit(5);
+        TearDown();  // would abort in PortAudio if it were shut down now
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
 // PortAudio's ALSA host API with every PCM going to the null device.
 TEST_F(AudioDeviceTest, PlaysThroughTheALSANullDevice) {
   testing_support::TempDir home;
@@ -185,7 +326,8 @@ TEST_F(AudioDeviceTest, PlaysThroughTheALSANullDevice) {
 // JACK's dummy driver paces the callbacks like a sound card: 48000 / 256 blocks a second.
 TEST_F(AudioDeviceTest, JACKDummyDriverPacesTheBlocks) {
   jack.emplace(48000, 256);
-  if (!jack->ready()) GTEST_SKIP() << "jackd could not start its dummy driver";
+  if (!jack->installed()) GTEST_SKIP() << "jackd is not installed";
+  ASSERT_TRUE(jack->ready()) << "jackd did not start its dummy driver";
   start(nullptr, 48000, 256);
   addCountingInstrument();
   const int index = findDevice("system", 7);
@@ -206,6 +348,12 @@ TEST_F(AudioDeviceTest, JACKDummyDriverPacesTheBlocks) {
   const int before = counter.blocks;
   std::this_thread::sleep_for(std::chrono::seconds(1));
   const int inOneSecond = counter.blocks - before;
+  // The program's JACK client carries the product's name and has outputs only.
+  const testing_support::ToolResult ports = testing_support::runTool({"jack_lsp", "-s", jack->name()});
+  EXPECT_NE(ports.output.find("korvix MD:out_0\n"), std::string::npos) << ports.output;
+  EXPECT_NE(ports.output.find("korvix MD:out_1\n"), std::string::npos) << ports.output;
+  EXPECT_EQ(ports.output.find("korvix MD:in"), std::string::npos) << ports.output;
+  EXPECT_EQ(ports.output.find("PortAudio"), std::string::npos) << ports.output;
   EXPECT_TRUE(manager()->playStopRequest(&instance, false));
   EXPECT_EQ(counter.lastFrames, 256u);
   // 187.5 blocks a second: a free-running driver would give far more. A loaded machine

@@ -89,41 +89,56 @@ struct FakeDevice {
 };
 
 // A PortAudio whose devices, answers and stream are set by the test. A started stream
-// calls back `callbacks` times from its own thread (-1: until closed; 0: never).
+// calls back `callbacks` times from its own thread (-1: until closed; 0: never), each
+// time with `statusFlags`. The stream can end on its own as a device does that is
+// unplugged (PortAudio reports the end) or whose server dies (nothing is reported, and
+// closing it would hang: a close of such a stream is counted as a hang).
 class FakePortAudio : public zelvane::PortAudioApi {
  public:
-  explicit FakePortAudio(std::vector<FakeDevice> table) : table_(std::move(table)) {
-    for (const FakeDevice& device : table_) {
-      PaDeviceInfo info{};
-      info.structVersion = 2;
-      info.name = device.name;
-      info.hostApi = static_cast<PaHostApiIndex>(device.hostApi);
-      info.maxInputChannels = device.inputs;
-      info.maxOutputChannels = device.outputs;
-      info.defaultLowOutputLatency = 0.005;
-      info.defaultSampleRate = 48000;
-      infos_.push_back(info);
-    }
-  }
+  explicit FakePortAudio(std::vector<FakeDevice> table) { setTable(std::move(table)); }
   ~FakePortAudio() override { joinStream(); }
+
+  // The devices PortAudio lists from its next start on.
+  void setTable(std::vector<FakeDevice> table) {
+    nextTable_ = std::move(table);
+    if (!initialized) applyTable();
+  }
 
   PaError initializeAnswer = paNoError;
   PaError openAnswer = paNoError;
   PaError startAnswer = paNoError;
   std::vector<int> refusedRates;
   int callbacks = -1;
+  PaStreamCallbackFlags statusFlags = 0;
   int outputChannels = 2;
   int opens = 0;
   int closes = 0;
+  int hungCloses = 0;      // closes of a stream whose server died
+  int initializations = 0;
+  int terminations = 0;
+  int inputSidesSeen = 0;  // opens and format questions that named an input side
+  bool jackGone = false;    // PortAudio's JACK client lost its server
   bool initialized = false;
   std::vector<std::vector<float>> lastOutput;
 
+  // The stream stops calling back; PortAudio says so (unplugged) or not (server gone).
+  void endStream(bool reported) {
+    serverGone_ = !reported;
+    active_ = false;
+    joinStream();
+    if (reported && finished_) finished_(user_);
+  }
+
   const char* versionText() override { return "scripted PortAudio"; }
   PaError initialize() override {
+    ++initializations;
+    applyTable();
     initialized = initializeAnswer == paNoError;
     return initializeAnswer;
   }
   PaError terminate() override {
+    ++terminations;
+    if (serverGone_) ++hungCloses;  // PortAudio would close the open stream first
     initialized = false;
     return paNoError;
   }
@@ -138,15 +153,19 @@ class FakePortAudio : public zelvane::PortAudioApi {
     api_.name = "scripted";
     return &api_;
   }
-  PaError isFormatSupported(const PaStreamParameters*, const PaStreamParameters*, double rate) override {
+  PaError isFormatSupported(const PaStreamParameters* input, const PaStreamParameters*, double rate) override {
+    if (input) ++inputSidesSeen;
     for (int refused : refusedRates)
       if (refused == static_cast<int>(rate)) return paInvalidSampleRate;
     return paFormatIsSupported;
   }
-  PaError openStream(PaStream** stream, const PaStreamParameters*, const PaStreamParameters* output, double,
+  PaError openStream(PaStream** stream, const PaStreamParameters* input, const PaStreamParameters* output, double,
                      unsigned long frames, PaStreamFlags, PaStreamCallback* callback, void* user) override {
+    if (input) ++inputSidesSeen;
     if (openAnswer != paNoError) return openAnswer;
     ++opens;
+    finished_ = nullptr;
+    serverGone_ = false;
     *stream = this;
     frames_ = frames;
     callback_ = callback;
@@ -157,19 +176,22 @@ class FakePortAudio : public zelvane::PortAudioApi {
   PaError startStream(PaStream*) override {
     if (startAnswer != paNoError) return startAnswer;
     running_ = true;
+    active_ = true;
     thread_ = std::thread([this] {
       lastOutput.assign(static_cast<size_t>(outputChannels), std::vector<float>(frames_, -1.0f));
       std::vector<float*> channels;
       for (auto& channel : lastOutput) channels.push_back(channel.data());
       for (int i = 0; running_ && (callbacks < 0 || i < callbacks); ++i) {
-        callback_(nullptr, channels.data(), frames_, nullptr, 0, user_);
+        callback_(nullptr, channels.data(), frames_, nullptr, statusFlags, user_);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
     });
     return paNoError;
   }
   PaError closeStream(PaStream*) override {
+    if (serverGone_) ++hungCloses;
     ++closes;
+    active_ = false;
     joinStream();
     return paNoError;
   }
@@ -177,12 +199,34 @@ class FakePortAudio : public zelvane::PortAudioApi {
     info_.outputLatency = 0.0125;
     return &info_;
   }
+  PaError setStreamFinishedCallback(PaStream*, PaStreamFinishedCallback* callback) override {
+    finished_ = callback;
+    return paNoError;
+  }
+  PaError isStreamActive(PaStream*) override { return active_ ? 1 : 0; }
+  bool jackServerGone() override { return jackGone; }
 
  private:
   void joinStream() {
     running_ = false;
     if (thread_.joinable()) thread_.join();
   }
+  void applyTable() {
+    table_ = nextTable_;
+    infos_.clear();
+    for (const FakeDevice& device : table_) {
+      PaDeviceInfo info{};
+      info.structVersion = 2;
+      info.name = device.name;
+      info.hostApi = static_cast<PaHostApiIndex>(device.hostApi);
+      info.maxInputChannels = device.inputs;
+      info.maxOutputChannels = device.outputs;
+      info.defaultLowOutputLatency = 0.005;
+      info.defaultSampleRate = 48000;
+      infos_.push_back(info);
+    }
+  }
+  std::vector<FakeDevice> nextTable_;
   std::vector<FakeDevice> table_;
   std::vector<PaDeviceInfo> infos_;
   PaHostApiInfo api_{};
@@ -190,7 +234,10 @@ class FakePortAudio : public zelvane::PortAudioApi {
   unsigned long frames_ = 0;
   PaStreamCallback* callback_ = nullptr;
   void* user_ = nullptr;
+  PaStreamFinishedCallback* finished_ = nullptr;
   std::atomic<bool> running_{false};
+  std::atomic<bool> active_{false};
+  bool serverGone_ = false;
   std::thread thread_;
 };
 

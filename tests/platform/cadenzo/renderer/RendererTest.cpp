@@ -3,13 +3,18 @@
 
 #include <cmath>
 #include <complex>
+#include <sys/stat.h>
+
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "RunTool.h"
 #include "ScopedEnv.h"
 #include "TempDir.h"
+#include "LhaBytes.h"
+#include "VGMBytes.h"
 #include "ZeroCrossings.h"
 
 using testing_support::runTool;
@@ -116,3 +121,98 @@ TEST_F(Renderer, TheDemonstrationSoundsItsChordAndScale) {
                 keyFrequency(scale[i]), keyFrequency(scale[i]) * 0.01);
   }
 }
+
+namespace {
+
+// A PSG VGM of whole 1/60 s frames: a tone, then the given frames; with loopFrames, the
+// last that many frames form the loop.
+std::string psgFrames(int frames, int loopFrames = 0, uint32_t otherClock = 0) {
+  testing_support::VGMBuilder builder(0x171);
+  builder.set32(0x0C, 3579545).totalSamples(static_cast<uint32_t>(frames) * 735);
+  if (otherClock) builder.set32(0x30, otherClock);  // a YM2151 beside it
+  builder.commands(testing_support::vgmBytes({0x50, 0x8E, 0x50, 0x0F, 0x50, 0x90}));
+  if (otherClock) builder.commands(testing_support::vgmBytes({0x54, 0x08, 0x00, 0x54, 0x20, 0xC7}));
+  for (int frame = 0; frame < frames; ++frame) {
+    if (loopFrames && frame == frames - loopFrames) builder.loopHere(static_cast<uint32_t>(loopFrames) * 735);
+    builder.commands(testing_support::vgmBytes({0x62}));
+  }
+  return builder.commands(testing_support::vgmBytes({0x66})).bytes();
+}
+
+// A YM6 image of frames 50 Hz frames of a tone on channel A, looping from loopFrame.
+std::string ym6Tone(uint32_t frames, uint32_t loopFrame) {
+  auto be = [](uint32_t value, int bytes) {
+    std::string text;
+    for (int i = bytes - 1; i >= 0; --i) text.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    return text;
+  };
+  std::string registers;
+  const uint8_t frame[16] = {0x1C, 0x01, 0, 0, 0, 0, 0, 0x3E, 0x0F};
+  for (int reg = 0; reg < 16; ++reg) registers += std::string(frames, static_cast<char>(frame[reg]));
+  return "YM6!LeOnArD!" + be(frames, 4) + be(1, 4) + be(0, 2) + be(2000000, 4) + be(50, 2) + be(loopFrame, 4) +
+         be(0, 2) + std::string("Tune\0Me\0\0", 10) + registers + "End!";
+}
+
+// A music file plays for its own length unless --seconds says otherwise: once through,
+// and one more pass of its loop. What the engine refuses, or leaves silent, is said.
+TEST_F(Renderer, MusicPlaysForItsOwnLengthAndSaysWhatItRefuses) {
+  testing_support::ScopedEnv console("CADENZO_INSTRUMENT_LIBRARY", KORVIX_INSTRUMENT_LIBRARY);
+  const struct Case {
+    const char* what;
+    std::string name, bytes;
+    std::vector<std::string> extra;
+    int status;
+    double seconds;  // of the WAV written, when the status is 0
+    const char* said;
+  } cases[] = {
+      {"half a second, the last quarter looping", "loop.vgm", psgFrames(30, 15), {}, 0, 0.75, ""},
+      {"told how long, a chip not emulated beside", "mixed.vgm", psgFrames(30, 0, 3579545), {"--seconds", "0.25"},
+       0, 0.25, "Not played: YM2151 (not emulated)"},
+      {"not a VGM file", "text.vgm", std::string(300, 't'), {}, 1, 0.0, "This is not a VGM file"},
+      {"a YM file as published, packed with LHA", "tune.ym",
+       testing_support::lhaBytes({{"tune.ym", ym6Tone(20, 10)}}), {}, 0, 0.6, ""},
+  };
+  for (const Case& c : cases) {
+    const std::string out = dir_.file(std::string(c.name) + ".wav");
+    std::vector<std::string> arguments = {KORVIX_CADENZO_RENDER, "--rate", "48000", "--music",
+                                          dir_.write(c.name, c.bytes), "--out", out};
+    arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
+    const auto result = runTool(arguments);
+    EXPECT_EQ(result.status, c.status) << c.what << ": " << result.errors;
+    EXPECT_NE(result.errors.find(c.said), std::string::npos) << c.what << ": " << result.errors;
+    if (c.status != 0) continue;
+    uint32_t rate = 0;
+    EXPECT_EQ(readLeftChannel(out, rate).size(), static_cast<size_t>(c.seconds * 48000)) << c.what;
+  }
+  const auto device = runTool({KORVIX_CADENZO_RENDER, "--music", "/dev/zero", "--out", dir_.file("zero.wav")});
+  EXPECT_EQ(device.status, 1);
+  EXPECT_NE(device.errors.find("This is not a regular file"), std::string::npos) << device.errors;
+  EXPECT_EQ(runTool({KORVIX_CADENZO_RENDER, "--demo", "--seconds", "2", "--out", dir_.file("d.wav")}).status, 2)
+      << "--seconds is for music files";
+}
+
+// A note script is read only from a regular file of a script's size: a device, a FIFO
+// or a huge file is refused at once instead of blocking or filling memory.
+TEST_F(Renderer, ScriptsComeOnlyFromRegularFilesOfAScriptsSize) {
+  const std::string fifo = dir_.file("script.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string huge = dir_.write("huge.txt", "");
+  std::filesystem::resize_file(huge, std::size_t{2} << 20);
+  const struct Case {
+    const char* what;
+    std::string path;
+    const char* said;
+  } cases[] = {
+      {"device", "/dev/zero", "This is not a regular file"},
+      {"FIFO", fifo, "This is not a regular file"},
+      {"2 MB", huge, "The file is too large"},
+      {"missing", dir_.file("none.txt"), "The file does not exist"},
+  };
+  for (const Case& c : cases) {
+    const auto result = runTool({KORVIX_CADENZO_RENDER, "--script", c.path, "--out", dir_.file("s.wav")});
+    EXPECT_EQ(result.status, 1) << c.what;
+    EXPECT_NE(result.errors.find(c.said), std::string::npos) << c.what << ": " << result.errors;
+  }
+}
+
+}  // namespace

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "EngineProtocol.h"
+#include "CadenzoProtocol.h"
 #include "ZVK/ParameterInfo.h"
 
 namespace scripted_engine {

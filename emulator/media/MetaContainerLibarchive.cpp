@@ -1,7 +1,9 @@
-// 7z archives through libarchive's 7z reader (no other format is enabled). The archive
+// 7z and LHA archives through libarchive, one format enabled per reader. A 7z archive
 // keeps the numbering, names and sizes of the 7z database: every file of the database
 // counts in the numbering, directories and files without a name are not listed, and
-// a name is cut before its first character beyond U+FFFF.
+// a name is cut before its first character beyond U+FFFF. An LHA archive (the packing
+// of published YM files) lists every file in order; a name that does not convert is
+// listed empty.
 #include <archive.h>
 #include <archive_entry.h>
 #include <locale.h>
@@ -24,8 +26,7 @@ constexpr size_t kLookAheadBytes = 16384;
 class Utf8ThreadLocale {
  public:
   Utf8ThreadLocale() {
-    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
-    if (utf8) previous_ = uselocale(utf8);
+    if (const locale_t utf8 = sharedLocale().value) previous_ = uselocale(utf8);
   }
   ~Utf8ThreadLocale() {
     if (previous_) uselocale(previous_);
@@ -34,6 +35,18 @@ class Utf8ThreadLocale {
   Utf8ThreadLocale& operator=(const Utf8ThreadLocale&) = delete;
 
  private:
+  // Made once, freed when the library is unloaded (the engine unloads the instrument).
+  struct SharedLocale {
+    locale_t value = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+    ~SharedLocale() {
+      if (value) freelocale(value);
+    }
+  };
+  static const SharedLocale& sharedLocale() {
+    static const SharedLocale locale;
+    return locale;
+  }
+
   locale_t previous_{};
 };
 
@@ -48,7 +61,7 @@ std::string cutBeforeSupplementary(const char* name) {
 }
 
 // The archive bytes for libarchive: the caller's block or a regular file.
-struct SevenZipInput {
+struct ArchiveInput {
   const uint8_t* memory = nullptr;
   FILE* file = nullptr;
   uint64_t size = 0;
@@ -62,7 +75,7 @@ struct SevenZipInput {
 };
 
 la_ssize_t readInput(archive*, void* data, const void** block) {
-  auto* input = static_cast<SevenZipInput*>(data);
+  auto* input = static_cast<ArchiveInput*>(data);
   const uint64_t left = input->position < input->size ? input->size - input->position : 0;
   uint64_t count = std::min<uint64_t>(left, kLookAheadBytes);
   if (input->file) {
@@ -77,7 +90,7 @@ la_ssize_t readInput(archive*, void* data, const void** block) {
 }
 
 la_int64_t seekInput(archive*, void* data, la_int64_t offset, int whence) {
-  auto* input = static_cast<SevenZipInput*>(data);
+  auto* input = static_cast<ArchiveInput*>(data);
   const auto size = static_cast<la_int64_t>(input->size);
   la_int64_t base = 0;
   if (whence == SEEK_CUR)
@@ -96,7 +109,7 @@ la_int64_t seekInput(archive*, void* data, la_int64_t offset, int whence) {
 }
 
 la_int64_t skipInput(archive* reader, void* data, la_int64_t request) {
-  auto* input = static_cast<SevenZipInput*>(data);
+  auto* input = static_cast<ArchiveInput*>(data);
   const la_int64_t left = static_cast<la_int64_t>(input->size - std::min(input->position, input->size));
   const la_int64_t count = std::clamp<la_int64_t>(request, 0, left);
   return seekInput(reader, data, count, SEEK_CUR) < 0 ? 0 : count;
@@ -109,10 +122,21 @@ struct DatabaseFile {
   bool listed = false;
 };
 
-class SevenZipFormat : public ContainerFormat {
+// What differs between the formats read through libarchive.
+struct Flavour {
+  const char* name;                    // for messages
+  int (*enable)(archive*);             // libarchive's support function of the format
+  uint32_t encoding;                   // MetaContainerEntry::encoding of the names
+  bool listsNameless;                  // whether a file without a name is listed
+};
+
+constexpr Flavour kSevenZip{"7z", archive_read_support_format_7zip, 2, false};
+constexpr Flavour kLha{"LHA", archive_read_support_format_lha, 0, true};
+
+class LibarchiveFormat : public ContainerFormat {
  public:
-  explicit SevenZipFormat(const ContainerSource& source) : source_(source) {}
-  ~SevenZipFormat() override {
+  LibarchiveFormat(const ContainerSource& source, const Flavour& flavour) : source_(source), flavour_(flavour) {}
+  ~LibarchiveFormat() override {
     closeReader();
     if (input_.file) fclose(input_.file);
   }
@@ -130,7 +154,7 @@ class SevenZipFormat : public ContainerFormat {
     }
     Utf8ThreadLocale utf8;
     if (!restart()) {
-      error = "Not a readable 7z archive";
+      error = std::string("Not a readable ") + flavour_.name + " archive";
       return false;
     }
     archive_entry* header = nullptr;
@@ -138,7 +162,7 @@ class SevenZipFormat : public ContainerFormat {
       const int result = archive_read_next_header(reader_, &header);
       if (result == ARCHIVE_EOF) break;
       if (result != ARCHIVE_OK && result != ARCHIVE_WARN) {
-        error = describe("Damaged 7z archive");
+        error = describe(std::string("Damaged ") + flavour_.name + " archive");
         return false;
       }
       DatabaseFile file;
@@ -146,7 +170,7 @@ class SevenZipFormat : public ContainerFormat {
       file.name = cutBeforeSupplementary(name ? name : "");
       file.size = static_cast<uint64_t>(std::max<la_int64_t>(archive_entry_size(header), 0));
       // An empty name is one that libarchive stored as empty: the database had none.
-      file.listed = archive_entry_filetype(header) != AE_IFDIR && name && *name;
+      file.listed = archive_entry_filetype(header) != AE_IFDIR && (flavour_.listsNameless || (name && *name));
       database_.push_back(std::move(file));
     }
     closeReader();
@@ -160,11 +184,11 @@ class SevenZipFormat : public ContainerFormat {
       entry.name = database_[i].name;
       entry.size = database_[i].size;
       entry.index = static_cast<uint32_t>(i);
-      entry.encoding = 2;  // UTF-16LE as stored
+      entry.encoding = flavour_.encoding;
       entries.push_back(std::move(entry));
     }
     if (!entries.empty()) return true;
-    error = "The 7z archive holds no files";
+    error = std::string("The ") + flavour_.name + " archive holds no files";
     return false;
   }
 
@@ -194,7 +218,7 @@ class SevenZipFormat : public ContainerFormat {
     if (!input_.rewind()) return false;
     reader_ = archive_read_new();
     if (!reader_) return false;
-    archive_read_support_format_7zip(reader_);
+    flavour_.enable(reader_);
     archive_read_set_callback_data(reader_, &input_);
     archive_read_set_read_callback(reader_, readInput);
     archive_read_set_seek_callback(reader_, seekInput);
@@ -246,7 +270,8 @@ class SevenZipFormat : public ContainerFormat {
   }
 
   ContainerSource source_;
-  SevenZipInput input_;
+  const Flavour& flavour_;
+  ArchiveInput input_;
   archive* reader_ = nullptr;
   uint32_t nextIndex_ = 0;  // headers the reader has passed
   std::vector<DatabaseFile> database_;
@@ -255,8 +280,14 @@ class SevenZipFormat : public ContainerFormat {
 }  // namespace
 
 std::unique_ptr<ContainerFormat> open7zFormat(const ContainerSource& source, zvnstring& error) {
-  auto sevenZip = std::make_unique<SevenZipFormat>(source);
+  auto sevenZip = std::make_unique<LibarchiveFormat>(source, kSevenZip);
   if (sevenZip->open(error)) return sevenZip;
+  return nullptr;
+}
+
+std::unique_ptr<ContainerFormat> openLhaFormat(const ContainerSource& source, zvnstring& error) {
+  auto lha = std::make_unique<LibarchiveFormat>(source, kLha);
+  if (lha->open(error)) return lha;
   return nullptr;
 }
 

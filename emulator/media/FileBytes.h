@@ -1,0 +1,22 @@
+#pragma once
+// Whole files of outside data read into memory with a size cap, so that a huge file, a
+// device or a FIFO is refused with a reason instead of exhausting memory or blocking.
+// Any thread but the audio thread.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zelvane {
+
+// The most a music file, an archive member or an inflated stream may hold.
+constexpr uint64_t kMaxMediaBytes = uint64_t{64} << 20;
+
+// Reads the regular file at path whole; false, with a reason a musician understands,
+// when it cannot be opened, is not a regular file, is larger than cap or cannot be read.
+bool readFileCapped(const std::string& path, uint64_t cap, std::vector<uint8_t>& bytes,
+                    std::string& reason);
+
+// "12.5 MB"-style size text for messages.
+std::string describeSize(uint64_t bytes);
+
+}  // namespace zelvane

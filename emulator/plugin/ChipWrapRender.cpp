@@ -1,0 +1,92 @@
+// The chip side of the instance's chain. The consoles render at the chip rate (about
+// 1.1 MHz) into integer accumulators; the result is reduced at once to the FM chip's
+// native rate (one frame per group of 21 chip frames, about 53 kHz), where the channel
+// gain, the profile's tap filter, the render low-pass and its inverse run. The tap
+// filter's taps stand 21 chip frames apart, one native frame: reducing first and then
+// filtering gives the same response. When every console has been silent long enough
+// for all of these filters to hold nothing but zeros, only the consoles run.
+#include <algorithm>
+#include <cmath>
+
+#include "plugin/ChipWrap.h"
+
+namespace acme {
+namespace {
+
+// Below this a low-pass state no longer reaches a float sample.
+constexpr double kSpentState = 1e-12;
+
+bool allZero(const int32_t* left, const int32_t* right, size_t count) {
+  int32_t any = 0;
+  for (size_t i = 0; i < count; ++i) any |= left[i] | right[i];
+  return any == 0;
+}
+
+}  // namespace
+
+void ChipWrap::render(float** channels, size_t frames) {
+  const int count = outputChannels();
+  bool quiet = true;
+  for (size_t done = 0; done < frames;) {
+    const size_t n = std::min(frames - done, kNativeSlice);
+    float* outputs[kMaxChannels] = {};
+    for (int c = 0; c < count; ++c) outputs[c] = channels[c] + done;
+    const bool sliceQuiet = renderSlice(outputs, n);
+    quiet = quiet && sliceQuiet;
+    done += n;
+  }
+  renderQuiet_ = quiet;
+}
+
+bool ChipWrap::renderSlice(float* const* outputs, size_t frames) {
+  const int count = outputChannels();
+  for (int c = 2; c < count; ++c) std::fill_n(outputs[c], frames, 0.0f);
+  const size_t chipCount = frames * static_cast<size_t>(decimator_.factor());
+  int32_t* left = chipFrames_.data();
+  int32_t* right = left + budget();
+  std::fill_n(left, chipCount, 0);
+  std::fill_n(right, chipCount, 0);
+  // The controller moves the pointers it is given along as it renders.
+  int32_t* accumulators[kMaxChannels] = {left, right, nullptr, nullptr};
+  if (controller_) controller_->render(accumulators, 2, static_cast<int32_t>(chipCount));
+  const int32_t* chipOutput[2] = {left, right};
+  if (count < 2) {
+    // The chain is stereo; an instance without two outputs stays silent.
+    for (int c = 0; c < count; ++c) std::fill_n(outputs[c], frames, 0.0f);
+    return false;
+  }
+
+  const bool silent = allZero(left, right, chipCount);
+  quietChipFrames_ = silent ? quietChipFrames_ + chipCount : 0;
+  const bool wasAtRest = atRest_ && silent;
+  if (wasAtRest && skipAtRest_) {
+    // Every filter holds zeros and the consoles gave zeros: so does the chain.
+    for (int c = 0; c < 2; ++c) std::fill_n(outputs[c], frames, 0.0f);
+    return true;
+  }
+  atRest_ = wasAtRest;
+  decimator_.process(chipOutput, frames, outputs);
+  for (int c = 0; c < 2; ++c) {
+    const float gain = gains_[c];
+    float* samples = outputs[c];
+    for (size_t i = 0; i < frames; ++i) samples[i] *= gain;
+  }
+  ChipEmu* first = chip(0);
+  const float* coefficients = first ? first->getProfileParams() : nullptr;
+  if (coefficients) profileFilter_.process(outputs[0], outputs[1], frames, coefficients);
+  for (int c = 0; c < 2; ++c) {
+    lowPass_[c].process(outputs[c], static_cast<int32_t>(frames));
+    inverseLowPass_[c].process(outputs[c], static_cast<int32_t>(frames));
+  }
+  if (!atRest_ && quietChipFrames_ >= restSpan_ && std::fabs(lowPass_[0].state) < kSpentState &&
+      std::fabs(lowPass_[1].state) < kSpentState) {
+    for (int c = 0; c < 2; ++c) {
+      lowPass_[c].clear();
+      inverseLowPass_[c].clear();
+    }
+    atRest_ = true;
+  }
+  return wasAtRest;
+}
+
+}  // namespace acme

@@ -1,0 +1,57 @@
+// A track change on the rendering thread only switches to a song prepared beforehand:
+// it allocates and frees nothing.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "ArchiveBytes.h"
+#include "CountedAllocations.h"
+#include "RecordingMediaCallback.h"
+#include "TempDir.h"
+#include "VGMBytes.h"
+#include "media/VGMReader.h"
+#include "plugin/PixelCanvas.h"
+
+namespace {
+
+std::string psgSong(int firstValue) {
+  testing_support::VGMBuilder builder(0x171);
+  builder.set32(0x0C, 3579545).totalSamples(735);
+  return builder.commands(testing_support::vgmBytes({0x50, firstValue, 0x62, 0x50, 0xBF, 0x66})).bytes();
+}
+
+// The client counts and keeps nothing, so that only the reader's own work is measured.
+struct SilentClient : MediaCallback {
+  void writeRegister(int32_t, uint32_t, uint8_t, uint8_t, uint8_t) override { ++writes; }
+  int writes = 0;
+};
+
+TEST(VGMReaderAllocation, SwitchingToAPreparedSongAllocatesNothing) {
+  std::vector<uint8_t> pixels(320 * 224), planes(3 * 256);
+  PixelCanvas canvas;
+  canvas.pixels = pixels.data();
+  canvas.red = planes.data();
+  canvas.green = planes.data() + 256;
+  canvas.blue = planes.data() + 512;
+  canvas.width = 320;
+  canvas.height = 224;
+  testing_support::TempDir folder;
+  const std::string path = folder.write(
+      "pack.zip", testing_support::zipBytes({{"a.vgm", psgSong(0x91)}, {"b.vgm", psgSong(0x92)}, {"c.vgm", psgSong(0x93)}}));
+  SilentClient client;
+  VGM::Reader reader(&client, &canvas, nullptr);
+  ASSERT_TRUE(reader.load(path.c_str()));
+  ASSERT_TRUE(reader.selectSong(0));
+  for (uint64_t next : {1u, 2u, 0u}) {
+    for (int tries = 0; tries < 2000 && !reader.prepared(next); ++tries)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(reader.prepared(next)) << next;
+    MediaReader::SongSwitch result = MediaReader::SongSwitch::kPending;
+    const uint64_t made = testing_support::allocationsDuring([&] { result = reader.switchSong(next); });
+    EXPECT_EQ(result, MediaReader::SongSwitch::kDone) << next;
+    EXPECT_EQ(made, 0u) << next;
+  }
+}
+
+}  // namespace

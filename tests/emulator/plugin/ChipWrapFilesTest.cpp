@@ -1,0 +1,179 @@
+// Files the engine names to an instance: a patch opened through the dispatcher's
+// open-file opcode, and the media block's answer to a music file, with the reason of a
+// refusal or the chips left silent. Reading a file takes no instance lock.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "TempDir.h"
+#include "VGMBytes.h"
+#include "instrument/MD_ctrl.h"
+#include "media/VGMReader.h"
+#include "plugin/ChipWrap.h"
+
+namespace {
+
+using testing_support::TempDir;
+using testing_support::VGMBuilder;
+using testing_support::vgmBytes;
+
+// A TFI image: algorithm 5, feedback 3, every operator at multiple 2 and no detune.
+std::string tfiImage() {
+  std::string bytes(42, '\0');
+  bytes[0] = 5;
+  bytes[1] = 3;
+  for (int block = 0; block < 4; ++block) {
+    bytes[2 + block * 10] = 2;
+    bytes[3 + block * 10] = 3;
+  }
+  return bytes;
+}
+
+std::string vgmSong(std::initializer_list<std::pair<size_t, uint32_t>> clocks, std::initializer_list<int> commands) {
+  VGMBuilder builder(0x171);
+  for (const auto& [offset, clock] : clocks) builder.set32(offset, clock);
+  builder.totalSamples(735);
+  return builder.commands(vgmBytes(commands)).bytes();
+}
+
+struct ActivatedWrap {
+  explicit ActivatedWrap(InstrumentControllerFactory factory = &acme::ChipWrap::makeConsoleController)
+      : wrap(nullptr, "MD", factory) {
+    const OvkaAudioConfig config = makeOvkaAudioConfig(48000, 256);
+    wrap.setAudioConfig(&config);
+    wrap.activate(folder.path().c_str(), 0, kOvkaInterfaceVersion);
+  }
+  MD_ctrl& md() { return *dynamic_cast<MD_ctrl*>(wrap.controller()); }
+
+  // Sends the media block naming path, as the engine does; the instance's answer.
+  int32_t openMedia(const std::string& path) {
+    block.assign(kOvkaMediaPathOffset + kOvkaMediaPathCapacity, 0);
+    const uint32_t id = OVKA_BLOCK_MEDIA;
+    std::memcpy(block.data(), &id, sizeof(id));
+    std::memcpy(block.data() + kOvkaMediaPathOffset, path.c_str(), path.size() + 1);
+    OvkaMessage message{};
+    message.block = reinterpret_cast<OvkaDataBlock*>(block.data());
+    message.action = OVKA_BLOCK_APPLY;
+    int32_t answer = -99;
+    OvkaEntry* entry = wrap.entry();
+    entry->dispatcher(entry, OVKA_OP_MESSAGE, &message, &answer);
+    return answer;
+  }
+  std::string mediaAnswer() const { return reinterpret_cast<const char*>(block.data() + kOvkaMediaMessageOffset); }
+
+  TempDir folder;
+  acme::ChipWrap wrap;
+  std::vector<uint8_t> block;
+};
+
+TEST(ChipWrapOpenFile, APatchFileReachesTheInstrumentThroughTheDispatcher) {
+  ActivatedWrap instance;
+  const std::string path = instance.folder.write("voice.tfi", tfiImage());
+  OvkaEntry* entry = instance.wrap.entry();
+  int32_t slot = 1;
+  entry->dispatcher(entry, OVKA_OP_OPEN_FILE, const_cast<char*>(path.c_str()), &slot);
+  EXPECT_EQ(instance.md().master.patches[1].algorithm, 5);
+  EXPECT_EQ(instance.wrap.fileMessage(), "");
+}
+
+TEST(ChipWrapOpenFile, RefusedFilesChangeNothingAndSayWhy) {
+  ActivatedWrap instance;
+  TempDir& folder = instance.folder;
+  const std::string large = folder.write("large.tfi", "");
+  std::filesystem::resize_file(large, (uint64_t{4} << 20) + 1);
+  std::filesystem::create_directory(folder.file("folder.tfi"));
+  const struct Case {
+    const char* what;
+    std::string path;
+    int32_t slot;
+    const char* reason;
+  } cases[] = {
+      {"missing", folder.file("missing.tfi"), 0, "The file does not exist"},
+      {"folder", folder.file("folder.tfi"), 0, "This is not a regular file"},
+      {"too large", large, 0, "The file is too large"},
+      {"not a patch", folder.write("notes.txt", "hello"), 0, "not a patch or music file"},
+      {"slot beyond the instruments", folder.write("voice.tfi", tfiImage()), 16, "not a patch or music file"},
+      {"no path", "", 0, "No file was named"},
+  };
+  const int32_t before = instance.md().master.patches[0].algorithm;
+  for (const Case& c : cases) {
+    EXPECT_FALSE(instance.wrap.openFile(c.slot, c.path.c_str())) << c.what;
+    EXPECT_NE(instance.wrap.fileMessage().find(c.reason), std::string::npos) << c.what << ": "
+                                                                              << instance.wrap.fileMessage();
+  }
+  EXPECT_EQ(instance.md().master.patches[0].algorithm, before);
+}
+
+TEST(ChipWrapMediaAnswer, TheBlockCarriesTheReasonOrTheChipsLeftSilent) {
+  const std::string opm = vgmSong({{0x30, 3579545}}, {0x54, 0x08, 0x00, 0x62, 0x54, 0x08, 0x78, 0x66});
+  const std::string mixed = vgmSong({{0x0C, 3579545}, {0x30, 3579545}},
+                                    {0x50, 0x9F, 0x54, 0x08, 0x00, 0x62, 0x54, 0x08, 0x78, 0x50, 0xBF, 0x66});
+  const std::string psg = vgmSong({{0x0C, 3579545}}, {0x50, 0x9F, 0x62, 0x50, 0xBF, 0x66});
+  ActivatedWrap instance;
+  const struct Case {
+    const char* what;
+    std::string path;
+    int32_t answer;
+    const char* text;
+    bool playing;
+  } cases[] = {
+      {"all chips not emulated", instance.folder.write("opm.vgm", opm), -1,
+       "Nothing to play: the file uses only YM2151, which this instrument does not emulate", false},
+      {"some chips not emulated", instance.folder.write("mixed.vgm", mixed), 0, "Not played: YM2151 (not emulated)", true},
+      {"all played", instance.folder.write("psg.vgm", psg), 0, "", true},
+      {"not what its name says", instance.folder.write("text.vgm", std::string(300, 't')), -1,
+       "This is not a VGM file: it does not begin with \"Vgm \"", false},
+      {"missing", instance.folder.file("gone.vgm"), -1, "The file does not exist", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(instance.openMedia(c.path), c.answer) << c.what;
+    EXPECT_EQ(instance.mediaAnswer().substr(0, std::strlen(c.text)), c.text) << c.what << ": " << instance.mediaAnswer();
+    EXPECT_EQ(instance.wrap.controller()->mediaPlaying(), c.playing) << c.what;
+  }
+}
+
+// The reader a probing controller makes notes whether the instance lock was free while
+// the file was read.
+class ProbingReader : public VGM::Reader {
+ public:
+  ProbingReader(acme::ChipWrap& wrap, MediaCallback* client) : VGM::Reader(client, nullptr, nullptr), wrap_(wrap) {}
+  bool load(const char* path) override {
+    lockFreeWhileReading = wrap_.mutex().tryLock();
+    if (lockFreeWhileReading) wrap_.mutex().unlock();
+    return VGM::Reader::load(path);
+  }
+  static inline bool lockFreeWhileReading = false;
+
+ private:
+  acme::ChipWrap& wrap_;
+};
+
+class ProbingController : public MD_ctrl {
+ public:
+  using MD_ctrl::MD_ctrl;
+
+ protected:
+  std::unique_ptr<MediaReader> newMediaReader() override {
+    return std::make_unique<ProbingReader>(*dynamic_cast<acme::ChipWrap*>(listener()), this);
+  }
+};
+
+std::unique_ptr<InstrumentController> makeProbingController(ChipEmu* const* chips, size_t count,
+                                                            ChipControllerListener* listener) {
+  return std::make_unique<ProbingController>(chips, count, listener);
+}
+
+TEST(ChipWrapMediaAnswer, AMusicFileIsReadWithoutTheInstanceLock) {
+  ActivatedWrap instance(&makeProbingController);
+  ProbingReader::lockFreeWhileReading = false;
+  const std::string psg = vgmSong({{0x0C, 3579545}}, {0x50, 0x9F, 0x62, 0x50, 0xBF, 0x66});
+  EXPECT_EQ(instance.openMedia(instance.folder.write("psg.vgm", psg)), 0);
+  EXPECT_TRUE(ProbingReader::lockFreeWhileReading);
+  EXPECT_TRUE(instance.wrap.controller()->mediaPlaying());
+}
+
+}  // namespace

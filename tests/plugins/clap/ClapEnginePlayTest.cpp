@@ -1,0 +1,217 @@
+// The CLAP plug-in played end to end in the project's test host, with the stand-in engine
+// (its test build, for its call log) and the console instrument behind it: chords, one
+// activation at the host's rate, parameters flushed while not processing, texts of every
+// parameter, switches offered as stepped, and reset.
+#include <dlfcn.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ClapEntry.h"
+#include "ClapTestHost.h"
+#include "GatewaySandbox.h"
+#include "ScopedEnv.h"
+#include "TestOpcodes.h"
+#include "ToneEnergy.h"
+
+namespace {
+
+using namespace clap_test;
+using namespace zelvane;
+using testing_support::energyAt;
+using testing_support::peakOf;
+
+constexpr double kRate = 48000.0;
+constexpr uint32_t kBlock = PluginUnderTest::kMaxFrames;
+
+// The engine's call log, as the engine already loaded by the plug-in keeps it.
+std::string engineCallLog(bool clear = false) {
+  void* library = dlopen(KORVIX_CADENZO_TESTING_ENGINE, RTLD_NOW | RTLD_NOLOAD);
+  if (!library) return {};
+  auto entry = reinterpret_cast<CadenzoOpcodeFn>(dlsym(library, kCadenzoEntryName));
+  const char* text = nullptr;
+  uint32_t size = 0;
+  std::string log;
+  if (entry && entry(nullptr, cadenzo::CADENZO_TEST_CALL_LOG, &text, &size, nullptr, clear ? 1 : 0, 0.0f, 0, 0) == 0)
+    log.assign(text, size);
+  dlclose(library);
+  return log;
+}
+
+size_t countOf(const std::string& text, const std::string& piece) {
+  size_t count = 0;
+  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++count;
+  return count;
+}
+
+class ClapEnginePlay : public testing::Test {
+ protected:
+  const clap_plugin_params_t* params() const { return plug.extension<clap_plugin_params_t>(CLAP_EXT_PARAMS); }
+  std::vector<clap_param_info_t> parameterList() const {
+    std::vector<clap_param_info_t> list(params()->count(plug.plugin()));
+    for (uint32_t i = 0; i < list.size(); ++i) EXPECT_TRUE(params()->get_info(plug.plugin(), i, &list[i]));
+    return list;
+  }
+  // Renders `seconds`; the events go with the first block. The left channel.
+  std::vector<float> play(double seconds, InputEvents& events) {
+    std::vector<float> left;
+    for (uint32_t done = 0; done < static_cast<uint32_t>(seconds * kRate); done += kBlock) {
+      EXPECT_EQ(plug.process(events, kBlock), CLAP_PROCESS_CONTINUE);
+      events.clear();
+      left.insert(left.end(), plug.left.begin(), plug.left.begin() + kBlock);
+    }
+    return left;
+  }
+
+  gateway_test::GatewaySandbox sandbox{KORVIX_CADENZO_TESTING_ENGINE};
+  testing_support::ScopedEnv instrument{"CADENZO_INSTRUMENT_LIBRARY", KORVIX_INSTRUMENT_LIBRARY};
+  TestHost host;
+  PluginUnderTest plug{clap_entry, host};
+};
+
+// C, E and G together. Some hosts give every note id 0: every note must still sound, and
+// every note must end with its own note off.
+TEST_F(ClapEnginePlay, EveryNoteOfAChordSoundsAndEndsWhateverItsId) {
+  ASSERT_TRUE(plug.start(kRate));
+  const int16_t keys[] = {60, 64, 67};
+  const double hz[] = {261.626, 329.628, 391.995};
+  const struct {
+    const char* name;
+    int32_t ids[3];
+  } cases[] = {{"all 0", {0, 0, 0}}, {"distinct", {11, 12, 13}}, {"none", {-1, -1, -1}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InputEvents events;
+    for (int i = 0; i < 3; ++i) events.add(note(CLAP_EVENT_NOTE_ON, c.ids[i], keys[i], 0, 0, 0, 0.8));
+    const std::vector<float> chord = play(0.5, events);
+    const size_t settled = static_cast<size_t>(kRate / 10);
+    double energies[3];
+    for (int i = 0; i < 3; ++i) energies[i] = energyAt(chord, hz[i], kRate, settled);
+    const double loudest = std::max({energies[0], energies[1], energies[2]});
+    ASSERT_GT(loudest, 1e-6);
+    for (int i = 0; i < 3; ++i) EXPECT_GT(energies[i], 0.1 * loudest) << "key " << keys[i];
+
+    for (int i = 0; i < 3; ++i) events.add(note(CLAP_EVENT_NOTE_OFF, c.ids[i], keys[i], 0, 0, 0, 0.0));
+    const std::vector<float> after = play(1.0, events);
+    EXPECT_LT(peakOf(after, after.size() - static_cast<size_t>(kRate / 4)), 1e-3);
+  }
+}
+
+// The engine starts with the plug-in, but the instrument behind it is made once, for the
+// rate and block the host activates with.
+TEST_F(ClapEnginePlay, TheInstrumentIsActivatedOnceAtTheHostsRate) {
+  engineCallLog(true);
+  ASSERT_TRUE(plug.init());
+  EXPECT_EQ(countOf(engineCallLog(), "instrument activated"), 0u);
+  ASSERT_TRUE(plug.activate(96000.0, 256));
+  ASSERT_TRUE(plug.startProcessing());
+  InputEvents none;
+  play(0.1, none);
+  plug.deactivate();
+  ASSERT_TRUE(plug.activate(44100.0, 512));  // the host changes its rate: a retune only
+  const std::string log = engineCallLog();
+  EXPECT_EQ(countOf(log, "instrument activated"), 1u) << log;
+  EXPECT_EQ(countOf(log, "instrument activated 96000 256\n"), 1u) << log;
+}
+
+// Rates the instrument does not play at are refused, and the plug-in goes on working.
+TEST_F(ClapEnginePlay, OddRatesAreRefusedCleanly) {
+  ASSERT_TRUE(plug.init());
+  for (const double rate : {1.0, 50.0, 100.0, 200.0, 1234.5678, 1e6})
+    for (const uint32_t frames : {512u, 8192u}) EXPECT_FALSE(plug.activate(rate, frames)) << rate;
+  ASSERT_TRUE(plug.activate(8000.0, 8192));
+  ASSERT_TRUE(plug.startProcessing());
+  InputEvents events;
+  events.add(note(CLAP_EVENT_NOTE_ON, 1, 69, 0, 0, 0, 0.8));
+  EXPECT_EQ(plug.process(events, 512), CLAP_PROCESS_CONTINUE);
+}
+
+// Values a host flushes while the plug-in is not processing are the plug-in's at once:
+// read back at once, and in a state saved then.
+TEST_F(ClapEnginePlay, ValuesFlushedWhileNotProcessingAreKeptAtOnce) {
+  ASSERT_TRUE(plug.init());
+  const std::vector<clap_param_info_t> list = parameterList();
+  ASSERT_GT(list.size(), 50u);
+  InputEvents flushed;
+  std::vector<double> sent;
+  for (const clap_param_info_t& info : list) {
+    const double value = info.default_value != info.max_value ? info.max_value : info.min_value;
+    sent.push_back(value);
+    flushed.add(paramValue(info.id, value));
+  }
+  plug.flush(flushed);
+  for (size_t i = 0; i < list.size(); ++i) {
+    double value = -1e9;
+    ASSERT_TRUE(params()->get_value(plug.plugin(), list[i].id, &value));
+    EXPECT_NEAR(value, sent[i], 1e-4) << list[i].name;
+  }
+
+  OutStream saved(4096);
+  const auto* state = plug.extension<clap_plugin_state_t>(CLAP_EXT_STATE);
+  ASSERT_TRUE(state->save(plug.plugin(), saved.stream()));
+  PluginUnderTest restored{clap_entry, host};
+  ASSERT_TRUE(restored.init());
+  InStream in(saved.bytes, 4096);
+  ASSERT_TRUE(restored.extension<clap_plugin_state_t>(CLAP_EXT_STATE)->load(restored.plugin(), in.stream()));
+  const auto* restoredParams = restored.extension<clap_plugin_params_t>(CLAP_EXT_PARAMS);
+  size_t kept = 0;
+  for (size_t i = 0; i < list.size(); ++i) {
+    double value = -1e9;
+    ASSERT_TRUE(restoredParams->get_value(restored.plugin(), list[i].id, &value));
+    if (std::abs(value - sent[i]) < 1e-4) ++kept;
+  }
+  EXPECT_EQ(kept, list.size());
+}
+
+// Whatever value_to_text shows for a parameter, text_to_value reads back to a value that
+// shows the same text.
+TEST_F(ClapEnginePlay, EveryParameterReadsBackItsOwnTexts) {
+  ASSERT_TRUE(plug.init());
+  const std::vector<clap_param_info_t> list = parameterList();
+  ASSERT_GT(list.size(), 50u);
+  for (const clap_param_info_t& info : list) {
+    for (const double fraction : {0.0, 0.25, 0.5, 1.0}) {
+      double value = info.min_value + fraction * (info.max_value - info.min_value);
+      if (info.flags & CLAP_PARAM_IS_STEPPED) value = std::round(value);
+      char text[256] = {};
+      ASSERT_TRUE(params()->value_to_text(plug.plugin(), info.id, value, text, sizeof text)) << info.name;
+      double read = 0.0;
+      ASSERT_TRUE(params()->text_to_value(plug.plugin(), info.id, text, &read)) << info.name << ": " << text;
+      char again[256] = {};
+      ASSERT_TRUE(params()->value_to_text(plug.plugin(), info.id, read, again, sizeof again));
+      EXPECT_STREQ(again, text) << info.name << " at " << value;
+    }
+  }
+}
+
+// Switches and lists take whole values only: a host never sends one 0.2.
+TEST_F(ClapEnginePlay, SwitchesAndListsAreStepped) {
+  ASSERT_TRUE(plug.init());
+  size_t switches = 0;
+  for (const clap_param_info_t& info : parameterList()) {
+    const auto* engine = static_cast<const ParameterInfo*>(info.cookie);
+    ASSERT_NE(engine, nullptr);
+    const bool onOff = engine->type == ParameterInfo::Boolean || engine->displayMode == 2 ||
+                       engine->displayMode == 3 || engine->displayMode == 10;
+    const bool list = engine->type == ParameterInfo::List || engine->type == ParameterInfo::Stepped;
+    if (onOff) ++switches;
+    EXPECT_EQ((info.flags & CLAP_PARAM_IS_STEPPED) != 0, onOff || list) << info.name;
+  }
+  EXPECT_GT(switches, 0u);
+}
+
+// Reset stops every voice at once: no held note goes on sounding.
+TEST_F(ClapEnginePlay, ResetSilencesHeldNotes) {
+  ASSERT_TRUE(plug.start(kRate));
+  InputEvents events;
+  for (const int16_t key : {60, 64, 67}) events.add(note(CLAP_EVENT_NOTE_ON, 0, key, 0, 0, 0, 0.8));
+  const std::vector<float> held = play(0.3, events);
+  ASSERT_GT(peakOf(held, held.size() / 2), 0.01);
+  plug.plugin()->reset(plug.plugin());
+  const std::vector<float> after = play(1.0, events);
+  EXPECT_LT(peakOf(after, after.size() - static_cast<size_t>(kRate / 4)), 1e-3);
+}
+
+}  // namespace

@@ -1,0 +1,143 @@
+// The VST 3 plug-in played end to end in the project's test host, with the stand-in
+// engine and the console instrument behind it: chords, state saved right after an edit,
+// and a block with more events than the engine takes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "GatewaySandbox.h"
+#include "HostedPlugin.h"
+#include "PlugIds.h"
+#include "ScopedEnv.h"
+#include "ToneEnergy.h"
+#include "vst3/ModuleExports.h"
+
+namespace {
+
+// Allocations made by this thread while counting is on.
+thread_local bool g_counting = false;
+thread_local size_t g_allocations = 0;
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (g_counting) ++g_allocations;
+  if (void* memory = std::malloc(size ? size : 1)) return memory;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete[](void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
+
+namespace {
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+using testing_support::energyAt;
+using testing_support::peakOf;
+
+constexpr double kRate = 48000.0;
+constexpr int32 kBlock = 512;
+
+class Vst3EnginePlay : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(plug.create(zelvane::kProcessorClassId.data(), error)) << error;
+    ASSERT_TRUE(plug.start(kRate, kBlock));
+  }
+
+  // Renders `seconds`; the events go with the first block. The left channel.
+  std::vector<float> play(double seconds, vst3host::EventList* events = nullptr) {
+    std::vector<float> left;
+    for (int32 done = 0; done < static_cast<int32>(seconds * kRate); done += kBlock) {
+      EXPECT_EQ(plug.process(kBlock, nullptr, events), kResultOk);
+      if (events) events->clear();
+      const std::vector<float>& out = plug.output(0, 0);
+      left.insert(left.end(), out.begin(), out.begin() + kBlock);
+    }
+    return left;
+  }
+
+  gateway_test::GatewaySandbox sandbox{KORVIX_CADENZO_TESTING_ENGINE};
+  testing_support::ScopedEnv instrument{"CADENZO_INSTRUMENT_LIBRARY", KORVIX_INSTRUMENT_LIBRARY};
+  IPtr<vst3host::HostApplication> hostApp =
+      IPtr<vst3host::HostApplication>::adopt(new vst3host::HostApplication(u"korvix test host"));
+  IPtr<IPluginFactory> factory = IPtr<IPluginFactory>::adopt(GetPluginFactory());
+  vst3host::HostedPlugin plug{factory.get(), hostApp->unknownCast()};
+};
+
+// C, E and G together. Some hosts give every note id 0: every note must still sound, and
+// every note must end with its own note off.
+TEST_F(Vst3EnginePlay, EveryNoteOfAChordSoundsAndEndsWhateverItsId) {
+  const int16 keys[] = {60, 64, 67};
+  const double hz[] = {261.626, 329.628, 391.995};
+  const struct {
+    const char* name;
+    int32 ids[3];
+  } cases[] = {{"all 0", {0, 0, 0}}, {"distinct", {11, 12, 13}}, {"none", {-1, -1, -1}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vst3host::EventList events;
+    for (int i = 0; i < 3; ++i) events.addNoteOn(0, 0, keys[i], 0.8f, c.ids[i]);
+    const std::vector<float> chord = play(0.5, &events);
+    const size_t settled = static_cast<size_t>(kRate / 10);
+    double energies[3];
+    for (int i = 0; i < 3; ++i) energies[i] = energyAt(chord, hz[i], kRate, settled);
+    const double loudest = std::max({energies[0], energies[1], energies[2]});
+    ASSERT_GT(loudest, 1e-6);
+    for (int i = 0; i < 3; ++i) EXPECT_GT(energies[i], 0.1 * loudest) << "key " << keys[i];
+
+    for (int i = 0; i < 3; ++i) events.addNoteOff(0, 0, keys[i], 0.0f, c.ids[i]);
+    const std::vector<float> after = play(1.0, &events);
+    EXPECT_LT(peakOf(after, after.size() - static_cast<size_t>(kRate / 4)), 1e-3);
+  }
+}
+
+// A host may save right after a parameter change it handed the processor, without a
+// block in between: the state has the change.
+TEST_F(Vst3EnginePlay, AStateSavedRightAfterAnEditHasIt) {
+  IEditController* controller = plug.controller();
+  ParamID edited = 0;
+  ParamValue value = 0.0;
+  for (int32 i = 0; i < controller->getParameterCount(); ++i) {
+    ParameterInfo info{};
+    if (controller->getParameterInfo(i, info) != kResultOk || info.id >= 9000 || info.stepCount != 0) continue;
+    edited = info.id;
+    value = info.defaultNormalizedValue < 0.5 ? 0.9 : 0.1;
+    break;
+  }
+  plug.stop();  // not processing: the host hands the change over in a block of no frames
+  vst3host::ParameterChanges changes;
+  changes.add(edited, 0, value);
+  ASSERT_EQ(plug.process(0, &changes), kResultOk);
+  std::vector<uint8> state;
+  ASSERT_TRUE(plug.saveState(state));
+
+  vst3host::HostedPlugin loaded(factory.get(), hostApp->unknownCast());
+  std::string error;
+  ASSERT_TRUE(loaded.create(zelvane::kProcessorClassId.data(), error)) << error;
+  ASSERT_TRUE(loaded.loadState(state));
+  EXPECT_NEAR(loaded.controller()->getParamNormalized(edited), value, 1e-3) << "parameter " << edited;
+}
+
+// More events than the engine takes in one block: cut, and still nothing allocated on the
+// audio thread.
+TEST_F(Vst3EnginePlay, AnOverfullBlockAllocatesNothing) {
+  vst3host::EventList events;
+  for (int i = 0; i < 3000; ++i) events.addNoteOn(i % kBlock, 0, static_cast<int16>(40 + i % 40), 0.5f, -1);
+  play(0.1);  // whatever the first blocks set up
+  g_counting = true;
+  g_allocations = 0;
+  const tresult result = plug.process(kBlock, nullptr, &events);
+  g_counting = false;
+  EXPECT_EQ(result, kResultOk);
+  EXPECT_EQ(g_allocations, 0u);
+}
+
+}  // namespace
