@@ -3,9 +3,11 @@
 // renders one second of the song at the chip rate, register writes and all. The second
 // benchmark plays the same song through a whole instrument instance, loaded through its
 // media data block and processed in 44.1 kHz blocks through the render chain and the
-// rate converter. The third runs the command-line renderer on the song file, as a user
-// would, and counts the renderer's own CPU time. "musicSecondsPerCpuSecond" is seconds
-// of music per second of CPU.
+// rate converter. The argument is the song's YM2612 clock: the console's own (NTSC) or
+// a PAL one, which the console plays at a spacing of its own. The third plays a song of
+// 524,288 PSG writes without a wait. The fourth runs the command-line renderer on the
+// song file, as a user would, and counts the renderer's own CPU time.
+// "musicSecondsPerCpuSecond" is seconds of music per second of CPU.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -36,13 +38,14 @@ namespace {
 using testing_support::le32;
 using testing_support::vgmBytes;
 
-constexpr uint32_t kFMClock = 7670453;
+constexpr uint32_t kNtscFMClock = 7670453;
+constexpr uint32_t kPalFMClock = 7600489;
 constexpr double kMasterClock = 53693175.0;
 constexpr double kChipRate = kMasterClock / 48.0;  // the console renders at this rate
 constexpr uint64_t kBlock = 512;
 
 // Six FM voices and three PSG tones changing note every frame for 60 seconds.
-std::string sixtySecondSong() {
+std::string sixtySecondSong(uint32_t fmClock) {
   std::string commands;
   auto fm = [&commands](int channel, int reg, int value) {
     commands += vgmBytes({channel < 3 ? 0x52 : 0x53, reg + channel % 3, value});
@@ -77,12 +80,31 @@ std::string sixtySecondSong() {
   }
   commands += vgmBytes({0x66});
   testing_support::VGMBuilder builder(0x171);
-  builder.set32(0x0C, 3579545).set32(0x2C, kFMClock).totalSamples(60 * 44100);
+  builder.set32(0x0C, 3579545).set32(0x2C, fmClock).totalSamples(60 * 44100);
   return builder.commands(commands).bytes();
 }
 
-void BM_PlaySongOneSecond(benchmark::State& state) {
-  const std::string file = sixtySecondSong();
+// Writes of the PSG's attenuation one after another, with no wait at all.
+std::string burstSong() {
+  std::string commands;
+  for (int i = 0; i < 524288; ++i) commands += vgmBytes({0x50, 0x90 | (i & 15)});
+  commands += vgmBytes({0x66});
+  testing_support::VGMBuilder builder(0x171);
+  builder.set32(0x0C, 3579545);
+  return builder.commands(commands).bytes();
+}
+
+// The media console of the instrument takes the song's clocks, so the double does too.
+class ClockedConsoleDouble : public testing_support::MediaConsoleDouble {
+ public:
+  using MediaConsoleDouble::MediaConsoleDouble;
+  void chipClocked(int32_t chip, uint32_t clock) override {
+    if (chip == 0) this->chip(0)->setParameter(MD_Emu::kParamPsgClock, float(clock));
+    if (chip == 5) this->chip(0)->setParameter(MD_Emu::kParamFmClock, float(clock));
+  }
+};
+
+void playOneSecondOf(benchmark::State& state, const std::string& file) {
   auto document = std::make_unique<VGM::VGMX>();
   zelvane::VirtualRAMFile source(file.data(), file.size());
   if (!document->parseVGM(source, true)) {
@@ -92,7 +114,7 @@ void BM_PlaySongOneSecond(benchmark::State& state) {
   MD_Emu console;
   console.init(kBlock, nullptr, 0);
   ChipEmu* chips[] = {&console};
-  testing_support::MediaConsoleDouble controller(chips);
+  ClockedConsoleDouble controller(chips);
   controller.setRate(0, kChipRate, kMasterClock);
   controller.setChipEnabled(0, true);
   VGM::Reader reader(&controller, nullptr, nullptr);
@@ -115,13 +137,20 @@ void BM_PlaySongOneSecond(benchmark::State& state) {
   state.counters["musicSecondsPerCpuSecond"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_PlaySongOneSecond);
+
+void BM_PlaySongOneSecond(benchmark::State& state) {
+  playOneSecondOf(state, sixtySecondSong(static_cast<uint32_t>(state.range(0))));
+}
+BENCHMARK(BM_PlaySongOneSecond)->Arg(kNtscFMClock)->Arg(kPalFMClock);
+
+void BM_PlayBurstOneSecond(benchmark::State& state) { playOneSecondOf(state, burstSong()); }
+BENCHMARK(BM_PlayBurstOneSecond)->Unit(benchmark::kMillisecond);
 
 void BM_InstancePlaysSongOneSecond(benchmark::State& state) {
   constexpr double kHostRate = 44100.0;
   constexpr int32_t kHostBlock = 512;
   testing_support::TempDir folder;
-  const std::string path = folder.write("song.vgm", sixtySecondSong());
+  const std::string path = folder.write("song.vgm", sixtySecondSong(static_cast<uint32_t>(state.range(0))));
   acme::ChipWrap wrap(nullptr, "MD");
   const OvkaAudioConfig config = makeOvkaAudioConfig(kHostRate, kHostBlock);
   wrap.setAudioConfig(&config);
@@ -152,7 +181,7 @@ void BM_InstancePlaysSongOneSecond(benchmark::State& state) {
   state.counters["musicSecondsPerCpuSecond"] = benchmark::Counter(
       static_cast<double>(state.iterations()) * blocks * kHostBlock / kHostRate, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_InstancePlaysSongOneSecond)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InstancePlaysSongOneSecond)->Arg(kNtscFMClock)->Arg(kPalFMClock)->Unit(benchmark::kMillisecond);
 
 #if defined(KORVIX_CADENZO_RENDER) && defined(KORVIX_INSTRUMENT_LIBRARY)
 // The whole song through cadenzo-render at 48 kHz in 256-frame blocks (a few seconds of
@@ -164,7 +193,7 @@ void BM_RendererPlaysSong(benchmark::State& state) {
   const std::string seconds = "3";
 #endif
   testing_support::TempDir folder;
-  const std::string song = folder.write("song.vgm", sixtySecondSong());
+  const std::string song = folder.write("song.vgm", sixtySecondSong(kNtscFMClock));
   const std::string wave = folder.file("song.wav");
   const std::string library = std::string("CADENZO_INSTRUMENT_LIBRARY=") + KORVIX_INSTRUMENT_LIBRARY;
   std::vector<char*> environment;

@@ -39,6 +39,10 @@ int unitToMIDI7Double(double value) { return unitTo7(value); }
 uint16_t bipolarToMIDI14(float value) { return bipolarTo14(value); }
 uint16_t bipolarToMIDI14Double(double value) { return bipolarTo14(value); }
 
+float bendFromMIDI14(uint8_t low, uint8_t high) {
+  return static_cast<float>(joinMIDI14(low & 0x7F, high & 0x7F) - 8192) / 8192.0f;
+}
+
 void describeMIDIMessage(char* buffer, size_t size, uint8_t status, uint8_t data1, uint8_t data2,
                          bool zeroBasedChannel) {
   if (!buffer || size < 32) return;

@@ -312,20 +312,23 @@ bool readKeyValueFile(const zvnstring& path, StringMap& map, char separator, boo
   return true;
 }
 
-// The random generators share the C library's rand(); this flag silences them for good.
-static bool randomDisabled = false;
+// The random generators share the C library's rand(); this flag silences them, and every
+// RandomSource, for good. Atomic: the audio thread reads it at every draw.
+static std::atomic<bool> randomDisabled{false};
 
-void disableRandom() { randomDisabled = true; }
+void disableRandom() { randomDisabled.store(true, std::memory_order_relaxed); }
+
+bool randomIsDisabled() { return randomDisabled.load(std::memory_order_relaxed); }
 
 double randomUnit() {
-  if (randomDisabled) return 0.0;
+  if (randomIsDisabled()) return 0.0;
   return rand() * (1.0 / 2147483647.0);
 }
 
 float randomUnitFloat() { return static_cast<float>(randomUnit()); }
 
 double randomBipolar() {
-  if (randomDisabled) return 0.0;
+  if (randomIsDisabled()) return 0.0;
   return rand() * (2.0 / 2147483647.0) - 1.0;
 }
 

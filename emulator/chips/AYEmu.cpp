@@ -6,10 +6,11 @@
 #include <new>
 #include <stdexcept>
 
-#include "chips/ChipMath.h"
+#include "ZVK/IntegerPart.h"
 
 AYEmu::AYEmu(uint64_t tickMultiplier, bool singleOutput, uint64_t singleOutputIndex)
     : tickMultiplier_(tickMultiplier),
+      tick_(TickLength::ofSamples(tickMultiplier)),
       singleOutput_(singleOutput),
       singleOutputIndex_(singleOutputIndex) {
   description_.outputCount = 3;
@@ -46,7 +47,18 @@ int AYEmu::init(uint64_t maxSamplesPerBlock, const char*, uint32_t) {
   }
   for (int c = 0; c < 3; ++c)
     outputIndex_[c] = singleOutput_ ? singleOutputIndex_ : static_cast<uint64_t>(c);
+  const TickLength kept = tick_;
+  tick_ = TickLength::ofSamples(tickMultiplier_);
+  setTickLength(kept);
   return 1;
+}
+
+void AYEmu::setTickLength(TickLength tick) {
+  tick_ = tick;
+  if (!ready()) return;
+  envelope_->setTickLength(tick);
+  for (auto& tone : tones_) tone->setTickLength(tick);
+  noise_->setTickLength(tick);
 }
 
 void AYEmu::writeRegister(uint32_t reg, uint32_t value, uint64_t) {
@@ -98,7 +110,7 @@ void AYEmu::setParameter(uint64_t index, float value) {
   if (index < 3) {
     channelMutes_[index] = value > 0.0f;
   } else if (index == 3) {
-    envType_ = integerPart(value);
+    envType_ = zelvane::integerPart<int32_t>(value);
     if (envelope_) envelope_->requestType(envType_);
   }
 }

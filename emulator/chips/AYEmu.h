@@ -32,6 +32,10 @@ class AYEmu : public ChipEmu {
   // Silences the noise in every channel: a channel that mixes tone and noise plays its
   // tone alone, one that plays noise alone falls silent. The envelope is untouched.
   void setNoiseMute(bool muted) { noiseMuted_ = muted; }
+  // Output samples per chip tick when the chip runs at a clock that the output rate does
+  // not divide by tickMultiplier; kept by a later init. Control thread.
+  void setTickLength(TickLength tick);
+  TickLength tickLength() const { return tick_; }
 
   // Audio thread.
   int render(int32_t** outputs, uint64_t count) override;
@@ -56,6 +60,7 @@ class AYEmu : public ChipEmu {
   uint8_t registers_[16] = {};
   int32_t envType_ = 0;
   uint64_t tickMultiplier_;
+  TickLength tick_;
   bool singleOutput_;
   uint64_t singleOutputIndex_;
   bool noiseMuted_ = false;

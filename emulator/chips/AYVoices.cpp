@@ -16,7 +16,7 @@ void fill(int32_t* out, uint64_t count, int32_t value) { std::fill(out, out + co
 }  // namespace
 
 AY_Tone::AY_Tone(uint64_t tickMultiplier, uint64_t maxSamples)
-    : tickMultiplier_(tickMultiplier), buffer_(maxSamples, 0) {}
+    : tick_(TickLength::ofSamples(tickMultiplier)), buffer_(maxSamples, 0) {}
 
 void AY_Tone::writeFine(uint8_t value) {
   periodRegister_ = (periodRegister_ & 0xFF00) | value;
@@ -28,8 +28,16 @@ void AY_Tone::writeCoarse(uint8_t value) {
   periodChanged();
 }
 
+void AY_Tone::setTickLength(TickLength tick) {
+  if (tick == tick_) return;
+  tick_ = tick;
+  carry_ = 0;
+  // Before the first period write there is no half period to measure.
+  if (halfPeriodSamples_ != 0) periodChanged();
+}
+
 void AY_Tone::periodChanged() {
-  halfPeriodSamples_ = std::max<uint64_t>(periodRegister_, 1) * tickMultiplier_;
+  halfPeriodSamples_ = tick_.run(periodTicks(), carry_);
   if (counter_ >= halfPeriodSamples_) counter_ = 0;
 }
 
@@ -49,11 +57,13 @@ void AY_Tone::render(uint64_t count) {
     done += run;
     counter_ = 0;
     phase_ ^= 1;
+    // Ticks that are not whole samples make half periods of varying length.
+    if (!tick_.whole()) halfPeriodSamples_ = tick_.run(periodTicks(), carry_);
   }
 }
 
 AY_Env::AY_Env(uint64_t tickMultiplier, uint64_t maxSamples)
-    : tickMultiplier_(tickMultiplier), buffer_(maxSamples, 0) {}
+    : tick_(TickLength::ofSamples(tickMultiplier)), buffer_(maxSamples, 0) {}
 
 void AY_Env::writeFine(uint8_t value) {
   periodRegister_ = static_cast<uint16_t>((periodRegister_ & 0xFF00) | value);
@@ -65,9 +75,17 @@ void AY_Env::writeCoarse(uint8_t value) {
   periodChanged();
 }
 
+void AY_Env::setTickLength(TickLength tick) {
+  if (tick == tick_) return;
+  tick_ = tick;
+  carry_ = 0;
+  samplesPerStep_ = tick_.run(stepFactor_ * period_, carry_);
+  if (counter_ >= samplesPerStep_) counter_ = 0;
+}
+
 void AY_Env::periodChanged() {
   period_ = periodRegister_;
-  samplesPerStep_ = stepFactor_ * tickMultiplier_ * period_;
+  samplesPerStep_ = tick_.run(stepFactor_ * period_, carry_);
   if (counter_ >= samplesPerStep_) counter_ = 0;
 }
 
@@ -94,7 +112,7 @@ void AY_Env::applyRequestedType() {
     return;
   }
   // Both forms take the same time per cycle: 32 steps of half the length.
-  samplesPerStep_ = period_ * tickMultiplier_ * stepFactor_;
+  samplesPerStep_ = tick_.run(period_ * stepFactor_, carry_);
   step_ = 0;
   counter_ = 0;
   periodRegister_ = 0;
@@ -165,5 +183,6 @@ void AY_Env::render(uint64_t count) {
     done += run;
     counter_ = 0;
     advanceStep();
+    if (!tick_.whole()) samplesPerStep_ = tick_.run(stepFactor_ * period_, carry_);
   }
 }

@@ -1,9 +1,12 @@
 #pragma once
 // The AY-3-8910's tone generator and its envelope generator, in console samples (a chip
-// tick lasts tickMultiplier samples). Both render into their own buffers, sized once,
-// by filling runs between transitions.
+// tick lasts tickMultiplier samples, or the tick length set for a chip clock that does
+// not divide the console's). Both render into their own buffers, sized once, by filling
+// runs between transitions.
 #include <cstdint>
 #include <vector>
+
+#include "chips/TickLength.h"
 
 class AY_Tone {
  public:
@@ -11,18 +14,22 @@ class AY_Tone {
 
   void writeFine(uint8_t value);
   void writeCoarse(uint8_t value);  // 4 significant bits
-  // Samples of 0 or 1; the phase flips every period (at least 1) x tickMultiplier.
+  // The half period in force is measured anew.
+  void setTickLength(TickLength tick);
+  // Samples of 0 or 1; the phase flips every period (at least 1) ticks.
   void render(uint64_t count);
   const int32_t* buffer() const { return buffer_.data(); }
 
  private:
   void periodChanged();
+  uint64_t periodTicks() const { return periodRegister_ > 1 ? periodRegister_ : 1; }
 
   uint64_t halfPeriodSamples_ = 0;
   uint64_t counter_ = 0;
   uint64_t phase_ = 0;
   uint64_t periodRegister_ = 1;
-  uint64_t tickMultiplier_;
+  TickLength tick_;
+  uint32_t carry_ = 0;
   std::vector<int32_t> buffer_;
 };
 
@@ -39,6 +46,8 @@ class AY_Env {
   void writeShape(uint8_t value);
   // 0 selects the 16-step form, 1 to 3 the 32-step form, at the next render.
   void requestType(int32_t type) { requestedType_ = type; }
+  // The step in force is measured anew.
+  void setTickLength(TickLength tick);
   // Level values (0 to 1530) per sample.
   void render(uint64_t count);
   const int32_t* buffer() const { return buffer_.data(); }
@@ -56,7 +65,8 @@ class AY_Env {
   uint64_t counter_ = 0;
   uint64_t step_ = 0;
   uint64_t stepFactor_ = 2;
-  uint64_t tickMultiplier_;
+  TickLength tick_;
+  uint32_t carry_ = 0;
   uint64_t period_ = 1;
   int32_t shape_ = 0;
   bool holding_ = false;

@@ -9,7 +9,7 @@ ChipLFSR::ChipLFSR(std::initializer_list<int32_t> tapMasks, uint32_t feedbackBit
                    uint32_t minPeriod, uint32_t maxPeriod, int32_t amplitude,
                    uint64_t tickMultiplier, uint64_t maxSamples)
     : amplitude_(amplitude),
-      tickMultiplier_(tickMultiplier),
+      tick_(TickLength::ofSamples(tickMultiplier)),
       state_(state),
       feedbackBit_(feedbackBit),
       minPeriod_(minPeriod),
@@ -20,7 +20,17 @@ ChipLFSR::ChipLFSR(std::initializer_list<int32_t> tapMasks, uint32_t feedbackBit
 }
 
 void ChipLFSR::setPeriod(uint32_t value) {
-  periodSamples_ = std::clamp(value, minPeriod_, maxPeriod_) * tickMultiplier_;
+  periodTicks_ = std::clamp(value, minPeriod_, maxPeriod_);
+  periodSamples_ = tick_.run(periodTicks_, carry_);
+  if (counter_ >= periodSamples_) counter_ = 0;
+}
+
+void ChipLFSR::setTickLength(TickLength tick) {
+  if (tick == tick_) return;
+  tick_ = tick;
+  carry_ = 0;
+  if (periodTicks_ == 0) return;  // no period yet: the register holds
+  periodSamples_ = tick_.run(periodTicks_, carry_);
   if (counter_ >= periodSamples_) counter_ = 0;
 }
 
@@ -36,5 +46,10 @@ void ChipLFSR::shift() {
 void ChipLFSR::render(uint64_t count) {
   fillBetweenShifts(
       buffer_.data(), count, periodSamples_, counter_,
-      [this] { return static_cast<int32_t>(outputBit_) * amplitude_; }, [this] { shift(); });
+      [this] { return static_cast<int32_t>(outputBit_) * amplitude_; },
+      [this] {
+        shift();
+        // Ticks that are not whole samples make periods of varying length.
+        if (!tick_.whole()) periodSamples_ = tick_.run(periodTicks_, carry_);
+      });
 }

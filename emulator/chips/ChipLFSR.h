@@ -6,6 +6,8 @@
 #include <initializer_list>
 #include <vector>
 
+#include "chips/TickLength.h"
+
 class ChipLFSR {
  public:
   static constexpr int kMaxTaps = 32;
@@ -17,6 +19,8 @@ class ChipLFSR {
   // The period in ticks, clamped to the register's limits. Before the first call the
   // register never shifts and holds its output bit.
   void setPeriod(uint32_t value);
+  // The period in force is measured anew.
+  void setTickLength(TickLength tick);
   void render(uint64_t count);
   const int32_t* buffer() const { return buffer_.data(); }
 
@@ -27,9 +31,11 @@ class ChipLFSR {
   uint32_t tapCount_ = 0;
   int32_t amplitude_;
   uint64_t periodSamples_ = 0;
+  uint64_t periodTicks_ = 0;
   uint64_t counter_ = 0;
   uint64_t outputBit_ = 1;
-  uint64_t tickMultiplier_;
+  TickLength tick_;
+  uint32_t carry_ = 0;
   uint32_t state_;
   uint32_t feedbackBit_;
   uint32_t minPeriod_;

@@ -3,10 +3,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <stdexcept>
+#include <string>
 
+#include "ZVK/ConsoleLogger.h"
+#include "ZVK/PlatformTools.h"
 #include "media/IFFTree.h"
 
 namespace {
@@ -19,6 +25,38 @@ using zelvane::IFFTreeNode;
 constexpr size_t kMaxProfiles = 1024;
 
 constexpr float kDefaultLevelScale = 10000.0f;
+
+struct FileCloser {
+  void operator()(FILE* file) const { std::fclose(file); }
+};
+
+// A data folder without a bank is usual (the default profile plays then), and every
+// activation of every instance looks again: the absence is said once per path, and
+// again only after a bank was found in between.
+class MissingBankNotice {
+ public:
+  void missing(const std::string& path) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (reported_ && path == path_) return;
+    reported_ = true;
+    path_ = path;
+    zelvane::logInfo("No chip-profile bank at \"" + path + "\": the default profile plays");
+  }
+  void found() {
+    std::lock_guard<std::mutex> hold(lock_);
+    reported_ = false;
+  }
+
+ private:
+  std::mutex lock_;
+  bool reported_ = false;
+  std::string path_;
+};
+
+MissingBankNotice& missingBankNotice() {
+  static MissingBankNotice notice;
+  return notice;
+}
 
 // Copies up to capacity bytes of a child chunk's data into destination; returns the
 // bytes copied, or -1 when the chunk is missing or cannot be read.
@@ -94,7 +132,14 @@ void prepareDefaultBank(ChipProfileBank& bank) {
 }
 
 bool loadChipProfileBank(const char* path, ChipProfileBank& bank) {
-  IFFTree tree(path ? path : "");
+  const std::string bankPath = path ? path : "";
+  std::unique_ptr<FILE, FileCloser> file(zelvane::openRegularFileStream(bankPath, "rb"));
+  if (!file) {
+    missingBankNotice().missing(bankPath);
+    return false;
+  }
+  missingBankNotice().found();
+  IFFTree tree(bankPath, file.get());  // the tree reads the stream; the file outlives it
   if (!tree.parse(IFFTree::kStdio)) return false;
   const IFFTreeNode* root = tree.getRoot();
   const IFFTreeNode* profiles = root->children.empty() ? nullptr : root->children[0].get();

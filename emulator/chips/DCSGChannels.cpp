@@ -15,7 +15,10 @@ bool isConsoleModel(int32_t model) {
 
 DCSGTone::DCSGTone(int32_t model, uint64_t tickMultiplier, const int16_t* volumes,
                    uint64_t maxSamples)
-    : model_(model), tickMultiplier_(tickMultiplier), volumes_(volumes), buffer_(maxSamples, 0) {}
+    : model_(model),
+      tick_(TickLength::ofSamples(tickMultiplier)),
+      volumes_(volumes),
+      buffer_(maxSamples, 0) {}
 
 void DCSGTone::setPeriod(uint32_t value) {
   periodRegister_ = value & 0xFFFF;
@@ -25,24 +28,28 @@ void DCSGTone::setPeriod(uint32_t value) {
     effectivePeriod_ = isConsoleModel(model_) ? 1 : 1024;
 }
 
+void DCSGTone::change() {
+  counter_ = 0;
+  if (phase_) runningPeriod_ = effectivePeriod_;  // new periods start here
+  periodSamples_ = tick_.run(runningPeriod_, carry_);
+  phase_ ^= 1;
+}
+
 void DCSGTone::advanceSilently(uint64_t count) {
-  // The walk of addInto with nothing to add; once the written period is in force, whole
-  // half periods are skipped at once.
-  const uint64_t writtenPeriod = effectivePeriod_ * tickMultiplier_;
+  // The walk of addInto with nothing to add; once the written period is in force and
+  // its half periods last a whole number of samples, they are skipped at once.
   uint64_t done = 0;
   while (done < count) {
-    const uint64_t run = periodSamples_ > counter_ ? periodSamples_ - counter_ : 1;
+    const uint64_t run = samplesToChange();
     if (run > count - done) {
       counter_ += count - done;
       return;
     }
     done += run;
-    counter_ = 0;
-    if (phase_) periodSamples_ = writtenPeriod;
-    phase_ ^= 1;
-    if (periodSamples_ == writtenPeriod) {
-      const uint64_t halves = (count - done) / writtenPeriod;
-      done += halves * writtenPeriod;
+    change();
+    if (runningPeriod_ == effectivePeriod_ && tick_.whole() && periodSamples_ > 0) {
+      const uint64_t halves = (count - done) / periodSamples_;
+      done += halves * periodSamples_;
       phase_ ^= halves & 1;
     }
   }
@@ -53,9 +60,7 @@ void DCSGTone::advance(uint64_t n) {
     counter_ += n;
     return;
   }
-  counter_ = 0;
-  if (phase_) periodSamples_ = effectivePeriod_ * tickMultiplier_;  // new periods start here
-  phase_ ^= 1;
+  change();
 }
 
 void DCSGTone::addInto(int32_t* out, uint64_t count) {
@@ -75,7 +80,7 @@ DCSGNoise::DCSGNoise(int32_t model, uint64_t tickMultiplier, const int16_t* volu
                      const DCSGTone* tone3, uint64_t maxSamples)
     : model_(model),
       volumes_(volumes),
-      tickMultiplier_(tickMultiplier),
+      tick_(TickLength::ofSamples(tickMultiplier)),
       tone3_(tone3),
       buffer_(maxSamples, 0) {}
 
@@ -85,7 +90,19 @@ void DCSGNoise::setPeriod(uint32_t value) {
     return;
   }
   followTone3_ = false;
-  periodSamples_ = std::min<uint64_t>(value, 1024) * tickMultiplier_ * 2;
+  usePeriod(std::min<uint64_t>(value, 1024) * 2);
+}
+
+void DCSGNoise::setTickLength(TickLength tick) {
+  if (tick == tick_) return;
+  tick_ = tick;
+  carry_ = 0;
+  if (periodTicks_ != 0) usePeriod(periodTicks_);
+}
+
+void DCSGNoise::usePeriod(uint64_t ticks) {
+  periodTicks_ = ticks;
+  periodSamples_ = tick_.run(ticks, carry_);
   if (counter_ >= periodSamples_) counter_ = 0;
 }
 
@@ -109,8 +126,8 @@ void DCSGNoise::shift() {
 
 void DCSGNoise::followTone3() {
   if (!followTone3_) return;
-  periodSamples_ = tone3_->effectivePeriod() * tickMultiplier_ * 2;
-  if (counter_ >= periodSamples_) counter_ = 0;
+  const uint64_t ticks = tone3_->effectivePeriod() * 2;
+  if (ticks != periodTicks_ || periodSamples_ == 0) usePeriod(ticks);
 }
 
 void DCSGNoise::advance(uint64_t n) {
@@ -120,6 +137,7 @@ void DCSGNoise::advance(uint64_t n) {
   }
   counter_ = 0;
   shift();
+  if (!tick_.whole()) periodSamples_ = tick_.run(periodTicks_, carry_);
 }
 
 void DCSGNoise::render(uint64_t count) {

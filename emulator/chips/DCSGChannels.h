@@ -1,9 +1,12 @@
 #pragma once
 // The SN76489's square-wave tone channels and its noise channel. Counts are in console
-// samples: a chip tick lasts tickMultiplier samples. Rendering fills runs of equal
-// samples between transitions and allocates nothing.
+// samples: a chip tick lasts tickMultiplier samples, or the tick length set for a chip
+// clock that does not divide the console's. Rendering fills runs of equal samples
+// between transitions and allocates nothing.
 #include <cstdint>
 #include <vector>
+
+#include "chips/TickLength.h"
 
 class DCSGTone {
  public:
@@ -14,11 +17,13 @@ class DCSGTone {
   void setPeriod(uint32_t value);
   void setAttenuation(int attenuation) { attenuation_ = attenuation & 15; }
   void setVolumes(const int16_t* volumes) { volumes_ = volumes; }
+  // Takes effect with the next half period.
+  void setTickLength(TickLength tick) { tick_ = tick; }
   uint64_t effectivePeriod() const { return effectivePeriod_; }
   int attenuation() const { return attenuation_; }
   bool silent() const { return volumes_[attenuation_] == 0; }
 
-  // Adds count samples into out; a half period lasts effectivePeriod x tickMultiplier.
+  // Adds count samples into out; a half period lasts effectivePeriod ticks.
   // A tone at level 0 only advances its counter and phase.
   void addInto(int32_t* out, uint64_t count);
   // The tone as runs: its output holds for samplesToChange() samples (at least 1);
@@ -34,9 +39,14 @@ class DCSGTone {
   int32_t* buffer() { return buffer_.data(); }
 
  private:
+  // The change at the end of a half period: a new period starts with a falling edge.
+  void change();
+
   int32_t model_;
   uint64_t periodSamples_ = 0;
-  uint64_t tickMultiplier_;
+  TickLength tick_;
+  uint32_t carry_ = 0;
+  uint64_t runningPeriod_ = 0;  // ticks of the period in force
   uint64_t periodRegister_ = 1;
   uint64_t effectivePeriod_ = 1;
   uint64_t counter_ = 0;
@@ -57,6 +67,8 @@ class DCSGNoise {
   void setMode(bool white);
   void setAttenuation(int attenuation) { attenuation_ = attenuation & 15; }
   void setVolumes(const int16_t* volumes) { volumes_ = volumes; }
+  // The period in force is measured anew.
+  void setTickLength(TickLength tick);
   int attenuation() const { return attenuation_; }
 
   // Writes count samples into the channel's buffer.
@@ -73,14 +85,18 @@ class DCSGNoise {
 
  private:
   void shift();
+  // A new shift period of ticks (twice the rate, or tone 3's period).
+  void usePeriod(uint64_t ticks);
 
   int32_t model_;
   int attenuation_ = 0;
   const int16_t* volumes_;
   uint64_t periodSamples_ = 0;
+  uint64_t periodTicks_ = 0;
   uint64_t counter_ = 0;
   uint64_t outputBit_ = 1;
-  uint64_t tickMultiplier_;
+  TickLength tick_;
+  uint32_t carry_ = 0;
   uint64_t shiftRegister_ = 1;
   bool white_ = false;
   const DCSGTone* tone3_;

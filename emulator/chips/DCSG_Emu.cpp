@@ -23,7 +23,7 @@ void addBuffer(int32_t* out, const int32_t* in, uint64_t count) {
 }  // namespace
 
 DCSG_Emu::DCSG_Emu(int32_t model, uint64_t tickMultiplier)
-    : DCSGDecoder(model), tickMultiplier_(tickMultiplier) {
+    : DCSGDecoder(model), tickMultiplier_(tickMultiplier), tick_(TickLength::ofSamples(tickMultiplier)) {
   description_.outputCount = 1;
   description_.clockDivider = 16;
   description_.clocks = {2000000.0, 3579545.0, 4000000.0};
@@ -58,7 +58,15 @@ int DCSG_Emu::init(uint64_t maxSamplesPerBlock) {
     return 0;
   }
   noise_->setAttenuation(0);
+  setTickLength(tick_);
   return 1;
+}
+
+void DCSG_Emu::setTickLength(TickLength tick) {
+  tick_ = tick;
+  if (!ready()) return;
+  for (auto& tone : tones_) tone->setTickLength(tick);
+  noise_->setTickLength(tick);
 }
 
 void DCSG_Emu::reset() {

@@ -36,6 +36,10 @@ class DCSG_Emu : public DCSGDecoder, public ChipDecoderListener, public ChipEmu 
   // Index 0-2 mutes tone 1-3, index 3 the noise: muted when value > 0.
   void setParameter(uint64_t index, float value) override;
   void setMute(uint64_t index, float value) { setParameter(index, value); }
+  // Output samples per chip tick when the chip runs at a clock that the output rate does
+  // not divide by tickMultiplier; kept by a later init. Control thread.
+  void setTickLength(TickLength tick);
+  TickLength tickLength() const { return tick_; }
   // The 64 PSG levels of a chip profile: the four rows are averaged into the volume
   // table that all channels then use.
   void loadVolumeTable(const int16_t* levels);
@@ -70,6 +74,7 @@ class DCSG_Emu : public DCSGDecoder, public ChipDecoderListener, public ChipEmu 
   std::unique_ptr<DCSGNoise> noise_;
   int16_t volumeTable_[16] = {};
   uint64_t tickMultiplier_;
+  TickLength tick_;
   ChipDescription description_;
   std::vector<int32_t> scratch_;
   uint64_t maxSamples_ = 0;

@@ -3,9 +3,10 @@
 #include "chips/MD_Emu.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 
-#include "chips/ChipMath.h"
+#include "ZVK/IntegerPart.h"
 #include "chips/ChipProfileBank.h"
 
 namespace {
@@ -79,8 +80,10 @@ int MD_Emu::init(uint64_t maxSamplesPerBlock, const char* dataPath, uint32_t ver
   const uint64_t bufferSamples = std::clamp<uint64_t>(maxSamplesPerBlock, 1, kRenderSlice);
   if (!buildMembers(bufferSamples, dataPath, version)) return 0;
   if (ownBank) loadProfiles(dataPath);
-  // The new chips start unmuted: give them the console's mutes and solos.
+  // The new chips start unmuted and at the console's clock: give them the console's
+  // mutes, solos and member clocks.
   applyMutes();
+  applyMemberClocks();
   ready_ = true;
   return 1;
 }
@@ -121,6 +124,43 @@ void MD_Emu::reset() {
   directOutputOn_ = 0;
   useOPNA_ = 0;
   ggStereoMask_ = 0xFF;
+  std::fill(std::begin(memberClocks_), std::end(memberClocks_), 0.0);
+  applyMemberClocks();
+}
+
+void MD_Emu::selectClock(uint64_t clockIndex) {
+  clockIndex_ = clockIndex;
+  applyMemberClocks();
+}
+
+TickLength MD_Emu::tickFor(double clock, double divider, uint64_t own, double shortest) const {
+  const double rate = description_.clocks[clockIndex_ < description_.clocks.size() ? clockIndex_ : 0];
+  if (!(clock > 0.0)) return TickLength::ofSamples(own);
+  const double samples = divider * rate / clock;
+  // Header clocks are whole hertz: one within a millionth of the console's own division
+  // is that division.
+  if (std::fabs(samples / double(own) - 1.0) < 1e-6) return TickLength::ofSamples(own);
+  return TickLength::ofRatio(std::max(samples, shortest));
+}
+
+void MD_Emu::applyMemberClocks() {
+  if (!opn2_ || !opna_ || !dcsg_ || !ay_) return;
+  // The FM paths sample in groups of 9 or 21 internal samples; a faster chip than twice
+  // that would render several samples per group and is held there.
+  const uint64_t group = clockIndex_ == kClockNineSlots ? 9 : 21;
+  constexpr double kFmDivider = 144.0;
+  for (OPNX_Emu* fm : {static_cast<OPNX_Emu*>(opn2_.get()), opna_.get()}) {
+    const double clock = memberClocks_[fm == opna_.get() ? kParamOpnaClock - kParamFmClock : 0];
+    const TickLength spacing = tickFor(clock, kFmDivider, group, double(group) / 2.0);
+    if (spacing == TickLength::ofSamples(group)) {
+      if (fm->ownSpacing()) fm->clearConsoleSpacing();
+    } else if (!fm->ownSpacing() || !(fm->consoleSpacing() == spacing)) {
+      fm->setConsoleSpacing(spacing);
+    }
+  }
+  // A PSG tick shorter than an internal sample is held at one.
+  dcsg_->setTickLength(tickFor(memberClocks_[kParamPsgClock - kParamFmClock], 16.0, kPsgTickSamples, 1.0));
+  ay_->setTickLength(tickFor(memberClocks_[kParamAYClock - kParamFmClock], 8.0, kAYTickSamples, 1.0));
 }
 
 void MD_Emu::writeRegister(uint32_t reg, uint32_t value, uint64_t type) {
@@ -165,12 +205,12 @@ void MD_Emu::setParameter(uint64_t index, float value) {
   }
   switch (index) {
     case kParamFilterProfile:
-      selectParamProfile(integerPart(value));
+      selectParamProfile(zelvane::integerPart<int32_t>(value));
       return;
     case kParamDacProfile:
       if (value >= 0.0f) {
         dacMode_ = kDacCurve;
-        selectDacProfile(integerPart(value));
+        selectDacProfile(zelvane::integerPart<int32_t>(value));
       } else if (value == -1.0f) {
         dacMode_ = kDacLinear;
       } else {  // any other negative value, or NaN
@@ -178,10 +218,17 @@ void MD_Emu::setParameter(uint64_t index, float value) {
       }
       return;
     case kParamPsgType:
-      psgType_ = integerPart(value);
+      psgType_ = zelvane::integerPart<int32_t>(value);
       return;
     case kParamUseOPNA:
-      useOPNA_ = static_cast<uint64_t>(truncateToInt64(value));
+      useOPNA_ = static_cast<uint64_t>(zelvane::integerPart<int64_t>(value));
+      return;
+    case kParamFmClock:
+    case kParamOpnaClock:
+    case kParamPsgClock:
+    case kParamAYClock:
+      memberClocks_[index - kParamFmClock] = value > 0.0f && std::isfinite(value) ? double(value) : 0.0;
+      applyMemberClocks();
       return;
     default:
       return;

@@ -37,7 +37,14 @@ class MD_Emu : public ChipEmu {
     kParamPsgType = 15,       // which PSG is heard, see PsgType
     kParamSolo = 20,          // 20-29: solo of channel index - 20
     kParamUseOPNA = 30,       // nonzero: the YM2608 plays the FM part
+    // The clock in Hz a member runs at for a music file that names one; 0 (or any value
+    // not above 0) the console's own division of its clock.
+    kParamFmClock = 31,    // the YM2612 (samples at clock / 144)
+    kParamOpnaClock = 32,  // the YM2608 (samples at clock / 144)
+    kParamPsgClock = 33,   // the SN76489 (tone counters at clock / 16)
+    kParamAYClock = 34,    // the AY (tone counters at clock / 8)
   };
+  static constexpr int kMemberClocks = 4;
 
   // What psgType selects: 0 (and 2) the SN76489 in mono, 1 the SN76489 under the Game
   // Gear stereo mask, 3 (and 4) the AY; any other value no PSG.
@@ -63,13 +70,14 @@ class MD_Emu : public ChipEmu {
   // or the buffers cannot be had. Control thread.
   int init(uint64_t maxSamplesPerBlock, const char* dataPath, uint32_t version) override;
   // Resets the YM2612, the SN76489 and the YM2608 (not the AY), drops the direct output,
-  // selects the YM2612 and both stereo sides again. Mutes, solos, the PSG type, the clock
-  // and the profile choice stay. Control thread.
+  // selects the YM2612 and both stereo sides again, and returns every member to the
+  // console's own division of its clock. Mutes, solos, the PSG type, the clock and the
+  // profile choice stay. Control thread.
   void reset() override;
   const ChipDescription* getDescription() const override { return &description_; }
   // Clock index 3 runs the FM chip in groups of 9 internal samples, every other in 21.
-  // Control thread.
-  void selectClock(uint64_t clockIndex) override { clockIndex_ = clockIndex; }
+  // Member clocks stay in Hz. Control thread.
+  void selectClock(uint64_t clockIndex) override;
   // type 0/1: FM port 0/1, to both FM chips; 2: PSG (register 0 data byte, register 1
   // Game Gear stereo mask); 3: AY. Other types are ignored. Control thread.
   void writeRegister(uint32_t reg, uint32_t value, uint64_t type) override;
@@ -127,6 +135,11 @@ class MD_Emu : public ChipEmu {
   void applyMutes();
   bool hasProfile(int32_t index) const;
   const int16_t* dacCurve() const;
+  // The members' ticks (and FM sample spacing) from their clocks at the selected clock.
+  void applyMemberClocks();
+  // Console samples per tick of a member whose clock the divider turns into ticks;
+  // the console's own whole number when the clock is not given or is the console's own.
+  TickLength tickFor(double clock, double divider, uint64_t own, double shortest) const;
 
   // Render stages.
   template <class RenderMono>
@@ -157,5 +170,6 @@ class MD_Emu : public ChipEmu {
   uint8_t directOutputOn_ = 0;
   int16_t directLeft_ = 0;
   int16_t directRight_ = 0;
+  double memberClocks_[kMemberClocks] = {};
   const zelvane::Allocator* bufferAllocator_;
 };

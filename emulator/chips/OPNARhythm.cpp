@@ -9,6 +9,7 @@
 #include <mutex>
 #include <new>
 
+#include "ZVK/ByteOrder.h"
 #include "ZVK/PlatformTools.h"
 #include "ZVK/ZVNSConv.h"
 
@@ -42,11 +43,6 @@ struct FileCloser {
   void operator()(FILE* f) const { std::fclose(f); }
 };
 
-uint32_t readLE32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
 }  // namespace
 
 // Samples are read straight into the buffer: the file's byte order is the host's.
@@ -65,7 +61,7 @@ bool readWaveData(std::vector<int16_t>& buffer, const char* path) {
   unsigned char header[12];
   if (std::fread(header, 1, 12, f) != 12) return false;
   if (std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "WAVE", 4) != 0) return false;
-  const uint32_t riffLength = readLE32(header + 4);
+  const uint32_t riffLength = zelvane::littleEndian32(header + 4);
   int64_t remaining = static_cast<int64_t>(std::min(riffLength, size - 8)) - 4;
   int64_t position = 12;
 
@@ -73,7 +69,7 @@ bool readWaveData(std::vector<int16_t>& buffer, const char* path) {
     unsigned char chunk[8];
     if (std::fread(chunk, 1, 8, f) != 8) break;
     position += 8;
-    const uint32_t n = readLE32(chunk + 4);
+    const uint32_t n = zelvane::littleEndian32(chunk + 4);
     if (std::memcmp(chunk, "data", 4) == 0) {
       // A damaged size must not decide how much memory is taken: only what the file
       // still holds can be read.

@@ -92,9 +92,70 @@ void OPNX_Emu::renderChannelSample(uint8_t timerARun, uint8_t dacOn, const int16
 }
 
 template <int N>
+int OPNX_Emu::renderConsoleSpaced(int32_t** buffers, uint64_t count, const int16_t* dacCurve,
+                                  int dacMode) {
+  using Slots = GroupSlots<N>;
+  const uint8_t timerARun = timing.timerARun;
+  const uint8_t dacOn = dacEnable;
+  // A group is N slots long whatever it lasts: each internal sample moves on by
+  // slotStep, so every channel keeps its share of the group and its level.
+  using Wide = unsigned __int128;
+  constexpr int kBits = TickLength::kFractionBits;
+  const uint64_t slotsPerGroup = uint64_t{N} << kBits;
+  const uint64_t slotStep = static_cast<uint64_t>((Wide{slotsPerGroup} << kBits) / consoleSpacing().fixed);
+  // A group begun at the other group size ends at this size's last, empty slot.
+  if (slotPhase > N - 1) slotPhase = N - 1;
+  uint64_t position = (slotPhase << kBits) | slotFraction;
+  // The FM samples of the groups that begin in this call are rendered kSpacedChunk at
+  // a time, one channel pass for many, before their slots are laid out.
+  uint64_t groupsLeft = (groupDue ? 1 : 0) + static_cast<uint64_t>((Wide{position} + Wide{count - 1} * slotStep) / slotsPerGroup);
+  const int32_t* groupLeft = heldLeft;
+  const int32_t* groupRight = heldRight;
+  uint64_t chunkUsed = 0;
+  uint64_t chunkSize = 0;
+  int32_t* left = buffers[0];
+  int32_t* right = buffers[1];
+  for (uint64_t pos = 0; pos < count; ++pos) {
+    if (groupDue) {
+      if (chunkUsed == chunkSize) {
+        chunkSize = std::max<uint64_t>(1, std::min<uint64_t>(groupsLeft, kSpacedChunk));
+        groupsLeft -= std::min(groupsLeft, chunkSize);
+        std::fill_n(spacedLeft, kMaxChannels * chunkSize, 0);
+        std::fill_n(spacedRight, kMaxChannels * chunkSize, 0);
+        renderChannelSample(timerARun, dacOn, dacCurve, dacMode, spacedLeft, spacedRight, static_cast<int>(chunkSize));
+        chunkUsed = 0;
+      }
+      groupLeft = spacedLeft + kMaxChannels * chunkUsed;
+      groupRight = spacedRight + kMaxChannels * chunkUsed;
+      ++chunkUsed;
+      groupDue = false;
+    }
+    const int owner = Slots::owner[position >> kBits];
+    if (owner >= 0) {
+      left[pos] += groupLeft[owner];
+      right[pos] += groupRight[owner];
+    }
+    position += slotStep;
+    if (position >= slotsPerGroup) {
+      position -= slotsPerGroup;
+      groupDue = true;
+    }
+  }
+  // A group cut by the end of the call is finished by the next from the held values.
+  if (groupLeft != heldLeft) {
+    std::copy_n(groupLeft, kMaxChannels, heldLeft);
+    std::copy_n(groupRight, kMaxChannels, heldRight);
+  }
+  slotPhase = position >> kBits;
+  slotFraction = static_cast<uint32_t>(position);
+  return 0;
+}
+
+template <int N>
 int OPNX_Emu::renderConsole(int32_t** buffers, uint64_t count, const int16_t* dacCurve,
                             int dacMode) {
   if (count == 0) return 0;
+  if (ownSpacing_) return renderConsoleSpaced<N>(buffers, count, dacCurve, dacMode);
   using Slots = GroupSlots<N>;
   // Read once: every dispatch of this call sees the same timer and DAC switches.
   const uint8_t timerARun = timing.timerARun;
@@ -134,6 +195,8 @@ int OPNX_Emu::renderConsole(int32_t** buffers, uint64_t count, const int16_t* da
   return 0;
 }
 
+template int OPNX_Emu::renderConsoleSpaced<21>(int32_t**, uint64_t, const int16_t*, int);
+template int OPNX_Emu::renderConsoleSpaced<9>(int32_t**, uint64_t, const int16_t*, int);
 template int OPNX_Emu::renderConsole<21>(int32_t**, uint64_t, const int16_t*, int);
 template int OPNX_Emu::renderConsole<9>(int32_t**, uint64_t, const int16_t*, int);
 template void OPNX_Emu::renderChannelGroups<21>(uint8_t, uint8_t, const int16_t*, int, int32_t*,

@@ -162,9 +162,20 @@ template int OPNX_Emu::renderGrouped<21>(int32_t**, uint64_t, uint64_t);
 
 namespace {
 
-// Where the next FM sample falls in a stream of groups of N output positions.
+// Where the next FM sample falls in a stream of groups of N output positions, or of a
+// spacing of the chip's own.
 template <int N>
 int renderSpread(OPNX_Emu& chip, int32_t** outputs, uint64_t count) {
+  if (chip.ownSpacing()) {
+    const uint64_t spacing = chip.consoleSpacing().fixed;
+    for (uint64_t at = chip.spreadNext >> TickLength::kFractionBits; at < count;
+         at = chip.spreadNext >> TickLength::kFractionBits) {
+      chip.renderGrouped<N>(outputs, 1, at);
+      chip.spreadNext += spacing;
+    }
+    chip.spreadNext -= count << TickLength::kFractionBits;
+    return 0;
+  }
   uint64_t phase = chip.subsamplePhase;
   if (phase > N - 1) phase = 0;
   const uint64_t skip = phase > 0 ? N - phase : 0;

@@ -120,7 +120,7 @@ void OPNX_Emu::reset() {
   timing.model = model;
   timing.egCounter = 4;
   for (int c = 0; c < channelCount; ++c) clearChannel(channels[c]);
-  subsamplePhase = 0;
+  restartConsoleState();
   if (model >= kModelYM2608 && model <= kModelYM2610B) {
     for (OPNXAdpcmChannel& a : adpcm) a.playing = 0;
     return;
@@ -133,6 +133,27 @@ void OPNX_Emu::reset() {
       ch.updateRates(timing.lfoStep, timing.lfoStepPrev);
     }
   }
+}
+
+void OPNX_Emu::restartConsoleState() {
+  subsamplePhase = 0;
+  slotPhase = 0;
+  slotFraction = 0;
+  groupDue = true;
+  spreadNext = 0;
+  for (int c = 0; c < kMaxChannels; ++c) heldLeft[c] = heldRight[c] = 0;
+}
+
+void OPNX_Emu::setConsoleSpacing(TickLength spacing) {
+  spacing_ = spacing;
+  ownSpacing_ = true;
+  restartConsoleState();
+}
+
+void OPNX_Emu::clearConsoleSpacing() {
+  spacing_ = TickLength{};
+  ownSpacing_ = false;
+  restartConsoleState();
 }
 
 void OPN2_Emu::reset() {

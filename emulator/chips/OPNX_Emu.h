@@ -11,6 +11,7 @@
 #include "chips/OPNXAdpcm.h"
 #include "chips/OPNXChannel.h"
 #include "chips/OPNXTiming.h"
+#include "chips/TickLength.h"
 
 enum OPNXModel : int {
   kModelYM2203 = 0,
@@ -64,8 +65,17 @@ class OPNX_Emu : public ChipEmu {
   // Audio thread.
   int renderSamples(int32_t** buffers, uint64_t n, uint64_t start);
 
+  // Console samples per FM sample on the console paths for a chip that runs at a clock
+  // of its own (a music file's); clearConsoleSpacing returns to the paths' own 9 or 21.
+  // Either restarts the console render state. Control side.
+  void setConsoleSpacing(TickLength spacing);
+  void clearConsoleSpacing();
+  bool ownSpacing() const { return ownSpacing_; }
+  TickLength consoleSpacing() const { return spacing_; }
+
   // The OPNA's paths at a console rate 9 or 21 times the FM rate: one FM sample, times 8,
-  // at every 9th or 21st output position, continuing across calls. Audio thread.
+  // at every 9th or 21st output position (or every spacing), continuing across calls.
+  // Audio thread.
   int renderSpread9(int32_t** outputs, uint64_t count);
   int renderSpread21(int32_t** outputs, uint64_t count);
   // fmSamples FM samples, sample k added at internal sample firstOffset + k x N.
@@ -75,9 +85,12 @@ class OPNX_Emu : public ChipEmu {
   // The YM2612's console paths: count internal samples, groups of N = 21 or 9 in which
   // each channel sounds only in its own slots; dacMode 0 reads dacCurve (512 entries,
   // index = 9-bit signed sample + 256), 1 quantises linearly, 2 is full resolution
-  // (other values: full resolution at scale 1). Audio thread.
+  // (other values: full resolution at scale 1). With a spacing of its own a group lasts
+  // that many internal samples, its slots stretched or shortened alike. Audio thread.
   template <int N>
   int renderConsole(int32_t** buffers, uint64_t count, const int16_t* dacCurve, int dacMode);
+  template <int N>
+  int renderConsoleSpaced(int32_t** buffers, uint64_t count, const int16_t* dacCurve, int dacMode);
   // groups whole groups of all six channels straight into left and right.
   template <int N>
   void renderChannelGroups(uint8_t timerARun, uint8_t dacEnable, const int16_t* dacCurve,
@@ -112,10 +125,23 @@ class OPNX_Emu : public ChipEmu {
   uint64_t slotPhase = 0;
   int32_t heldLeft[kMaxChannels] = {};
   int32_t heldRight[kMaxChannels] = {};
+  // With a spacing of its own: the position in the group below the slot (32 fraction
+  // bits), whether the next internal sample begins a group, and where the OPNA's next
+  // FM sample falls from the start of the next call (32.32 internal samples).
+  uint32_t slotFraction = 0;
+  bool groupDue = true;
+  uint64_t spreadNext = 0;
+  static constexpr uint64_t kSpacedChunk = 64;
+  int32_t spacedLeft[kMaxChannels * kSpacedChunk] = {};
+  int32_t spacedRight[kMaxChannels * kSpacedChunk] = {};
 
  private:
   using Handler = void (OPNX_Emu::*)(uint8_t reg, uint8_t value, uint8_t port);
   Handler handlers[2][256];
+  TickLength spacing_;
+  bool ownSpacing_ = false;
+
+  void restartConsoleState();
 
   void wireRegisters(int model);
   void wireChannelRegisters(int port, bool withPan, bool slot0);

@@ -5,9 +5,10 @@
 #include <cstdint>
 
 // Fills out[0, count) with value(), calling shift() whenever the counter reaches the
-// period (in samples). Without a period the counter never meets it and the output holds.
+// period (in samples), which shift() may change. Without a period the counter never
+// meets it and the output holds.
 template <class Value, class Shift>
-void fillBetweenShifts(int32_t* out, uint64_t count, uint64_t period, uint64_t& counter,
+void fillBetweenShifts(int32_t* out, uint64_t count, const uint64_t& period, uint64_t& counter,
                        Value value, Shift shift) {
   uint64_t done = 0;
   while (done < count) {

@@ -5,23 +5,12 @@
 #include <limits>
 #include <new>
 
+#include "ZVK/IntegerPart.h"
 #include "media/VGMReader.h"
 
 namespace {
 
 bool positive(double value) { return value > 0.0; }
-
-// Host values arrive as doubles; out-of-range ones saturate instead of being undefined.
-template <class Int>
-Int toInteger(double value) {
-  if (!(value > static_cast<double>(std::numeric_limits<Int>::min()))) {
-    return std::numeric_limits<Int>::min();
-  }
-  if (value >= static_cast<double>(std::numeric_limits<Int>::max())) {
-    return std::numeric_limits<Int>::max();
-  }
-  return static_cast<Int>(value);
-}
 
 }  // namespace
 
@@ -37,6 +26,10 @@ ChipController::~ChipController() {
     reader_->detach(this);
     reader_.reset();
   }
+}
+
+void ChipController::reserveTimers(size_t instrumentTimers) {
+  reserve(instrumentTimers + MediaReader::kMaxTimers);
 }
 
 int32_t ChipController::setRate(uint64_t clockPreset, double chipRate, double clock) {
@@ -222,7 +215,7 @@ void ChipController::setSetting(int32_t index, double value) {
       if (reader_) {
         silenceChip(kEveryChip);
         // The new song sounds only when the reader was already playing.
-        requestSong(toInteger<uint64_t>(value), false);
+        requestSong(zelvane::integerPart<uint64_t>(value), false);
       }
       break;
     case kSpeed: {
@@ -256,11 +249,11 @@ void ChipController::setSetting(int32_t index, double value) {
       if (reader_ && positive(value)) changeSong(currentSong_);
       break;
     case kPage:
-      page_ = toInteger<int32_t>(value);
+      page_ = zelvane::integerPart<int32_t>(value);
       if (reader_) reader_->setPage(page_);
       break;
     case kSetting12:
-      if (positive(value)) transport_.setting12 = toInteger<int32_t>(value);
+      if (positive(value)) transport_.setting12 = zelvane::integerPart<int32_t>(value);
       break;
     case kTransportOutput:
       if (reader_) reader_->setOutput(positive(value) ? &transport_.tempo : nullptr);

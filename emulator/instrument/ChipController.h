@@ -73,6 +73,9 @@ class ChipController : public QNT::SyncProvider,
   virtual int32_t activate(const char* dataPath, int32_t version) = 0;
   virtual int32_t resume() { return 1; }
   virtual int32_t resetVoices() { return 1; }
+  // Room on the timer list for the instrument's own timers plus every timer a music-file
+  // reader registers, so that the render loop never grows the list.
+  void reserveTimers(size_t instrumentTimers);
   // Readies the media console before a music file is loaded.
   virtual void prepareMedia(uint64_t /*slot*/) {}
   // The chip rate changed: stores the clock and hands the rate to the timers. Returns 1.

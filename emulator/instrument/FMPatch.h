@@ -17,6 +17,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "ZVK/RandomSource.h"
+
 // One operator, as the chip numbers them (operator 1 is register offset 0).
 struct FMOperator {
   int32_t level;         // 0-127: 127 - total level
@@ -92,8 +94,8 @@ struct FMPatch {
 
   // Copies field indices 0-71 (so `spare` once). Control thread.
   static void copyParameters(FMPatch& destination, const FMPatch& source);
-  // A random instrument from the process-wide random source. Control thread.
-  void randomize();
+  // A random instrument drawn from the given generator. The generator's thread.
+  void randomize(zelvane::RandomSource& random);
   // The instrument a channel's live registers play: `port` is one port's 256 register
   // bytes, channel 0-2 within that port. The carriers are raised together so that a
   // quiet channel captures at a usable loudness. Control thread.

@@ -1,18 +1,12 @@
 // A random instrument in one of three styles: 0 free, 1 organ-like (sustaining, no second
 // decay), 2 percussive (instant attack, SSG-EG shapes). The order of the draws is fixed.
-#include "ZVK/PlatformTools.h"
 #include "instrument/FMPatch.h"
 
-namespace {
-
-// A fresh draw in 0..n-1; a unit value of exactly 1 wraps to 0.
-int32_t draw(int32_t n) {
-  return static_cast<int32_t>(static_cast<float>(n) * zelvane::randomUnitFloat()) % n;
-}
-
-}  // namespace
-
-void FMPatch::randomize() {
+void FMPatch::randomize(zelvane::RandomSource& random) {
+  // A fresh draw in 0..n-1; a unit value of exactly 1 wraps to 0.
+  auto draw = [&random](int32_t n) {
+    return static_cast<int32_t>(static_cast<float>(n) * random.unitFloat()) % n;
+  };
   const int32_t style = draw(3);
   algorithm = draw(8);
   feedback = draw(8);
@@ -23,7 +17,7 @@ void FMPatch::randomize() {
     const bool carrier = isCarrier(algorithm, i);
     if (style == 2) {
       op.attack = 0;
-      zelvane::randomUnitFloat();  // keeps the draws in step with the other styles
+      random.unitFloat();  // keeps the draws in step with the other styles
       op.decay = draw(28);
       op.sustain = draw(16);
       op.decay2 = draw(27);

@@ -77,7 +77,7 @@ MD_ctrl::MD_ctrl(ChipEmu* const* chips, size_t chipCount, ChipControllerListener
         fmSubs[v][c] = std::make_unique<OPN2_sub>(this, v, c, shadow, &state.patches[0], &state.pan[c]);
       }
     }
-    dacSubs[v] = std::make_unique<OPN2_DAC_sub>(this, v, shadow);
+    dacSubs[v] = std::make_unique<OPN2_DAC_sub>(this, v, shadow, random);
     createDCSGSubs(psgSubs[v], this, v);
     for (size_t c = 0; c < kFmChannels; ++c) layerSubs[v][c] = fmSubs[v][c].get();
     for (size_t c = 0; c < kPsgChannels; ++c) layerSubs[v][kFmChannels + c] = psgSubs[v][c].get();
@@ -108,6 +108,9 @@ int32_t MD_ctrl::activate(const char* /*dataPath*/, int32_t givenVersion) {
   version = given == 0 ? kCurrentVersion : given;
   const bool compatibility = given == 0 || given < kCurrentVersion;
   buildParameterTable(given);
+  // Every step and curve voice of every block, the layer tick and the six DAC voices can
+  // be on the timer list at once.
+  reserveTimers(kBlocks * kSlots * QNT::AutomSlotZone::kVoices + 1 + kVoiceConsoles);
   for (uint64_t m = 0; m < kBlocks; ++m) voiceManager(m)->init(this, 7);
   init(this, this, this, compatibility ? 1 : 0);
   for (uint64_t l = 0; l < kLayerCount; ++l) setLayerMpeZone(l, l < kFmChannels ? 0 : 1);

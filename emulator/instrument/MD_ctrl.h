@@ -165,6 +165,7 @@ class MD_ctrl : public QNT::SynthController,
   // Music-file playback on the media console. Audio thread.
   void silenceChip(int32_t chip) override;
   void chipAnnounced(int32_t chip, int32_t subtype, int64_t rate) override;
+  void chipClocked(int32_t chip, uint32_t clock) override;
   void writeRegister(int32_t chip, uint32_t delta, uint8_t port, uint8_t reg, uint8_t value) override;
   void dacSample(int32_t chip, uint8_t target, int16_t left, int16_t right) override;
   void setDataBlocks(const std::vector<VGMXDataBlock>& blocks) override;
@@ -227,7 +228,6 @@ class MD_ctrl : public QNT::SynthController,
   // Level of a starting note: the velocity gain of the layer's voice manager.
   float velocityLevel(uint64_t voice, uint64_t layer);
   void refreshDacPitch(uint64_t voice);
-  uint64_t feederOf(uint64_t layer);
   // Consoles 0 to count-1 of the last voice count render, all of them only while a layer
   // is on.
   void enableVoiceConsoles();

@@ -2,12 +2,12 @@
 // blocks.
 #include <cmath>
 
+#include "ZVK/IntegerPart.h"
 #include "ZVK/Threads.h"
 #include "instrument/InstrumentCommands.h"
 #include "instrument/MD_ctrl.h"
 #include "instrument/MediaChannelCapture.h"
 #include "synth/ParameterAction.h"
-#include "synth/SafeConversions.h"
 
 namespace {
 
@@ -65,11 +65,12 @@ void MD_ctrl::instrumentSettingA(uint32_t command, zelvane::Mutex& mutex, double
       if (version <= kTwoInstrumentVersion) break;
       for (auto& console : fmSubs)
         for (auto& writer : console)
-          writer->setFnumCeiling(QNT::truncateToInt32(OPN2_sub::kDefaultFnumCeiling - value));
+          writer->setFnumCeiling(
+              zelvane::integerPart<int32_t>(OPN2_sub::kDefaultFnumCeiling - value, OPN2_sub::kDefaultFnumCeiling));
       break;
     case kMirrorChip:
       // No hardware hook is ever set, so there is none to stop first.
-      mirrorChip = QNT::truncateToInt32(value);
+      mirrorChip = zelvane::integerPart<int32_t>(value);
       break;
     default:
       break;
@@ -99,7 +100,7 @@ void MD_ctrl::instrumentSettingB(uint32_t command, zelvane::Mutex& mutex, double
   if (c.kind == Kind::kNone || (c.needsInstrumentBlock() && !extraInstruments)) return;
   switch (c.kind) {
     case Kind::kRandomize:
-      instrumentPatch(c.target)->randomize();
+      instrumentPatch(c.target)->randomize(random);
       break;
     case Kind::kCopy:
       FMPatch::copyParameters(*instrumentPatch(c.target), *instrumentPatch(c.source));

@@ -14,13 +14,6 @@ constexpr float kCentsToOctaves = 0.00083333335f;
 
 }  // namespace
 
-uint64_t MD_ctrl::feederOf(uint64_t layer) {
-  QNT::PatchBase* patch = layerManager()->patch();
-  if (!patch || layer >= kLayerCount || !patch->layers[layer]) return 0;
-  const uint64_t manager = patch->layers[layer]->voiceManager;
-  return manager < kBlocks ? manager : 0;
-}
-
 float MD_ctrl::velocityLevel(uint64_t voice, uint64_t layer) {
   return voiceManager(feederOf(layer))->getVelocityGain(voice);
 }

@@ -90,6 +90,36 @@ void MediaConsoleDriver::announce(int32_t type, int32_t subtype) {
   }
 }
 
+void MediaConsoleDriver::setChipClock(int32_t type, uint32_t clock) {
+  const float hz = static_cast<float>(clock);
+  // The YM2203 makes a sample every 72 clocks, the YM2608 every 144: the console's
+  // YM2608 plays it at twice its clock. The SSG of every OPN runs at clock / 4.
+  constexpr float kSsgDivider = 4.0f;
+  switch (type) {
+    case kSN76489:
+      setConsoleParameter(MD_Emu::kParamPsgClock, hz);
+      break;
+    case kYM2612:
+      setConsoleParameter(MD_Emu::kParamFmClock, hz);
+      break;
+    case kYM2203:
+      setConsoleParameter(MD_Emu::kParamOpnaClock, 2.0f * hz);
+      setConsoleParameter(MD_Emu::kParamAYClock, hz / kSsgDivider);
+      break;
+    case kYM2608:
+    case kYM2610:
+    case kYM2610B:
+      setConsoleParameter(MD_Emu::kParamOpnaClock, hz);
+      setConsoleParameter(MD_Emu::kParamAYClock, hz / kSsgDivider);
+      break;
+    case kAY8910:
+      setConsoleParameter(MD_Emu::kParamAYClock, hz);
+      break;
+    default:
+      break;
+  }
+}
+
 void MediaConsoleDriver::writeRegister(int32_t type, uint8_t port, uint8_t reg, uint8_t value) {
   switch (type) {
     case kSN76489:

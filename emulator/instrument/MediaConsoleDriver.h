@@ -46,6 +46,9 @@ class MediaConsoleDriver {
   void silence(int32_t type);
   // Console settings for a chip of the song; DAC streams raise the stream count.
   void announce(int32_t type, int32_t subtype);
+  // The console member that plays a chip of the song runs at the chip's clock (0: the
+  // console's own); a chip with an SSG part clocks the AY too.
+  void setChipClock(int32_t type, uint32_t clock);
   // One register write of a chip of the song, mapped onto the console; types the
   // console cannot play are ignored.
   void writeRegister(int32_t type, uint8_t port, uint8_t reg, uint8_t value);

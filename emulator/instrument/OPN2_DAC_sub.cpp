@@ -3,16 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ZVK/PlatformTools.h"
-
 namespace {
 
 constexpr uint64_t kDacPort = ChipSubWriter::kPortFm0;
 
 }  // namespace
 
-OPN2_DAC_sub::OPN2_DAC_sub(ChipSubWriter* writer, uint64_t chip, OPN2_shadow* shadow)
-    : ChipSubController(writer, chip, kChannel), shadow_(shadow) {}
+OPN2_DAC_sub::OPN2_DAC_sub(ChipSubWriter* writer, uint64_t chip, OPN2_shadow* shadow,
+                           zelvane::RandomSource& random)
+    : ChipSubController(writer, chip, kChannel), shadow_(shadow), random_(random) {}
 
 const int16_t* OPN2_DAC_sub::sampleAt(int64_t index) const {
   // Starts and ends come from music files and saved state unchecked: an index outside
@@ -72,6 +71,7 @@ void OPN2_DAC_sub::noteStart(uint8_t key, float level) {
     last = int64_t{bank_->regionStart[k + 1]} - 1;
   }
   fraction_ = 0.0;
+  skipCarry_ = 0.0;
   cursor_ = loopStart_ = sampleAt(first);
   // Unsorted starts can put the end before the start: a region of one sample then.
   loopEnd_ = std::max(sampleAt(last), loopStart_);
@@ -121,19 +121,32 @@ void OPN2_DAC_sub::write(uint8_t reg, uint8_t value, uint64_t port) {
   writer_->write(chip_, reg, value, port);
 }
 
-void OPN2_DAC_sub::advanceCursor() {
+void OPN2_DAC_sub::advanceCursor(int64_t count) {
   // Ordered comparisons: the cursor never steps past an end, even one that a new bank
   // moved below it.
   switch (loopMode_) {
     case kRegion:
-      if (cursor_ < loopEnd_) ++cursor_;
+      if (cursor_ < loopEnd_) cursor_ += std::min<int64_t>(count, loopEnd_ - cursor_);
       break;
     case kContinue:
-      if (cursor_ < bankEnd_) ++cursor_;
+      if (cursor_ < bankEnd_) cursor_ += std::min<int64_t>(count, bankEnd_ - cursor_);
       break;
-    case kLoop:
-      cursor_ = cursor_ < loopEnd_ ? cursor_ + 1 : loopStart_;
+    case kLoop: {
+      // One step past the end (or from beyond it) lands on the start; the loop is the
+      // samples from the start to the end, both included.
+      if (cursor_ < loopEnd_) {
+        const int64_t toEnd = loopEnd_ - cursor_;
+        if (count <= toEnd) {
+          cursor_ += count;
+          return;
+        }
+        count -= toEnd;
+        cursor_ = loopEnd_;
+      }
+      cursor_ = loopStart_;
+      cursor_ += (count - 1) % (loopEnd_ - loopStart_ + 1);
       break;
+    }
     default:  // Future: the first sample over and over
       break;
   }
@@ -151,9 +164,17 @@ int64_t OPN2_DAC_sub::fire(double rate) {
   }
   byte = (byte >> resolutionShift_) << resolutionShift_;
   write(kDataRegister, static_cast<uint8_t>(byte), kDacPort);
-  advanceCursor();
 
-  double t = fraction_ + static_cast<double>(step_) * rate;
+  const double period = static_cast<double>(step_) * rate;
+  // A note without a pace (a frequency of 0) holds its sample.
+  if (!(period > 0.0) || !std::isfinite(period)) return kNever;
+  const double spacing = std::max({period, rate / kMaxSampleRate, 1.0});
+  // The bank's samples are fewer than 2^31: a larger skip wraps a loop the same way.
+  const double skip = std::min(std::floor(spacing / period + skipCarry_), 2147483648.0);
+  skipCarry_ = std::max(0.0, spacing / period + skipCarry_ - skip);
+  advanceCursor(static_cast<int64_t>(skip));
+
+  double t = fraction_ + spacing;
   if (jitterMode_ == kJitterVsync) {
     const double frame = rate * kFrameSeconds;
     vsyncAccumulator_ += t;
@@ -163,7 +184,7 @@ int64_t OPN2_DAC_sub::fire(double rate) {
       return static_cast<int64_t>(t + jitterLines_ * kLineSeconds * rate);
     }
   } else if (jitterMode_ == kJitterRandom) {
-    t += static_cast<double>(step_) * rate * 0.5 * zelvane::randomBipolar() * jitterAmount_;
+    t += spacing * 0.5 * random_.bipolar() * jitterAmount_;
   }
   const double n = std::floor(t + 0.5);
   fraction_ = t - n;

@@ -10,6 +10,7 @@
 // operation comes from the controller under the instance mutex.
 #include <cstdint>
 
+#include "ZVK/RandomSource.h"
 #include "instrument/ChipSubController.h"
 #include "instrument/ChipSubShadow.h"
 #include "instrument/QuantumManager.h"
@@ -24,6 +25,10 @@ class OPN2_DAC_sub : public ChipSubController, public zelvane::QuantumTimer {
   static constexpr uint64_t kTimerId = 0;
   static constexpr uint8_t kDefaultMidiOffset = 36;
   static constexpr uint8_t kNoNote = 255;
+  // The DAC is heard once per output sample of the chip (clock / 144): a voice never
+  // writes faster, and never twice at one chip sample. A faster note moves through its
+  // samples several at a time, keeping its pitch.
+  static constexpr double kMaxSampleRate = 56000.0;
 
   enum LoopMode : int32_t { kRegion = 0, kContinue = 1, kLoop = 2, kFuture = 3 };
   enum JitterMode : int32_t { kJitterOff = 0, kJitterVsync = 1, kJitterRandom = 2 };
@@ -42,8 +47,9 @@ class OPN2_DAC_sub : public ChipSubController, public zelvane::QuantumTimer {
   static constexpr double kLineSeconds = 6.369524980215809e-05;
   static constexpr float kLinesPerFrame = 262.0f;
 
-  // shadow: the console's YM2612 image, which the voice's writes keep in step.
-  OPN2_DAC_sub(ChipSubWriter* writer, uint64_t chip, OPN2_shadow* shadow);
+  // shadow: the console's YM2612 image, which the voice's writes keep in step; random:
+  // the instance's generator, which the random jitter draws from (it outlives the voice).
+  OPN2_DAC_sub(ChipSubWriter* writer, uint64_t chip, OPN2_shadow* shadow, zelvane::RandomSource& random);
 
   // Takes a bank (not owned; null for none) and points the voice at its default region:
   // from the start of the first key marked as default start (sample 0 when none) to the
@@ -99,9 +105,11 @@ class OPN2_DAC_sub : public ChipSubController, public zelvane::QuantumTimer {
  private:
   // The bank's sample at index, held inside the samples the bank really has.
   const int16_t* sampleAt(int64_t index) const;
-  void advanceCursor();
+  // Moves the cursor on by count samples, as count single steps of the loop mode would.
+  void advanceCursor(int64_t count);
 
   OPN2_shadow* shadow_;
+  zelvane::RandomSource& random_;
   const SampleDataBlock* bank_ = nullptr;
   const int16_t* cursor_ = nullptr;
   const int16_t* bankEnd_ = nullptr;
@@ -121,5 +129,7 @@ class OPN2_DAC_sub : public ChipSubController, public zelvane::QuantumTimer {
   float gain_ = 1.0f;
   float step_ = 1.0f;
   double fraction_ = 0.0;
+  // The fraction of a sample that a note faster than the DAC takes has not yet skipped.
+  double skipCarry_ = 0.0;
   zelvane::QuantumManager* timerList_ = nullptr;
 };

@@ -26,6 +26,11 @@ class QuantumManager {
   QuantumManager(const QuantumManager&) = delete;
   QuantumManager& operator=(const QuantumManager&) = delete;
 
+  // Makes room for count entries, so that registering up to that many never allocates
+  // inside the render loop. Control thread.
+  void reserve(size_t count) { entries_.reserve(count); }
+  size_t capacity() const { return entries_.capacity(); }
+
   // Runs the timer's fire at once and inserts it at now + the delay it returns, behind
   // every entry due at the same sample or earlier. Returns 1.
   int addTimer(QuantumTimer* timer, uint64_t id);

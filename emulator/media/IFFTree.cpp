@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ZVK/ConsoleLogger.h"
 #include "ZVK/PlatformTools.h"
 #include "media/MappedFiles.h"
 #include "media/VirtualFile.h"
@@ -23,8 +24,6 @@ constexpr int kMaxNesting = 64;
 
 // Padding beyond the file that the whole-file mode asks for.
 constexpr uint64_t kWholeFilePadding = 32;
-
-void report(const char* message) { std::printf("%s\n", message); }
 
 bool startsWith(const uint8_t* id, const char* prefix) { return std::memcmp(id, prefix, 4) == 0; }
 
@@ -54,6 +53,10 @@ zvnstring groupName(const uint8_t* id, const uint8_t* type, uint64_t typeSize) {
 }  // namespace
 
 IFFTreeNode::~IFFTreeNode() = default;
+
+// Diagnostics go to the process log, never to standard output: the reader runs inside
+// hosts, at every activation of an instance.
+void IFFTree::report(const char* message) const { logWarning(zvnstring(message) + ": " + path_); }
 
 const IFFTreeNode* IFFTreeNode::findChild(std::string_view childName) const {
   for (const auto& child : children)

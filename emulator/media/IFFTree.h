@@ -53,7 +53,8 @@ class IFFTree {
   IFFTree& operator=(const IFFTree&) = delete;
 
   // Builds the node tree; 1 on success, 0 when the source cannot be opened or is not
-  // a well-formed chunk file (the tree is then left without root and source).
+  // a well-formed chunk file (the tree is then left without root and source, and the
+  // reason is logged with the path).
   // Modes 1 to 3 open the path; any other mode uses the constructor's source.
   int parse(int mode);
 
@@ -77,6 +78,8 @@ class IFFTree {
   bool applyRootSettings(IFFTreeNode*& container);
   bool parseChunkList(IFFTreeNode* container, uint64_t length, int depth);
   uint64_t headerSize() const { return idSize_ + sizeFieldSize_; }
+  // One line in the process log: the message and the path.
+  void report(const char* message) const;
 
   std::unique_ptr<IFFTreeNode> root_;
   uint64_t idSize_ = 4;

@@ -5,6 +5,7 @@
 // driven by one thread at a time (the render loop or a control call holding the instance
 // mutex). Song and speed changes are made while the reader's timers are detached, and a
 // reader is detached before it is unloaded or deleted.
+#include <cstddef>
 #include <cstdint>
 
 #include "instrument/QuantumTimer.h"
@@ -17,6 +18,8 @@ class MediaReader : public zelvane::QuantumTimer {
  public:
   // The timer id of every timer a reader registers.
   static constexpr uint64_t kTimerId = 35607;
+  // The most timers a reader registers at once (one per chip of a song).
+  static constexpr size_t kMaxTimers = 100;
 
   // Playback runs from the next attach on. Returns 1.
   virtual int32_t play() = 0;

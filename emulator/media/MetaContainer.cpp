@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "ZVK/ByteOrder.h"
 #include "media/ContainerFormat.h"
 #include "media/FileBytes.h"
 #include "ZVK/PlatformTools.h"
@@ -18,11 +19,6 @@ namespace {
 constexpr uint32_t kZipMagic = 0x04034B50;    // "PK" 03 04
 constexpr uint32_t k7zMagic = 0xAFBC7A37;     // 37 7A BC AF
 constexpr uint32_t kGzipDeflate = 0x00088B1F;  // 1F 8B 08, the low three bytes
-
-uint32_t littleEndian32(const uint8_t* bytes) {
-  return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
-         uint32_t{bytes[3]} << 24;
-}
 
 }  // namespace
 

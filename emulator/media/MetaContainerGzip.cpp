@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 
+#include "ZVK/ByteOrder.h"
 #include "ZVK/PlatformTools.h"
 #include "media/ContainerFormat.h"
 #include "media/FileBytes.h"
@@ -28,11 +29,6 @@ constexpr uint8_t kFileName = 0x08;
 constexpr uint8_t kComment = 0x10;
 
 constexpr const char* kNoName = "gzextract_noname.bin";
-
-uint32_t littleEndian32(const uint8_t* bytes) {
-  return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
-         uint32_t{bytes[3]} << 24;
-}
 
 // Reads the header byte by byte and never past `limit` (the start of the trailer).
 class HeaderReader {
@@ -188,8 +184,8 @@ class GzipFormat : public ContainerFormat {
           fread(trailer, 1, kTrailerBytes, file_) != kTrailerBytes || fseeko(file_, 0, SEEK_SET) != 0)
         return false;
     }
-    storedCrc_ = littleEndian32(trailer);
-    storedSize_ = littleEndian32(trailer + 4);
+    storedCrc_ = zelvane::littleEndian32(trailer);
+    storedSize_ = zelvane::littleEndian32(trailer + 4);
     return true;
   }
 

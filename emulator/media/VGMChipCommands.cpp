@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "ZVK/ByteOrder.h"
 #include "media/VGMX.h"
 
 namespace VGM {
@@ -23,14 +24,10 @@ constexpr uint8_t kStreamStartBlockRegister = 13;
 constexpr uint8_t kStreamStopRegister = 14;
 constexpr uint8_t kStreamReplayRegister = 15;
 
-constexpr uint8_t kSegaPCMStreamChip = 0xC0;
-constexpr uint8_t kOKIM6295StreamChip = 0xB8;
+constexpr uint8_t kSegaPCMStreamChip = VGMX::kSegaPCMStreamChip;
+constexpr uint8_t kOKIM6295StreamChip = VGMX::kOKIM6295StreamChip;
 
 constexpr uint8_t kOKIM6295Volumes[16] = {128, 96, 64, 48, 32, 24, 16, 12, 8, 8, 8, 8, 8, 8, 8, 8};
-
-uint32_t readU32(const uint8_t* bytes) {
-  return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
-}
 
 // Rates beyond 32 bits come only from absurd clocks; they wrap rather than overflow.
 int32_t roundedRate(double rate) {
@@ -77,14 +74,15 @@ void VGMX::streamCommand(DeltaAccumulators& accumulators, uint8_t command,
       emitStream(chip, accumulators, kStreamStepRegister, operands[2], operands[3]);
       break;
     case 0x92:
-      emitSplit(chip, accumulators, kStreamRateRegister, readU32(operands + 1));
+      emitSplit(chip, accumulators, kStreamRateRegister, zelvane::littleEndian32(operands + 1));
       break;
     case 0x93: {
       const uint8_t mode = operands[5];
       streamUsed[static_cast<size_t>(stream)] = true;
-      emitSplit(chip, accumulators, kStreamOffsetRegister, readU32(operands + 1));
-      if (mode == 1 || mode == 2)
-        emitSplit(chip, accumulators, kStreamLengthRegister, readU32(operands + 6));
+      emitSplit(chip, accumulators, kStreamOffsetRegister, zelvane::littleEndian32(operands + 1));
+      // The low two bits are the length mode; the loop and reverse flags ride above them.
+      if ((mode & 0x03) == 1 || (mode & 0x03) == 2)
+        emitSplit(chip, accumulators, kStreamLengthRegister, zelvane::littleEndian32(operands + 6));
       emitStream(chip, accumulators, kStreamStartRegister, mode);
       break;
     }
@@ -267,7 +265,7 @@ void VGMX::writePWM(DeltaAccumulators& accumulators, uint8_t first, uint8_t seco
       queueSample(pwm.right, pwm.rightCount, pwm.rightStatus, data);
       break;
     default:
-      printf("Write at undefined PWM register %02x %04x\n", reg, data);
+      ++pwm.undefinedWrites;  // said once, in the log, when the song is complete
       break;
   }
 }

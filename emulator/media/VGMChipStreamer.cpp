@@ -7,8 +7,9 @@ namespace VGM {
 
 void ChipStreamer::initialise(const VGMXChip* chip, int64_t loopStart, int64_t loopEnd,
                               const std::vector<VGMXDataBlock>* dataBlocks,
-                              const std::vector<MediaCallback*>& receivers) {
+                              const std::vector<MediaCallback*>& receivers, WriteBudget* budget) {
   chip_ = chip;
+  budget_ = budget;
   loopStart_ = loopStart > 0 ? static_cast<uint64_t>(loopStart) : 0;
   loopEnd_ = loopEnd;
   dataBlocks_ = dataBlocks;
@@ -41,6 +42,7 @@ void ChipStreamer::rewind() {
   nextEvent_ = 0;
   carry_ = 0.0;
   pending_ = 0.0;
+  lag_ = 0;
 }
 
 void ChipStreamer::setSteps(double step, double previousStep) {
@@ -91,14 +93,21 @@ void ChipStreamer::setPositionAll(double seconds) {
   for (size_t i = 0; i < clientCount_; ++i) clients_[i]->setPosition(seconds);
 }
 
-int64_t ChipStreamer::fire(double rate) {
-  const int64_t pending = takePending();
-  if (pending >= 0) return pending;
-  if (!chip_ || chip_->events.empty()) return kNever;
+double ChipStreamer::loopStartSeconds() const {
+  // The loop start counts ticks of the chip's own rate, not chip-rate samples.
+  return chip_ && chip_->rate ? double(loopStart_) / chip_->rate : 0.0;
+}
+
+int64_t ChipStreamer::catchUp(int64_t delay) {
+  if (lag_ <= 0 || delay <= 0 || delay == kNever) return delay;
+  const int64_t cut = std::min(lag_, delay);
+  lag_ -= cut;
+  return delay - cut;
+}
+
+int64_t ChipStreamer::play(const VGMXEvent& event, double rate) {
   const std::vector<VGMXEvent>& events = chip_->events;
   const int32_t id = chip_->id;
-
-  const VGMXEvent& event = events[nextEvent_++];
   if (event.kind == 'W')
     for (size_t i = 0; i < clientCount_; ++i)
       clients_[i]->writeRegister(id, event.delta, event.port, event.reg, event.value);
@@ -106,23 +115,42 @@ int64_t ChipStreamer::fire(double rate) {
   if (event.delta >= tickThreshold_)
     for (size_t i = 0; i < clientCount_; ++i) clients_[i]->setPlayTime(playTime_);
 
-  if (nextEvent_ == events.size()) {
-    if (loopEnd_ == -1 || !loopHasTime_) {
-      nextEvent_ = 0;
-      for (size_t i = 0; i < clientCount_; ++i) {
-        clients_[i]->streamEnded(id, 0);
-        clients_[i]->silenceChip(id);
-        clients_[i]->setPosition(0.0);
-      }
-      return static_cast<int64_t>(rate * 0.5);
-    }
+  if (nextEvent_ != events.size()) return -1;
+  if (loopEnd_ == -1 || !loopHasTime_) {
+    nextEvent_ = 0;
     for (size_t i = 0; i < clientCount_; ++i) {
-      clients_[i]->loopReached(id);
-      clients_[i]->setPosition(double(loopStart_) / rate);
+      clients_[i]->streamEnded(id, 0);
+      clients_[i]->silenceChip(id);
+      clients_[i]->setPosition(0.0);
     }
-    nextEvent_ = chip_->loopIndex >= 0 ? static_cast<uint64_t>(chip_->loopIndex) + 1 : 0;
+    return static_cast<int64_t>(rate * 0.5);
   }
-  return roundedDelay(events[nextEvent_].delta * step_ * rate);
+  for (size_t i = 0; i < clientCount_; ++i) {
+    clients_[i]->loopReached(id);
+    clients_[i]->setPosition(loopStartSeconds());
+  }
+  nextEvent_ = chip_->loopIndex >= 0 ? static_cast<uint64_t>(chip_->loopIndex) + 1 : 0;
+  return -1;
+}
+
+int64_t ChipStreamer::fire(double rate) {
+  const int64_t pending = takePending();
+  if (pending >= 0) return pending;
+  if (!chip_ || chip_->events.empty()) return kNever;
+  const std::vector<VGMXEvent>& events = chip_->events;
+  // Every event due at this sample plays in this one call: the timer list is asked once
+  // per sample, not once per event. The budget bounds how many.
+  for (;;) {
+    if (budget_ && !budget_->take()) {
+      const int64_t wait = budget_->samplesUntilNext();
+      lag_ += wait;
+      return wait;
+    }
+    const int64_t ended = play(events[nextEvent_++], rate);
+    if (ended >= 0) return catchUp(ended);
+    const int64_t delay = catchUp(roundedDelay(events[nextEvent_].delta * step_ * rate));
+    if (delay != 0) return delay;
+  }
 }
 
 }  // namespace VGM

@@ -5,21 +5,44 @@
 
 namespace VGM {
 
+namespace {
+
+// Stream data (block types below 0x80, compressed ones included) lies in one bank per
+// data type, its blocks one after another; ROM and RAM images lie at their own start.
+constexpr uint32_t kFirstImageType = 0x80;
+constexpr uint32_t kBankTypeBits = 0x3F;
+
+bool isStreamData(const VGMXDataBlock& block) { return block.type < kFirstImageType; }
+
+// The chip type byte of a VGM stream set-up (bit 7 marks the second chip): a stream
+// that feeds the YM2612's DAC register writes its data bytes as they stand.
+constexpr uint8_t kChipTypeBits = 0x7F;
+constexpr uint8_t kYM2612StreamChip = 0x02;
+
+}  // namespace
+
 int64_t DACStreamer::fire(double rate) {
   const int64_t pending = takePending();
   if (pending >= 0) return pending;
   if (!chip_ || chip_->events.empty()) return kNever;
   const std::vector<VGMXEvent>& events = chip_->events;
 
-  if (eventDue_) {
+  if (eventDue_ && budget_ && !budget_->take()) {
+    // Commands beyond the budget wait for it; the samples keep their pace meanwhile.
+    timeToEvent_ = double(budget_->samplesUntilNext());
+  } else if (eventDue_) {
     const VGMXEvent& event = events[nextEvent_++];
-    if (event.kind == 'W') runCommand(event);
-    if (sounding_) sampleStep(rate);
+    // A start sends its first sample at once; other commands leave the samples' pace.
+    if (event.kind == 'W' && runCommand(event) && sounding_) sampleStep(rate);
     if (nextEvent_ == events.size()) {
-      nextEvent_ = 0;
       // A command timeline without time would be replayed without end at one sample.
-      if (loopEnd_ == -1 || !loopHasTime_) return kNever;
-      setPositionAll(0.0);
+      if (loopEnd_ == -1 || !loopHasTime_) {
+        nextEvent_ = 0;
+        return kNever;
+      }
+      // The commands go on from the loop point, as every chip's do.
+      nextEvent_ = chip_->loopIndex >= 0 ? static_cast<uint64_t>(chip_->loopIndex) + 1 : 0;
+      setPositionAll(loopStartSeconds());
     }
     timeToEvent_ = events[nextEvent_].delta * step_ * rate;
   } else {
@@ -41,30 +64,43 @@ int64_t DACStreamer::fire(double rate) {
   return roundedDelay(wait);
 }
 
+int16_t DACStreamer::scaled(int32_t sample, int16_t volume) const {
+  if (volume == 0 && rawValues_) return static_cast<int16_t>(sample);
+  return static_cast<int16_t>((sample * volume) >> volumeShift_);
+}
+
 void DACStreamer::sampleStep(double rate) {
+  if (position_ >= end_ && loopSound_ && end_ > 0) position_ %= end_;
   if (position_ >= end_ || !samples_) {
     sounding_ = false;
     timeToSample_ = kNoSample;
     return;
   }
   const int32_t sample = samples_[position_];
-  position_ += stepSize_;
-  const auto scaled = [this, sample](int16_t volume) {
-    return static_cast<int16_t>((sample * volume) >> volumeShift_);
-  };
-  const int16_t left = scaled(leftVolume_);
-  const int16_t right = scaled(rightVolume_);
+  const int16_t left = scaled(sample, leftVolume_);
+  const int16_t right = scaled(sample, rightVolume_);
   for (size_t i = 0; i < clientCount_; ++i) clients_[i]->dacSample(chip_->id, target_, left, right);
-  timeToSample_ = rate * samplePeriod_;
+  // At most kMaxSampleRate samples a second, and never two at one chip sample: a faster
+  // stream moves on by several of its samples at once, carrying the fraction.
+  const double period = rate * samplePeriod_;
+  const double spacing = std::max({period, rate / kMaxSampleRate, 1.0});
+  const double advance = spacing / period + stepCarry_;
+  const double whole = std::floor(advance);
+  stepCarry_ = advance - whole;
+  position_ += static_cast<uint64_t>(whole) * stepSize_;
+  timeToSample_ = spacing;
 }
 
-void DACStreamer::runCommand(const VGMXEvent& event) {
+bool DACStreamer::runCommand(const VGMXEvent& event) {
   const uint8_t b1 = event.value;
   const uint8_t b2 = event.port;
   const uint32_t high = uint32_t(b1) << 24 | uint32_t(b2) << 16;
   const uint32_t low = uint32_t(b1) << 8 | b2;
   switch (event.reg) {
-    case 0: target_ = b1; break;
+    case 0:
+      target_ = b1;
+      rawValues_ = (b1 & kChipTypeBits) == kYM2612StreamChip;
+      break;
     case 2: bank_ = b1; break;
     case 3:
       stepSize_ = b1;
@@ -81,60 +117,118 @@ void DACStreamer::runCommand(const VGMXEvent& event) {
     case 9: startOffset_ = (startOffset_ & 0xFFFF0000u) | low; break;
     case 10: length_ = high; break;
     case 11: length_ = (length_ & 0xFFFF0000u) | low; break;
-    case 12: startAtOffset(b1); break;
-    case 13: startBlock(b1); break;
+    case 12: return startAtOffset(b1);
+    case 13: return startBlock(b1, b2);
     case 14:
       sounding_ = false;
       position_ = 0;
       timeToSample_ = kNoSample;
       break;
-    case 15: startFromBank(); break;
+    case 15: return startFromBank();
     default: break;
   }
+  return false;
 }
 
-void DACStreamer::startAtOffset(uint8_t lengthMode) {
-  if (!dataBlocks_ || dataBlocks_->empty()) return;
+void DACStreamer::point(const int16_t* samples, uint64_t available, uint64_t length) {
+  samples_ = samples;
+  available_ = available;
+  // The end never reaches past the samples that the block holds from the start on.
+  end_ = static_cast<uint32_t>(std::min<uint64_t>({length, available, UINT32_MAX}));
   position_ = 0;
-  lengthMode_ = lengthMode;
-  const uint64_t offset = uint64_t(startOffset_) + stepBase_;
-  sounding_ = false;
-  samples_ = nullptr;
-  end_ = 0;
+  stepCarry_ = 0.0;
+}
+
+bool DACStreamer::locate(uint64_t offset, const int16_t*& samples, uint64_t& available) const {
+  uint64_t bankOffset = 0;
   for (const VGMXDataBlock& block : *dataBlocks_) {
     const uint64_t count = block.samples.size();
-    if (offset < block.start || offset >= uint64_t(block.start) + count) continue;
-    // The end never reaches past the samples that the block holds after the offset.
-    const uint64_t left = uint64_t(block.start) + count - offset;
-    samples_ = block.samples.data() + (offset - block.start);
-    end_ = static_cast<uint32_t>(std::min<uint64_t>(length_, left));
-    sounding_ = true;
-    return;
+    uint64_t first = block.start;
+    if (isStreamData(block)) {
+      if ((block.type & kBankTypeBits) != bank_) continue;
+      first = bankOffset;
+      bankOffset += count;
+    }
+    if (offset < first || offset >= first + count) continue;
+    samples = block.samples.data() + (offset - first);
+    available = first + count - offset;
+    return true;
   }
+  return false;
 }
 
-void DACStreamer::startBlock(uint8_t index) {
-  if (!dataBlocks_ || index >= dataBlocks_->size()) return;
-  const VGMXDataBlock& block = (*dataBlocks_)[index];
-  if (leftVolume_ == 0) leftVolume_ = block.gain;
-  if (rightVolume_ == 0) rightVolume_ = block.gain;
-  length_ = static_cast<uint32_t>(std::min<uint64_t>(block.samples.size(), UINT32_MAX));
-  if (length_ == 0) return;
-  end_ = length_;
-  samples_ = block.samples.data();
-  position_ = 0;
+bool DACStreamer::startAtOffset(uint8_t lengthMode) {
+  if (!dataBlocks_ || dataBlocks_->empty()) return false;
+  lengthMode_ = lengthMode;
+  loopSound_ = (lengthMode & kLoopSound) != 0;
+  const uint8_t mode = lengthMode & kLengthModeBits;
+  // What is left of the sound now playing: the length that mode 0 keeps.
+  const uint64_t remaining = sounding_ && end_ > position_ ? end_ - position_ : 0;
+
+  const int16_t* samples = nullptr;
+  uint64_t available = 0;
+  if (startOffset_ == kKeepOffset) {
+    // The stream goes on from where it is.
+    if (!samples_ || position_ >= available_) {
+      sounding_ = false;
+      return false;
+    }
+    samples = samples_ + position_;
+    available = available_ - position_;
+  } else if (!locate(uint64_t(startOffset_) + stepBase_, samples, available)) {
+    sounding_ = false;
+    samples_ = nullptr;
+    available_ = 0;
+    position_ = 0;
+    end_ = 0;
+    return false;
+  }
+  uint64_t length = 0;
+  switch (mode) {
+    case kKeepLength: length = remaining; break;
+    case kSampleCount: length = length_; break;
+    case kMilliseconds: length = uint64_t(length_) * frequency_ / 1000; break;
+    default: length = available; break;
+  }
+  point(samples, available, length);
+  // Mode 0 only moves a sound that plays: its samples keep their pace.
+  if (mode == kKeepLength) return false;
   sounding_ = true;
+  return true;
 }
 
-void DACStreamer::startFromBank() {
-  if (!dataBlocks_ || bank_ >= dataBlocks_->size()) return;
+const VGMXDataBlock* DACStreamer::bankBlock(uint8_t index) const {
+  size_t seen = 0;
+  for (const VGMXDataBlock& block : *dataBlocks_) {
+    if (!isStreamData(block) || (block.type & kBankTypeBits) != bank_) continue;
+    if (seen++ == index) return &block;
+  }
+  return nullptr;
+}
+
+bool DACStreamer::startBlock(uint8_t index, uint8_t flags) {
+  if (!dataBlocks_) return false;
+  const VGMXDataBlock* block = bankBlock(index);
+  if (!block) return false;
+  if (leftVolume_ == 0) leftVolume_ = block->gain;
+  if (rightVolume_ == 0) rightVolume_ = block->gain;
+  length_ = static_cast<uint32_t>(std::min<uint64_t>(block->samples.size(), UINT32_MAX));
+  if (length_ == 0) return false;
+  point(block->samples.data(), block->samples.size(), length_);
+  loopSound_ = (flags & kLoopBlock) != 0;
+  sounding_ = true;
+  return true;
+}
+
+bool DACStreamer::startFromBank() {
+  if (!dataBlocks_ || bank_ >= dataBlocks_->size()) return false;
   const VGMXDataBlock& block = (*dataBlocks_)[bank_];
-  if (uint64_t(startOffset_) + length_ > block.samples.size()) return;
+  if (uint64_t(startOffset_) + length_ > block.samples.size()) return false;
   sounding_ = true;
   volumeShift_ = 10;
-  end_ = length_;
-  samples_ = block.samples.data() + startOffset_;
-  position_ = 0;
+  point(block.samples.data() + startOffset_, block.samples.size() - startOffset_, length_);
+  loopSound_ = false;
+  return true;
 }
 
 }  // namespace VGM

@@ -1,6 +1,7 @@
 // Reads a VGM file (the chip-register log format with the "Vgm " marker) into the
 // song: the chips its header announces, its "Gd3 " texts, and its command stream as
 // timed events per chip with start, loop and end markers.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -230,8 +231,15 @@ void declareStreamFamily(VGMX& document, const ParseState& state) {
 // The end markers, then the checks and padding that complete the song.
 bool finishSong(VGMX& document, ParseState& state) {
   document.pushMarkerToAll(state.accumulators, 'E');
-  std::erase_if(document.song.chips,
-                [](const auto& entry) { return entry.second.events.size() < 4; });
+  if (document.pwm.undefinedWrites)
+    document.log += "32X PWM: " + std::to_string(document.pwm.undefinedWrites) +
+                    " writes to undefined registers ignored\n";
+  // A chip that received no write holds only its markers. One write is enough to keep
+  // it: a DAC enable may be the only write of a chip whose samples come from a stream.
+  std::erase_if(document.song.chips, [](const auto& entry) {
+    const std::vector<VGMXEvent>& events = entry.second.events;
+    return std::none_of(events.begin(), events.end(), [](const VGMXEvent& event) { return event.kind == 'W'; });
+  });
   if (document.song.chips.empty()) {
     document.log += "no chips used?\n";
     return document.refuse("The file writes to no sound chip");

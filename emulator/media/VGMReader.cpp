@@ -201,14 +201,19 @@ std::unique_ptr<PreparedSong> Reader::prepareSong(uint64_t index) {
   }
   prepared->title = song.game + " - " + (suitable ? song.trackTitle : kNoSuitableData);
   for (const auto& [id, chip] : song.chips) {
-    // A chip without events, or without a rate, has nothing a streamer could play.
+    // A chip without events, or without a rate, has nothing a streamer could play; the
+    // controller's timer list has room for kMaxTimers streamers.
     if (chip.events.empty() || chip.rate == 0) continue;
+    if (prepared->streamers.size() == kMaxTimers) break;
     std::unique_ptr<ChipStreamer> streamer;
     if (id >= kFirstDACStream)
       streamer = std::make_unique<DACStreamer>();
     else
       streamer = std::make_unique<ChipStreamer>();
-    streamer->initialise(&chip, song.loopStart, song.loopEnd, &song.dataBlocks, prepared->receivers);
+    // The budget is the reader's, shared by the streamers of every song, so a restart or
+    // a change of song refills nothing.
+    streamer->initialise(&chip, song.loopStart, song.loopEnd, &song.dataBlocks, prepared->receivers,
+                         &budget_);
     prepared->streamers.push_back(std::move(streamer));
   }
   prepared->playable = !prepared->streamers.empty();
@@ -232,8 +237,11 @@ std::unique_ptr<PreparedSong> Reader::install(std::unique_ptr<PreparedSong> next
     streamer->setSteps(1.0 / (rate * speed_), 1.0 / rate);
   }
   for (const auto& [id, chip] : song.chips)
-    for (MediaCallback* receiver : prepared.receivers)
-      if (receiver) receiver->chipAnnounced(id, chip.subtype, chip.rate);
+    for (MediaCallback* receiver : prepared.receivers) {
+      if (!receiver) continue;
+      receiver->chipAnnounced(id, chip.subtype, chip.rate);
+      receiver->chipClocked(id, chip.clock);
+    }
   songIndex_ = prepared.index;
   playingIndex_.store(prepared.index);
   uint64_t asked = prepared.index;
@@ -444,7 +452,9 @@ void Reader::detach(zelvane::QuantumManager* timers) {
 }
 
 void Reader::attach(zelvane::QuantumManager* timers) {
-  if (!timers || !current_) return;
+  if (!timers) return;
+  budget_.setClock(timers);
+  if (!current_) return;
   for (auto& streamer : current_->streamers)
     if (streamer->chip()) timers->addTimer(streamer.get(), kTimerId);
 }

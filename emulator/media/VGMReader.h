@@ -99,6 +99,7 @@ class Reader : public MediaReader {
   const VGMX* document() const { return loaded_ ? document_.get() : nullptr; }
   Visualizer* display() const;
   const std::vector<std::unique_ptr<ChipStreamer>>& streamers() const;
+  const WriteBudget& budget() const { return budget_; }
   // Whether the worker has the song at index ready to switch to. Any thread.
   bool prepared(uint64_t index) const;
 
@@ -139,6 +140,9 @@ class Reader : public MediaReader {
   MediaCallback* client_;
   RegisterViewer* viewer_;
   PixelCanvas* canvas_;
+  // Shared by the streamers of every song, so that changing songs refills nothing. A song
+  // prepared off the audio thread only keeps a pointer to it; its streamers use it there.
+  WriteBudget budget_;
   int32_t page_ = 0;
   std::unique_ptr<PreparedSong> current_;
   std::string failure_;

@@ -10,6 +10,7 @@
 #include "instrument/QuantumTimer.h"
 #include "media/MediaCallback.h"
 #include "media/VGMX.h"
+#include "media/WriteBudget.h"
 
 namespace VGM {
 
@@ -24,10 +25,11 @@ class ChipStreamer : public virtual zelvane::QuantumTimer {
   ChipStreamer& operator=(const ChipStreamer&) = delete;
 
   // Binds the streamer to a chip of the selected song and rewinds it; the receivers
-  // (at most kMaxClients) get every notice in order. Control thread.
+  // (at most kMaxClients) get every notice in order. Events are taken from the budget
+  // when one is given (not owned; shared by the streamers of a reader). Control thread.
   void initialise(const VGMXChip* chip, int64_t loopStart, int64_t loopEnd,
                   const std::vector<VGMXDataBlock>* dataBlocks,
-                  const std::vector<MediaCallback*>& receivers);
+                  const std::vector<MediaCallback*>& receivers, WriteBudget* budget = nullptr);
   // Forgets the chip and returns to the initial timing state. Control thread.
   void forget();
   // Back to the first event, with no carried time. Control thread.
@@ -40,7 +42,8 @@ class ChipStreamer : public virtual zelvane::QuantumTimer {
   // The current step becomes the previous one. Control thread.
   void changeSpeed(double speed);
 
-  // Plays the next event and answers the samples until the following one. Audio thread.
+  // Plays the next event, and every further one due at the same sample, and answers
+  // the samples until the following one. Audio thread.
   int64_t fire(double rate) override;
 
   const VGMXChip* chip() const { return chip_; }
@@ -48,6 +51,8 @@ class ChipStreamer : public virtual zelvane::QuantumTimer {
   uint64_t nextEvent() const { return nextEvent_; }
   double carry() const { return carry_; }
   uint64_t tickThreshold() const { return tickThreshold_; }
+  // Chip-rate samples the stream runs behind its song's time (a burst beyond the budget).
+  int64_t lag() const { return lag_; }
 
  protected:
   // Answers a delay of x chip-rate samples, carrying the rounding remainder.
@@ -56,6 +61,10 @@ class ChipStreamer : public virtual zelvane::QuantumTimer {
   // speed; negative when none is pending.
   int64_t takePending();
   void setPositionAll(double seconds);
+  // The song's time at its loop point, in seconds.
+  double loopStartSeconds() const;
+  // A delay shortened by the time the stream runs behind, which it makes up.
+  int64_t catchUp(int64_t delay);
 
   MediaCallback* clients_[kMaxClients] = {};
   size_t clientCount_ = 0;
@@ -73,14 +82,29 @@ class ChipStreamer : public virtual zelvane::QuantumTimer {
   double previousStep_ = 1.0 / 44100.0;
   uint64_t nextEvent_ = 0;
   uint64_t tickThreshold_ = kNoFrameTicks;
+  WriteBudget* budget_ = nullptr;
+  int64_t lag_ = 0;
 
  private:
   void analyseFrameTicks();
+  // Plays one event; answers a delay when it ended or looped the stream, else -1.
+  int64_t play(const VGMXEvent& event, double rate);
 };
 
 class DACStreamer : public ChipStreamer {
  public:
   static constexpr double kNoSample = 9223372036854775808.0;  // 2^63
+  // No chip that a stream feeds takes samples faster: the YM2612's DAC is heard once per
+  // output sample (clock / 144). A faster stream skips samples to keep its pitch.
+  static constexpr double kMaxSampleRate = 56000.0;
+  // Length modes of command 12 (the low two bits), and its loop flag.
+  enum LengthMode : uint8_t { kKeepLength = 0, kSampleCount = 1, kMilliseconds = 2, kToBlockEnd = 3 };
+  static constexpr uint8_t kLengthModeBits = 0x03;
+  static constexpr uint8_t kLoopSound = 0x80;
+  // The flag of command 13 that loops the block.
+  static constexpr uint8_t kLoopBlock = 0x01;
+  // A start offset that keeps the stream where it is.
+  static constexpr uint32_t kKeepOffset = 0xFFFFFFFF;
 
   // Plays the next command event or stream sample, whichever is due. Audio thread.
   int64_t fire(double rate) override;
@@ -90,14 +114,27 @@ class DACStreamer : public ChipStreamer {
   uint32_t end() const { return end_; }
 
  private:
-  void runCommand(const VGMXEvent& event);
+  // Runs one command; true when it started the sound anew.
+  bool runCommand(const VGMXEvent& event);
   void sampleStep(double rate);
-  void startAtOffset(uint8_t lengthMode);
-  void startBlock(uint8_t index);
-  void startFromBank();
+  bool startAtOffset(uint8_t lengthMode);
+  bool startBlock(uint8_t index, uint8_t flags);
+  bool startFromBank();
+  // Points the stream at samples, of which available can be played, for length of them.
+  void point(const int16_t* samples, uint64_t available, uint64_t length);
+  // The samples of the stream's bank from offset on, and how many there are.
+  bool locate(uint64_t offset, const int16_t*& samples, uint64_t& available) const;
+  // The block of the stream's bank with this index.
+  const VGMXDataBlock* bankBlock(uint8_t index) const;
+  int16_t scaled(int32_t sample, int16_t volume) const;
 
   bool eventDue_ = true;
   bool sounding_ = false;
+  // A stream that the VGM stream commands set up to feed the YM2612's DAC writes its
+  // data as it stands until a volume is given; other streams play at the volumes they
+  // set (a block's gain among them).
+  bool rawValues_ = false;
+  bool loopSound_ = false;
   int16_t leftVolume_ = 0;
   int16_t rightVolume_ = 0;
   int32_t volumeShift_ = 0;
@@ -105,9 +142,11 @@ class DACStreamer : public ChipStreamer {
   double samplePeriod_ = 1.0;
   double timeToEvent_ = 0.0;
   double timeToSample_ = kNoSample;
+  double stepCarry_ = 0.0;
   uint8_t bank_ = 0;
   uint8_t target_ = 0;
   const int16_t* samples_ = nullptr;
+  uint64_t available_ = 0;
   uint64_t position_ = 0;
   uint64_t stepSize_ = 1;
   uint32_t length_ = 0;

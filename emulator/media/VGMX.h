@@ -127,6 +127,10 @@ class VGMX {
   static constexpr int kAccumulatorCount = 100;
   static constexpr int32_t kFirstStreamChip = 84;
   static constexpr int kStreamCount = 16;
+  // The chip a stream feeds (its register 0) for streams made from SegaPCM and OKIM6295
+  // writes; other streams carry the chip type byte of the VGM stream set-up.
+  static constexpr uint8_t kSegaPCMStreamChip = 0xC0;
+  static constexpr uint8_t kOKIM6295StreamChip = 0xB8;
   // Per chip identifier 0-99: ticks since that chip's own previous event.
   using DeltaAccumulators = std::array<uint64_t, kAccumulatorCount>;
 
@@ -239,6 +243,7 @@ class VGMX {
     int leftCount = 0, rightCount = 0;
     uint16_t leftStatus = 0x4000, rightStatus = 0x4000;  // 0x4000 empty, 0x8000 full
     uint32_t clock = 0;
+    uint32_t undefinedWrites = 0;  // writes to registers 5-15, which do nothing
   };
 
   int32_t okiPendingPhrase = -1;

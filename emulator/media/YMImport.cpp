@@ -17,13 +17,15 @@ namespace {
 constexpr int32_t kAYChip = 31;
 constexpr int kRegistersPerFrame = 14;
 
-// Where the frames are and how the song loops, as the tag and header say.
+// Where the frames are and how the song loops, as the tag and header say. The captures
+// come from the Atari ST: its YM2149 runs at 2 MHz and a frame lasts one 50 Hz video
+// frame, unless a YM5 or YM6 header says otherwise.
 struct Layout {
   uint64_t frameStart = 4;
   uint64_t frameCount = 0;
   int64_t loopFrame = -1;
-  uint32_t clock = 1789772;
-  uint32_t rate = 60;
+  uint32_t clock = 2000000;
+  uint32_t rate = 50;
   zelvane::zvnstring author, comment;
 };
 
@@ -63,7 +65,7 @@ bool readTaggedHeader(VGMX& document, const CaptureBytes& bytes, bool ym4, Layou
     layout.loopFrame = bytes.bigEndian(24, 4);
   } else {
     drumCount = bytes.bigEndian(20, 2);
-    layout.clock = bytes.bigEndian(22, 4);
+    if (const uint32_t clock = bytes.bigEndian(22, 4)) layout.clock = clock;
     layout.rate = bytes.bigEndian(26, 2);
     layout.loopFrame = bytes.bigEndian(28, 4);
     position += bytes.bigEndian(32, 2);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 #include "chips/MD_Emu.h"
@@ -65,9 +64,12 @@ ChipWrap::ChipWrap(OvkaHost* host, const char* name, InstrumentControllerFactory
     answers.inputChannels = static_cast<int32_t>(description_->inputCount);
     answers.outputChannels = static_cast<int32_t>(description_->outputCount);
   }
-  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::system_clock::now().time_since_epoch());
-  std::srand(static_cast<uint32_t>(now.count()));
+  // Every instance draws its own random numbers, seeded by the time it was built.
+  if (QNT::SynthBase* synth = controller_ ? controller_->synth() : nullptr) {
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    synth->random.reseed(static_cast<uint32_t>(now.count()));
+  }
 }
 
 void ChipWrap::createConsoles(ConsoleFactory factory) {

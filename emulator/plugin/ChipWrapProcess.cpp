@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "ZVK/MidiValues.h"
 #include "plugin/ChipWrap.h"
 #include "plugin/InstanceLock.h"
 #include "synth/MasterSettingsListener.h"
@@ -214,9 +215,9 @@ void ChipWrap::dispatchParameter(int32_t index, float value) {
   if (index < 0 || index > kLastHostIndex) return;
   if (index == kPitchBendIndex) {
     if (!synthController_ || std::isnan(value)) return;
-    const double x = std::clamp(static_cast<double>(value) * 8192.0 + 8192.0, 0.0, 16383.0);
-    const auto bend = static_cast<uint32_t>(std::floor(x + 0.5));
-    synthController_->processMidi(0xE0, static_cast<uint8_t>(bend & 0x7F), static_cast<uint8_t>(bend >> 7));
+    uint8_t low = 0, high = 0;
+    zelvane::splitMIDI14(zelvane::bipolarToMIDI14Double(value), low, high);
+    synthController_->processMidi(0xE0, low, high);
     return;
   }
   setHostParameter(static_cast<uint32_t>(index), value);

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "ZVK/IntegerPart.h"
 #include "ZVK/PlatformTools.h"
-#include "synth/SafeConversions.h"
 
 namespace QNT {
 
@@ -84,14 +84,14 @@ void AutomSlotZone::onRouteValue(uint64_t index, uint16_t type, bool routed, flo
   if (routed && listener) listener->slotParameterChanged(slotIndex, type, 1, value);
   const size_t v = index < kVoices ? index : 0;
   switch (type) {
-    case kSlotFrame: frame[v] = toUnsigned64(value); break;
+    case kSlotFrame: frame[v] = zelvane::integerPart<uint64_t>(value); break;
     case kSlotSpeed:
       speed[v] = value;
       rate[v] = ratio / value;
       break;
-    case kSlotLoopIn: loopIn = toUnsigned64(value); break;
-    case kSlotLoopOut: loopOut = toUnsigned64(value); break;
-    case kSlotDelay: delay = value > 0.0f ? truncateToInt32(value) : 0; break;
+    case kSlotLoopIn: loopIn = zelvane::integerPart<uint64_t>(value); break;
+    case kSlotLoopOut: loopOut = zelvane::integerPart<uint64_t>(value); break;
+    case kSlotDelay: delay = value > 0.0f ? zelvane::integerPart<int32_t>(value) : 0; break;
     case kSlotRamp: rampStep = value <= 0.0f ? 1.0f : 1.0f / value; break;
     default: break;
   }
@@ -131,12 +131,12 @@ void AutomSlot::setParameter(int32_t type, double value) {
       frame = static_cast<float>(value);
       setZoneBaseValues(AutomSlotZone::kFrameList, value);
       break;
-    case kSlotPlayMode: playMode = truncateToInt32(value); break;
-    case kSlotTimingMode: timingMode = truncateToInt32(value); break;
-    case kSlotTriggerMode: triggerMode = truncateToInt32(value); break;
+    case kSlotPlayMode: playMode = zelvane::integerPart<int32_t>(value); break;
+    case kSlotTimingMode: timingMode = zelvane::integerPart<int32_t>(value); break;
+    case kSlotTriggerMode: triggerMode = zelvane::integerPart<int32_t>(value); break;
     case kSlotFrameLength:
       // The host may hand over anything; below the minimum (0) and NaN count as 0.
-      frameLength = toUnsigned64(value);
+      frameLength = zelvane::integerPart<uint64_t>(value);
       if (frameLength != 0) {
         records_[kSlotLoopIn].maxValue = static_cast<float>(frameLength - 1);
         records_[kSlotLoopOut].maxValue = static_cast<float>(frameLength - 1);
@@ -163,11 +163,11 @@ void AutomSlot::setParameter(int32_t type, double value) {
       setZoneBaseValues(AutomSlotZone::kLoopOutList, value);
       break;
     case kSlotDelay:
-      delay = truncateToInt32(value);
+      delay = zelvane::integerPart<int32_t>(value);
       setZoneBaseValues(AutomSlotZone::kDelayList, value);
       break;
     case kSlotRamp:
-      ramp = truncateToInt32(value);
+      ramp = zelvane::integerPart<int32_t>(value);
       setZoneBaseValues(AutomSlotZone::kRampList, value);
       break;
     case kSlotSwing: swing = static_cast<float>(value / 100.0); break;

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ZVK/IntegerPart.h"
 #include "synth/GenericParam.h"
-#include "synth/IntegerPart.h"
 
 namespace QNT {
 
@@ -115,7 +115,7 @@ void LayerManager::setLayerParameter(uint64_t layer, int16_t type, float value) 
     case kMonoRetrig: settings->monoRetrig = value > 0.0f; return;
     case kKeyLow:
     case kKeyHigh: {
-      const uint8_t key = static_cast<uint8_t>(integerPart(value) & 0x7F);
+      const uint8_t key = static_cast<uint8_t>(zelvane::integerPart<int64_t>(value) & 0x7F);
       (type == kKeyLow ? settings->keyLow : settings->keyHigh) = key;
       rebuildKeyMap();
       return;
@@ -128,7 +128,7 @@ void LayerManager::setLayerParameter(uint64_t layer, int16_t type, float value) 
     case kTranspose:
     case kDetune:
       (type == kTranspose ? settings->transpose : settings->detune) =
-          static_cast<int8_t>(integerPart(value));
+          static_cast<int8_t>(zelvane::integerPart<int64_t>(value));
       setHostValues(type == kTranspose ? kTransposeGroup : kDetuneGroup, layer, value);
       refreshAllPitches(layer);
       return;
@@ -147,7 +147,7 @@ void LayerManager::setLayerParameter(uint64_t layer, int16_t type, float value) 
           glides_[layer][v].note = kNoGlideNote;
         }
       return;
-    case kGlideMode: settings->glideMode = static_cast<uint64_t>(integerPart(value)); return;
+    case kGlideMode: settings->glideMode = static_cast<uint64_t>(zelvane::integerPart<int64_t>(value)); return;
     case kVoiceCount: setVoiceCount(layer, value); return;
     case kAmpSteps: setAmpSteps(layer, value); return;
     default: return;
@@ -276,7 +276,7 @@ void LayerManager::setAmp(uint64_t layer, float value) {
 
 void LayerManager::setAmpSteps(uint64_t layer, float value) {
   LayerBase& settings = *layerAt(layer);
-  settings.ampSteps = static_cast<uint8_t>(integerPart(value) & settings.ampStepsMax);
+  settings.ampSteps = static_cast<uint8_t>(zelvane::integerPart<int64_t>(value) & settings.ampStepsMax);
   if (capabilitiesOf(layer) & LayerListener::kCanAmpSteps) setHostValues(kAmpStepsGroup, layer, value);
   refreshAllAmplitudes(layer);
 }
@@ -284,7 +284,7 @@ void LayerManager::setAmpSteps(uint64_t layer, float value) {
 // The per-voice lists were sized by init, so the count stays within 1 and their length
 // whatever the host or a saved state sends.
 void LayerManager::setVoiceCount(uint64_t layer, float value) {
-  const int64_t count = integerPart(value);
+  const int64_t count = zelvane::integerPart<int64_t>(value);
   const int64_t longest = listLength_[layer];
   layerAt(layer)->voiceCount = static_cast<uint8_t>(count < 1 ? 1 : (count > longest ? longest : count));
 }

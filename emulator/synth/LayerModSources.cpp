@@ -44,7 +44,8 @@ void LayerModSources::setExpression(uint32_t kind, uint64_t voice, float value) 
   if (kind < kExpressionKinds && voice < kVoices) expressions[kind][voice].publish(value);
 }
 
-void LayerModSources::startNote(uint64_t voice, uint8_t note, uint8_t velocity) {
+void LayerModSources::startNote(uint64_t voice, uint8_t note, uint8_t velocity,
+                                zelvane::RandomSource& randomSource) {
   alternation = !alternation;
   const float alternatingValue = alternation ? 1.0f : 0.0f;
   const float velocityValue = static_cast<float>(velocity * (1.0 / 127.0));
@@ -54,13 +55,13 @@ void LayerModSources::startNote(uint64_t voice, uint8_t note, uint8_t velocity) 
     sources.keyTrack.publishKey(note);
     sources.velocity.publish(velocityValue);
     sources.key.publish(note);
-    sources.random.publishDraw();
+    sources.random.publishDraw(randomSource);
   }
   alternating.publish(alternatingValue);
   keyTrack.publishKey(note);
   this->velocity.publish(velocityValue);
   key.publish(note);
-  random.publishDraw();
+  random.publishDraw(randomSource);
 }
 
 void LayerModSources::deactivateAll() {

@@ -50,8 +50,9 @@ class LayerModSources {
   // Note-expression kinds 0-7; a higher kind sets nothing.
   void setExpression(uint32_t kind, uint64_t voice, float value);
   // A voice starts (or is retaken) with a note: the voice's alternating, key-tracking,
-  // velocity, key and random sources, then the block's sources of the same kinds.
-  void startNote(uint64_t voice, uint8_t note, uint8_t velocity);
+  // velocity, key and random sources, then the block's sources of the same kinds. The
+  // random sources draw from the instance's generator.
+  void startNote(uint64_t voice, uint8_t note, uint8_t velocity, zelvane::RandomSource& random);
   // Every source of the block counts as inactive until its next publication.
   void deactivateAll();
 

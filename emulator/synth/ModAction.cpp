@@ -2,10 +2,10 @@
 
 #include <cmath>
 
+#include "ZVK/IntegerPart.h"
 #include "instrument/SyncProvider.h"
 #include "synth/AutomSlot.h"
 #include "synth/PitchProvider.h"
-#include "synth/SafeConversions.h"
 #include "synth/StepDataBlocks.h"
 
 namespace QNT {
@@ -86,8 +86,8 @@ uint64_t ModAction::syncToSongPosition(uint64_t voice, double rate) {
   const double s = pos / q;
   const double k = std::trunc(s);
   const double f = s - k;
-  runtime->jumpTo(toUnsigned64(k));
-  return toUnsigned64(std::floor(q * 60.0 / sync->getTempo() * (1.0 - f) * rate + 0.5));
+  runtime->jumpTo(zelvane::integerPart<uint64_t>(k));
+  return zelvane::integerPart<uint64_t>(std::floor(q * 60.0 / sync->getTempo() * (1.0 - f) * rate + 0.5));
 }
 
 }  // namespace QNT

@@ -5,7 +5,6 @@
 
 #include "synth/AutomSlot.h"
 #include "synth/ModAction.h"
-#include "synth/SafeConversions.h"
 #include "synth/StepDataBlocks.h"
 
 namespace QNT {

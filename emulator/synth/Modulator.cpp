@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "ZVK/PlatformTools.h"
-
 namespace QNT {
 
 void Modulator::publish(float newValue) {
@@ -25,7 +23,7 @@ void Modulator::removeListener(const ModListener* listener) {
   if (found != listeners_.end()) listeners_.erase(found);
 }
 
-void RandomModulator::publishDraw() { publish(static_cast<float>(zelvane::randomUnit())); }
+void RandomModulator::publishDraw(zelvane::RandomSource& random) { publish(static_cast<float>(random.unit())); }
 
 void KeyTrackModulator::publishKey(uint8_t key) {
   publish((static_cast<float>(key) - static_cast<float>(centre_)) * scale_);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "ZVK/RandomSource.h"
 #include "synth/Activatable.h"
 #include "synth/ModListener.h"
 
@@ -50,10 +51,10 @@ class MIDI7Modulator : public Modulator {};
 // A value that the caller computes (alternation, note expression).
 class GenericFloatModulator : public Modulator {};
 
-// A new random draw at every voice start.
+// A new random draw at every voice start, from the instance's generator.
 class RandomModulator : public Modulator {
  public:
-  void publishDraw();
+  void publishDraw(zelvane::RandomSource& random);
 };
 
 // The upper and the lower half of the pitch bend, both 0..1.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ZVK/ParameterInfo.h"
+#include "ZVK/RandomSource.h"
 #include "ZVK/zvnstring.h"
 #include "synth/AutomSlot.h"
 #include "synth/LayerModSources.h"
@@ -142,6 +143,9 @@ class SynthBase : public SynthParams, public PitchProvider, public MasterSetting
   virtual void onVoiceCountChanged(uint64_t /*layer*/) {}
 
   std::array<LayerModSources, kBlocks> blocks;
+  // The instance's random numbers: the random sources, the DAC jitter and the random
+  // patches draw here, always under the instrument's lock.
+  zelvane::RandomSource random;
   std::array<AutomSlot, kSlots> slots;
   std::array<MpeSources, kMpeZones> mpe;
   std::array<int64_t, kBlocks> layerMpeZone{};

@@ -114,13 +114,17 @@ class SynthController : public SynthBase, public VoiceListener, public XRPNListe
   std::atomic<uint8_t> fixedNote = 36;  // set from any thread (see setFixedNote)
   int32_t compatFlags = 0;
 
+ protected:
+  // The voice manager that feeds the layer: the layer's setting, 0 when the layer or its
+  // setting is missing or names no manager.
+  uint64_t feederOf(uint64_t layer) const;
+
  private:
   void handleChannelMessage(uint64_t manager, uint8_t status, uint8_t data1, uint8_t data2);
   void handleMpeMessage(uint8_t status, uint8_t data1, uint8_t data2);
   void applyChannelMode(bool rebuildRoutes);
   void applyZone(uint64_t zone, uint64_t count);
   void setLayerManagerIndex(uint64_t layer, uint64_t manager);
-  uint64_t feederOf(uint64_t layer) const;
   void refreshLayers(uint64_t manager, uint64_t voice, bool pitch);
   void publishNoteSources(uint64_t manager, uint64_t voice, uint8_t note, uint8_t velocity);
   void stopVoice(uint64_t manager, uint64_t voice);

@@ -1,5 +1,6 @@
 // MIDI channel messages and host note events: routing by channel mode, MPE zones and
 // the registered parameters the synth acts on.
+#include "ZVK/MidiValues.h"
 #include "synth/SynthController.h"
 
 namespace QNT {
@@ -21,9 +22,6 @@ constexpr uint8_t kLowerMaster = 0;   // MIDI channel 1
 constexpr uint8_t kUpperMaster = 15;  // MIDI channel 16
 
 float unit7(uint8_t v) { return static_cast<float>((v & 127) * (1.0 / 127.0)); }
-float bendOf(uint8_t lsb, uint8_t msb) {
-  return static_cast<float>(((msb & 127) << 7 | (lsb & 127)) - 8192) / 8192.0f;
-}
 bool isLayerMode(int32_t mode) { return mode == 3 || mode == 4; }
 
 }  // namespace
@@ -69,7 +67,7 @@ void SynthController::handleChannelMessage(uint64_t m, uint8_t status, uint8_t d
     case kChannelPressure: block.setChannelPressure(key); return;
     case kPolyPressure: onPolyPressure(m, key, value); return;
     case kPitchBend: {
-      const float b = bendOf(data1, data2);
+      const float b = zelvane::bendFromMIDI14(data1, data2);
       block.setPitchBend(b);
       manager.setPitchBend(b);
       return;
@@ -154,7 +152,7 @@ void SynthController::handleMpeMessage(uint8_t status, uint8_t data1, uint8_t da
         record.pressure = key;
       return;
     case kPitchBend: {
-      const float b = bendOf(data1, data2);
+      const float b = zelvane::bendFromMIDI14(data1, data2);
       if (entry.master) {
         block.setPitchBend(b);
         manager.setPitchBend(b);

@@ -5,7 +5,7 @@
 namespace QNT {
 
 void SynthController::publishNoteSources(uint64_t m, uint64_t voice, uint8_t note, uint8_t velocity) {
-  blocks[m].startNote(voice, note, velocity);
+  blocks[m].startNote(voice, note, velocity, random);
 }
 
 void SynthController::voiceStarted(int64_t manager, uint64_t voice, uint8_t note, uint8_t velocity) {

@@ -254,7 +254,7 @@ void VoiceManager::setPitchBend(float b) {
 }
 
 void VoiceManager::setPitchBend14(uint8_t lsb, uint8_t msb) {
-  setPitchBend(static_cast<float>(zelvane::joinMIDI14(lsb, msb) - 8192) / 8192.0f);
+  setPitchBend(zelvane::bendFromMIDI14(lsb, msb));
 }
 
 void VoiceManager::setChannelBend(uint64_t memberSlot, float b) {

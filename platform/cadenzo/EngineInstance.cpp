@@ -11,6 +11,7 @@
 #include "HostTransport.h"
 #include "StateChunk.h"
 #include "ZVK/PlatformTools.h"
+#include "ZVK/StableSort.h"
 
 namespace cadenzo {
 
@@ -442,12 +443,7 @@ void EngineInstance::renderEvents(float** outputs, int32_t frames, int32_t hostC
   const size_t count = static_cast<size_t>(input_->count);
   const uint32_t last = frames > 0 ? static_cast<uint32_t>(frames - 1) : 0;
   for (size_t i = 0; i < count; ++i) events[i].frameOffset = std::min(events[i].frameOffset, last);
-  for (size_t i = 1; i < count; ++i) {
-    const OvkaEvent moving = events[i];
-    size_t j = i;
-    for (; j > 0 && events[j - 1].frameOffset > moving.frameOffset; --j) events[j] = events[j - 1];
-    events[j] = moving;
-  }
+  zelvane::stableSortByKey(events, events + count, [](const OvkaEvent& e) { return e.frameOffset; });
   if (frames == 0) {
     runInstrument(nullptr, 0, 0, count, 0, 0, transport);
     return;

@@ -4,17 +4,17 @@
 #include <cmath>
 #include <cstring>
 
+#include "ZVK/ByteOrder.h"
+
 namespace cadenzo {
 
 namespace {
 
+using zelvane::littleEndian32;
+
 void put32(std::vector<uint8_t>& out, uint32_t value) {
   const uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
   out.insert(out.end(), bytes, bytes + 4);
-}
-
-uint32_t get32(const uint8_t* bytes) {
-  return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
 }
 
 }  // namespace
@@ -40,15 +40,15 @@ std::vector<uint8_t> encodeState(const EngineState& state) {
 
 bool decodeState(const uint8_t* bytes, size_t size, uint32_t expectedCount, EngineState& state) {
   if (!bytes || size < kStateHeaderSize) return false;
-  if (get32(bytes) != kStateMagic || get32(bytes + 4) != kStateVersion) return false;
-  if (get32(bytes + 8) != size) return false;
-  const uint32_t count = get32(bytes + 12);
-  const uint32_t text = get32(bytes + 16);
+  if (littleEndian32(bytes) != kStateMagic || littleEndian32(bytes + 4) != kStateVersion) return false;
+  if (littleEndian32(bytes + 8) != size) return false;
+  const uint32_t count = littleEndian32(bytes + 12);
+  const uint32_t text = littleEndian32(bytes + 16);
   if (count != expectedCount || text > kMaxMatrixText) return false;
   if (kStateHeaderSize + 4 * size_t{count} + text != size) return false;
   std::vector<float> values(count);
   for (uint32_t i = 0; i < count; ++i) {
-    const uint32_t bits = get32(bytes + kStateHeaderSize + 4 * size_t{i});
+    const uint32_t bits = littleEndian32(bytes + kStateHeaderSize + 4 * size_t{i});
     std::memcpy(&values[i], &bits, 4);
     if (!std::isfinite(values[i])) return false;
   }

@@ -1,8 +1,10 @@
 // The engine's calls into a CLAP instance: parameter edits from the engine's editor
-// travel through the UI parameter queue to the host; the rest become calls on the host's
+// travel through the UI parameter queue to the host; the engine's messages for the user
+// are logged and shown as the gateway does it; the rest become calls on the host's
 // extensions, each made only when the host offered it.
 #include "BoundaryGuard.h"
 #include "ClapPlugin.h"
+#include "EngineMessage.h"
 
 namespace zelvane {
 
@@ -94,10 +96,12 @@ void stopTimer(my_plug_t* plug, int32_t engineTimer) {
 
 namespace {
 
-int32_t answerEngine(my_plug_t* plug, int32_t id, void* p1, int32_t i1, int32_t i2, int32_t i3, float f) {
+int32_t answerEngine(my_plug_t* plug, int32_t id, void* p1, void* p2, int32_t i1, int32_t i2, int32_t i3,
+                     float f) {
   const ClapHostExtensions& ext = plug->hostExtensions;
   const clap_host_t* host = plug->host;
   switch (id) {
+    case HOSTOP_MESSAGE_BOX: tellEngineMessage(p1, p2, i1); return kHostAnswerHandled;
     case HOSTOP_PARAMS_CHANGED: paramsChanged(plug); return kHostAnswerHandled;
     case HOSTOP_PARAM_EDIT:
       if (i1 == 0) editValue(plug, static_cast<const ParameterInfo*>(p1), i2, i3 == 1, f);
@@ -127,11 +131,12 @@ int32_t answerEngine(my_plug_t* plug, int32_t id, void* p1, int32_t i1, int32_t 
 
 }  // namespace
 
-int32_t my_plug_host_opcode(int32_t id, void* p1, void*, int32_t i1, int32_t i2, int32_t i3, float f, void* user) {
+int32_t my_plug_host_opcode(int32_t id, void* p1, void* p2, int32_t i1, int32_t i2, int32_t i3, float f,
+                            void* user) {
   auto* plug = static_cast<my_plug_t*>(user);
   if (!plug) return kHostAnswerUnknown;
   // The engine is C code too: nothing may unwind into it.
-  return noThrow(kHostAnswerUnknown, [&] { return answerEngine(plug, id, p1, i1, i2, i3, f); });
+  return noThrow(kHostAnswerUnknown, [&] { return answerEngine(plug, id, p1, p2, i1, i2, i3, f); });
 }
 
 }  // namespace zelvane

@@ -1,32 +1,17 @@
 // The host callback registered when a front end stores none of its own.
 #include <string>
 
+#include "EngineMessage.h"
 #include "OVKAWrapper.h"
 #include "ZVK/ConsoleLogger.h"
 
 namespace zelvane {
 
-namespace {
-
-const char* messageBoxPrefix(int32_t kind) {
-  switch (kind) {
-    case 0: return "ENGINE INFO: Title:";
-    case 1: return "ENGINE WARNING: Title:";
-    case 2: return "ENGINE ERROR: Title:";
-  }
-  return nullptr;
-}
-
-std::string textOf(const void* text) { return text ? static_cast<const char*>(text) : ""; }
-
-}  // namespace
-
 int32_t KTX_HostOpcode(int32_t id, void* p1, void* p2, int32_t i1, int32_t /*i2*/, int32_t /*i3*/,
                        float /*f*/, void* /*user*/) {
   switch (id) {
     case HOSTOP_MESSAGE_BOX:
-      if (const char* prefix = messageBoxPrefix(i1)) logInfo(prefix);
-      logInfo(textOf(p1) + " Content:" + textOf(p2));
+      tellEngineMessage(p1, p2, i1);
       return kHostAnswerHandled;
     case 4097:
     case 4098:

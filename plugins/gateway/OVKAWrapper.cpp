@@ -4,6 +4,7 @@
 #include <utility>
 #include <dlfcn.h>
 
+#include "EngineMessage.h"
 #include "ModuleLog.h"
 #include "ZVK/ConsoleLogger.h"
 #include "ZVK/Paths.h"
@@ -44,6 +45,7 @@ int32_t OVKAWrapper::property(int32_t id, void* record) const {
 
 bool OVKAWrapper::init_internal(int32_t sampleRate, int64_t blockSize,
                                 const ProductDescriptor* product, bool secondPair) {
+  rememberMainThread();
   const zvnstring vendor = fieldText(product->vendor);
   const zvnstring productName = fieldText(product->productName);
   const zvnstring maker = vendor == kMakerCompanyName ? zvnstring(kMakerWord) : vendor;

@@ -213,8 +213,9 @@ class OVKAWrapper {
   AudioThreadReport audioReport_;
 };
 
-// The host callback start-up registers when the front end stored none: it logs the
-// engine's message boxes and answers the ids a plug-in module may ignore. Any thread.
+// The host callback start-up registers when the front end stored none: it tells the
+// engine's message boxes (tellEngineMessage) and answers the ids a plug-in module may
+// ignore. Any thread.
 int32_t KTX_HostOpcode(int32_t id, void* p1, void* p2, int32_t i1, int32_t i2, int32_t i3,
                        float f, void* user);
 int32_t KTX_HostOpcodeWithUser(void* user, int32_t id, void* p1, void* p2, int32_t i1,

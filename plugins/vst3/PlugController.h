@@ -100,7 +100,7 @@ class PlugController : public Steinberg::Vst::EditController,
   tresult setUnitProgramData(int32 listOrUnitId, int32 programIndex, Steinberg::IBStream* data) override;
 
   // ---- The engine's host opcodes (see controllerHostOpcode). ----
-  int32_t onHostOpcode(int32_t id, void* p1, int32_t i1, int32_t i2, int32_t i3, float f);
+  int32_t onHostOpcode(int32_t id, void* p1, void* p2, int32_t i1, int32_t i2, int32_t i3, float f);
   // Called by the editor when it goes away, so that no view request reaches it.
   void forgetEditor(CadenzoVST3Editor* editor);
 

@@ -1,10 +1,12 @@
 // How the controller reaches the processor's engine (the handshake over the connection
 // points), the host name and title mode, and the engine's callbacks: parameter edits
-// from the engine view, restarts, and the view's resize, descriptor and timer requests.
+// from the engine view, restarts, the engine's messages for the user, and the view's
+// resize, descriptor and timer requests.
 #include <set>
 
 #include "BoundaryGuard.h"
 #include "CadenzoVST3Editor.h"
+#include "EngineMessage.h"
 #include "HolderRegistry.h"
 #include "PlugController.h"
 #include "ZVK/ParameterInfo.h"
@@ -192,9 +194,10 @@ void PlugController::editFromView(void* info, int32_t i1, int32_t index, int32_t
   if (openedHere) closeOpenEdit();
 }
 
-int32_t PlugController::onHostOpcode(int32_t id, void* p1, int32_t i1, int32_t i2, int32_t i3, float f) {
+int32_t PlugController::onHostOpcode(int32_t id, void* p1, void* p2, int32_t i1, int32_t i2, int32_t i3, float f) {
   IComponentHandler* handler = getComponentHandler();
   switch (id) {
+    case HOSTOP_MESSAGE_BOX: tellEngineMessage(p1, p2, i1); return kHostAnswerHandled;
     case HOSTOP_PARAMS_CHANGED:
       closeOpenEdit();
       if (refreshParameters()) {
@@ -238,11 +241,12 @@ int32_t PlugController::onHostOpcode(int32_t id, void* p1, int32_t i1, int32_t i
   }
 }
 
-int32_t controllerHostOpcode(int32_t id, void* p1, void*, int32_t i1, int32_t i2, int32_t i3, float f, void* user) {
+int32_t controllerHostOpcode(int32_t id, void* p1, void* p2, int32_t i1, int32_t i2, int32_t i3, float f,
+                             void* user) {
   if (!user) return kHostAnswerUnknown;
   // The engine is C code too: nothing may unwind into it.
   return noThrow(kHostAnswerUnknown,
-                 [&] { return static_cast<PlugController*>(user)->onHostOpcode(id, p1, i1, i2, i3, f); });
+                 [&] { return static_cast<PlugController*>(user)->onHostOpcode(id, p1, p2, i1, i2, i3, f); });
 }
 
 }  // namespace zelvane

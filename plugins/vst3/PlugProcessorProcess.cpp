@@ -8,6 +8,7 @@
 #include "BoundaryGuard.h"
 #include "PlugProcessor.h"
 #include "ZVK/MidiValues.h"
+#include "ZVK/StableSort.h"
 #include "vst3/IEvents.h"
 #include "vst3/IParameterChanges.h"
 #include "vst3/ProcessContext.h"
@@ -49,9 +50,7 @@ void convertProcessContext(const ProcessContext& context, HostTransport& transpo
 
 // Pitch-bend bytes of a 0..1 host value (0.5 is the centre).
 void pitchBendBytes(double value, uint8_t& low, uint8_t& high) {
-  const uint16_t bend = bipolarToMIDI14Double(2.0 * value - 1.0);
-  low = static_cast<uint8_t>(bend % 128);
-  high = static_cast<uint8_t>((bend / 128) % 128);
+  splitMIDI14(bipolarToMIDI14Double(2.0 * value - 1.0), low, high);
 }
 
 EngineEvent noteEvent(uint32_t kind, int16 channel, int16 pitch, float velocity, int32 noteId, float tuning) {
@@ -85,14 +84,8 @@ bool endsNote(const EngineEvent& event) {
   return type == 0x80 || (type == 0x90 && event.midiData2 == 0);
 }
 
-// Stable and in place: the audio thread must not allocate, and blocks are mostly in order.
 void sortByOffset(std::vector<EngineEvent>& events) {
-  for (size_t i = 1; i < events.size(); ++i) {
-    const EngineEvent moving = events[i];
-    size_t j = i;
-    for (; j > 0 && events[j - 1].sampleOffset > moving.sampleOffset; --j) events[j] = events[j - 1];
-    events[j] = moving;
-  }
+  stableSortByKey(events.begin(), events.end(), [](const EngineEvent& e) { return e.sampleOffset; });
 }
 
 }  // namespace

@@ -51,6 +51,23 @@ TEST(Midi14, BipolarValuesClamp) {
   }
 }
 
+// The bend bytes as the synth takes them, and back through the host's conversion.
+TEST(Midi14, BendBytesAsBipolarValues) {
+  struct Case {
+    uint8_t low, high;
+    float bend;
+  } cases[] = {{0, 0, -1.0f},          {0, 64, 0.0f},          {127, 127, 8191.0f / 8192.0f},
+               {0, 96, 0.5f},          {1, 64, 1.0f / 8192.0f}, {127, 63, -1.0f / 8192.0f},
+               {0x81, 0xC0, 1.0f / 8192.0f}};  // only the low seven bits of each byte count
+  for (auto c : cases) {
+    EXPECT_EQ(bendFromMIDI14(c.low, c.high), c.bend) << int{c.low} << " " << int{c.high};
+    uint8_t low = 0xFF, high = 0xFF;
+    splitMIDI14(bipolarToMIDI14(c.bend), low, high);
+    EXPECT_EQ(low, c.low & 0x7F);
+    EXPECT_EQ(high, c.high & 0x7F);
+  }
+}
+
 TEST(Describe, MessagesAsText) {
   struct Case {
     uint8_t status, d1, d2;

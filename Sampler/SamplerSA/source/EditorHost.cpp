@@ -1,9 +1,15 @@
 #include "EditorHost.h"
 
+#include "ZVK/Paths.h"
+
 namespace zelvane {
 
 namespace {
 EditorHost* g_editorHost = nullptr;
+}
+
+void EditorHost::tellUser(const std::string& title, const std::string& text) {
+  showInfoMessage(nullptr, title, text, false);
 }
 
 EditorHost* editorHost() { return g_editorHost; }

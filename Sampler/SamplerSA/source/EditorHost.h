@@ -1,8 +1,9 @@
 #pragma once
 // What the engine instrument module needs of the application around it: a window for the
 // engine's editor view, the GUI main loop's timers and descriptor watches, the owner of
-// the file dialogs and the program's arguments. The GTK application implements it; tests
-// put their own in its place. Every operation runs on the GUI thread.
+// the file dialogs, the program's arguments and the user's message box. The GTK
+// application implements it; tests put their own in its place. Every operation runs on
+// the GUI thread.
 #include <cstdint>
 #include <string>
 
@@ -33,6 +34,9 @@ class EditorHost {
   virtual void setFileDialogManager(PFileDialogManager* manager) = 0;
   // The command-line arguments, the program name first; false when none were handed over.
   virtual bool getAppArguments(StringList& arguments) = 0;
+  // A message for the user in the information box, which stays until dismissed. The
+  // application keeps one that comes while it starts for its one start-up box.
+  virtual void tellUser(const std::string& title, const std::string& text);
 
  protected:
   ~EditorHost() = default;

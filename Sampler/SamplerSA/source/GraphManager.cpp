@@ -4,21 +4,16 @@
 
 #include "DSPInfo.h"
 #include "ZVK/ConsoleLogger.h"
+#include "ZVK/StableSort.h"
 #include "ZVK/alloc"
 
 namespace zelvane {
 
 namespace {
 
-// Stable and in place: the audio thread may not allocate, and the lists arrive nearly
-// sorted (each source hands its events in frame order).
+// Each source hands its events in frame order, so the list arrives nearly sorted.
 void sortByFrameOffset(std::vector<EngineMIDIEvent>& events) {
-  for (size_t i = 1; i < events.size(); ++i) {
-    const EngineMIDIEvent event = events[i];
-    size_t j = i;
-    for (; j > 0 && events[j - 1].frameOffset > event.frameOffset; --j) events[j] = events[j - 1];
-    events[j] = event;
-  }
+  zelvane::stableSortByKey(events.begin(), events.end(), [](const EngineMIDIEvent& e) { return e.frameOffset; });
 }
 
 template <class T>

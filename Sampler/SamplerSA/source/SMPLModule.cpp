@@ -11,6 +11,7 @@
 #include <memory>
 #include <new>
 #include <set>
+#include <thread>
 
 #include "DSPInfo.h"
 #include "ZVK/ConsoleLogger.h"
@@ -34,6 +35,7 @@ struct HostSide {
   SMPLModule* module = nullptr;
   std::map<int32_t, int32_t> engineTimers;  // host timer id -> engine timer id
   std::set<int> watchedFDs;
+  std::thread::id guiThread;  // the thread that showed the editor
 };
 
 HostSide& hostSide() {
@@ -55,6 +57,21 @@ std::string windowTitle() { return vendorName() + " " + productName(); }
 }
 
 constexpr const char* kReinstallEngine = "Cannot find Cadenzo engine component, please re-install";
+
+std::string textOf(const void* text) { return text ? static_cast<const char*>(text) : ""; }
+
+// An engine message box (a file the instrument refused, chips it leaves silent): logged
+// as the plug-in modules log it, and a warning (1) or an error (2) told to the user. Only
+// a call on the GUI thread shows it: the engine sends these from control calls such as
+// opening a file, and no box may be started from the audio thread.
+void tellEngineMessage(const void* title, const void* content, int32_t kind) {
+  static const char* const kKindLines[] = {"ENGINE INFO: Title:", "ENGINE WARNING: Title:", "ENGINE ERROR: Title:"};
+  if (kind >= 0 && kind <= 2) logInfo(kKindLines[kind]);
+  logInfo(textOf(title) + " Content:" + textOf(content));
+  EditorHost* host = editorHost();
+  if ((kind == 1 || kind == 2) && host && std::this_thread::get_id() == hostSide().guiThread)
+    host->tellUser(textOf(title), textOf(content));
+}
 
 }  // namespace
 
@@ -197,6 +214,7 @@ bool SMPLModule::showUI(void* /*parent*/) {
   if (!entry_ || !host) return false;
   call(nullptr, ENGINE_OP_CREATE_VIEW, const_cast<char*>(description.c_str()), &engineView_, engineInstance_);
   hostSide().module = this;
+  hostSide().guiThread = std::this_thread::get_id();
 
   int64_t height = 0;
   int64_t width = 0;
@@ -322,11 +340,12 @@ bool SMPLModule::loadDocumentFile(const std::string& path) {
   return true;
 }
 
-int32_t smplHostCallback(int32_t id, void* /*p1*/, void* /*p2*/, int32_t i1, int32_t i2, int32_t /*i3*/,
-                         float /*f*/, void* user) {
+int32_t smplHostCallback(int32_t id, void* p1, void* p2, int32_t i1, int32_t i2, int32_t /*i3*/, float /*f*/,
+                         void* user) {
   HostSide& side = hostSide();
   EditorHost* host = editorHost();
   switch (id) {
+    case HOSTOP_MESSAGE_BOX: tellEngineMessage(p1, p2, i1); break;
     case HOSTOP_RESIZE: {
       auto* module = static_cast<SMPLModule*>(user);
       if (module && module->getWindow()) module->getWindow()->setContentSize(i1, i2);

@@ -91,7 +91,8 @@ class SMPLModule : public Module, public FDListener, public TimerListener, publi
   EditorWindow* window_ = nullptr;  // owned by the application
 };
 
-// The engine's host callback for the standalone instance; answers 0 for every id.
+// The engine's host callback for the standalone instance: the editor window's size, the
+// view's timers and watches, and the engine's messages for the user. Answers 0 for every id.
 int32_t smplHostCallback(int32_t id, void* p1, void* p2, int32_t i1, int32_t i2, int32_t i3, float f,
                          void* user);
 

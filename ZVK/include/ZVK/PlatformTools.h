@@ -108,8 +108,11 @@ bool parseDouble(const char* text, double& value);
 bool parseFloat(const char* text, float& value);
 zvnstring formatNumber(double value, bool commaToPoint);
 
-// Random numbers from the C library generator.
+// Random numbers from the C library generator, which locks: start-up code only (the
+// audio path draws from a RandomSource of its own).
 void disableRandom();
+// Whether disableRandom was called. Any thread.
+bool randomIsDisabled();
 double randomUnit();
 float randomUnitFloat();
 double randomBipolar();

@@ -21,6 +21,7 @@
 #include "SamplerSandbox.h"
 #include "ScopedEnv.h"
 #include "TestOpcodes.h"
+#include "UnplayableSongs.h"
 #include "ZeroCrossings.h"
 
 using namespace sampler_test;
@@ -203,6 +204,29 @@ TEST_F(CadenzoEngineTest, AMIDIFileRecordedOfflinePlaysEachNoteAtItsTimeAndPitch
   float afterEnd = 0.0f;
   for (size_t i = recorded.size() - 4410; i < recorded.size(); ++i) afterEnd = std::max(afterEnd, std::abs(recorded[i]));
   EXPECT_LT(afterEnd, 1e-3f) << "the last note was released";
+}
+
+// A music file the instrument cannot play in full, named on the command line: the
+// engine's answer reaches the user in a box titled with the file that stays until
+// dismissed, and the program log.
+TEST_F(CadenzoEngineTest, TheUserIsToldWhyAFileNamedOnTheCommandLineIsNotPlayed) {
+  for (const testing_support::UnplayableSong& song : testing_support::unplayableSongs()) {
+    SCOPED_TRACE(song.fileName);
+    sandbox.host.haveArguments = true;
+    sandbox.host.arguments = {"korvix", sandbox.write(song.fileName, song.bytes)};
+    g_messageBoxProcess.reset();
+    SMPLModule module;
+    module.init(&instance, instance.getDSPInfo());
+    module.showUI(nullptr);
+    ASSERT_TRUE(g_messageBoxProcess);
+    EXPECT_EQ(g_messageBoxProcess->title, song.title);
+    EXPECT_EQ(g_messageBoxProcess->text, song.text);
+    EXPECT_FALSE(g_messageBoxProcess->timeout);
+    const std::vector<std::string> lines = sandbox.log();
+    const std::vector<std::string> told = {song.kind == 2 ? "I:ENGINE ERROR: Title:" : "I:ENGINE WARNING: Title:",
+                                           "I:" + song.title + " Content:" + song.text};
+    EXPECT_NE(std::search(lines.begin(), lines.end(), told.begin(), told.end()), lines.end());
+  }
 }
 
 }  // namespace

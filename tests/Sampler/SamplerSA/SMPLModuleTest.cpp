@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -376,9 +377,50 @@ TEST_F(SMPLModuleTest, HostCallbackResizesWatchesAndIgnoresOtherIds) {
   EXPECT_EQ(script().callHost(HOSTOP_REMOVE_FD, nullptr, nullptr, 33), 0);
   EXPECT_EQ(host.watched, std::vector<int>{33});
   EXPECT_EQ(host.unwatched, std::vector<int>{33});
-  for (int32_t id : {HOSTOP_MESSAGE_BOX, HOSTOP_PARAM_EDIT, 8202, 12345}) EXPECT_EQ(script().callHost(id), 0) << id;
+  for (int32_t id : {HOSTOP_PARAM_EDIT, 8202, 12345}) EXPECT_EQ(script().callHost(id), 0) << id;
   module->onFD(33);
   EXPECT_EQ(callsOf(ENGINE_OP_VIEW_FD).at(0).i1, 33);
+}
+
+// The engine's messages are logged as the plug-in modules log them; a warning or an error
+// (a refused file) is also shown, in a box that stays until dismissed. Only the GUI thread
+// shows one: from another thread the message is logged and nothing more.
+TEST_F(SMPLModuleTest, HostCallbackLogsEngineMessagesAndShowsWarningsAndErrorsOnTheGUIThread) {
+  shown();
+  char title[] = "Cannot play song.vgm";
+  char content[] = "Nothing to play";
+  const std::string contentLine = "I:Cannot play song.vgm Content:Nothing to play";
+  const struct {
+    int32_t kind;
+    std::vector<std::string> lines;
+    bool shown;
+  } cases[] = {
+      {0, {"I:ENGINE INFO: Title:", contentLine}, false},
+      {1, {"I:ENGINE WARNING: Title:", contentLine}, true},
+      {2, {"I:ENGINE ERROR: Title:", contentLine}, true},
+      {9, {contentLine}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    g_messageBoxProcess.reset();
+    const size_t before = sandbox.log().size();
+    EXPECT_EQ(script().callHost(HOSTOP_MESSAGE_BOX, title, content, c.kind), 0);
+    const std::vector<std::string> lines = sandbox.log();
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + before, lines.end()), c.lines);
+    ASSERT_EQ(bool(g_messageBoxProcess), c.shown);
+    if (!c.shown) continue;
+    EXPECT_EQ(g_messageBoxProcess->title, title);
+    EXPECT_EQ(g_messageBoxProcess->text, content);
+    EXPECT_FALSE(g_messageBoxProcess->timeout);
+  }
+
+  g_messageBoxProcess.reset();
+  const size_t before = sandbox.log().size();
+  int32_t answer = -1;
+  std::thread([&] { answer = script().callHost(HOSTOP_MESSAGE_BOX, title, content, 2); }).join();
+  EXPECT_EQ(answer, 0);
+  EXPECT_FALSE(g_messageBoxProcess);
+  EXPECT_EQ(sandbox.log().size(), before + 2);
 }
 
 TEST_F(SMPLModuleTest, EngineTimersAndWatchesRunOnTheMainLoop) {

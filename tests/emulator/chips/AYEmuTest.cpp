@@ -57,6 +57,33 @@ TEST(AYTone, HalfPeriodIsThePeriodTimesTheTick) {
   }
 }
 
+// A chip clock that the console's rate does not divide: the tone's half periods and
+// the envelope's steps alternate between whole samples, exact on average.
+TEST(AYTone, TicksOfAFractionalLengthKeepTheAveragePeriod) {
+  SingleAY chip;
+  chip.ay.setTickLength(TickLength::ofRatio(2.5));
+  chip.write({{7, 0x3E}, {8, 15}, {0, 3}, {1, 0}});  // tone A, period 3: 7.5 samples a half
+  std::vector<size_t> runs = runLengths(chip.render(3000));
+  runs.pop_back();
+  ASSERT_GT(runs.size(), 100u);
+  size_t total = 0;
+  for (size_t run : runs) {
+    EXPECT_TRUE(run == 7 || run == 8) << run;
+    total += run;
+  }
+  EXPECT_NEAR(double(total) / double(runs.size()), 7.5, 0.01);
+
+  // The envelope: a falling saw of 16 steps of 2 ticks of 2.3 samples, 73.6 samples a
+  // cycle: ten cycles end at sample 736.
+  SingleAY saw;
+  saw.ay.setTickLength(TickLength::ofRatio(2.3));
+  saw.write({{7, 0x3F}, {8, 0x10}, {11, 1}, {12, 0}, {13, 8}});
+  const std::vector<int32_t> out = saw.render(750);
+  size_t wraps = 0;
+  for (size_t i = 1; i < out.size(); ++i) wraps += out[i] > out[i - 1];
+  EXPECT_EQ(wraps, 10u);
+}
+
 TEST(AYTone, PureTonesOnAllChannelsAddUp) {
   SingleAY chip(1);
   chip.write({{7, 0x38}, {8, 15}, {9, 14}, {10, 13}, {0, 1}, {2, 2}, {4, 4}});

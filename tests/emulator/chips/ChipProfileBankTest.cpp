@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ChunkBytes.h"
+#include "LogCapture.h"
 #include "TempDir.h"
 #include "chips/DCSG_Emu.h"
 
@@ -284,7 +285,7 @@ TEST(ChipProfileMalformed, BadFilesKeepTheDefaultBank) {
     bank[0].name = "default";
     testing::internal::CaptureStdout();
     EXPECT_FALSE(loadChipProfileBank(dir.write("bad.bank", c.bytes).c_str(), bank));
-    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "hosts read standard output";
     ASSERT_EQ(bank.size(), 1u);
     EXPECT_EQ(bank[0].name, "default");
     EXPECT_EQ(bank[0].dacCurve, storedDefaultDacCurve());
@@ -295,20 +296,47 @@ TEST(ChipProfileMalformed, MissingFileKeepsTheDefaultBank) {
   TempDir dir;
   ChipProfileBank bank;
   prepareDefaultBank(bank);
-  testing::internal::CaptureStdout();
-  EXPECT_FALSE(loadChipProfileBank(dir.file("absent.bank").c_str(), bank));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error opening file\n");
-  EXPECT_FALSE(loadChipProfileBank(nullptr, bank));
   // A FIFO or a folder in the bank's place is refused at once, without waiting for data.
   const std::string fifo = dir.file("fifo.bank");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  for (const std::string& path : {fifo, dir.path().string()}) {
+  for (const std::string& path : {dir.file("absent.bank"), fifo, dir.path().string(), std::string()}) {
+    SCOPED_TRACE(path);
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(loadChipProfileBank(path.c_str(), bank));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error opening file\n");
+    EXPECT_FALSE(loadChipProfileBank(path.empty() ? nullptr : path.c_str(), bank));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "hosts read standard output";
   }
   ASSERT_EQ(bank.size(), 1u);
   EXPECT_EQ(bank[0].dacCurve, storedDefaultDacCurve());
+}
+
+// Every activation looks for the bank again: its absence is logged once per path, and
+// again after a bank was found in between.
+TEST(ChipProfileMalformed, AMissingBankIsLoggedOncePerPath) {
+  TempDir dir;
+  testing_support::LogCapture log;
+  const std::string absent = dir.file("absent.bank");
+  const std::string other = dir.file("other.bank");
+  const std::string notice = "I:No chip-profile bank at \"" + absent + "\": the default profile plays";
+  ChipProfileBank bank;
+  prepareDefaultBank(bank);
+  for (int activation = 0; activation < 3; ++activation) EXPECT_FALSE(loadChipProfileBank(absent.c_str(), bank));
+  EXPECT_EQ(log.entries(), std::vector<std::string>{notice});
+
+  EXPECT_FALSE(loadChipProfileBank(other.c_str(), bank));
+  EXPECT_FALSE(loadChipProfileBank(absent.c_str(), bank));
+  ASSERT_EQ(log.entries().size(), 3u);
+  EXPECT_EQ(log.entries()[2], notice);
+
+  const std::string found = dir.write("found.bank", oneProfile(chunk("Name", std::string("x\0", 2))));
+  EXPECT_TRUE(loadChipProfileBank(found.c_str(), bank));
+  EXPECT_FALSE(loadChipProfileBank(absent.c_str(), bank));
+  EXPECT_EQ(log.entries().size(), 4u);
+
+  // A bank that is there but broken says why, with its path, at every try.
+  const std::string broken = dir.write("broken.bank", chunk("FORM", "BANK", kIffStyle, 4000));
+  EXPECT_FALSE(loadChipProfileBank(broken.c_str(), bank));
+  ASSERT_EQ(log.entries().size(), 5u);
+  EXPECT_EQ(log.entries()[4], "W:Not enough space in real file for new chunks!!: " + broken);
 }
 
 }  // namespace

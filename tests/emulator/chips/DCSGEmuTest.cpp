@@ -90,6 +90,32 @@ TEST(DCSGTone, PeriodGivesASquareOfTenTimesItsSamples) {
   }
 }
 
+// A chip clock that the console's rate does not divide: half periods of 3 ticks of 2.5
+// samples alternate between 7 and 8 samples, 7.5 on average.
+TEST(DCSGTone, TicksOfAFractionalLengthKeepTheAveragePeriod) {
+  DCSG_Emu psg(1, 5);
+  ASSERT_EQ(psg.init(4096), 1);
+  psg.setTickLength(TickLength::ofRatio(2.5));
+  toneOne(psg, 3);
+  std::vector<size_t> runs = runLengths(renderMono(psg, 2000));
+  // The period written takes over at the first falling edge; the last run is cut.
+  while (!runs.empty() && runs.front() < 7) runs.erase(runs.begin());
+  runs.pop_back();
+  ASSERT_GT(runs.size(), 100u);
+  size_t total = 0;
+  for (size_t run : runs) {
+    EXPECT_TRUE(run == 7 || run == 8) << run;
+    total += run;
+  }
+  EXPECT_NEAR(double(total) / double(runs.size()), 7.5, 0.01);
+  // Back to whole ticks: every half period is exact again.
+  psg.setTickLength(TickLength::ofSamples(5));
+  runs = runLengths(renderMono(psg, 1000));
+  runs.erase(runs.begin(), runs.begin() + 2);  // the half periods begun before
+  runs.pop_back();
+  for (size_t run : runs) EXPECT_EQ(run, 15u);
+}
+
 TEST(DCSGTone, PeriodZeroByModel) {
   struct Case {
     int model;

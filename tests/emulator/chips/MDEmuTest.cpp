@@ -66,11 +66,12 @@ bool allZero(const std::vector<int32_t>& v) {
   return true;
 }
 
-// init with a bank path (empty: none); the chunk reader reports missing files on stdout.
+// init with a bank path (empty: none); a missing or bad bank prints nothing, since hosts
+// read the standard output.
 int initQuietly(MD_Emu& md, const std::string& bankPath = {}, uint64_t maxBlock = kMaxBlock) {
   testing::internal::CaptureStdout();
   const int result = md.init(maxBlock, bankPath.empty() ? nullptr : bankPath.c_str(), 0);
-  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   return result;
 }
 
@@ -447,6 +448,70 @@ TEST(MDEmuClock, SelectClockStoresTheIndex) {
   }
 }
 
+// A music file's chip runs at its own clock: each member's tick (or FM spacing) is its
+// divider x the console's rate / the clock, the console's own whole number when the
+// clock is that of the console to the hertz or not given, and held at what the render
+// paths take.
+TEST(MDEmuClock, MemberClocksSetEachMembersDivision) {
+  constexpr double kNtsc = 53693175.0 / 48.0;
+  struct Case {
+    const char* name;
+    uint64_t parameter;
+    float clock;
+    uint64_t clockIndex;
+    double samples;
+  };
+  const Case cases[] = {
+      {"YM2612 at the console's clock", MD_Emu::kParamFmClock, 7670453.0f, 0, 21.0},
+      {"YM2612 at a PAL clock", MD_Emu::kParamFmClock, 7600489.0f, 0, 144.0 * kNtsc / 7600489.0},
+      {"YM2612 at 1 GHz", MD_Emu::kParamFmClock, 1e9f, 0, 10.5},
+      {"YM2608 at its clock on the nine-slot preset", MD_Emu::kParamOpnaClock, 7987200.0f, 3, 9.0},
+      {"YM2608 on the NTSC preset", MD_Emu::kParamOpnaClock, 7987200.0f, 0, 144.0 * kNtsc / 7987200.0},
+      {"SN76489 at the console's clock", MD_Emu::kParamPsgClock, 3579545.0f, 0, 5.0},
+      {"SN76489 at 4 MHz", MD_Emu::kParamPsgClock, 4000000.0f, 0, 16.0 * kNtsc / 4000000.0},
+      {"AY at 1.78975 MHz", MD_Emu::kParamAYClock, 1789750.0f, 0, 8.0 * kNtsc / 1789750.0},
+      {"AY at 1 GHz", MD_Emu::kParamAYClock, 1e9f, 0, 1.0},
+      {"AY without a clock", MD_Emu::kParamAYClock, 0.0f, 0, 2.0},
+      {"AY at a negative clock", MD_Emu::kParamAYClock, -5.0f, 0, 2.0},
+      {"AY at NaN", MD_Emu::kParamAYClock, std::numeric_limits<float>::quiet_NaN(), 0, 2.0},
+  };
+  for (const Case& c : cases) {
+    auto md = console();
+    md->selectClock(c.clockIndex);
+    md->setParameter(c.parameter, c.clock);
+    // An FM chip without a spacing of its own takes the group's.
+    auto spacing = [&c](const OPNX_Emu& fm) {
+      return fm.ownSpacing() ? fm.consoleSpacing().samples() : (c.clockIndex == 3 ? 9.0 : 21.0);
+    };
+    double samples = 0.0;
+    switch (c.parameter) {
+      case MD_Emu::kParamFmClock: samples = spacing(*md->opn2()); break;
+      case MD_Emu::kParamOpnaClock: samples = spacing(*md->opna()); break;
+      case MD_Emu::kParamPsgClock: samples = md->dcsg()->tickLength().samples(); break;
+      default: samples = md->ay()->tickLength().samples(); break;
+    }
+    EXPECT_NEAR(samples, c.samples, 1e-6) << c.name;
+  }
+}
+
+TEST(MDEmuClock, ResetAndClockChangesKeepTheMembersRight) {
+  auto md = console();
+  md->setParameter(MD_Emu::kParamFmClock, 7600489.0f);
+  md->setParameter(MD_Emu::kParamAYClock, 1789750.0f);
+  EXPECT_TRUE(md->opn2()->ownSpacing());
+  // Another preset: the same clocks in its samples.
+  md->selectClock(3);
+  EXPECT_NEAR(md->opn2()->consoleSpacing().samples(), 144.0 * 499200.0 / 7600489.0, 1e-6);
+  EXPECT_NEAR(md->ay()->tickLength().samples(), 8.0 * 499200.0 / 1789750.0, 1e-6);
+  // A rebuild keeps them; a reset returns to the console's own division.
+  md->init(512, nullptr, 0);
+  EXPECT_NEAR(md->ay()->tickLength().samples(), 8.0 * 499200.0 / 1789750.0, 1e-6);
+  EXPECT_TRUE(md->opn2()->ownSpacing());
+  md->reset();
+  EXPECT_FALSE(md->opn2()->ownSpacing());
+  EXPECT_EQ(md->ay()->tickLength(), TickLength::ofSamples(2));
+}
+
 // One FM sample per group of 21 internal samples (9 at clock index 3): the same FM
 // sample sequence comes out at both group sizes, each at its own spacing, and nothing
 // is heard outside the slots of the sounding channel (YM2612) or the group's first
@@ -511,7 +576,8 @@ TEST(MDEmuFmPaths, UseOPNAChoosesTheChip) {
                         {1.0f, true},
                         {-3.0f, true},
                         {1e30f, true},
-                        {std::numeric_limits<float>::quiet_NaN(), true}};
+                        // A NaN chooses nothing: the default chip stays.
+                        {std::numeric_limits<float>::quiet_NaN(), false}};
   for (const Case& c : cases) {
     ym2612->setParameter(MD_Emu::kParamUseOPNA, c.value);
     EXPECT_EQ(ym2612->usesOPNA(), c.opna) << c.value;
@@ -560,6 +626,7 @@ TEST(MDEmuPsgType, WhichPsgIsHeardAndWhere) {
       {"type 5: none", 5, 0xFF, false, false, false},
       {"type 7: none", 7, 0xFF, false, false, false},
       {"type -1: none", -1, 0xFF, false, false, false},
+      {"NaN: the default mono", std::numeric_limits<float>::quiet_NaN(), 0x00, true, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -573,7 +640,7 @@ TEST(MDEmuPsgType, WhichPsgIsHeardAndWhere) {
     render(*md, 100);  // heard before as the default mono PSG
     render(*reference, 100);
     md->setParameter(kPsgTypeParam, c.psgType);
-    EXPECT_EQ(md->psgType(), static_cast<int32_t>(c.psgType));
+    EXPECT_EQ(md->psgType(), std::isnan(c.psgType) ? 0 : static_cast<int32_t>(c.psgType));
     const Stereo s = render(*md, 600);
     const std::vector<int32_t> mono = render(*reference, 600).left;
     const std::vector<int32_t> ay = constant(600, kAyLevel15);
@@ -630,8 +697,8 @@ TEST_F(MDEmuProfiles, FilterProfileSelection) {
   };
   const Case cases[] = {
       {1, 1},    {2.7f, 2}, {0, 0},     {99, -1},
-      {3, -1},   {-1, -1},  {-0.5f, 0}, {std::numeric_limits<float>::quiet_NaN(), -1},
-      {3e9f, -1}};
+      {3, -1},   {-1, -1},  {-0.5f, 0}, {std::numeric_limits<float>::quiet_NaN(), 0},  // the default
+      {3e9f, -1}, {-3e9f, -1}};
   auto md = bankConsole();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);

@@ -134,9 +134,7 @@ struct ConsoleSetup {
 // console is sized for exactly that block.
 uint64_t hashOfStream(const ConsoleSetup& s, uint64_t block) {
   MD_Emu md;
-  testing::internal::CaptureStdout();  // the missing bank file is reported on stdout
   const int ready = md.init(block, nullptr, 0);
-  testing::internal::GetCapturedStdout();
   EXPECT_EQ(ready, 1);
   md.selectClock(s.clock);
   md.setParameter(MD_Emu::kParamPsgType, static_cast<float>(s.psgType));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <initializer_list>
 #include <vector>
 
@@ -152,6 +154,59 @@ TEST(ConsoleLayout, AnySplitGivesTheSameBuffers) {
       EXPECT_EQ(a.right, b.right) << group << " / " << dacMode;
     }
   }
+}
+
+// A chip at a clock of its own: with the group's own length as its spacing the spaced
+// path sounds exactly as the console path, and with twice that every slot lasts two
+// internal samples, the FM samples coming in the same order.
+TEST(ConsoleSpacing, SlotsStretchWithTheSpacing) {
+  const std::vector<int16_t> curve = markerCurve();
+  for (int group : {21, 9}) {
+    OPN2_Emu plain, same, twice;
+    for (OPN2_Emu* chip : {&plain, &same, &twice}) {
+      chip->reset();
+      fm_test::busyPatch(*chip);
+      chip->writeRegister(0x2A, 0x30, 0);
+      chip->writeRegister(0x2B, 0x80, 0);
+    }
+    same.setConsoleSpacing(TickLength::ofSamples(uint64_t(group)));
+    twice.setConsoleSpacing(TickLength::ofSamples(2 * uint64_t(group)));
+    const size_t groups = 300;  // more than one batch of FM samples
+    const Stereo a = renderConsole(plain, group, {groups * size_t(group)}, 0, curve.data());
+    const Stereo b = renderConsole(same, group, {7, 30, 63, 1, 1, groups * size_t(group) - 102}, 0, curve.data());
+    const Stereo c = renderConsole(twice, group, {2 * groups * size_t(group) - 5, 5}, 0, curve.data());
+    EXPECT_EQ(a.left, b.left) << group;
+    EXPECT_EQ(a.right, b.right) << group;
+    for (size_t i = 0; i < a.left.size(); ++i) {
+      ASSERT_EQ(c.left[2 * i], a.left[i]) << group << " at " << i;
+      ASSERT_EQ(c.left[2 * i + 1], a.left[i]) << group << " at " << i;
+    }
+  }
+}
+
+// The YM2608's path puts one FM sample at the start of each spacing.
+TEST(ConsoleSpacing, TheSpreadPathPlacesOneSampleEverySpacing) {
+  OPNX_Emu plain(kModelYM2608), spaced(kModelYM2608);
+  for (OPNX_Emu* chip : {&plain, &spaced}) {
+    chip->reset();
+    fm_test::busyPatch(*chip);
+  }
+  spaced.setConsoleSpacing(TickLength::ofRatio(20.5));
+  std::vector<int32_t> a(21 * 40), b(size_t(20.5 * 40) + 1), right(a.size() + b.size());
+  int32_t* outA[2] = {a.data(), right.data()};
+  plain.renderSpread21(outA, a.size());
+  for (size_t done = 0; done < b.size(); done += 13) {
+    int32_t* outB[2] = {b.data() + done, right.data()};
+    spaced.renderSpread21(outB, std::min<size_t>(13, b.size() - done));
+  }
+  bool heard = false;
+  for (size_t k = 0; k < 40; ++k) {
+    const size_t at = size_t(std::floor(20.5 * double(k)));
+    heard |= a[21 * k] != 0;
+    EXPECT_EQ(b[at], a[21 * k]) << k;
+    for (size_t i = at + 1; i < size_t(std::floor(20.5 * double(k + 1))) && i < b.size(); ++i) ASSERT_EQ(b[i], 0) << i;
+  }
+  EXPECT_TRUE(heard);
 }
 
 // The console paths compute the same chip as the chip-rate block path: after the same

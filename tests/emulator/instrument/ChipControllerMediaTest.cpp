@@ -56,4 +56,44 @@ TEST(ChipControllerMedia, APlayedFileSoundsLikeItsWritesPlayedStraight) {
       ASSERT_EQ(played[side][i], straight[side][i]) << "side " << side << " sample " << i;
 }
 
+// A song of writes without any wait has no length: it ends as soon as it starts, and
+// the controller starts it again. Its writes still come no faster than the reader's
+// budget allows, restarts included, so its rendering takes bounded work.
+TEST(ChipControllerMedia, ASongWithoutLengthPlaysItsWritesWithinTheBudget) {
+  struct CountingConsole : testing_support::MediaConsoleDouble {
+    using MediaConsoleDouble::MediaConsoleDouble;
+    void writeRegister(int32_t chip, uint32_t delta, uint8_t port, uint8_t reg, uint8_t value) override {
+      ++writes;
+      MediaConsoleDouble::writeRegister(chip, delta, port, reg, value);
+    }
+    uint64_t writes = 0;
+  };
+  std::string commands;
+  for (int i = 0; i < 20000; ++i) commands += testing_support::vgmBytes({0x50, 0x90 | (i & 15)});
+  commands += testing_support::vgmBytes({0x66});
+  testing_support::VGMBuilder builder(0x171);
+  builder.set32(0x0C, 3579545).commands(commands);
+  testing_support::TempDir folder;
+  const std::string path = folder.write("burst.vgm", builder.bytes());
+
+  MD_Emu console;
+  ASSERT_NE(console.init(kMaxBlock, nullptr, 0), 0);
+  ChipEmu* chips[] = {&console};
+  CountingConsole controller(chips);
+  controller.setRate(0, kChipRate, kMasterClock);
+  controller.setChipEnabled(0, true);
+  ASSERT_TRUE(controller.loadMedia(0, path.c_str()));
+  controller.setSetting(ChipController::kPlay, 1.0);
+
+  std::vector<int32_t> left(kMaxBlock), right(kMaxBlock);
+  const uint64_t quarter = uint64_t(kChipRate / 4);
+  for (uint64_t done = 0; done < quarter; done += kMaxBlock) {
+    int32_t* channels[2] = {left.data(), right.data()};
+    controller.render(channels, 2, int32_t(std::min<uint64_t>(kMaxBlock, quarter - done)));
+  }
+  EXPECT_GT(controller.writes, 20000u) << "the song was heard, and again";
+  EXPECT_LE(double(controller.writes),
+            VGM::WriteBudget::kBurst + VGM::WriteBudget::kEventsPerSample * double(quarter) + 1.0);
+}
+
 }  // namespace

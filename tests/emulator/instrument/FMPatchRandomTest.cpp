@@ -3,7 +3,7 @@
 #include <set>
 
 #include "PatchTestSupport.h"
-#include "ZVK/PlatformTools.h"
+#include "ZVK/RandomSource.h"
 #include "instrument/FMPatch.h"
 
 using patch_test::fieldsInRange;
@@ -16,10 +16,10 @@ constexpr int kPatches = 3000;
 }  // namespace
 
 TEST(RandomPatch, EveryPatchIsPlayableAndCarriersAreLoud) {
-  zelvane::seedRandom(20240611);
+  zelvane::RandomSource random(20240611);
   for (int n = 0; n < kPatches; ++n) {
     FMPatch patch = sentinelPatch();
-    patch.randomize();
+    patch.randomize(random);
     ASSERT_TRUE(fieldsInRange(patch)) << "patch " << n;
     ASSERT_LE(patch.vibrato, 3);
     ASSERT_EQ(patch.spare, sentinelPatch().spare);
@@ -40,12 +40,12 @@ TEST(RandomPatch, EveryPatchIsPlayableAndCarriersAreLoud) {
 // use SSG-EG shapes, organ-like ones never decay a second time and may use tremolo, free
 // ones use neither tremolo nor SSG-EG. Every value of each range turns up.
 TEST(RandomPatch, DrawsEachStyleAndTheWholeOfEachRange) {
-  zelvane::seedRandom(7);
+  zelvane::RandomSource random(7);
   int styles[3] = {0, 0, 0};
   std::set<int32_t> algorithms, detunes, shapes, multiples;
   for (int n = 0; n < kPatches; ++n) {
     FMPatch patch;
-    patch.randomize();
+    patch.randomize(random);
     algorithms.insert(patch.algorithm);
     bool anyShape = false, anyTremolo = false, allSustained = true, allInstant = true;
     for (const FMOperator& op : patch.operators) {

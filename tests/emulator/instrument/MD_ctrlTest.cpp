@@ -217,6 +217,23 @@ TEST(MD_ctrlActivation, ResumeAndResetVoices) {
   EXPECT_EQ(rig.md->getActiveVoiceCount(0), 0);
 }
 
+// The render loop registers timers (step voices, the DAC voices, a song's streamers);
+// none of that may grow the list on the audio thread.
+TEST(MD_ctrlActivation, TheTimerListHoldsEveryTimerWithoutGrowing) {
+  struct Idle : zelvane::QuantumTimer {
+  } idle;
+  ConsoleInstrumentRig rig;
+  rig.activate();
+  MD_ctrl& md = *rig.md;
+  const size_t most = MD_ctrl::kBlocks * MD_ctrl::kSlots * QNT::AutomSlotZone::kVoices + 1 +
+                      MD_ctrl::kVoiceConsoles + MediaReader::kMaxTimers;
+  while (md.entries().size() < most) md.addTimer(&idle, 1);
+  const zelvane::QuantumEntry* storage = md.entries().data();
+  EXPECT_GE(md.capacity(), most);
+  md.advance(100);
+  EXPECT_EQ(md.entries().data(), storage) << "the list did not move";
+}
+
 // Activation may come again and again from the shell: each must leave the instrument as
 // one activation does, with one layer timer, full per-voice lists and the matrix bound.
 TEST(MD_ctrlActivation, RepeatedActivationPlaysLikeOne) {

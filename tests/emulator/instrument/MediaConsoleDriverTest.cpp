@@ -133,6 +133,36 @@ TEST_F(MediaConsoleDriverTest, AnnouncedChipsSetUpTheConsole) {
   }
 }
 
+// Each chip's clock reaches the member that plays it, in that member's terms: the
+// YM2203 samples twice as often as the YM2608 at one clock, and every OPN's SSG runs
+// at a quarter of its clock.
+TEST_F(MediaConsoleDriverTest, ChipClocksReachTheirMembers) {
+  using P = MediaChip::Parameter;
+  const uint64_t fm = MD_Emu::kParamFmClock, opna = MD_Emu::kParamOpnaClock;
+  const uint64_t psg = MD_Emu::kParamPsgClock, ay = MD_Emu::kParamAYClock;
+  struct Case {
+    int32_t type;
+    uint32_t clock;
+    std::vector<P> expected;
+  } cases[] = {
+      {0, 3579545, {{psg, 3579545.0f}}},
+      {5, 7600489, {{fm, 7600489.0f}}},
+      {7, 3993600, {{opna, 7987200.0f}, {ay, 998400.0f}}},
+      {8, 7987200, {{opna, 7987200.0f}, {ay, 1996800.0f}}},
+      {9, 8000000, {{opna, 8000000.0f}, {ay, 2000000.0f}}},
+      {10, 8000000, {{opna, 8000000.0f}, {ay, 2000000.0f}}},
+      {31, 1789750, {{ay, 1789750.0f}}},
+      {31, 0, {{ay, 0.0f}}},
+      {19, 3993600, {}},
+      {84, 44100, {}},
+  };
+  for (const Case& c : cases) {
+    chip.parameters.clear();
+    driver.setChipClock(c.type, c.clock);
+    EXPECT_EQ(chip.parameters, c.expected) << "type " << c.type << " clock " << c.clock;
+  }
+}
+
 TEST_F(MediaConsoleDriverTest, DacStreamsOnlyGrowUntilPrepared) {
   EXPECT_EQ(driver.dacStreams(), 1);
   driver.announce(90, 0);

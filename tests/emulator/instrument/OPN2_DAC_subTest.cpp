@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
@@ -82,7 +83,8 @@ class DACVoiceTest : public testing::Test {
   RecordingWriter writer;
   OPN2_shadow shadow;
   zelvane::QuantumManager timers{4};
-  OPN2_DAC_sub dac{&writer, kChip, &shadow};
+  zelvane::RandomSource random;
+  OPN2_DAC_sub dac{&writer, kChip, &shadow, random};
   std::unique_ptr<SampleDataBlock> bank;
 };
 
@@ -351,6 +353,38 @@ TEST_F(DACVoiceTest, NtscDelaysAre71WithA72AboutEveryTenAndAHalf) {
   }
 }
 
+// A bank whose rate is far above what the DAC takes (a file may give any rate) must not
+// stall the render loop: the voice writes at most kMaxSampleRate samples a second and
+// moves through the bank at the asked pace.
+TEST_F(DACVoiceTest, NotesFasterThanTheDacTakesSkipSamplesAndKeepTheirPace) {
+  struct Case {
+    const char* name;
+    uint32_t rate;
+  };
+  const Case cases[] = {{"four times the DAC's rate", 224000}, {"every bit set", 0xFFFFFFFFu}};
+  for (const Case& c : cases) {
+    use(makeBank(200000, {{0, 0}}, c.rate));
+    setOption(OPN2_DAC_sub::kOptionLoopMode, OPN2_DAC_sub::kContinue);
+    dac.noteStart(36, 1.0f);
+    int64_t elapsed = 0;
+    for (int i = 0; i < 1000; ++i) {
+      const int64_t delay = dac.fire(kNtscChipRate);
+      ASSERT_GE(delay, int64_t(kNtscChipRate / OPN2_DAC_sub::kMaxSampleRate)) << c.name;
+      elapsed += delay;
+    }
+    const double asked = double(elapsed) / kNtscChipRate * dac.bankSampleRate();
+    EXPECT_NEAR(double(indexOf(dac.cursor())), std::min(asked, 199999.0), 3.0) << c.name;
+  }
+}
+
+TEST_F(DACVoiceTest, AFastLoopWrapsAsSingleStepsWould) {
+  use(threeRegionBank());
+  setOption(OPN2_DAC_sub::kOptionLoopMode, OPN2_DAC_sub::kLoop);
+  dac.setFrequency(float(OPN2_DAC_sub::kMaxSampleRate * 3));
+  dac.noteStart(37, 1.0f);  // region 10-19, three samples a write
+  EXPECT_EQ(fire(8), (std::vector<int>{10, 13, 16, 19, 12, 15, 18, 11}));
+}
+
 TEST_F(DACVoiceTest, JitterAmountSetsTheStallLines) {
   for (const auto& [amount, lines] : {std::pair{1.0f, 262}, {0.5f, 66}, {0.1f, 3}, {0.0f, 0}}) {
     setOption(OPN2_DAC_sub::kOptionJitterAmount, 0, amount);
@@ -387,7 +421,7 @@ TEST_F(DACVoiceTest, RandomJitterSpreadsTheDelaysAroundTheRate) {
   for (int64_t delay : delays(100)) EXPECT_TRUE(delay == 71 || delay == 72) << delay;
 
   setOption(OPN2_DAC_sub::kOptionJitterAmount, 0, 1.0f);
-  zelvane::seedRandom(17);
+  random.reseed(17);
   const std::vector<int64_t> found = delays(2000);
   const auto [shortest, longest] = std::minmax_element(found.begin(), found.end());
   EXPECT_GE(*shortest, 35);   // 71.1 x (1 - 0.5), rounded
@@ -397,6 +431,21 @@ TEST_F(DACVoiceTest, RandomJitterSpreadsTheDelaysAroundTheRate) {
   double total = 0.0;
   for (int64_t delay : found) total += static_cast<double>(delay);
   EXPECT_NEAR(total / found.size(), 71.1, 1.5);
+
+  // The jitter draws from the instance's generator alone: its seed repeats the delays,
+  // whatever the C library's generator does meanwhile.
+  auto seededRun = [&](unsigned otherSeed) {
+    std::srand(otherSeed);
+    random.reseed(17);
+    dac.noteStart(36, 1.0f);
+    std::vector<int64_t> run;
+    for (int i = 0; i < 200; ++i) {
+      static_cast<void>(std::rand());
+      run.push_back(dac.fire(kNtscChipRate));
+    }
+    return run;
+  };
+  EXPECT_EQ(seededRun(1), seededRun(2));
 }
 
 struct ByteCase {
@@ -448,6 +497,7 @@ TEST_F(DACVoiceTest, RetriggerBeforeAnyNotePlaysNothing) {
 TEST_F(DACVoiceTest, RetriggerRestartsTheLastNoteAtTheCurrentLevel) {
   use(threeRegionBank());
   dac.setTimerList(&timers);
+  timers.setRate(kNtscChipRate);
   dac.noteStart(37, 1.0f);
   fire(5);
   dac.setLevel(0.5f);
@@ -521,7 +571,8 @@ TEST(DACVoiceConsole, TheSamplesSoundInTheRenderedOutput) {
 
   zelvane::QuantumManager timers(4);
   timers.setRate(kNtscChipRate);
-  OPN2_DAC_sub dac(&consoleWriter, 0, &consoleWriter.shadow(0));
+  zelvane::RandomSource random;
+  OPN2_DAC_sub dac(&consoleWriter, 0, &consoleWriter.shadow(0), random);
   dac.setSampleBank(bank.get());
   dac.setFrequency(dac.bankSampleRate());
   dac.setTimerList(&timers);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ChunkBytes.h"
+#include "LogCapture.h"
 #include "TempDir.h"
 #include "media/VirtualRAMFile.h"
 #include "media/ZVNFile.h"
@@ -53,12 +54,33 @@ std::string dataOf(IFFTree& tree, const IFFTreeNode* node, bool withHeader = fal
   return text;
 }
 
-// A chunk file parsed from memory: result, printed diagnostics and tree.
+// The diagnostics logged since the capture opened, one message and a line break each;
+// every one is a warning that names the path, and nothing goes to standard output.
+std::string loggedMessages(const testing_support::LogCapture& log, const std::string& path) {
+  std::string messages;
+  for (const std::string& entry : log.entries()) {
+    const std::string suffix = ": " + path;
+    EXPECT_EQ(entry.substr(0, 2), "W:") << entry;
+    EXPECT_TRUE(entry.size() > suffix.size() + 2 && entry.ends_with(suffix)) << entry;
+    messages += entry.substr(2, entry.size() - 2 - suffix.size()) + "\n";
+  }
+  return messages;
+}
+
+// Parses the tree, returning the result, and the diagnostics in `messages`.
+int parseQuietly(IFFTree& tree, int mode, const std::string& path, std::string& messages) {
+  testing_support::LogCapture log;
+  testing::internal::CaptureStdout();
+  const int result = tree.parse(mode);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "hosts read standard output";
+  messages = loggedMessages(log, path);
+  return result;
+}
+
+// A chunk file parsed from memory: result, logged diagnostics and tree.
 struct MemoryParse {
   explicit MemoryParse(const std::string& bytes) : image(bytes), tree(image.data(), image.size()) {
-    testing::internal::CaptureStdout();
-    result = tree.parse(IFFTree::kMemoryImage);
-    output = testing::internal::GetCapturedStdout();
+    result = parseQuietly(tree, IFFTree::kMemoryImage, "ram not owner", output);
   }
   std::string image;
   IFFTree tree;
@@ -231,9 +253,9 @@ TEST(IFFTreeSources, ParsingAgainRereadsTheFile) {
 TEST(IFFTreeSources, MissingFileReportsAndLeavesNoRoot) {
   TempDir dir;
   IFFTree tree(dir.file("absent.bank"));
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(tree.parse(IFFTree::kStdio), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error opening file\n");
+  std::string messages;
+  EXPECT_EQ(parseQuietly(tree, IFFTree::kStdio, dir.file("absent.bank"), messages), 0);
+  EXPECT_EQ(messages, "Error opening file\n");
   EXPECT_EQ(tree.getRoot(), nullptr);
   EXPECT_EQ(IFFTree(dir.file("absent.bank")).parse(IFFTree::kWholeFile), 0);
   EXPECT_EQ(IFFTree(dir.file("absent.bank")).parse(IFFTree::kMappedFile), 0);
@@ -249,9 +271,8 @@ TEST(IFFTreeSources, OnlyRegularFilesAreParsed) {
     for (int mode : {IFFTree::kWholeFile, IFFTree::kMappedFile, IFFTree::kStdio}) {
       SCOPED_TRACE(path + " in mode " + std::to_string(mode));
       IFFTree tree(path);
-      testing::internal::CaptureStdout();
-      EXPECT_EQ(tree.parse(mode), 0);
-      testing::internal::GetCapturedStdout();
+      std::string messages;
+      EXPECT_EQ(parseQuietly(tree, mode, path, messages), 0);
       EXPECT_EQ(tree.getRoot(), nullptr);
     }
   }
@@ -345,10 +366,11 @@ TEST(IFFTreeMalformed, BadFilesFailCleanly) {
     EXPECT_EQ(memory.output, c.message);
     EXPECT_EQ(memory.tree.getRoot(), nullptr);
 
-    IFFTree stdio(dir.write("bad.bin", c.bytes));
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(stdio.parse(IFFTree::kStdio), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message);
+    const std::string path = dir.write("bad.bin", c.bytes);
+    IFFTree stdio(path);
+    std::string messages;
+    EXPECT_EQ(parseQuietly(stdio, IFFTree::kStdio, path, messages), 0);
+    EXPECT_EQ(messages, c.message);
     EXPECT_EQ(stdio.getRoot(), nullptr);
   }
 }

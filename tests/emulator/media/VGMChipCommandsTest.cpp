@@ -58,6 +58,9 @@ TEST_F(ChipCommands, StreamCommandsBecomeStreamRegisters) {
        "W0:08=00 W0:09=00/10 W0:0C=03"},
       {0x93, vgmBytes({0x02}) + le32(0x10) + vgmBytes({0x80}) + le32(0x20),
        "W0:08=00 W0:09=00/10 W0:0C=80"},
+      // A looping count keeps its length: the flags ride above the mode.
+      {0x93, vgmBytes({0x02}) + le32(0x10) + vgmBytes({0x81}) + le32(0x20),
+       "W0:08=00 W0:09=00/10 W0:0A=00 W0:0B=00/20 W0:0C=81"},
       {0x94, vgmBytes({0x02}), "W0:0E=00"},
       {0x95, vgmBytes({0x02}) + le16(0x0103) + vgmBytes({0x01}), "W0:0D=03/01"},
   };
@@ -181,9 +184,11 @@ TEST_F(ChipCommands, PWMSampleQueuesHoldThree) {
   EXPECT_EQ(document.pwm.rightStatus, 0x4000);
   EXPECT_EQ(newEvents(84), "");
 
+  // Parsing may run where nothing may print: an undefined register is only counted.
   testing::internal::CaptureStdout();
   document.writePWM(accumulators, 0x5A, 0xBC);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Write at undefined PWM register 05 0abc\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(document.pwm.undefinedWrites, 1u);
   EXPECT_EQ(document.pwm.control, 0x101);
 }
 
@@ -225,6 +230,28 @@ TEST(VGMParserChipCommands, SampleChipWritesNeedTheirClock) {
   ASSERT_TRUE(parse(pwm, pwmSong.bytes()));
   EXPECT_EQ(eventsOf(pwm, 84), "S0 W735:04=00 W0:05=15/F5 E0");
   EXPECT_EQ(pwm.song.chips.at(84).familyName, "32X PWM");
+  EXPECT_EQ(pwm.log, "");
+}
+
+// Writes to undefined PWM registers are said once, in the song's log, with their count;
+// nothing goes to standard output.
+TEST(VGMParserChipCommands, UndefinedPWMRegistersAreCountedInTheLog) {
+  const std::string undefined = vgmBytes({0xB2, 0x5A, 0xBC, 0xB2, 0xF0, 0x01, 0xB2, 0x60, 0x00});
+  VGMBuilder song(0x171);
+  song.set32(0x70, 23011361).totalSamples(735);
+  song.commands(vgmBytes({0xB2, 0x10, 0x00}) + undefined + vgmBytes({0x62}) + undefined + vgmBytes({0x66}));
+  VGM::VGMX document;
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(parse(document, song.bytes()));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(document.log, "32X PWM: 6 writes to undefined registers ignored\n");
+  EXPECT_EQ(eventsOf(document, 84), "S0 W0:04=00 W0:05=15/F5 E735");
+
+  // A second parse into the same document starts counting again.
+  VGMBuilder clean(0x171);
+  clean.set32(0x70, 23011361).totalSamples(735).commands(vgmBytes({0xB2, 0x10, 0x00, 0x62, 0x66}));
+  ASSERT_TRUE(parse(document, clean.bytes()));
+  EXPECT_EQ(document.log, "");
 }
 
 TEST(VGMParserChipCommands, StreamCommandsInTheCommandStream) {

@@ -13,6 +13,8 @@ using Times = std::vector<uint64_t>;
 using Calls = std::vector<std::string>;
 
 constexpr int32_t kStream = 84;
+constexpr uint32_t kROMImage = 0x80;
+constexpr uint8_t kYM2612 = 2;
 
 // DAC stream commands as the stream chip's events: register = command, value and port
 // = its two operands.
@@ -35,11 +37,12 @@ struct DACSong {
     return command(0, 10, uint8_t(length >> 24), uint8_t(length >> 16))
         .command(0, 11, uint8_t(length >> 8), uint8_t(length));
   }
-  DACSong& block(std::vector<int16_t> samples, uint32_t start = 0, int16_t gain = 0) {
+  DACSong& block(std::vector<int16_t> samples, uint32_t start = 0, int16_t gain = 0, uint32_t type = 0) {
     VGMXDataBlock block;
     block.samples = std::move(samples);
     block.start = start;
     block.gain = gain;
+    block.type = type;
     document.song().dataBlocks.push_back(std::move(block));
     return *this;
   }
@@ -120,7 +123,8 @@ TEST(VGMDACStreamer, StartAtOffsetFindsTheBlockAndStaysInsideIt) {
   };
   for (const Case& c : cases) {
     DACSong song;
-    song.block({10, 11, 12}).block({20, 21, 22, 23}, 100).frequency(44100);
+    // A stream block at the bank's start and a ROM image at its own start.
+    song.block({10, 11, 12}).block({20, 21, 22, 23}, 100, 0, kROMImage).frequency(44100);
     song.command(0, 6, 1).command(0, 7, 1).command(0, 3, 1, c.stepBase).startOffset(c.offset);
     song.length(c.length).command(0, 12, 1).command(1000, 1);
     Played played(song);
@@ -178,6 +182,132 @@ TEST(VGMDACStreamer, LoopingCommandsWithoutTimeStopInsteadOfSpinning) {
   ASSERT_TRUE(reader.selectSong(0));
   reader.attach(&list);
   EXPECT_TRUE(runTimersUntil(list, 44100, 10000));
+}
+
+// The VGM stream commands give a stream no volume: one that feeds the YM2612's DAC
+// writes its data as it stands, as the file's own DAC writes would. Other streams play
+// at their volumes.
+TEST(VGMDACStreamer, StreamsWithoutVolumeWriteTheirDataAsItStands) {
+  struct Case {
+    const char* name;
+    uint8_t target;
+    Calls samples;
+  };
+  const Case cases[] = {
+      {"YM2612 DAC", kYM2612, {"dac84>2 128,128 @0", "dac84>2 255,255 @1", "dac84>2 0,0 @2"}},
+      {"second YM2612 DAC", 0x82, {"dac84>130 128,128 @0", "dac84>130 255,255 @1", "dac84>130 0,0 @2"}},
+      {"SegaPCM at volume 0", 0xC0, {"dac84>192 0,0 @0", "dac84>192 0,0 @1", "dac84>192 0,0 @2"}},
+      {"PSG register at volume 0", 0x00, {"dac84>0 0,0 @0", "dac84>0 0,0 @1", "dac84>0 0,0 @2"}},
+  };
+  for (const Case& c : cases) {
+    DACSong song;
+    song.block({128, 255, 0}).command(0, 0, c.target).frequency(44100).command(0, 13, 0);
+    song.command(1000, 1);
+    Played played(song);
+    EXPECT_EQ(played.samples(), c.samples) << c.name;
+  }
+}
+
+// Stream data blocks of one type follow one another in their bank: offsets and block
+// numbers count within the bank of the stream's data type, not the whole song.
+TEST(VGMDACStreamer, BlocksOfOneTypeFormTheStreamsBank) {
+  DACSong song;
+  song.block({10, 11, 12}).block({90, 91}, 0, 0, 3).block({20, 21, 22, 23});
+  song.command(0, 0, kYM2612).frequency(44100);
+  song.startOffset(4).length(2).command(0, 12, 1);
+  song.command(10, 13, 1);
+  song.command(100, 1);
+  Played played(song);
+  EXPECT_EQ(played.samples(), (Calls{"dac84>2 21,21 @0", "dac84>2 22,22 @1", "dac84>2 20,20 @10",
+                                     "dac84>2 21,21 @11", "dac84>2 22,22 @12", "dac84>2 23,23 @13"}));
+}
+
+TEST(VGMDACStreamer, LengthModesOfAStart) {
+  struct Case {
+    const char* name;
+    uint8_t mode;
+    uint32_t length;
+    size_t samples;
+  };
+  const Case cases[] = {
+      {"samples", 1, 3, 3},
+      {"milliseconds at 1000 Hz", 2, 4, 4},
+      {"to the end of the block", 3, 1, 10},
+      {"samples, looping", 0x81, 3, 50},
+      {"to the end, looping", 0x83, 0, 50},
+  };
+  for (const Case& c : cases) {
+    DACSong song;
+    song.block(std::vector<int16_t>(10, 7)).command(0, 0, kYM2612).frequency(1000);
+    song.startOffset(0).length(c.length).command(0, 12, c.mode).command(50 * 1000, 1);
+    Played played(song, 50 * 44100 / 1000 - 1);
+    EXPECT_EQ(played.samples().size(), c.samples) << c.name;
+  }
+}
+
+// Mode 0 moves a playing stream to another offset and keeps what is left of its length.
+TEST(VGMDACStreamer, KeepingTheLengthMovesTheStream) {
+  DACSong song;
+  song.block({1, 2, 3, 4, 5, 6, 7, 8}).command(0, 0, kYM2612).frequency(44100);
+  song.startOffset(0).length(4).command(0, 12, 1);
+  song.startOffset(6).command(2, 12, 0);
+  song.command(100, 1);
+  Played played(song);
+  EXPECT_EQ(played.samples(), (Calls{"dac84>2 1,1 @0", "dac84>2 2,2 @1", "dac84>2 7,7 @2", "dac84>2 8,8 @3"}));
+}
+
+// However fast a file asks a stream to go, it sends at most one sample per chip sample
+// (and none faster than the chips take), moving through its data at the asked pace.
+TEST(VGMDACStreamer, FastStreamsSkipSamplesInsteadOfSpinning) {
+  struct Case {
+    const char* name;
+    uint32_t frequency;
+    uint8_t step;
+    Calls samples;
+  };
+  const Case cases[] = {
+      {"twice the chip rate", 88200, 1, {"dac84>2 0,0 @0", "dac84>2 2,2 @1", "dac84>2 4,4 @2"}},
+      {"every bit set, step 0", 0xFFFFFFFF, 0, {"dac84>2 0,0 @0", "dac84>2 0,0 @1", "dac84>2 0,0 @2"}},
+  };
+  for (const Case& c : cases) {
+    DACSong song;
+    std::vector<int16_t> ramp(100000);
+    for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = int16_t(i % 1000);
+    song.block(ramp).command(0, 0, kYM2612).command(0, 3, c.step).frequency(c.frequency);
+    song.command(0, 13, 0).command(44100, 1);
+    Played played(song, 2);
+    EXPECT_EQ(played.samples(), c.samples) << c.name;
+    EXPECT_TRUE(runTimersUntil(played.list, 44100, 50000)) << c.name;
+    EXPECT_LE(played.recorder.sampleTimes.size(), 44101u) << c.name;
+  }
+}
+
+// After the loop the commands go on from the loop point, as the chips' events do, and
+// the position is the loop start's time.
+TEST(VGMDACStreamer, LoopingGoesOnFromTheLoopPoint) {
+  DACSong song;
+  song.block({5}).command(0, 0, kYM2612).frequency(44100).command(0, 13, 0);
+  song.document.loopMarker(kStream, 441);
+  song.command(0, 13, 0).command(441, 1);
+  song.document.loop(441, 882);
+  Played played(song, 2000);
+  EXPECT_EQ(played.recorder.sampleTimes, (Times{0, 441, 882, 1323, 1764}));
+  EXPECT_EQ(played.recorder.only("pos"), (Calls{"pos 0.01", "pos 0.01", "pos 0.01"}));
+}
+
+// A file may hold any number of commands at one sample: those beyond the reader's
+// budget wait for it instead of running inside one render block.
+TEST(VGMDACStreamer, CommandsBeyondTheBudgetWait) {
+  DACSong song;
+  // At 1 Hz only the starts send samples within the first hundred.
+  song.block({1, 2, 3}).command(0, 0, kYM2612).frequency(1);
+  for (int i = 0; i < 10000; ++i) song.command(0, 13, 0);
+  song.command(100000, 1);
+  Played played(song, 100);
+  const double allowed = VGM::WriteBudget::kBurst + VGM::WriteBudget::kEventsPerSample * 100.0;
+  EXPECT_GT(played.samples().size(), 1000u);
+  EXPECT_LE(double(played.samples().size()), allowed + 1.0);
+  EXPECT_TRUE(runTimersUntil(played.list, 100000, 200000)) << "every start is heard in the end";
 }
 
 }  // namespace

@@ -143,13 +143,17 @@ TEST(VGMParser, SecondPSGTakesItsOwnWrites) {
   EXPECT_EQ(document.song.chips.at(1).clock, kPSGClock);
 }
 
-TEST(VGMParser, ChipsWithFewerThanFourEventsAreRemoved) {
+TEST(VGMParser, ChipsWithoutWritesAreRemoved) {
   VGMBuilder builder = psgSong();
-  builder.set32(0x2C, kYM2612Clock);
+  builder.set32(0x2C, kYM2612Clock).set32(0x30, kYM2612Clock);
+  builder.loopHere(735);
   builder.commands(vgmBytes({0x50, 0x9F, 0x52, 0x28, 0xF0, 0x62, 0x52, 0x28, 0x00, 0x66}));
   VGM::VGMX document;
   ASSERT_TRUE(parse(document, builder.bytes()));
-  EXPECT_EQ(chipIds(document), "5");  // the PSG had 'S', one 'W' and 'E'
+  // The YM2151 and the sixteen streams had only their markers; the PSG's one write
+  // (a DAC enable may be all a chip gets) keeps it.
+  EXPECT_EQ(chipIds(document), "0,5");
+  EXPECT_EQ(eventsOf(document, 0), "S0 L0 W0:00=9F E735");
 
   VGM::VGMX silent;
   EXPECT_FALSE(parse(silent, psgSong().commands(vgmBytes({0x62, 0x66})).bytes()));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -113,6 +114,73 @@ TEST_F(ReaderFixture, LoopEndJumpsBehindTheLoopMarker) {
   auto loop = std::find(calls.begin(), calls.end(), "loop 0");
   ASSERT_NE(loop, calls.end());
   EXPECT_EQ(*(loop + 1), "pos 0.5");
+}
+
+// The loop start counts ticks of the chip's own rate: the position after a loop is the
+// loop start's time in seconds, whatever the chip rate of the console.
+TEST(ReaderLoopPosition, IsTheLoopStartInSecondsOfTheSong) {
+  struct Case {
+    const char* name;
+    uint32_t streamRate;
+    int64_t loopStart;
+    const char* position;
+  };
+  const Case cases[] = {
+      {"VGM ticks", 44100, 22050, "pos 0.5"},
+      {"frames at 50 Hz", 50, 100, "pos 2"},
+  };
+  for (const Case& c : cases) {
+    zelvane::QuantumManager list(8);
+    list.setRate(53693175.0 / 48.0);
+    RecordingMediaCallback recorder(&list);
+    VGM::Reader player(&recorder, nullptr, nullptr);
+    SongDocument document;
+    document.chip(31, 1789772, "AY8910", "AY", c.streamRate).write(31, 0, 0, 1).loopMarker(31);
+    document.write(31, 1, 0, 2).write(31, 1, 0, 3).loop(c.loopStart, c.loopStart + 2);
+    ASSERT_TRUE(player.loadDocument(document.take()));
+    ASSERT_TRUE(player.selectSong(0));
+    player.attach(&list);
+    ASSERT_TRUE(runTimersUntil(list, uint64_t(list.rate() * 3.0 / c.streamRate)));
+    const auto& calls = recorder.calls;
+    auto loop = std::find(calls.begin(), calls.end(), "loop 31");
+    ASSERT_NE(loop, calls.end()) << c.name;
+    EXPECT_EQ(*(loop + 1), c.position) << c.name;
+  }
+}
+
+// Writes due at one sample are played by one call of their streamer: the render loop
+// asks the timer list once for them, not once per write.
+TEST_F(ReaderFixture, WritesAtOneSampleTakeOneTripThroughTheTimerList) {
+  SongDocument document;
+  document.chip(0, 3579545, "SN76489", "DCSG");
+  for (int i = 0; i < 1000; ++i) document.write(0, 0, 0, uint8_t(i));
+  document.write(0, 100, 0, 0xFF);
+  play(document);
+  EXPECT_EQ(client.writeTimes.size(), 1000u) << "the first sample's writes came with the attach";
+  ASSERT_TRUE(runTimersUntil(timers, 100, 3));
+  EXPECT_EQ(client.writeTimes.size(), 1001u);
+  EXPECT_EQ(client.writeTimes.back(), 100u);
+}
+
+// A burst larger than the budget is played late, a few writes per sample, instead of
+// all inside one render block; the stream then catches up with its song's time.
+TEST_F(ReaderFixture, ABurstBeyondTheBudgetIsSpreadAndCaughtUp) {
+  constexpr size_t kBurst = 8000;
+  SongDocument document;
+  document.chip(0, 3579545, "SN76489", "DCSG");
+  for (size_t i = 0; i < kBurst; ++i) document.write(0, 0, 0, uint8_t(i));
+  document.write(0, 44100, 0, 0xFF);
+  play(document);
+  ASSERT_TRUE(runTimersUntil(timers, 44100));
+  ASSERT_EQ(client.writeTimes.size(), kBurst + 1);
+  const double burst = VGM::WriteBudget::kBurst;
+  const double perSample = VGM::WriteBudget::kEventsPerSample;
+  for (size_t n = 0; n < kBurst; ++n) {
+    const double allowed = burst + perSample * double(client.writeTimes[n]);
+    ASSERT_LE(double(n + 1), allowed + 1.0) << "write " << n << " came too early";
+  }
+  EXPECT_GT(client.writeTimes[kBurst - 1], 0u) << "the burst was spread";
+  EXPECT_EQ(client.writeTimes[kBurst], 44100u) << "and the song's time kept";
 }
 
 TEST_F(ReaderFixture, SongEndPausesHalfASecondThenStartsAgain) {
@@ -527,6 +595,60 @@ TEST_F(PackFixture, AFailedSelectionLeavesThePlayingSongWhole) {
   EXPECT_EQ(firstWrite(), "W0 00=91/0");
   reader.setSpeed(0.5);
   EXPECT_EQ(firstWrite(2000), "W0 00=BF/0");  // 735 ticks later, at half speed
+}
+
+// The song switched to on the rendering thread tells its chips' clocks, each right
+// after the chip's announcement, as a selection does.
+TEST(VGMReaderSwitch, ASwitchedToSongAnnouncesEachChipWithItsClock) {
+  struct ClockRecorder : RecordingMediaCallback {
+    void chipClocked(int32_t chip, uint32_t clock) override {
+      calls.push_back("clock " + std::to_string(chip) + " " + std::to_string(clock));
+    }
+  };
+  const auto psgAt = [](uint32_t clock) { return vgmSong({{0x0C, clock}}, {0x50, 0x91, 0x62, 0x66}); };
+  testing_support::TempDir folder;
+  ClockRecorder client;
+  VGM::Reader reader(&client, nullptr, nullptr);
+  ASSERT_TRUE(reader.load(folder.write("pack.zip", testing_support::zipBytes({{"a.vgm", psgAt(3579545)},
+                                                                              {"b.vgm", psgAt(4000000)}}))
+                              .c_str()));
+  const auto clockAfterAnnouncement = [&client]() -> std::string {
+    const auto chip = std::find(client.calls.begin(), client.calls.end(), "chip 0/0 44100");
+    return chip == client.calls.end() || chip + 1 == client.calls.end() ? "none" : *(chip + 1);
+  };
+  ASSERT_TRUE(reader.selectSong(0));
+  EXPECT_EQ(clockAfterAnnouncement(), "clock 0 3579545");
+  ASSERT_TRUE(waitPrepared(reader, 1));
+  client.clear();
+  ASSERT_EQ(reader.switchSong(1), MediaReader::SongSwitch::kDone);
+  EXPECT_EQ(clockAfterAnnouncement(), "clock 0 4000000");
+}
+
+// The write budget is the reader's, not a song's: a song switched to after a burst
+// takes what the burst left, so switching songs cannot multiply a render block's work.
+TEST_F(PackFixture, ASwitchedToSongTakesWhatTheBudgetLeft) {
+  const auto burst = [](int value) {
+    std::string commands;
+    for (int i = 0; i < 5000; ++i) commands += vgmBytes({0x50, value});
+    commands += vgmBytes({0x62, 0x66});
+    VGMBuilder builder(0x171);
+    builder.set32(0x0C, 3579545).totalSamples(735);
+    return builder.commands(commands).bytes();
+  };
+  load({{"a.vgm", burst(0x91)}, {"b.vgm", burst(0x92)}});
+  ASSERT_TRUE(reader.selectSong(0));
+  reader.attach(&timers);
+  ASSERT_TRUE(testing_support::runTimersUntil(timers, 1));
+  reader.detach(&timers);
+  ASSERT_LT(reader.budget().left(), 1.0) << "the first song spent the burst";
+  ASSERT_TRUE(waitPrepared(reader, 1));
+  ASSERT_EQ(reader.switchSong(1), MediaReader::SongSwitch::kDone);
+  client.clear();
+  reader.attach(&timers);
+  ASSERT_TRUE(testing_support::runTimersUntil(timers, 41));
+  reader.detach(&timers);
+  EXPECT_LE(client.writeTimes.size(), size_t(40 * VGM::WriteBudget::kEventsPerSample) + 1);
+  EXPECT_EQ(client.only("W0 00=92").size(), client.writeTimes.size()) << "the writes are the new song's";
 }
 
 TEST_F(PackFixture, AfterAnUnloadNothingSwitches) {

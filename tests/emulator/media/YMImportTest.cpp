@@ -79,8 +79,8 @@ TEST(YMImport, YM3FramesBecomeFourteenWritesEach) {
   EXPECT_EQ(chip->total, 100u);
   EXPECT_EQ(chip->modelName, "AY-3-8910");
   EXPECT_EQ(chip->familyName, "");
-  EXPECT_EQ(chip->clock, 1789772u);
-  EXPECT_EQ(chip->rate, 60u);
+  EXPECT_EQ(chip->clock, 2000000u) << "the Atari ST's clock and frame rate";
+  EXPECT_EQ(chip->rate, 50u);
   EXPECT_EQ(chip->loopIndex, -1);
   const VGMXSong& song = imported.document->song;
   EXPECT_EQ(song.loopEnd, -1);

@@ -1,27 +1,44 @@
-// The process call must not allocate: every allocation of the test program is counted
-// while the flag is up, and so is every C realloc (which is how the resampler library
-// grows its tables when its rate or quality changes).
+// The process call must not allocate: every allocation that the processing thread makes
+// is counted while its flag is up, and so is every C realloc (which is how the resampler
+// library grows its tables when its rate or quality changes).
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
+#include <string>
+#include <thread>
 #include <vector>
 
+#include "ArchiveBytes.h"
+#include "MediaBlock.h"
 #include "RenderDoubles.h"
 #include "TempDir.h"
+#include "TimedSong.h"
+#include "ZVK/StableSort.h"
+#include "instrument/MD_ctrl.h"
+#include "instrument/SampleDataBlock.h"
 #include "plugin/ChipWrap.h"
+#include "synth/StepDataBlocks.h"
+#include "synth/SynthBase.h"
 
 namespace {
-std::atomic<bool> counting{false};
+// Only the thread that processes counts: a worker that prepares songs meanwhile may
+// allocate.
+thread_local bool counting = false;
 std::atomic<uint64_t> allocations{0};
 
 // Out of line, so that the compiler does not pair these malloc and free calls with the
 // operators that use them.
 [[gnu::noinline]] void* acquire(std::size_t size) {
-  if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
+  if (counting) allocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
@@ -49,7 +66,7 @@ void operator delete[](void* p, std::size_t) noexcept { release(p); }
 extern "C" void* realloc(void* p, std::size_t size) {
   using Realloc = void* (*)(void*, std::size_t);
   static const auto next = reinterpret_cast<Realloc>(dlsym(RTLD_NEXT, "realloc"));
-  if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
+  if (counting) allocations.fetch_add(1, std::memory_order_relaxed);
   return next(p, size);
 }
 #endif
@@ -105,6 +122,195 @@ TEST(ChipWrapAllocation, ProcessAllocatesNothingAfterActivation) {
   counting = false;
   EXPECT_EQ(allocations.load(), 0u);
   EXPECT_EQ(+output->count, kOvkaMaxEvents);
+}
+
+// The engine's side of one instance: the blocks it hands over and what it takes back.
+class EngineBlocks {
+ public:
+  static constexpr int32_t kFrames = 256;
+
+  EngineBlocks()
+      : input_(std::make_unique<OvkaEventBuffer<kOvkaMaxEvents>>()),
+        output_(std::make_unique<OvkaEventBuffer<kOvkaMaxEvents>>()),
+        left_(kFrames),
+        right_(kFrames) {
+    transport_.tempo = 120.0;
+  }
+
+  void midi(uint8_t status, uint8_t data1, uint8_t data2, uint32_t frame) {
+    OvkaEvent& e = next(frame);
+    e.kind = status;
+    e.flags = 1;
+    e.midi[0] = status;
+    e.midi[1] = data1;
+    e.midi[2] = data2;
+  }
+  void hostNote(bool on, uint16_t channel, uint32_t id, int32_t key, uint32_t frame) {
+    OvkaEvent& e = next(frame);
+    e.kind = on ? OVKA_EVENT_NOTE_ON : OVKA_EVENT_NOTE_OFF;
+    e.channel = channel;
+    e.noteId = id;
+    e.index = key;
+    e.value = 0.8f;
+  }
+  void parameter(int32_t index, float value, uint32_t frame) {
+    OvkaEvent& e = next(frame);
+    e.kind = OVKA_EVENT_PARAMETER;
+    e.index = index;
+    e.value = value;
+    e.tuning = kOvkaNoRawMidi;
+  }
+
+  // Processes one block with the events given since the last one, in time order as the
+  // engine hands them over; the peak it played.
+  float process(acme::ChipWrap& wrap, int32_t frames = kFrames) {
+    zelvane::stableSortByKey(input_->events, input_->events + input_->count,
+                             [](const OvkaEvent& e) { return e.frameOffset; });
+    float* outputs[2] = {left_.data(), right_.data()};
+    wrap.process(outputs, frames, input_->list(), output_->list(), &transport_);
+    input_->count = 0;
+    float peak = 0.0f;
+    for (float sample : left_) peak = std::max(peak, std::fabs(sample));
+    return peak;
+  }
+
+ private:
+  OvkaEvent& next(uint32_t frame) {
+    OvkaEvent& e = input_->events[input_->count++];
+    e = OvkaEvent{};
+    e.frameOffset = frame;
+    return e;
+  }
+
+  std::unique_ptr<OvkaEventBuffer<kOvkaMaxEvents>> input_, output_;
+  std::vector<float> left_, right_;
+  OvkaTransport transport_{};
+};
+
+// Quarter-second FM and PSG notes from the first pitch on, looping from the first note.
+std::string loopingSong(int noteCount, int firstPitch = 0) {
+  using testing_support::vgmBytes;
+  std::string setup, notes;
+  const auto fm = [](std::string& to, int reg, int value) { to += vgmBytes({0x52, reg, value}); };
+  for (int slot = 0; slot < 4; ++slot) {  // channel 1: a sine on its last operator
+    fm(setup, 0x30 + slot * 4, 0x01);
+    fm(setup, 0x40 + slot * 4, slot == 3 ? 0 : 127);
+    fm(setup, 0x50 + slot * 4, 0x1F);
+    fm(setup, 0x80 + slot * 4, 0x0F);
+  }
+  fm(setup, 0xB0, 0x07);
+  fm(setup, 0xB4, 0xC0);
+  uint32_t samples = 0;
+  for (int note = 0; note < noteCount; ++note) {
+    fm(notes, 0xA4, 0x22);
+    fm(notes, 0xA0, 0x40 + ((firstPitch + note) % 4) * 0x20);
+    fm(notes, 0x28, 0xF0);
+    notes += vgmBytes({0x50, 0x90, 0x50, 0x80 + ((firstPitch + note) % 4) * 4, 0x50, 0x08});  // PSG tone 1, level 0
+    notes += vgmBytes({0x61, 11025 & 0xFF, 11025 >> 8});
+    fm(notes, 0x28, 0x00);
+    samples += 11025;
+  }
+  testing_support::VGMBuilder song(0x171);
+  song.set32(0x0C, testing_support::TimedSong::kPSGClock).set32(0x2C, testing_support::TimedSong::kFMClock);
+  song.totalSamples(samples).commands(setup).loopHere(samples).commands(notes + vgmBytes({0x66}));
+  return song.bytes();
+}
+
+constexpr int32_t kPitchBendParameter = 128;
+constexpr int32_t kPlaybackSettings = 384;
+constexpr int32_t kLayerParameters = 512;  // 16 a layer, 0 its switch
+constexpr int32_t kInstrumentParameters = 768;
+constexpr int32_t kSixthLayerInstrument = 149;  // 2: the DAC
+constexpr int32_t kDacJitterMode = 183;         // 2: random
+constexpr int32_t kDacJitterAmount = 184;
+
+// A bank of one region of a sine, as the engine attaches it for the DAC voices.
+std::unique_ptr<SampleDataBlock> sineBank() {
+  auto bank = std::make_unique<SampleDataBlock>();
+  std::memset(bank.get(), 0, sizeof(SampleDataBlock));
+  bank->header.id = SampleDataBlock::kId;
+  bank->sampleCount = 2000;
+  bank->sampleRate = 16000;
+  bank->keyMarker[0] = SampleDataBlock::kRegionStart;  // one region, repeated up the keys
+  for (uint32_t i = 0; i < bank->sampleCount; ++i)
+    bank->samples[i] = static_cast<int16_t>(20000.0 * std::sin(0.2 * static_cast<double>(i)));
+  return bank;
+}
+
+// The real console instrument, as a musician plays it: every layer switched on by the
+// host, chords from MIDI and notes from a host with note ids, the sixth layer on the DAC
+// with random jitter, the step modulator, random sources, controllers, pressure and bends
+// that the matrix routes to the layers, instrument parameters, and a music file playing
+// on the seventh console. From the first block after activation on, nothing allocates.
+TEST(ChipWrapAllocation, TheConsoleInstrumentPlaysAllocatingNothingAfterActivation) {
+  testing_support::TempDir folder;
+  std::vector<uint8_t> media = plugin_test::mediaBlock(folder.write("song.vgm", loopingSong(12)));
+  acme::ChipWrap wrap(nullptr, "MD");
+  ASSERT_NE(wrap.controller(), nullptr);
+  const OvkaAudioConfig config = makeOvkaAudioConfig(48000, EngineBlocks::kFrames);
+  wrap.setAudioConfig(&config);
+  wrap.activate(folder.path().c_str(), 0, kOvkaInterfaceVersion);
+  QNT::SynthBase* synth = wrap.controller()->synth();
+  ASSERT_NE(synth, nullptr);
+  // A step sequence as the engine attaches it, for the step modulator of slot 0.
+  std::vector<uint8_t> steps(QNT::StepBlock::kSize);
+  QNT::writeStepDefaults(steps.data());
+  for (size_t i = 0; i < 16; ++i) steps[QNT::StepBlock::kStepsOffset + i] = static_cast<uint8_t>(i * 8);
+  synth->stepBlocks.push_back({steps.data(), 0, false});
+  synth->setModulationMatrix(
+      "source=STEP0;destination=L01 AMP\n"
+      "source=cc1;destination=LFO Rate\n"
+      "source=POLYRAND;destination=L01 AMP\n"
+      "source=MONORAND;destination=L07 DETUNE\n"
+      "source=POLYVEL;destination=L02 DETUNE\n"
+      "source=PB;destination=L01 TRANSPOSE\n"
+      "source=CP;destination=L03 AMP\n"
+      "source=MONOKT;destination=L10 AMP",
+      7);
+  ASSERT_EQ(plugin_test::applyMediaBlock(wrap, media), 0);
+  ASSERT_TRUE(wrap.controller()->mediaPlaying());
+  const std::unique_ptr<SampleDataBlock> bank = sineBank();
+  wrap.controller()->onDataBlockAttached(reinterpret_cast<uint8_t*>(bank.get()), 1, -1);
+  const OPN2_DAC_sub& dac = *static_cast<MD_ctrl*>(wrap.controller())->dacSubs[0];
+  EngineBlocks engine;
+
+  allocations = 0;
+  counting = true;
+  float loudest = 0.0f;
+  for (int layer = 0; layer < 10; ++layer) engine.parameter(kLayerParameters + layer * 16, 1.0f, 0);
+  engine.parameter(kInstrumentParameters + kSixthLayerInstrument, 2.0f, 0);
+  engine.parameter(kInstrumentParameters + kDacJitterMode, 2.0f, 0);
+  engine.parameter(kInstrumentParameters + kDacJitterAmount, 1.0f, 0);
+  for (int block = 0; block < 400; ++block) {
+    const auto key = static_cast<uint8_t>(48 + block % 24);
+    const auto frame = static_cast<uint32_t>((block * 37) % EngineBlocks::kFrames);
+    // Chords on the first MIDI channel, released two blocks later.
+    for (uint8_t k : {key, uint8_t(key + 4), uint8_t(key + 7)}) engine.midi(0x90, k, 100, frame);
+    if (block >= 2) {
+      const auto old = static_cast<uint8_t>(48 + (block - 2) % 24);
+      for (uint8_t k : {old, uint8_t(old + 4), uint8_t(old + 7)}) engine.midi(0x80, k, 0, 0);
+    }
+    engine.midi(0xB0, 1, static_cast<uint8_t>(block % 128), frame);
+    engine.midi(0xE0, 0, static_cast<uint8_t>(block % 128), EngineBlocks::kFrames - 1);
+    engine.midi(0xD0, static_cast<uint8_t>((block * 5) % 128), 0, frame / 2);
+    // Host notes with ids, taken back a block later.
+    engine.hostNote(true, 0, static_cast<uint32_t>(block), 60 + block % 12, frame);
+    if (block > 0) engine.hostNote(false, 0, static_cast<uint32_t>(block - 1), 60 + (block - 1) % 12, 0);
+    engine.parameter(kPitchBendParameter, 0.25f * static_cast<float>(block % 5) - 0.5f, frame);
+    engine.parameter(kInstrumentParameters + 1, static_cast<float>(block % 8) / 8.0f, frame);
+    if (block % 100 == 50) engine.parameter(kPlaybackSettings + ChipController::kPage, 1.0f, frame);
+    loudest = std::max(loudest, engine.process(wrap));
+  }
+  // A block with no frames, as some hosts send to deliver events alone.
+  engine.midi(0xB0, 123, 0, 0);
+  engine.process(wrap, 0);
+  counting = false;
+
+  EXPECT_EQ(allocations.load(), 0u);
+  EXPECT_GT(loudest, 0.01f) << "the notes and the song were heard";
+  EXPECT_TRUE(synth->blocks[0].stepActions[0]) << "the step modulator ran";
+  EXPECT_EQ(dac.jitterMode(), OPN2_DAC_sub::kJitterRandom);
+  EXPECT_NE(dac.lastNote(), OPN2_DAC_sub::kNoNote) << "the DAC voice played";
 }
 
 OvkaEvent hostParameter(int32_t index, float value, uint32_t offset) {
@@ -163,6 +369,58 @@ TEST(ChipWrapAllocation, RateChangesBusyBlocksDisorderAndRestsAllocateNothing) {
   EXPECT_EQ(allocations.load(), 0u);
   EXPECT_TRUE(rested);
   EXPECT_GE(wrap.repackager()->restarts(), 1u);
+}
+
+// Track changes in a pack, as a musician asks for them and as a song ends: the instance
+// only switches to songs that were prepared off the audio thread, so no block allocates,
+// whichever song comes. The blocks come at about the pace of real time, since the songs
+// are prepared meanwhile.
+TEST(ChipWrapAllocation, TrackChangesInAPackAllocateNothing) {
+  testing_support::TempDir folder;
+  const std::string pack = testing_support::zipBytes(
+      {{"one.vgm", loopingSong(1, 0)}, {"two.vgm", loopingSong(1, 1)}, {"three.vgm", loopingSong(1, 2)}});
+  std::vector<uint8_t> media = plugin_test::mediaBlock(folder.write("pack.zip", pack));
+  acme::ChipWrap wrap(nullptr, "MD");
+  const OvkaAudioConfig config = makeOvkaAudioConfig(48000, EngineBlocks::kFrames);
+  wrap.setAudioConfig(&config);
+  wrap.activate(folder.path().c_str(), 0, kOvkaInterfaceVersion);
+  ASSERT_EQ(plugin_test::applyMediaBlock(wrap, media), 0);
+  ChipController& controller = *wrap.controller();
+  ASSERT_TRUE(controller.mediaPlaying());
+  EngineBlocks engine;
+
+  // Each request and the song it leads to; none (kSettingCount) waits for the song to
+  // end and the next one to follow by itself.
+  struct Request {
+    ChipController::Setting setting;
+    float value;
+    uint64_t song;
+  };
+  const Request requests[] = {
+      {ChipController::kNextSong, 1.0f, 1},   {ChipController::kPreviousSong, 1.0f, 0},
+      {ChipController::kSelectSong, 2.0f, 2}, {ChipController::kNextSong, 1.0f, 0},
+      {ChipController::kSettingCount, 0.0f, 1},
+  };
+  std::array<uint64_t, std::size(requests)> reached{};
+  float loudest = 0.0f;
+  allocations = 0;
+  counting = true;
+  for (size_t r = 0; r < std::size(requests); ++r) {
+    if (requests[r].setting != ChipController::kSettingCount)
+      engine.parameter(kPlaybackSettings + requests[r].setting, requests[r].value, 17);
+    // A few blocks at least, then until the song came or five seconds passed.
+    for (int block = 0; block < 1000; ++block) {
+      loudest = std::max(loudest, engine.process(wrap));
+      if (block >= 8 && controller.currentSong() == requests[r].song) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    reached[r] = controller.currentSong();
+  }
+  counting = false;
+
+  EXPECT_EQ(allocations.load(), 0u);
+  EXPECT_GT(loudest, 0.01f);
+  for (size_t r = 0; r < std::size(requests); ++r) EXPECT_EQ(reached[r], requests[r].song) << "request " << r;
 }
 
 }  // namespace

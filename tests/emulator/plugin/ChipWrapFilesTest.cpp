@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "MediaBlock.h"
 #include "TempDir.h"
 #include "VGMBytes.h"
 #include "instrument/MD_ctrl.h"
@@ -51,17 +52,8 @@ struct ActivatedWrap {
 
   // Sends the media block naming path, as the engine does; the instance's answer.
   int32_t openMedia(const std::string& path) {
-    block.assign(kOvkaMediaPathOffset + kOvkaMediaPathCapacity, 0);
-    const uint32_t id = OVKA_BLOCK_MEDIA;
-    std::memcpy(block.data(), &id, sizeof(id));
-    std::memcpy(block.data() + kOvkaMediaPathOffset, path.c_str(), path.size() + 1);
-    OvkaMessage message{};
-    message.block = reinterpret_cast<OvkaDataBlock*>(block.data());
-    message.action = OVKA_BLOCK_APPLY;
-    int32_t answer = -99;
-    OvkaEntry* entry = wrap.entry();
-    entry->dispatcher(entry, OVKA_OP_MESSAGE, &message, &answer);
-    return answer;
+    block = plugin_test::mediaBlock(path);
+    return plugin_test::applyMediaBlock(wrap, block);
   }
   std::string mediaAnswer() const { return reinterpret_cast<const char*>(block.data() + kOvkaMediaMessageOffset); }
 

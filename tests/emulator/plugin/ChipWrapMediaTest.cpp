@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "MediaBlock.h"
 #include "TempDir.h"
 #include "TimedSong.h"
 #include "plugin/ChipWrap.h"
@@ -50,15 +51,6 @@ double similarity(const std::vector<double>& a, const std::vector<double>& b) {
   return dot;
 }
 
-// Engine memory of the media block with the path of the file to load.
-std::vector<uint8_t> mediaBlock(const std::string& path) {
-  std::vector<uint8_t> bytes(kOvkaMediaPathOffset + kOvkaMediaPathCapacity, 0);
-  const uint32_t id = OVKA_BLOCK_MEDIA;
-  std::memcpy(bytes.data(), &id, sizeof(id));
-  std::memcpy(bytes.data() + kOvkaMediaPathOffset, path.c_str(), path.size() + 1);
-  return bytes;
-}
-
 TEST(ChipWrapMedia, APlayedFileSoundsLikeItsWritesPlayedStraight) {
   const testing_support::TimedSong song;
   testing_support::TempDir folder;
@@ -71,14 +63,8 @@ TEST(ChipWrapMedia, APlayedFileSoundsLikeItsWritesPlayedStraight) {
   wrap.activate(folder.path().c_str(), 0, kOvkaInterfaceVersion);
   OvkaEntry* entry = wrap.entry();
 
-  std::vector<uint8_t> block = mediaBlock(path);
-  OvkaMessage message{};
-  message.block = reinterpret_cast<OvkaDataBlock*>(block.data());
-  message.key = 0;
-  message.action = OVKA_BLOCK_APPLY;
-  int32_t answer = -99;
-  entry->dispatcher(entry, OVKA_OP_MESSAGE, &message, &answer);
-  ASSERT_EQ(answer, 0);
+  std::vector<uint8_t> block = plugin_test::mediaBlock(path);
+  ASSERT_EQ(plugin_test::applyMediaBlock(wrap, block), 0);
   ASSERT_TRUE(wrap.controller()->mediaPlaying());
 
   const double songSeconds = double(song.tick) / 44100.0;

@@ -146,7 +146,7 @@ TEST_F(SlotFixture, SetAndGetEveryType) {
     float readBack;
   } cases[] = {
       {kSlotFrame, 2, 2},          {kSlotPlayMode, 2.9, 2},        {kSlotTimingMode, -1.5, -1},
-      {kSlotTriggerMode, 3, 3},    {kSlotPlayMode, 1e12, -2147483648.0f},
+      {kSlotTriggerMode, 3, 3},    {kSlotPlayMode, 1e12, 2147483647.0f}, {kSlotTimingMode, std::nan(""), 0},
       {kSlotLoopIn, 4, 4},         {kSlotLoopOut, 9, 9},           {kSlotDelay, 2.7, 2},
       {kSlotRamp, 4, 4},           {kSlotSwing, 25, 0.25f},        {kSlotSwing, 50, 0.5f},
       {3, 7, 0},                   {15, 7, 0},

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "RecordingListeners.h"
-#include "ZVK/PlatformTools.h"
+#include "ZVK/RandomSource.h"
 #include "synth/LayerModSources.h"
 
 namespace {
@@ -39,10 +39,11 @@ TEST(LayerModSourcesBend, BendSplitsIntoUpwardAndDownwardHalves) {
 
 TEST(LayerModSourcesNotes, AlternatingSourcesGiveOneZeroOne) {
   LayerModSources block;
+  zelvane::RandomSource random;
   const uint64_t voices[] = {0, 3, 0};
   const float expected[] = {1.0f, 0.0f, 1.0f};
   for (int i = 0; i < 3; ++i) {
-    block.startNote(voices[i], 60, 100);
+    block.startNote(voices[i], 60, 100, random);
     EXPECT_EQ(block.voices[voices[i]].alternating.value(), expected[i]) << "note " << i;
     EXPECT_EQ(block.alternating.value(), expected[i]) << "note " << i;
   }
@@ -50,12 +51,12 @@ TEST(LayerModSourcesNotes, AlternatingSourcesGiveOneZeroOne) {
 
 TEST(LayerModSourcesNotes, NoteStartSetsEveryVoiceAndBlockSource) {
   LayerModSources block;
-  zelvane::seedRandom(1234);
-  const float firstDraw = static_cast<float>(zelvane::randomUnit());
-  const float secondDraw = static_cast<float>(zelvane::randomUnit());
-  zelvane::seedRandom(1234);
+  zelvane::RandomSource random(1234);
+  const float firstDraw = static_cast<float>(random.unit());
+  const float secondDraw = static_cast<float>(random.unit());
+  random.reseed(1234);
 
-  block.startNote(2, 72, 64);
+  block.startNote(2, 72, 64, random);
 
   const float velocity = static_cast<float>(64 * (1.0 / 127.0));
   const LayerModSources::VoiceSources& voice = block.voices[2];
@@ -72,6 +73,7 @@ TEST(LayerModSourcesNotes, NoteStartSetsEveryVoiceAndBlockSource) {
 
 TEST(LayerModSourcesNotes, VoiceSourcesArePublishedBeforeTheBlockSources) {
   LayerModSources block;
+  zelvane::RandomSource random;
   LayerModSources::VoiceSources& voice = block.voices[1];
   Modulator* const order[] = {&voice.alternating, &voice.keyTrack, &voice.velocity, &voice.key,
                               &voice.random,      &block.alternating, &block.keyTrack,
@@ -83,7 +85,7 @@ TEST(LayerModSourcesNotes, VoiceSourcesArePublishedBeforeTheBlockSources) {
     listeners[i].sharedLog = &log;
     order[i]->addListener(&listeners[i]);
   }
-  block.startNote(1, 60, 127);
+  block.startNote(1, 60, 127, random);
   std::vector<int> expected;
   for (int tag = 1; tag <= 10; ++tag) {
     expected.push_back(tag);
@@ -137,9 +139,10 @@ TEST(LayerModSourcesMidi, PressureProgramAndExpressionReachTheirSources) {
 
 TEST(LayerModSourcesMidi, DeactivateAllSwitchesEverySourceOffKeepingValues) {
   LayerModSources block;
+  zelvane::RandomSource random;
   block.createController(1);
   block.setController(1, 64);
-  block.startNote(0, 64, 64);
+  block.startNote(0, 64, 64, random);
   block.setPitchBend(0.5f);
   block.setChannelPressure(10);
   block.setProgram(3);

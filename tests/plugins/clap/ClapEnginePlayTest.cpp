@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "ClapEntry.h"
+#include "ClapPlugin.h"
 #include "ClapTestHost.h"
 #include "GatewaySandbox.h"
 #include "ScopedEnv.h"
 #include "TestOpcodes.h"
 #include "ToneEnergy.h"
+#include "UnplayableSongs.h"
 
 namespace {
 
@@ -212,6 +214,26 @@ TEST_F(ClapEnginePlay, ResetSilencesHeldNotes) {
   plug.plugin()->reset(plug.plugin());
   const std::vector<float> after = play(1.0, events);
   EXPECT_LT(peakOf(after, after.size() - static_cast<size_t>(kRate / 4)), 1e-3);
+}
+
+// A music file the instrument cannot play in full, opened through the plug-in's engine:
+// the engine calls the plug-in back with the reason, which goes to the module log and to
+// the user in a box titled with the file (a refusal stays until dismissed).
+TEST_F(ClapEnginePlay, TheUserIsToldWhyAFileIsNotPlayed) {
+  ASSERT_TRUE(plug.start(kRate));
+  my_plug_t* instance = plugOf(plug.plugin());
+  ASSERT_TRUE(instance && instance->wrapper);
+  for (const testing_support::UnplayableSong& song : testing_support::unplayableSongs()) {
+    SCOPED_TRACE(song.fileName);
+    g_messageBoxProcess.reset();
+    EXPECT_EQ(instance->wrapper->openFile(sandbox.dir().write(song.fileName, song.bytes).c_str()), song.kind != 2);
+    ASSERT_TRUE(g_messageBoxProcess);
+    EXPECT_EQ(g_messageBoxProcess->title, song.title);
+    EXPECT_EQ(g_messageBoxProcess->text, song.text);
+    EXPECT_EQ(g_messageBoxProcess->timeout, song.kind != 2);
+    EXPECT_TRUE(gateway_test::logHolds(sandbox.logEntries(HOST_KIND_CLAP),
+                                       gateway_test::engineMessageLines(song.kind, song.title, song.text)));
+  }
 }
 
 }  // namespace

@@ -130,7 +130,7 @@ struct AnswerCase {
 };
 
 TEST_F(Extensions, AnswersTheIdsItKnows) {
-  const AnswerCase cases[] = {{HOSTOP_LATENCY_CHANGED, 0}, {8197, 0}, {8202, 2}, {8203, 2},  {4096, 2},
+  const AnswerCase cases[] = {{HOSTOP_LATENCY_CHANGED, 0}, {8197, 0}, {8202, 2}, {8203, 2},  {HOSTOP_MESSAGE_BOX, 0},
                               {8193, 2},                   {8208, 2}, {0, 2},    {-1, 2}};
   for (const AnswerCase& c : cases) EXPECT_EQ(callEngineHost(c.id), c.answer) << c.id;
   EXPECT_TRUE(host.calls.empty());

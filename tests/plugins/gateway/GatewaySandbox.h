@@ -2,6 +2,7 @@
 // The surroundings of a gateway under test: the configuration roots of ConfigurationRoots.h
 // and the module log closed before and after. Message boxes are read back from the command
 // lines the common library prints for them.
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -112,6 +113,16 @@ class BoxCapture {
  private:
   bool done_ = false;
 };
+
+// The module log lines of an engine message box of kind 1 or 2 (a warning or an error).
+inline std::vector<std::string> engineMessageLines(int32_t kind, const std::string& title, const std::string& text) {
+  return {kind == 2 ? "I:ENGINE ERROR: Title:" : "I:ENGINE WARNING: Title:", "I:" + title + " Content:" + text};
+}
+
+// True when `lines` follow each other somewhere in `log`.
+inline bool logHolds(const std::vector<std::string>& log, const std::vector<std::string>& lines) {
+  return std::search(log.begin(), log.end(), lines.begin(), lines.end()) != log.end();
+}
 
 // A started VST 3 wrapper, as the processor makes it.
 inline std::unique_ptr<zelvane::OVKAWrapper> startWrapper(int32_t hostKind = zelvane::HOST_KIND_VST3,

@@ -1,6 +1,8 @@
 // The default host callback, reached through the engine as the engine reaches it.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "GatewaySandbox.h"
 #include "OVKAWrapper.h"
 
@@ -57,6 +59,7 @@ TEST(DefaultHostCallback, AnswersAndLogsEachId) {
 }
 
 TEST(DefaultHostCallback, SameAnswersWithoutALogAndWithTheUserFirst) {
+  GatewaySandbox sandbox;  // its dialog tool takes the boxes of warnings and errors
   testing_support::TempDir dir;
   ASSERT_EQ(g_pluginStream.load(), nullptr);
   for (const HostOpcodeCase& c : kCases) {
@@ -66,4 +69,44 @@ TEST(DefaultHostCallback, SameAnswersWithoutALogAndWithTheUserFirst) {
   testing_support::LogCapture log;
   EXPECT_EQ(KTX_HostOpcodeWithUser(&dir, HOSTOP_MESSAGE_BOX, nullptr, nullptr, 0, 0, 0, 0.0f), 0);
   EXPECT_EQ(log.entries(), (std::vector<std::string>{"I:ENGINE INFO: Title:", "I: Content:"}));
+}
+
+// The user sees a warning or an error (a refused file), titled as the engine titles it;
+// an error stays until dismissed. Only the thread start-up ran on, the host's main
+// thread, starts a box: from any other thread (the audio thread among them) the message
+// is logged and nothing more.
+TEST(DefaultHostCallback, ShowsWarningsAndErrorsFromTheMainThreadOnly) {
+  GatewaySandbox sandbox;
+  auto wrapper = startWrapper(HOST_KIND_CLAP);
+  ASSERT_NE(wrapper->engineInstance(), nullptr);
+  char title[] = "Cannot play song.vgm";
+  char content[] = "Nothing to play: the file uses only YM2151";
+  const struct {
+    int32_t kind;
+    bool shown;
+    bool closesItself;
+  } cases[] = {{0, false, false}, {1, true, true}, {2, true, false}, {7, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    g_messageBoxProcess.reset();
+    EXPECT_EQ(script().callHost(HOSTOP_MESSAGE_BOX, title, content, c.kind), 0);
+    if (!c.shown) {
+      EXPECT_FALSE(g_messageBoxProcess);
+      continue;
+    }
+    ASSERT_TRUE(g_messageBoxProcess);
+    EXPECT_EQ(g_messageBoxProcess->title, title);
+    EXPECT_EQ(g_messageBoxProcess->text, content);
+    EXPECT_EQ(g_messageBoxProcess->timeout, c.closesItself);
+  }
+
+  g_messageBoxProcess.reset();
+  const size_t before = sandbox.logEntries(HOST_KIND_CLAP).size();
+  int32_t answer = -1;
+  std::thread([&] { answer = script().callHost(HOSTOP_MESSAGE_BOX, title, content, 2); }).join();
+  EXPECT_EQ(answer, 0);
+  EXPECT_FALSE(g_messageBoxProcess);
+  const auto entries = sandbox.logEntries(HOST_KIND_CLAP);
+  EXPECT_EQ(std::vector<std::string>(entries.begin() + before, entries.end()),
+            (std::vector<std::string>{"I:ENGINE ERROR: Title:", std::string("I:") + title + " Content:" + content}));
 }

@@ -165,7 +165,9 @@ TEST_F(Link, LatencyChangesRestartTheComponent) {
 TEST_F(Link, UnhandledHostOpcodesAnswerTwo) {
   ASSERT_TRUE(linked());
   const std::pair<int32_t, int32_t> table[] = {
-      {HOSTOP_VOICE_COUNT, 2}, {8202, 2}, {8203, 2}, {HOSTOP_MESSAGE_BOX, 2}, {8193, 2}, {8208, 2}, {8197, 0},
+      {HOSTOP_VOICE_COUNT, 2}, {8202, 2}, {8203, 2}, {8193, 2}, {8208, 2}, {8197, 0},
+      // The engine's messages for the user are logged (and shown) by the gateway.
+      {HOSTOP_MESSAGE_BOX, 0},
       // View requests without an editor are answered and dropped.
       {HOSTOP_RESIZE, 0}, {HOSTOP_ADD_FD, 0}, {HOSTOP_REMOVE_FD, 0}, {HOSTOP_START_TIMER, 0}, {HOSTOP_STOP_TIMER, 0},
   };

@@ -10,9 +10,11 @@
 
 #include "GatewaySandbox.h"
 #include "HostedPlugin.h"
+#include "PlugController.h"
 #include "PlugIds.h"
 #include "ScopedEnv.h"
 #include "ToneEnergy.h"
+#include "UnplayableSongs.h"
 #include "vst3/ModuleExports.h"
 
 namespace {
@@ -138,6 +140,26 @@ TEST_F(Vst3EnginePlay, AnOverfullBlockAllocatesNothing) {
   g_counting = false;
   EXPECT_EQ(result, kResultOk);
   EXPECT_EQ(g_allocations, 0u);
+}
+
+// A music file the instrument cannot play in full, opened through the plug-in's engine:
+// the engine calls the controller back with the reason, which goes to the module log and
+// to the user in a box titled with the file (a refusal stays until dismissed).
+TEST_F(Vst3EnginePlay, TheUserIsToldWhyAFileIsNotPlayed) {
+  auto* controller = static_cast<zelvane::PlugController*>(plug.controller());
+  zelvane::OVKAWrapper* wrapper = controller->engineWrapper();
+  ASSERT_NE(wrapper, nullptr);
+  for (const testing_support::UnplayableSong& song : testing_support::unplayableSongs()) {
+    SCOPED_TRACE(song.fileName);
+    zelvane::g_messageBoxProcess.reset();
+    EXPECT_EQ(wrapper->openFile(sandbox.dir().write(song.fileName, song.bytes).c_str()), song.kind != 2);
+    ASSERT_TRUE(zelvane::g_messageBoxProcess);
+    EXPECT_EQ(zelvane::g_messageBoxProcess->title, song.title);
+    EXPECT_EQ(zelvane::g_messageBoxProcess->text, song.text);
+    EXPECT_EQ(zelvane::g_messageBoxProcess->timeout, song.kind != 2);
+    EXPECT_TRUE(gateway_test::logHolds(sandbox.logEntries(zelvane::HOST_KIND_VST3),
+                                       gateway_test::engineMessageLines(song.kind, song.title, song.text)));
+  }
 }
 
 }  // namespace

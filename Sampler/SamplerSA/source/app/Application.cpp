@@ -93,6 +93,14 @@ void Application::setFileDialogManager(zelvane::PFileDialogManager* manager) {
   if (delegate_) delegate_->setFileDialogManager(manager);
 }
 
+void Application::tellUser(const std::string& title, const std::string& text) {
+  if (delegate_) {
+    delegate_->tellUser(title, text);
+    return;
+  }
+  EditorHost::tellUser(title, text);
+}
+
 bool Application::getAppArguments(zelvane::StringList& arguments) {
   return command_ && command_(KX_ENGINE_APP_ARGUMENTS_GET, &arguments, nullptr, 0, 0, 0, 0.0f) == KX_ENGINE_RESULT_OK;
 }

@@ -54,6 +54,7 @@ class Application : public ApplicationSources, public zelvane::EditorHost {
   void unwatchFD(FDListener* listener, int fd) override { ApplicationSources::unwatchFD(listener, fd); }
   void setFileDialogManager(zelvane::PFileDialogManager* manager) override;
   bool getAppArguments(zelvane::StringList& arguments) override;
+  void tellUser(const std::string& title, const std::string& text) override;
 
   // The program uses instance(); tests make their own.
   Application() = default;

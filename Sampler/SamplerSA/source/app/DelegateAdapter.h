@@ -36,6 +36,10 @@ class DelegateAdapter {
   virtual bool canSaveAsDefault() { return true; }
   virtual void onSaveAsDefault() {}
   virtual void setFileDialogManager(zelvane::PFileDialogManager* /*manager*/) {}
+  // A message for the user; by default at once, in a box that stays until dismissed.
+  virtual void tellUser(const std::string& title, const std::string& text) {
+    zelvane::launchInfoMessage(nullptr, title.c_str(), text.c_str(), false);
+  }
 
  private:
   std::string name_;

@@ -62,6 +62,14 @@ void MyApplication::setFileDialogManager(zelvane::PFileDialogManager* manager) {
   if (sampler_) sampler_->setFileDialogManager(manager);
 }
 
+void MyApplication::tellUser(const std::string& title, const std::string& text) {
+  if (sampler_) {
+    sampler_->tell(title, text);
+    return;
+  }
+  DelegateAdapter::tellUser(title, text);
+}
+
 // Removing the last window from the toolkit application ends its run loop.
 void MyApplication::onClosed(AppWindow* window) {
   Application::instance().forgetWindow(window);

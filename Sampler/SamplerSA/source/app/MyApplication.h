@@ -24,6 +24,7 @@ class MyApplication : public DelegateAdapter, public WindowListenerAdapter, publ
   void onSaveAs() override;
   void onSaveAsDefault() override;
   void setFileDialogManager(zelvane::PFileDialogManager* manager) override;
+  void tellUser(const std::string& title, const std::string& text) override;
   void onClosed(AppWindow* window) override;
   void onTimer(int id) override;  // the host core's idle turn
 

@@ -67,7 +67,9 @@ void SamplerApplication::tell(const std::string& title, const std::string& text)
     return;
   }
   if (notices_.empty()) noticeTitle_ = title;
-  notices_.push_back(text);
+  // Gathered under another title, a notice would lose what its own title says (the
+  // file an engine message is about).
+  notices_.push_back(title.empty() || title == noticeTitle_ ? text : title + ":\n" + text);
 }
 
 void SamplerApplication::showStartUpNotices() {

@@ -50,6 +50,10 @@ class SamplerApplication {
   void loadDocument(const std::string& path);
   void saveDefaultDocument();
 
+  // A message for the user: shown at once, or kept for the one box of start-up, where
+  // it keeps its own title when that is not the box's.
+  void tell(const std::string& title, const std::string& text);
+
   bool findAudioDeviceId(const std::string& name, int32_t apiCode, int32_t& id) const;
   bool getAudioDeviceName(int32_t id, std::string& name) const;
   int32_t getAudioDeviceAPI(int32_t id) const;  // -1 when the id is not listed
@@ -86,8 +90,6 @@ class SamplerApplication {
   // The instrument's state into a new file renamed over `path`; false, said to the user,
   // when nothing was written.
   bool writeDocument(const std::string& path);
-  // A message for the user: shown at once, or kept for the one box of start-up.
-  void tell(const std::string& title, const std::string& text);
   void showStartUpNotices();
 
   EngineCommandFn command_;

@@ -10,6 +10,7 @@
 #include "JackServer.h"
 #include "ProgramSandbox.h"
 #include "ScopedEnv.h"
+#include "UnplayableSongs.h"
 #include "XWDImage.h"
 #include "XvfbServer.h"
 
@@ -352,6 +353,26 @@ TEST_F(StandaloneProgram, OpeningAFileThatIsNoDocumentSaysSo) {
   EXPECT_TRUE(shown(*program_, "The document \"" + text + "\" could not be opened: it is no korvix MD document, or "
                                "it is damaged."));
   EXPECT_EQ(quit(window), 0);
+}
+
+// A first run with a song the console instrument refuses on the command line: the
+// refusal and the greeting come in one box (neither closes the other unread), the
+// refusal under the file's name; the window still comes, and the log has the reason.
+TEST_F(StandaloneProgram, ARefusedSongNamedOnTheCommandLineIsToldWithTheFirstRunGreeting) {
+  const testing_support::UnplayableSong song = testing_support::unplayableSongs().at(0);
+  const std::string path = program_->file(song.fileName);
+  std::ofstream(path, std::ios::binary) << song.bytes;
+  program_->launch({path}, {std::string("CADENZO_INSTRUMENT_LIBRARY=") + KORVIX_MD_INSTRUMENT});
+  const std::string window = program_->findWindow(kWindowTitle);
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(shown(*program_, song.text));
+  const std::vector<std::string> dialogs = program_->dialogs();
+  ASSERT_EQ(dialogs.size(), 1u) << "one box, not one replacing the other";
+  EXPECT_NE(dialogs[0].find("--title=" + song.title), std::string::npos) << dialogs[0];
+  EXPECT_NE(dialogs[0].find("This is the first time you are running this application."), std::string::npos)
+      << dialogs[0];
+  EXPECT_EQ(quit(window), 0);
+  EXPECT_NE(program_->log().find(song.title + " Content:" + song.text), std::string::npos);
 }
 
 TEST_F(StandaloneProgram, ClosingTheWindowEndsTheProgramAndQuitRunsOnce) {

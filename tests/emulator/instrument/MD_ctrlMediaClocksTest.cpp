@@ -1,0 +1,194 @@
+// A music file's chips play at the clocks the file gives, on the media console of an
+// instrument whose consoles run at the NTSC chip rate: a generated file holding one
+// tone per case is loaded, played, and the tone's frequency measured against clock /
+// divider. Live playing keeps the consoles' own division.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "ArchiveBytes.h"
+#include "MediaInstrumentRig.h"
+#include "TempDir.h"
+#include "VGMBytes.h"
+#include "ZeroCrossings.h"
+
+namespace {
+
+using instrument_test::cents;
+using instrument_test::MediaInstrument;
+using instrument_test::smoothed;
+using testing_support::le32;
+using testing_support::vgmBytes;
+
+// ---- generated files: one tone each ----
+
+std::string vgmFile(const std::vector<std::pair<size_t, uint32_t>>& clocks, const std::string& writes) {
+  testing_support::VGMBuilder builder(0x171);
+  for (const auto& [offset, clock] : clocks) builder.set32(offset, clock);
+  std::string commands = writes;
+  for (int i = 0; i < 20; ++i) commands += vgmBytes({0x61, 0x44, 0xAC});  // 20 x 1 s
+  commands += vgmBytes({0x66});
+  return builder.totalSamples(20 * 44100).commands(commands).bytes();
+}
+
+// Tone A of an AY at period 256, through the write command given (0xA0 for the AY8910,
+// 0x56 for the YM2608's SSG part).
+std::string ayTone(int command) {
+  std::string writes;
+  for (auto [reg, value] : {std::pair{0, 0x00}, {1, 0x01}, {7, 0x3E}, {8, 0x0F}})
+    writes += vgmBytes({command, reg, value});
+  return writes;
+}
+
+// FM channel 1 of an OPN: a sine on operator 4 at F-number 618, block 4.
+std::string fmTone(int command) {
+  std::string writes;
+  auto fm = [&](int reg, int value) { writes += vgmBytes({command, reg, value}); };
+  for (int slot = 0; slot < 4; ++slot) {
+    fm(0x30 + slot * 4, 0x01);
+    fm(0x40 + slot * 4, slot == 3 ? 0 : 127);
+    fm(0x50 + slot * 4, 0x1F);
+    fm(0x60 + slot * 4, 0);
+    fm(0x70 + slot * 4, 0);
+    fm(0x80 + slot * 4, 0x0F);
+  }
+  fm(0xB0, 0x07);
+  fm(0xB4, 0xC0);
+  fm(0xA4, 0x22);
+  fm(0xA0, 0x6A);
+  fm(0x28, 0xF0);
+  return writes;
+}
+
+constexpr double kFmTicks = 618.0 * 16.0 / (144.0 * 2097152.0);  // Hz per clock Hz
+
+// The YM capture of the Atari ST: "YM3!" frames, without header, held in a gzip. Tone
+// A at period 256 from a frame on; mixer 0x3F holds the channel at its level instead.
+std::string ym3Tone(int silentFrames, int toneFrames, int mixer = 0x3E) {
+  const int frames = silentFrames + toneFrames;
+  std::string registers(14 * size_t(frames), '\0');
+  auto set = [&](int reg, int frame, int value) { registers[size_t(reg * frames + frame)] = char(value); };
+  for (int frame = silentFrames; frame < frames; ++frame) {
+    set(1, frame, 0x01);
+    set(7, frame, mixer);
+    set(8, frame, 0x0F);
+  }
+  return testing_support::gzipBytes("YM3!" + registers);
+}
+
+std::string be(uint32_t value, int bytes) {
+  std::string out;
+  for (int i = bytes - 1; i >= 0; --i) out.push_back(char(value >> (8 * i)));
+  return out;
+}
+
+// A "YM6!" capture whose header names its clock and frame rate.
+std::string ym6Tone(uint32_t clock, uint16_t rate, int silentFrames, int toneFrames, int mixer = 0x3E) {
+  const int frames = silentFrames + toneFrames;
+  std::string registers(16 * size_t(frames), '\0');
+  auto set = [&](int reg, int frame, int value) { registers[size_t(reg * frames + frame)] = char(value); };
+  for (int frame = silentFrames; frame < frames; ++frame) {
+    set(1, frame, 0x01);
+    set(7, frame, mixer);
+    set(8, frame, 0x0F);
+  }
+  const std::string header = std::string("YM6!LeOnArD!") + be(uint32_t(frames), 4) + be(1, 4) + be(0, 2) +
+                             be(clock, 4) + be(rate, 2) + be(0, 4) + be(0, 2);
+  return testing_support::gzipBytes(header + std::string("Tone\0Us\0\0", 9) + registers + "End!");
+}
+
+struct ClockCase {
+  const char* name;
+  const char* file;
+  std::string bytes;
+  double hz;
+};
+
+void PrintTo(const ClockCase& c, std::ostream* out) { *out << c.name; }
+
+class MediaClocks : public testing::TestWithParam<ClockCase> {};
+
+TEST_P(MediaClocks, TheToneSoundsAtClockOverDivider) {
+  const ClockCase& c = GetParam();
+  testing_support::TempDir folder;
+  MediaInstrument rig;
+  ASSERT_TRUE(rig.play(folder.write(c.file, c.bytes)));
+  const std::vector<float> samples = rig.render(0.15);
+  const std::vector<float> wave = smoothed(samples, samples.size() / 5);
+  const double hz = testing_support::zeroCrossingFrequency(wave, 0, wave.size(), rig.md->rate());
+  RecordProperty("measuredHz", std::to_string(hz));
+  EXPECT_NEAR(cents(hz, c.hz), 0.0, 1.0) << c.name << ": " << hz << " Hz, expected " << c.hz;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, MediaClocks,
+    testing::Values(
+        ClockCase{"AY8910AtItsHeaderClock", "ay.vgm", vgmFile({{0x74, 1789750}}, ayTone(0xA0)),
+                  1789750.0 / 16.0 / 256.0},
+        ClockCase{"YM2608SSGAtAQuarterOfItsClock", "opna.vgm", vgmFile({{0x48, 7987200}}, ayTone(0x56)),
+                  7987200.0 / 4.0 / 16.0 / 256.0},
+        ClockCase{"YM2608FMAtItsHeaderClock", "opna-fm.vgm", vgmFile({{0x48, 7987200}}, fmTone(0x56)),
+                  7987200.0 * kFmTicks},
+        ClockCase{"YM2612AtAPalClock", "pal.vgm", vgmFile({{0x2C, 7600489}}, fmTone(0x52)),
+                  7600489.0 * kFmTicks},
+        ClockCase{"YM2612AtTheConsolesClock", "ntsc.vgm", vgmFile({{0x2C, 7670453}}, fmTone(0x52)),
+                  53693175.0 / 7.0 * kFmTicks},
+        ClockCase{"SN76489AtFourMegahertz", "psg.vgm",
+                  vgmFile({{0x0C, 4000000}}, vgmBytes({0x50, 0x80, 0x50, 0x10, 0x50, 0x90})),
+                  4000000.0 / 32.0 / 256.0},
+        ClockCase{"YM3CaptureAtTheAtariClock", "tune.ym", ym3Tone(0, 50), 2000000.0 / 16.0 / 256.0},
+        ClockCase{"YM6CaptureAtItsHeaderClock", "tune6.ym", ym6Tone(1000000, 50, 0, 50),
+                  1000000.0 / 16.0 / 256.0}),
+    [](const testing::TestParamInfo<ClockCase>& info) { return std::string(info.param.name); });
+
+// A capture's frames last one frame of its frame rate: 50 Hz for the header-less
+// formats of the Atari ST, the header's rate for YM5 and YM6. Frame n is written one
+// frame after frame n - 1, the first one frame after the start.
+TEST(MediaFrameRates, ACaptureSoundsAfterItsSilentFrames) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    double seconds;
+  };
+  const Case cases[] = {
+      {"YM3 at 50 Hz", ym3Tone(10, 5, 0x3F), 11.0 / 50.0},
+      {"YM6 at 25 Hz", ym6Tone(2000000, 25, 5, 5, 0x3F), 6.0 / 25.0},
+  };
+  for (const Case& c : cases) {
+    testing_support::TempDir folder;
+    MediaInstrument rig;
+    ASSERT_TRUE(rig.play(folder.write("tune.ym", c.bytes))) << c.name;
+    const std::vector<float> samples = rig.render(c.seconds + 0.02);
+    const auto onset = std::find_if(samples.begin(), samples.end(), [](float s) { return s != 0.0f; });
+    ASSERT_NE(onset, samples.end()) << c.name;
+    EXPECT_NEAR(double(onset - samples.begin()) / rig.md->rate(), c.seconds, 0.0005) << c.name;
+  }
+}
+
+// Only the media console takes a file's clocks: the voice consoles keep the console's
+// own division, and a new file starts from it again.
+TEST(MediaClockScope, VoiceConsolesKeepTheirOwnDivision) {
+  testing_support::TempDir folder;
+  MediaInstrument rig;
+  ASSERT_TRUE(rig.play(folder.write("ay.vgm", vgmFile({{0x74, 1789750}, {0x0C, 4000000}}, ayTone(0xA0)))));
+  const MD_Emu& media = *rig.consoles[MD_ctrl::kMediaConsole];
+  EXPECT_FALSE(media.ay()->tickLength() == TickLength::ofSamples(2));
+  for (size_t v = 0; v < MD_ctrl::kVoiceConsoles; ++v) {
+    EXPECT_EQ(rig.consoles[v]->ay()->tickLength(), TickLength::ofSamples(2)) << v;
+    EXPECT_EQ(rig.consoles[v]->dcsg()->tickLength(), TickLength::ofSamples(5)) << v;
+    EXPECT_FALSE(rig.consoles[v]->opn2()->ownSpacing()) << v;
+  }
+  ASSERT_TRUE(rig.play(folder.write("ntsc.vgm", vgmFile({{0x2C, 7670453}}, fmTone(0x52)))));
+  EXPECT_EQ(media.ay()->tickLength(), TickLength::ofSamples(2));
+  EXPECT_EQ(media.dcsg()->tickLength(), TickLength::ofSamples(5));
+  EXPECT_FALSE(media.opn2()->ownSpacing()) << "the console's own clock, to the hertz";
+}
+
+}  // namespace

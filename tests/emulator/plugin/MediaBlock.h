@@ -1,0 +1,32 @@
+#pragma once
+// The engine's media block, which names a music file for the instance to load.
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "plugin/ChipWrap.h"
+
+namespace plugin_test {
+
+// Engine memory of the media block naming path.
+inline std::vector<uint8_t> mediaBlock(const std::string& path) {
+  std::vector<uint8_t> bytes(kOvkaMediaPathOffset + kOvkaMediaPathCapacity, 0);
+  const uint32_t id = OVKA_BLOCK_MEDIA;
+  std::memcpy(bytes.data(), &id, sizeof(id));
+  std::memcpy(bytes.data() + kOvkaMediaPathOffset, path.c_str(), path.size() + 1);
+  return bytes;
+}
+
+// Applies the block through the dispatcher, as the engine does; the instance's answer.
+inline int32_t applyMediaBlock(acme::ChipWrap& wrap, std::vector<uint8_t>& block) {
+  OvkaMessage message{};
+  message.block = reinterpret_cast<OvkaDataBlock*>(block.data());
+  message.action = OVKA_BLOCK_APPLY;
+  int32_t answer = -99;
+  OvkaEntry* entry = wrap.entry();
+  entry->dispatcher(entry, OVKA_OP_MESSAGE, &message, &answer);
+  return answer;
+}
+
+}  // namespace plugin_test
