@@ -1,12 +1,14 @@
 # Two entry points, each doing all set-up on a fresh Debian 12 machine:
 #   make run   - install packages, release build, start the program
-#   make test  - install packages, sanitizer build, run every test
+#   make test  - install packages, sanitizer build, run every test; then a ThreadSanitizer
+#                build of the suites that exercise threads, and run those
 # and the install step (options as in scripts/install.sh; empty means its default):
 #   make install   [PREFIX=dir] [CONFIG_ROOT=dir] [PLUGINS=user|system] [DESTDIR=dir]
 #   make uninstall [PREFIX=dir] [CONFIG_ROOT=dir] [PLUGINS=user|system] [DESTDIR=dir]
 JOBS ?= $(shell nproc)
 RELEASE_DIR := build/release
 TEST_DIR := build/test
+TSAN_DIR := build/tsan
 
 PREFIX ?=
 CONFIG_ROOT ?=
@@ -14,7 +16,7 @@ PLUGINS ?=
 DESTDIR ?=
 INSTALL_OPTIONS = PREFIX="$(PREFIX)" CONFIG_ROOT="$(CONFIG_ROOT)" PLUGINS="$(PLUGINS)" DESTDIR="$(DESTDIR)"
 
-.PHONY: run test setup release test-build clean install uninstall
+.PHONY: run test setup release test-build tsan-build clean install uninstall
 
 setup:
 	bash scripts/setup.sh
@@ -30,8 +32,16 @@ test-build: setup
 	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVIX_SANITIZE=ON
 	cmake --build $(TEST_DIR) -j $(JOBS)
 
-test: test-build
+# Only the thread suites (target thread_suites, tests labelled "threads"). The VST 3
+# scanner test is left out: it loads the module into an outside program built without
+# the sanitizer.
+tsan-build: setup
+	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVIX_TSAN=ON -DKORVIX_BENCH=OFF
+	cmake --build $(TSAN_DIR) -j $(JOBS) --target thread_suites
+
+test: test-build tsan-build
 	cd $(TEST_DIR) && ctest -j $(JOBS) --output-on-failure --no-tests=error
+	cd $(TSAN_DIR) && ctest -j $(JOBS) --output-on-failure --no-tests=error -L threads -E '^Vst3Scanner\.'
 
 install: release
 	$(INSTALL_OPTIONS) bash scripts/install.sh install --build $(RELEASE_DIR)

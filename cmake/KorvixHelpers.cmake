@@ -15,8 +15,20 @@ function(korvix_add_test_folder name)
     # unoptimised, which cuts the sanitized build's compile time by about two thirds.
     target_compile_options(${name} PRIVATE -O0 -fno-sanitize=all)
   endif()
+  if(KORVIX_TSAN)
+    # Under ThreadSanitizer the test code stays instrumented, since its own threads and
+    # atomics are part of what the checker must see; unoptimised, it builds much faster.
+    target_compile_options(${name} PRIVATE -O0)
+  endif()
+  set(properties TIMEOUT 300)
+  if(name IN_LIST KORVIX_THREAD_SUITES)
+    list(APPEND properties LABELS threads)
+  endif()
+  if(KORVIX_TSAN)
+    list(APPEND properties ENVIRONMENT "TSAN_OPTIONS=${KORVIX_TSAN_OPTIONS}")
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-                       PROPERTIES TIMEOUT 300)
+                       PROPERTIES ${properties})
 endfunction()
 
 # One benchmark program per source file; CTest runs each once, briefly, so that it

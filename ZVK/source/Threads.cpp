@@ -200,8 +200,12 @@ bool Semaphore::post() {
 ThreadDetached::ThreadDetached(bool realtime, const char* name)
     : realtime_(realtime), name_(name ? name : "") {}
 
-bool ThreadDetached::start() {
-  if (handle_ != 0) return false;
+namespace {
+
+// Creates a thread with the scheduling a thread object asks for. Every failed step is
+// logged; false when the thread was not created.
+bool createThread(pthread_t* handle, int priorityPercent, bool realtime, bool detached,
+                  void* (*routine)(void*), void* argument) {
   pthread_attr_t attributes;
   if (pthread_attr_init(&attributes) != 0) {
     logError("pthread_attr_init failed");
@@ -219,21 +223,17 @@ bool ThreadDetached::start() {
     sched_param parameters{};
     if (pthread_attr_getschedparam(&attributes, &parameters) != 0)
       logError("pthread_attr_getschedparam failed");
-    parameters.sched_priority = lowest + (highest - lowest) * priorityPercent_ / 100;
+    parameters.sched_priority = lowest + (highest - lowest) * priorityPercent / 100;
     if (pthread_attr_setschedparam(&attributes, &parameters) != 0)
       logError("pthread_attr_setschedparam failed");
   }
-  if (realtime_) pthread_attr_setschedpolicy(&attributes, SCHED_RR);
-  if (pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED) != 0) {
+  if (realtime) pthread_attr_setschedpolicy(&attributes, SCHED_RR);
+  if (detached && pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED) != 0) {
     logError("pthread_attr_setdetachstate failed");
     pthread_attr_destroy(&attributes);
     return false;
   }
-  // The new thread may end and delete this object before pthread_create returns, so
-  // nothing here touches the object after a successful create; the handle is stored by
-  // pthread_create itself before the thread runs.
-  pthread_t* handle = &handle_;
-  const int error = pthread_create(handle, &attributes, threadDetachedMain, this);
+  const int error = pthread_create(handle, &attributes, routine, argument);
   pthread_attr_destroy(&attributes);
   if (error != 0) {
     *handle = 0;
@@ -241,6 +241,16 @@ bool ThreadDetached::start() {
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool ThreadDetached::start() {
+  if (handle_ != 0) return false;
+  // The new thread may end and delete this object before pthread_create returns, so
+  // nothing here touches the object after a successful create; the handle is stored by
+  // pthread_create itself before the thread runs.
+  return createThread(&handle_, priorityPercent_, realtime_, true, threadDetachedMain, this);
 }
 
 void ThreadDetached::yield() { sched_yield(); }
@@ -253,6 +263,41 @@ void* threadDetachedMain(void* object) {
   void* result = thread->entry();
   thread->onExit();
   delete thread;
+  return result;
+}
+
+ThreadJoinable::ThreadJoinable(bool realtime, const char* name)
+    : realtime_(realtime), name_(name ? name : "") {}
+
+ThreadJoinable::~ThreadJoinable() {
+  if (started_ && !joined_) {
+    logError("ThreadJoinable deleted before its thread was joined: " + name_);
+    join();
+  }
+}
+
+bool ThreadJoinable::start() {
+  if (started_) return false;
+  started_ = createThread(&handle_, priorityPercent_, realtime_, false, threadJoinableMain, this);
+  return started_;
+}
+
+bool ThreadJoinable::join() {
+  if (!started_ || joined_ || pthread_equal(handle_, pthread_self())) return false;
+  const int error = pthread_join(handle_, nullptr);
+  if (error != 0) {
+    logError("pthread_join failed with " + std::to_string(error) + " for " + name_);
+    return false;
+  }
+  joined_ = true;
+  return true;
+}
+
+void* threadJoinableMain(void* object) {
+  auto* thread = static_cast<ThreadJoinable*>(object);
+  if (!thread->name_.empty()) pthread_setname_np(pthread_self(), thread->name_.c_str());
+  void* result = thread->entry();
+  thread->onExit();
   return result;
 }
 

@@ -57,7 +57,9 @@ std::vector<float> designLowPass(double passEdge, double stopEdge) {
 // convention the default processor does not have.)
 typedef float Lanes __attribute__((vector_size(32)));
 
-#if defined(__GNUC__) && !defined(__clang__)
+// Not under ThreadSanitizer: it would instrument the clones' resolver, which runs while
+// the program is being loaded, before the checker is ready, and the program would crash.
+#if defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define KORVIX_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
 #else
 #define KORVIX_WIDE_VECTORS

@@ -48,4 +48,28 @@ TEST(Singleton, CreatedOnFirstUseDeletedOnRequestAndCreatedAgain) {
   Other::deleteInstance();
 }
 
+// Starts its work only once it is complete, as an object with a thread does.
+class Started : public Singleton<Started> {
+ public:
+  void onCreated() {
+    ++onCreatedRuns;
+    completeWhenStarted = ready;
+    seenFromOnCreated = getInstance();
+  }
+  bool ready = true;
+  static inline int onCreatedRuns = 0;
+  static inline bool completeWhenStarted = false;
+  static inline Started* seenFromOnCreated = nullptr;
+};
+
+TEST(Singleton, OnCreatedRunsOnceTheObjectIsComplete) {
+  Started* object = Started::getInstance();
+  EXPECT_EQ(Started::onCreatedRuns, 1);
+  EXPECT_TRUE(Started::completeWhenStarted);
+  EXPECT_EQ(Started::seenFromOnCreated, object) << "the object is already the instance";
+  Started::getInstance();
+  EXPECT_EQ(Started::onCreatedRuns, 1) << "only on creation";
+  Started::deleteInstance();
+}
+
 }  // namespace

@@ -49,8 +49,13 @@ TEST(Mutex, RecursiveLocksNestAndOverUnlockIsLogged) {
   EXPECT_TRUE(mutex.unlock());
   EXPECT_TRUE(mutex.unlock());
   EXPECT_TRUE(mutex.unlock());
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer rightly stops the deliberate unlock of a mutex nobody holds.
+  EXPECT_TRUE(log.entries().empty());
+#else
   EXPECT_FALSE(mutex.unlock());  // not held: EPERM
   EXPECT_EQ(log.entries(), (std::vector<std::string>{"E:pthread_mutex_unlock failed with 1 for rec"}));
+#endif
 }
 
 TEST(Mutex, TryLockOfAMutexHeldElsewhereFailsQuietly) {
@@ -242,6 +247,44 @@ TEST(ThreadDetached, OverriddenOnExitRunsBeforeTheDeletion) {
   EXPECT_EQ(onExitRuns, 1);
   EXPECT_EQ(deletions, 1);
   EXPECT_TRUE(onExitSeenBeforeDeletion);
+}
+
+// Waits until its owner asks it to end; the owner then still touches the object (it posts
+// the object's own semaphore) before it joins and frees it.
+class JoinableWorker : public ThreadJoinable {
+ public:
+  JoinableWorker() : ThreadJoinable(false, "zvk-joinable") {}
+  void* entry() override {
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    threadName = name;
+    while (!ending.load()) wake.wait();
+    joinedItself = join();
+    return nullptr;
+  }
+  void onExit() override { onExitRan = true; }
+
+  Semaphore wake{"wake", 0, 0};
+  std::atomic<bool> ending{false};
+  std::string threadName;
+  bool joinedItself = true;
+  bool onExitRan = false;
+};
+
+TEST(ThreadJoinable, TheOwnerEndsJoinsAndThenFreesIt) {
+  auto worker = std::make_unique<JoinableWorker>();
+  EXPECT_FALSE(worker->join()) << "no thread yet";
+  worker->setPriority(50);
+  ASSERT_TRUE(worker->start());
+  EXPECT_TRUE(worker->isStarted());
+  EXPECT_FALSE(worker->start()) << "started once only";
+  worker->ending = true;
+  worker->wake.post();  // the object is still the owner's to touch while the thread ends
+  EXPECT_TRUE(worker->join());
+  EXPECT_TRUE(worker->onExitRan) << "entry and onExit have both returned";
+  EXPECT_EQ(worker->threadName, "zvk-joinable");
+  EXPECT_FALSE(worker->joinedItself) << "a thread cannot join itself";
+  EXPECT_FALSE(worker->join()) << "joined once only";
 }
 
 // Gives the tests a hand on the clock state.

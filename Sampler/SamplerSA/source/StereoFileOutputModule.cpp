@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <thread>
 
 #include "DSPInfo.h"
@@ -15,6 +17,8 @@ namespace zelvane {
 StereoFileOutputModule::~StereoFileOutputModule() {
   claimFile();
   recording_.store(false);
+  if (file_ && file_->lostSamples() > 0)
+    logError("StereoFileOutputModule::stopRecording lost " + std::to_string(file_->lostSamples() / 2) + " frames");
   if (file_) closeFile();
   releaseFile();
   free_1d(interleaved_);
@@ -65,9 +69,24 @@ bool StereoFileOutputModule::stopRecording() {
   if (!recording_.load() || !file_) return false;
   claimFile();
   const bool stillRecording = recording_.exchange(false) && file_;
-  if (stillRecording) closeFile();
+  uint64_t lostFrames = 0;
+  if (stillRecording) {
+    lostFrames = file_->lostSamples() / 2;
+    closeFile();
+  }
   releaseFile();
-  return stillRecording;
+  if (lostFrames > 0) reportLost(lostFrames);
+  return stillRecording && lostFrames == 0;
+}
+
+void StereoFileOutputModule::reportLost(uint64_t frames) const {
+  const double rate = dspInfo_ && dspInfo_->sampleRate > 0 ? dspInfo_->sampleRate : 44100.0;
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(frames) / rate);
+  logError("StereoFileOutputModule::stopRecording lost " + std::to_string(frames) + " frames");
+  showInfoMessage(nullptr, "File Recording",
+                  std::string("The recording is missing ") + seconds +
+                      " seconds of audio: the disk could not keep up with it.");
 }
 
 void StereoFileOutputModule::armAutoStop(bool armed) {

@@ -29,7 +29,9 @@ class StereoFileOutputModule : public Module {
   // information box with the reason) when the file cannot be created. GUI thread.
   bool setFile(const std::string& path, int32_t format, int32_t x, int32_t bits);
   bool startRecording();  // GUI thread.
-  // Closes the file once no block is being appended. GUI thread.
+  // Closes the file once no block is being appended. False when nothing was recording,
+  // and when audio was lost on the way to the disk: the user is then told how much.
+  // GUI thread.
   bool stopRecording();
   bool isRecording() const { return recording_.load(); }  // Any thread.
   void armAutoStop(bool armed);                            // Any thread.
@@ -45,6 +47,8 @@ class StereoFileOutputModule : public Module {
   void claimFile();
   void releaseFile() { access_.store(kIdle); }
   void closeFile();  // with the file claimed (or on the processing thread inside a block)
+  // Logs and shows how much of the recording was lost. GUI thread.
+  void reportLost(uint64_t frames) const;
   bool isSilent(float** in, uint32_t frames) const;
 
   StreamedAudioFileWrite* file_ = nullptr;

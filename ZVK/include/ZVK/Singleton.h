@@ -2,7 +2,8 @@
 // Base of a process-wide object T (class T : public Singleton<T>): created on first use,
 // deleted on request, created again by the next use. One pointer and one creation flag
 // per T. The flag is set before T is constructed, so a use from inside T's own
-// construction gets no object instead of starting a second one.
+// construction gets no object instead of starting a second one. A T with an operation
+// onCreated has it run once the object is complete: that is where T starts its threads.
 // No lock: the owner keeps creation and deletion on its control thread.
 namespace zelvane {
 
@@ -14,6 +15,7 @@ class Singleton {
     if (!instance_ && !creating_) {
       creating_ = true;
       instance_ = new T();
+      if constexpr (requires(T& object) { object.onCreated(); }) instance_->onCreated();
     }
     return instance_;
   }

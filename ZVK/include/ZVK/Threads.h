@@ -79,7 +79,9 @@ class Semaphore : public Condition {
 };
 
 // A detached thread. Create with new, then start(): the object deletes itself when entry()
-// returns, so the creator must not touch it after a successful start.
+// returns, so the creator must not touch it after a successful start. Whoever wakes such a
+// thread to end it must not touch the object either: for a thread that is asked to end,
+// use ThreadJoinable.
 class ThreadDetached {
  public:
   ThreadDetached(bool realtime, const char* name);  // a null name gives ""
@@ -111,6 +113,46 @@ class ThreadDetached {
 // The start routine of every ThreadDetached: names the thread, runs entry() and onExit(),
 // then deletes the object.
 void* threadDetachedMain(void* object);
+
+// A thread owned by one object: the owner starts it once the object is complete (never
+// from a constructor, where a subclass is not built yet) and joins it before the object,
+// or anything the thread uses, is freed. So whoever asks the thread to end can still
+// touch the object (signal it, read its state) until the join.
+class ThreadJoinable {
+ public:
+  ThreadJoinable(bool realtime, const char* name);  // a null name gives ""
+  // Joins a thread that still runs, as a last resort: a subclass must join before its
+  // own parts are destroyed, since the thread may still use them.
+  virtual ~ThreadJoinable();
+  ThreadJoinable(const ThreadJoinable&) = delete;
+  ThreadJoinable& operator=(const ThreadJoinable&) = delete;
+
+  virtual void onExit() {}    // runs on the thread after entry()
+  virtual void* entry() = 0;  // the thread's work; its result is the thread's result
+
+  void setPriority(int percent) { priorityPercent_ = percent; }  // 0..100, before start
+  int getPriority() const { return priorityPercent_; }
+  // Creates the thread; false when it was started before or a step failed. The owner's
+  // thread.
+  bool start();
+  // Waits until entry() and onExit() have returned; false when no thread was started,
+  // it was joined already, or the caller is the thread itself. The owner's thread.
+  bool join();
+  bool isStarted() const { return started_; }  // The owner's thread.
+
+ private:
+  friend void* threadJoinableMain(void* object);
+
+  int priorityPercent_ = 0;
+  bool realtime_;
+  zvnstring name_;
+  pthread_t handle_{};
+  bool started_ = false;
+  bool joined_ = false;
+};
+
+// The start routine of every ThreadJoinable: names the thread, runs entry() and onExit().
+void* threadJoinableMain(void* object);
 
 // Turns irregular calls into ticks of a fixed period: a call reports true once a whole
 // period has accumulated. A gap longer than one period counts as one period; a clock that

@@ -157,6 +157,9 @@ TEST_F(CadenzoEngineTest, AMIDIFileRecordedOfflinePlaysEachNoteAtItsTimeAndPitch
                      smfEvent(kDivision, smfBytes({0x80, kA4, 0})) +
                      smfEvent(2 * kDivision, smfBytes({0x90, kE5, 100})) +
                      smfEvent(kDivision, smfBytes({0x80, kE5, 0})) + smfEvent(kDivision, smfEndOfTrack()));
+  // Offline, the recorder writes each block before the next one is made, however busy
+  // the machine is, and the file is complete when the recording stops.
+  instance.setOffline(true);
   GraphManager graph;
   graph.init(&instance, instance.getDSPInfo());
   auto* module = new SMPLModule();

@@ -1,5 +1,6 @@
 #include "StereoFileOutputModule.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -11,6 +12,7 @@
 
 #include "DSPInfo.h"
 #include "SamplerSandbox.h"
+#include "IORequest.h"
 #include "Streamer.h"
 #include "ZVK/Dialogs.h"
 
@@ -185,6 +187,38 @@ TEST_F(StereoFileOutputModuleTest, ShutDownWhileRecordingLeavesAValidFile) {
   EXPECT_EQ(u32At(bytes, 40), 10u * 512u * 8u);
 }
 
+// Real time, audio that cannot reach the disk in time is not lost silently: the stop
+// answers false and tells the user how much is missing.
+TEST_F(StereoFileOutputModuleTest, AudioLostToABusyDiskIsSaidWhenRecordingStops) {
+  zelvane::IORequest::emptyPools();
+  make(22050, 2205, false);  // blocks of 0.1 s
+  const std::string path = record("busy.wav");
+  // The streamer thread writes another file first, whose mutex the test holds.
+  zelvane::Streamer* streamer = zelvane::Streamer::getInstance();
+  zelvane::StreamedAudioFileWrite* held = streamer->createWriteFile(sandbox.file("held.wav"), 0, 0, 22050, 32, 2);
+  ASSERT_TRUE(held->getMutex().lock());
+  const std::vector<float> silence(held->getRequestCapacity());
+  held->append(silence.data(), silence.size(), false);
+  held->append(silence.data(), 2, false);  // hands its first request over
+  // Eight seconds are kept ready for each open file: the one being filled and seven
+  // idle requests of two seconds are what the recording can hold while the disk is busy.
+  StereoBlock block(2205, 0.5f, -0.5f);
+  for (int i = 0; i < 200; ++i) process(block);  // twenty seconds
+  held->getMutex().unlock();
+  EXPECT_FALSE(recorder->stopRecording());
+  EXPECT_FALSE(recorder->isRecording());
+  ASSERT_TRUE(zelvane::g_messageBoxProcess);
+  EXPECT_EQ(zelvane::g_messageBoxProcess->title, "File Recording");
+  EXPECT_EQ(zelvane::g_messageBoxProcess->text,
+            "The recording is missing 4.0 seconds of audio: the disk could not keep up with it.");
+  streamer->closeFile(held, false);
+  endStreamer();
+  EXPECT_EQ(readAll(path).size(), 44u + 16u * 22050u * 8u) << "sixteen whole seconds";
+  const std::vector<std::string> lines = sandbox.log();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "E:StereoFileOutputModule::stopRecording lost 88200 frames"),
+            lines.end());
+}
+
 // A stop from the GUI thread never closes the file under a block being appended: every
 // recording holds whole blocks only, and nothing is touched after its file is gone.
 TEST_F(StereoFileOutputModuleTest, StopFromAnotherThreadWaitsForTheBlockInProgress) {
@@ -200,6 +234,9 @@ TEST_F(StereoFileOutputModuleTest, StopFromAnotherThreadWaitsForTheBlockInProgre
         while (running.load()) {
           recorder->processAudio(block.channels, nullptr, 64, false);
           blocks.fetch_add(1);
+          // Real-time blocks come at about the device's pace (64 frames: 1.5 ms); many
+          // seconds ahead of the disk, real time would lose audio.
+          if (!offline) std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
       });
       while (blocks.load() < 5 + round) std::this_thread::yield();

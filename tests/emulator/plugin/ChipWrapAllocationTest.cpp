@@ -60,12 +60,16 @@ void operator delete[](void* p) noexcept { release(p); }
 void operator delete(void* p, std::size_t) noexcept { release(p); }
 void operator delete[](void* p, std::size_t) noexcept { release(p); }
 
+// Not under ThreadSanitizer: the C library calls realloc while it sets up a new thread,
+// before the checker knows the thread, and checked code there crashes the program.
+#if !defined(__SANITIZE_THREAD__)
 extern "C" void* realloc(void* p, std::size_t size) {
   using Realloc = void* (*)(void*, std::size_t);
   static const auto next = reinterpret_cast<Realloc>(dlsym(RTLD_NEXT, "realloc"));
   if (counting) allocations.fetch_add(1, std::memory_order_relaxed);
   return next(p, size);
 }
+#endif
 
 namespace {
 

@@ -23,17 +23,20 @@ AudioFile::AudioFile(const std::string& path, int32_t format, int32_t sampleRate
   sampleRate_ = sampleRate;
   channels_ = channels;
   requestCapacity_ = static_cast<uint64_t>(sampleRate) * static_cast<uint64_t>(channels) * kRequestSeconds;
+  openFiles_.fetch_add(1);
 }
 
 AudioFile::~AudioFile() {
   if (writer_) writer_->writeHeader();
   delete writer_;
+  openFiles_.fetch_sub(1);
 }
 
 bool AudioFile::writeSamples(const float* samples, uint64_t count) {
   const bool locked = mutex_.lock();
   const bool written = writer_->writeData(samples, count * static_cast<uint64_t>(bytesPerSample_));
   if (locked) mutex_.unlock();
+  if (!written) countLost(count);
   return written;
 }
 
@@ -59,17 +62,19 @@ void StreamedAudioFileWrite::append(const float* samples, uint64_t count, bool o
   // A call longer than one request (never made by the recorder) is taken in parts.
   while (count > 0) {
     const uint64_t part = count < getRequestCapacity() ? count : getRequestCapacity();
-    if (!current_) {
-      current_ = IORequest::getWriteRequest(this, getRequestCapacity());
-      inCurrent_ = 0;
-      if (!current_) return;
-    }
-    if (inCurrent_ + part > getRequestCapacity()) {
+    if (current_ && inCurrent_ + part > getRequestCapacity()) {
       current_->setSampleCount(inCurrent_);
       Streamer::getInstance()->addToRequestQueue(current_);
+      current_ = nullptr;
+    }
+    if (!current_) {
+      current_ = IORequest::takePooledWriteRequest(this, getRequestCapacity());
       inCurrent_ = 0;
-      current_ = IORequest::getWriteRequest(this, getRequestCapacity());
-      if (!current_) return;
+      if (!current_) {
+        // The disk is further behind than the pool holds: counted, said when recording stops.
+        countLost(count);
+        return;
+      }
     }
     std::memcpy(current_->samples() + inCurrent_, samples, part * sizeof(float));
     inCurrent_ += part;

@@ -28,6 +28,10 @@ class AudioFile {
  public:
   // Seconds of audio one request holds.
   static constexpr uint64_t kRequestSeconds = 2;
+  // Seconds of real-time audio that may wait for the disk, in idle requests made ready
+  // with the file, besides the one being filled; beyond that, samples are lost (and
+  // counted), since the processing thread neither waits nor allocates.
+  static constexpr uint64_t kQueuedSeconds = 8;
 
   // Creates the file and starts its sample data. Throws AudioFileException for anything
   // but format 0 with 32 bits, and when the file cannot be opened. Control thread.
@@ -56,9 +60,17 @@ class AudioFile {
   void onQueued() { queued_.fetch_add(1); }
   void onDequeued() { queued_.fetch_sub(1); }
 
+  // Files created and not yet deleted, in the whole program. Any thread.
+  static uint32_t openFiles() { return openFiles_.load(); }
+
+  // Samples that never reached the file: no request was free in real time, or a write
+  // fell short. Any thread.
+  uint64_t lostSamples() const { return lost_.load(std::memory_order_relaxed); }
+
  protected:
-  // Writes samples under the file's mutex; false when the write fell short.
+  // Writes samples under the file's mutex; a short write counts them as lost.
   bool writeSamples(const float* samples, uint64_t count);
+  void countLost(uint64_t samples) { lost_.fetch_add(samples, std::memory_order_relaxed); }
 
  private:
   Mutex mutex_;
@@ -70,6 +82,8 @@ class AudioFile {
   uint64_t requestCapacity_ = 0;
   std::atomic<bool> closing_{false};
   std::atomic<uint32_t> queued_{0};
+  std::atomic<uint64_t> lost_{0};
+  static inline std::atomic<uint32_t> openFiles_{0};
 };
 
 // The recorder's file: appends go into the current request, which is handed to the
@@ -81,8 +95,9 @@ class StreamedAudioFileWrite : public AudioFile {
   ~StreamedAudioFileWrite() override;
 
   // Appends interleaved samples, at most one request's capacity per call. Offline: they
-  // are written at once, after whatever the streamer still holds of this file. Processing
-  // thread.
+  // are written at once, after whatever the streamer still holds of this file, so none is
+  // ever lost to a busy disk. Real time: they go into pooled requests; with none free,
+  // they are counted as lost. Processing thread.
   void append(const float* samples, uint64_t count, bool offline);
   void applyIORequest(IORequest* request) override;
   void flush() override;

@@ -81,6 +81,29 @@ IORequest* IORequest::getWriteRequest(AudioFile* file, uint64_t samples) {
   return request;
 }
 
+IORequest* IORequest::takePooledWriteRequest(AudioFile* file, uint64_t samples) {
+  if (file->isClosing()) return nullptr;
+  Pool& pool = writePool();
+  const bool locked = pool.mutex.lock();
+  if (!locked) logError("IORequest::getWriteRequest PxMutexLocker FAILED!");
+  IORequest* request = nullptr;
+  // A request too small (left from a file of a lower rate) goes to the back of the queue.
+  for (size_t tried = 0; tried < pool.count && !request; ++tried) {
+    IORequest* idle = pool.pop();
+    if (idle->capacity_ >= samples * sizeof(float)) {
+      request = idle;
+    } else {
+      pool.push(idle);
+    }
+  }
+  if (locked) pool.mutex.unlock();
+  if (!request) return nullptr;
+  request->operation_ = IO_WRITE;
+  request->sampleCount_ = samples;
+  request->file_ = file;
+  return request;
+}
+
 IORequest* IORequest::createCloseRequest(AudioFile* file) {
   file->setClosing();
   IORequest* request = takeIdle(closePool(), "IORequest::createCloseRequest MutexLocker FAILED!");

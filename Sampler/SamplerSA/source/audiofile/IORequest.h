@@ -27,6 +27,10 @@ class IORequest {
   // A write request whose buffer holds `samples` floats (zeroed when new), or null when
   // the file is closing. Any thread.
   static IORequest* getWriteRequest(AudioFile* file, uint64_t samples);
+  // An idle write request of the pool whose buffer already holds `samples` floats, or
+  // null when the file is closing or no such request is idle. Never allocates. Any
+  // thread; the processing thread uses this one.
+  static IORequest* takePooledWriteRequest(AudioFile* file, uint64_t samples);
   // Marks the file closing and hands out a close request for it. Any thread.
   static IORequest* createCloseRequest(AudioFile* file);
   // Back into its pool; false when the pool is full, and the caller deletes it. Any thread.

@@ -1,17 +1,14 @@
 #include "Streamer.h"
 
-#include <chrono>
-#include <thread>
-
 #include "ZVK/ConsoleLogger.h"
 
 namespace zelvane {
 
 namespace {
 
-// Idle requests kept ready, so that a recording's hand-overs and its close do not
-// allocate on the processing thread.
-constexpr size_t kWarmWriteRequests = 2;
+// Idle requests kept ready for each open file, so that a recording's hand-overs and its
+// close do not allocate on the processing thread.
+constexpr size_t kWarmWriteRequests = AudioFile::kQueuedSeconds / AudioFile::kRequestSeconds;
 constexpr size_t kWarmCloseRequests = 2;
 
 void giveBack(IORequest* request) {
@@ -37,24 +34,26 @@ class LoggedLock {
 
 }  // namespace
 
-Streamer::Streamer() : ThreadDetached(false, nullptr) {
+Streamer::Streamer() : ThreadJoinable(false, nullptr) {
   incoming_.reserve(256);
   logInfo("Streamer::Streamer()");
   setPriority(80);
-  started_ = start();
-  if (!started_) logError("Streamer::Streamer() could not start its thread");
+}
+
+void Streamer::onCreated() {
+  if (!start()) logError("Streamer::Streamer() could not start its thread");
 }
 
 Streamer::~Streamer() { logInfo("Streamer::~Streamer()"); }
 
 bool Streamer::onStreamerThread() const {
-  return threadKnown_.load() && pthread_equal(thread_, ThreadDetached::currentThreadId());
+  return threadKnown_.load() && pthread_equal(thread_, pthread_self());
 }
 
 StreamedAudioFileWrite* Streamer::createWriteFile(const std::string& path, int32_t format, int32_t /*unused*/,
                                                   int32_t sampleRate, int32_t bits, int32_t channels) {
   auto* file = new StreamedAudioFileWrite(path, format, sampleRate, bits, channels);
-  IORequest::warmPool(IO_WRITE, kWarmWriteRequests, file->getRequestCapacity());
+  IORequest::warmPool(IO_WRITE, kWarmWriteRequests * AudioFile::openFiles(), file->getRequestCapacity());
   IORequest::warmPool(IO_CLOSE, kWarmCloseRequests, 0);
   return file;
 }
@@ -140,11 +139,11 @@ void Streamer::perform(IORequest* request) {
 }
 
 void* Streamer::entry() {
-  thread_ = ThreadDetached::currentThreadId();
+  thread_ = pthread_self();
   threadKnown_.store(true);
   logInfo("Streamer::entry() in");
   for (;;) {
-    if (__atomic_load_n(&die_, __ATOMIC_SEQ_CST)) break;
+    if (die_.load()) break;
     bool waiting;
     {
       LoggedLock lock(incomingMutex_, "Streamer::addToRequestQueue _requestsToAddMutex.Lock FAILED!");
@@ -152,7 +151,7 @@ void* Streamer::entry() {
     }
     if (!waiting) {
       wake_.waitFor(kWaitMs);
-      if (__atomic_load_n(&die_, __ATOMIC_SEQ_CST)) {
+      if (die_.load()) {
         logInfo("Streamer::Entry() intercepted die signal");
         break;
       }
@@ -181,7 +180,7 @@ void* Streamer::entry() {
   if (locked) requestsMutex_.unlock();
   IORequest::emptyPools();
   logInfo("Streamer::Entry() out");
-  __atomic_store_n(finished_, 1, __ATOMIC_SEQ_CST);
+  if (finished_) *finished_ = 1;
   return nullptr;
 }
 
@@ -192,21 +191,20 @@ void Streamer::onExit() {
 
 void Streamer::die(int32_t* finished) {
   logInfo("Streamer::die() in");
-  // Read before the thread is told to end: it deletes this object when it has.
-  const bool threadRuns = started_;
   *finished = 0;
-  __atomic_thread_fence(__ATOMIC_SEQ_CST);
   finished_ = finished;
-  __atomic_store_n(&die_, 1, __ATOMIC_SEQ_CST);
-  __atomic_thread_fence(__ATOMIC_SEQ_CST);
+  die_.store(1);
   wake_.post();
-  if (!threadRuns) {
+  if (isStarted()) {
+    join();
+  } else {
     // No thread to finish the queue: work through it here and end as the thread would.
     entry();
     onExit();
-    delete this;
   }
-  while (__atomic_load_n(finished, __ATOMIC_SEQ_CST) != 1) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // The thread has ended: nothing uses this object any more.
+  delete this;
+  *finished = 1;
   logInfo("Streamer::die() out");
 }
 

@@ -2,7 +2,8 @@
 // The recording thread: writes the requests of every recording file to disk in the order
 // they were queued and closes files when asked, so that the processing thread never
 // waits for the disk. One exists from engine initialisation (or the first recording) to
-// shut-down, which ends it with die; the object then deletes itself.
+// shut-down, which ends it with die: die waits for the thread and then deletes the object.
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -15,14 +16,15 @@
 
 namespace zelvane {
 
-class Streamer : public Singleton<Streamer>, public ThreadDetached {
+class Streamer final : public Singleton<Streamer>, public ThreadJoinable {
  public:
   // The longest the thread sleeps when nothing is queued.
   static constexpr int kWaitMs = 2000;
 
-  // Starts the thread. Control thread (through getInstance).
   Streamer();
   ~Streamer() override;
+  // Starts the thread once the object is complete. Control thread (through getInstance).
+  void onCreated();
 
   // A new file, owned by the caller until it is passed to closeFile; throws
   // AudioFileException. `unused` is accepted and ignored. Control thread.
@@ -39,9 +41,9 @@ class Streamer : public Singleton<Streamer>, public ThreadDetached {
   void doCloseFile(AudioFile* file);
   // Writes what is still queued of the file, in order. Any thread.
   void writeQueuedRequests(AudioFile* file);
-  // Ends the thread after it has worked through every queued request; returns when it has
-  // finished (the flag is then 1). The object deletes itself: the caller clears the
-  // singleton and touches it no more. Control thread.
+  // Ends the thread after it has worked through every queued request, waits for it and
+  // deletes this object; `finished` is then 1. The caller clears the singleton and
+  // touches the object no more. Control thread.
   void die(int32_t* finished);
 
   void* entry() override;
@@ -63,9 +65,8 @@ class Streamer : public Singleton<Streamer>, public ThreadDetached {
   Mutex writeMutex_{"StreamerWrite", false};
   // Counts wake-ups, so that one given before the thread waits is not lost.
   Semaphore wake_{"StreamerWake", 0, 1};
-  volatile int32_t die_ = 0;
-  int32_t* finished_ = nullptr;
-  bool started_ = false;
+  std::atomic<int32_t> die_{0};
+  int32_t* finished_ = nullptr;  // set before die_, read by the thread after it
   pthread_t thread_{};
   std::atomic<bool> threadKnown_{false};
 };

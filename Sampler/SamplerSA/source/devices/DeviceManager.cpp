@@ -285,6 +285,11 @@ void DeviceManager::registerInstance(Instance* instance) {
 void DeviceManager::unregisterInstance(Instance* instance) {
   auto found = instances_.find(instance);
   if (found == instances_.end()) return;
+  // An offline thread would otherwise idle on forever, bound to a context that is going.
+  if (OfflineThread* thread = found->second->offlineThread) {
+    thread->stop();
+    thread->die();
+  }
   delete found->second;
   instances_.erase(found);
 }
@@ -371,7 +376,11 @@ void DeviceManager::setOffline(Instance* instance, bool offline) {
     record->offlineThread->stop();
     record->offlineThread->die();
   }
-  record->offlineThread = offline ? new OfflineThread() : nullptr;
+  record->offlineThread = nullptr;
+  if (offline) {
+    record->offlineThread = new OfflineThread();
+    record->offlineThread->start();
+  }
   logInfo("###### PSR LOCK RELEASED for setOffline ######");
   record->psr.unlock();
 }

@@ -1,7 +1,5 @@
 #include "MIDIDevice.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 
@@ -14,12 +12,13 @@ namespace MIDIDevice {
 Factory::Factory() : Factory(true) {}
 
 Factory::Factory(bool startWorker)
-    : ThreadDetached(false, nullptr), readBuffer_(static_cast<size_t>(kBufferEvents)) {
+    : ThreadJoinable(false, nullptr), startWorker_(startWorker), readBuffer_(static_cast<size_t>(kBufferEvents)) {
   logInfo("MIDIDevice::Factory()");
-  if (startWorker) {
-    setPriority(kWorkerPriority);
-    started_ = start();
-  }
+  setPriority(kWorkerPriority);
+}
+
+void Factory::onCreated() {
+  if (startWorker_) start();
 }
 
 Factory::~Factory() = default;
@@ -112,22 +111,22 @@ void Factory::die(std::atomic<int32_t>* done) {
   done->store(0);
   done_ = done;
   dying_.store(1);
-  if (started_) {
+  if (isStarted()) {
     wake_.post();
-    while (done->load() != 1) usleep(kDiePollMs * 1000);
+    join();
   } else {
     // No worker will ever see the request: end here, on the caller's thread.
     endWork();
     onExit();
-    delete this;
   }
+  // The worker has ended: nothing uses this object any more.
+  delete this;
   logInfo("MIDIDevice::Factory()::die() out");
 }
 
 void* Factory::entry() {
   logInfo("MIDIFactory::entry() in");
-  // Leave only through the end request's signal: once past it this object may be
-  // deleted, so die must have stopped touching it by then.
+  // An end request made before the worker waits is kept by the semaphore's count.
   do {
     wake_.wait();
   } while (!dying_.load());

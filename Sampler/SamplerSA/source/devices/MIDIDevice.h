@@ -1,7 +1,7 @@
 #pragma once
 // The standalone program's single owner of PortMidi: it scans the ports, keeps the enabled
 // inputs open, reads an input when its driver polls it and hands every message, tagged
-// with its port, to the registered listeners. A detached worker waits until it is told to
+// with its port, to the registered listeners. A worker thread waits until it is told to
 // end and then closes the ports and terminates PortMidi. MIDI output is not implemented.
 #include <portmidi.h>
 
@@ -28,16 +28,16 @@ class Listener {
   ~Listener() = default;
 };
 
-class Factory : public Singleton<Factory>, public ThreadDetached {
+class Factory : public Singleton<Factory>, public ThreadJoinable {
  public:
   // PortMidi's buffer per input and the most events one read takes.
   static constexpr int32_t kBufferEvents = 4096;
   static constexpr int kWorkerPriority = 80;
-  static constexpr int kDiePollMs = 10;
 
-  // Starts the worker. Control thread, through the singleton.
   Factory();
   ~Factory() override;
+  // Starts the worker once the object is complete. Control thread, through the singleton.
+  void onCreated();
 
   // Initialises PortMidi and records every named port by direction; among ports of one
   // direction with the same name the highest id wins. False when PortMidi cannot be
@@ -63,7 +63,7 @@ class Factory : public Singleton<Factory>, public ThreadDetached {
   void removeListener(Listener* listener);
 
   // Ends the worker: the inputs are closed and PortMidi is terminated before `done`
-  // becomes 1 and this returns. The object then deletes itself; the caller releases the
+  // becomes 1; then waits for the worker and deletes this object. The caller releases the
   // singleton and must not touch it again. Control thread.
   void die(std::atomic<int32_t>* done);
 
@@ -71,7 +71,7 @@ class Factory : public Singleton<Factory>, public ThreadDetached {
   void onExit() override;
 
  protected:
-  // Without a worker when startWorker is false, as when the thread cannot be created.
+  // Never starts a worker when startWorker is false, as when the thread cannot be created.
   explicit Factory(bool startWorker);
 
  private:
@@ -84,7 +84,7 @@ class Factory : public Singleton<Factory>, public ThreadDetached {
   Semaphore wake_{"MIDIDevice::Factory", 0, 0};
   std::atomic<int32_t> dying_{0};
   std::atomic<int32_t>* done_ = nullptr;
-  bool started_ = false;  // written before die can run, read only by die
+  bool startWorker_;
   std::map<std::string, int32_t> inputs_;
   std::map<std::string, int32_t> outputs_;
   Mutex listenersLock_{"MIDIDevice::Listeners", false};

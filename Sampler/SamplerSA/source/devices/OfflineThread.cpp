@@ -14,10 +14,7 @@
 
 namespace zelvane {
 
-OfflineThread::OfflineThread() : ThreadDetached(false, nullptr) {
-  setPriority(60);
-  start();
-}
+OfflineThread::OfflineThread() : ThreadJoinable(false, nullptr) { setPriority(60); }
 
 OfflineThread::~OfflineThread() { delete wake_.exchange(nullptr); }
 
@@ -43,9 +40,16 @@ bool OfflineThread::stop() {
 }
 
 void OfflineThread::die() {
-  // Both flags in one store: the thread must not take up another block.
+  // Playing is cleared first: the thread must not take up another block.
   playing_.store(0);
   dying_.store(1);
+  if (Condition* wake = wake_.load()) wake->signal();
+  if (isStarted()) {
+    join();
+  } else {
+    onExit();
+  }
+  delete this;
 }
 
 bool OfflineThread::waitForLoop(bool running) {

@@ -1,7 +1,7 @@
 #pragma once
 // Computes the processing graph block after block, as fast as it can, in place of an audio
 // device's callback while offline mode is on. The device manager owns one per processing
-// context, starts and stops it under the context's "psr" mutex and lets it end itself.
+// context, starts, plays and stops it under the context's "psr" mutex and ends it with die.
 #include <atomic>
 #include <cstdint>
 
@@ -10,12 +10,12 @@
 
 namespace zelvane {
 
-class OfflineThread : public ThreadDetached, public Contextual {
+class OfflineThread : public ThreadJoinable, public Contextual {
  public:
   // The longest play or stop waits for the thread to take up or leave its block loop.
   static constexpr int kHandOverMs = 250;
 
-  // Starts the thread at once. Control thread.
+  // The thread starts with start(), once the object is complete. Control thread.
   OfflineThread();
   ~OfflineThread() override;
 
@@ -27,8 +27,8 @@ class OfflineThread : public ThreadDetached, public Contextual {
   // kHandOverMs). Control thread.
   bool stop();
   bool isPlaying() const { return playing_.load(); }  // Any thread.
-  // Asks the thread to end; it deletes itself. The caller must not touch it afterwards.
-  // Control thread.
+  // Ends the thread (after the block in progress), waits for it and deletes this object.
+  // The caller must not touch it afterwards. Control thread.
   void die();
 
   void* entry() override;

@@ -1,9 +1,11 @@
 #include "Streamer.h"
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <filesystem>
 #include <numeric>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -176,6 +178,44 @@ TEST_F(StreamerTest, QueuedCloseOfManyFilesFinishesEveryFile) {
   for (StreamedAudioFileWrite* file : files) streamer()->closeFile(file, false);
   endStreamer();
   for (int i = 0; i < 5; ++i) EXPECT_EQ(samplesOf(readAll(dir.file("many" + std::to_string(i) + ".wav"))), ramp(12000));
+}
+
+// Real time, appending never waits for the disk and never allocates: while the streamer
+// is held up, the file's ready requests take eight seconds of audio, and what follows is
+// lost and counted. Offline, nothing is lost however long the disk takes.
+TEST_F(StreamerTest, ABusyDiskLosesCountedSamplesInRealTimeOnly) {
+  for (const bool offline : {false, true}) {
+    SCOPED_TRACE(offline ? "offline" : "real time");
+    IORequest::emptyPools();
+    const std::string name = offline ? "patient.wav" : "busy.wav";
+    StreamedAudioFileWrite* file = create(name);  // 4000 samples a request
+    const uint64_t ready = 4000 * (zelvane::AudioFile::kQueuedSeconds / zelvane::AudioFile::kRequestSeconds + 1);
+    const std::vector<float> samples = ramp(ready + 6000);
+    std::atomic<bool> appended{false};
+    // The streamer writes under the file's mutex: holding it holds the streamer up.
+    ASSERT_TRUE(file->getMutex().lock());
+    std::thread processing([&] {
+      appendAll(file, samples, 250, offline);
+      appended = true;
+    });
+    if (!offline) {
+      processing.join();
+      EXPECT_EQ(file->lostSamples(), 6000u);
+    }
+    file->getMutex().unlock();
+    if (offline) processing.join();
+    EXPECT_TRUE(appended);
+    const uint64_t lost = file->lostSamples();
+    streamer()->closeFile(file, false);
+    endStreamer();
+    const std::vector<float> written = samplesOf(readAll(dir.file(name)));
+    EXPECT_EQ(written.size() + lost, samples.size());
+    EXPECT_EQ(written, std::vector<float>(samples.begin(), samples.begin() + static_cast<long>(written.size())))
+        << "whole requests in order, the lost ones at the end";
+    if (offline) {
+      EXPECT_EQ(lost, 0u);
+    }
+  }
 }
 
 TEST_F(StreamerTest, EmptyRecordingIsAValidFile) {

@@ -50,7 +50,9 @@ class RecordingTest : public CommandSandbox {
               KX_ENGINE_RESULT_OK);
     ASSERT_EQ(command(KX_ENGINE_RECORDING_START), KX_ENGINE_RESULT_OK);
     EXPECT_TRUE(recording());
-    const uint64_t until = renderedFrames.load() + frames;
+    // A block rendered when the stop comes is not recorded: wait one block of the largest
+    // size longer, so that at least `frames` are recorded.
+    const uint64_t until = renderedFrames.load() + frames + 4096;
     ASSERT_TRUE(devices_test::waitUntil([&] { return renderedFrames.load() >= until; }, 20000));
     ASSERT_EQ(command(KX_ENGINE_RECORDING_STOP), KX_ENGINE_RESULT_OK);
     EXPECT_FALSE(recording());
@@ -139,7 +141,7 @@ TEST_F(RecordingTest, SwitchToOfflineWhileRecording) {
   ASSERT_EQ(command(KX_ENGINE_AUDIO_STOP), KX_ENGINE_RESULT_OK);
   ASSERT_EQ(command(KX_ENGINE_OFFLINE_SET, nullptr, nullptr, 1), KX_ENGINE_RESULT_OK);
   ASSERT_EQ(command(KX_ENGINE_AUDIO_START), KX_ENGINE_RESULT_OK);
-  until = renderedFrames.load() + 3 * 44100;
+  until = renderedFrames.load() + 3 * 44100 + 4096;  // the block in progress at the stop is not recorded
   ASSERT_TRUE(devices_test::waitUntil([&] { return renderedFrames.load() >= until; }, 20000));
   ASSERT_EQ(command(KX_ENGINE_RECORDING_STOP), KX_ENGINE_RESULT_OK);
   const uint64_t rendered = renderedFrames.load();

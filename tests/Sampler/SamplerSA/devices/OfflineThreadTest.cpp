@@ -37,6 +37,12 @@ class OfflineThreadTest : public DeviceSandbox {
     start(&pa, 44100, 512);
     addCountingInstrument();
   }
+  // A watched thread, started once it is complete, as the device manager does.
+  WatchedThread* launch(int throwAt = -1) {
+    auto* thread = new WatchedThread(ended, throwAt);
+    EXPECT_TRUE(thread->start());
+    return thread;
+  }
   FakePortAudio pa{{}};
   std::atomic<bool> ended{false};
 };
@@ -44,7 +50,7 @@ class OfflineThreadTest : public DeviceSandbox {
 TEST_F(OfflineThreadTest, StopWaitsForALongBlockAndNoBlockFollows) {
   counter.holdAt = 50;
   counter.holdMs = 100;
-  auto* thread = new WatchedThread(ended);
+  auto* thread = launch();
   EXPECT_TRUE(thread->play(&instance));
   EXPECT_TRUE(thread->isPlaying());
   ASSERT_TRUE(waitUntil([&] { return counter.inBlock && counter.blocks == 49; }, 5000));
@@ -57,29 +63,53 @@ TEST_F(OfflineThreadTest, StopWaitsForALongBlockAndNoBlockFollows) {
   EXPECT_EQ(counter.blocks, 50);
   EXPECT_EQ(counter.lastFrames, 512u);
   thread->die();
-  EXPECT_TRUE(waitUntil([&] { return ended.load(); }, 1000));
+  EXPECT_TRUE(ended.load());
 }
 
-TEST_F(OfflineThreadTest, DieEndsAThreadThatNeverPlayed) {
-  auto* thread = new WatchedThread(ended);
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+// die returns once the thread has ended and its object is gone, whether the thread never
+// played, still plays, or never started.
+TEST_F(OfflineThreadTest, DieReturnsOnceTheThreadHasEnded) {
+  struct Case {
+    const char* name;
+    bool started, playing;
+  };
+  for (const Case& c : {Case{"idle", true, false}, Case{"playing", true, true}, Case{"never started", false, false}}) {
+    SCOPED_TRACE(c.name);
+    ended = false;
+    auto* thread = c.started ? launch() : new WatchedThread(ended);
+    if (c.playing) {
+      EXPECT_TRUE(thread->play(&instance));
+      EXPECT_TRUE(waitUntil([&] { return counter.blocks >= 3; }, 5000));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    thread->die();
+    EXPECT_TRUE(ended.load());
+    EXPECT_FALSE(counter.inBlock);
+    const int afterDie = counter.blocks;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(counter.blocks, afterDie) << "no block after die returned";
+  }
+}
+
+TEST_F(OfflineThreadTest, AThreadStartsOnce) {
+  auto* thread = launch();
+  EXPECT_FALSE(thread->start());
   thread->die();
-  EXPECT_TRUE(waitUntil([&] { return ended.load(); }, 100));
-  EXPECT_EQ(counter.blocks, 0);
 }
 
 TEST_F(OfflineThreadTest, AFailingBlockIsLoggedAndTheNextOneFollows) {
-  auto* thread = new WatchedThread(ended, 3);
+  auto* thread = launch(3);
   EXPECT_TRUE(thread->play(&instance));
   EXPECT_TRUE(waitUntil([&] { return counter.blocks >= 10; }, 5000));
   thread->stop();
   thread->die();
-  EXPECT_TRUE(waitUntil([&] { return ended.load(); }, 1000));
+  EXPECT_TRUE(ended.load());
   EXPECT_EQ(lines("E:block failed on purpose").size(), 1u);
 }
 
 TEST_F(OfflineThreadTest, ARestartUsesTheBlockSizeOfTheLastStart) {
-  auto* thread = new WatchedThread(ended);
+  auto* thread = launch();
   EXPECT_TRUE(thread->play(&instance));
   EXPECT_TRUE(waitUntil([&] { return counter.blocks >= 3; }, 5000));
   thread->stop();
@@ -91,7 +121,7 @@ TEST_F(OfflineThreadTest, ARestartUsesTheBlockSizeOfTheLastStart) {
   thread->stop();
   EXPECT_EQ(counter.lastFrames, 128u);
   thread->die();
-  EXPECT_TRUE(waitUntil([&] { return ended.load(); }, 1000));
+  EXPECT_TRUE(ended.load());
 }
 
 // Offline mode through the device manager: no audio device, blocks all the same.
