@@ -1,35 +1,19 @@
 #pragma once
 // The console instrument over seven real consoles at the NTSC chip rate, playing a music
 // file on its media console, with the measures its tests take of the output.
-#include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "chips/MD_Emu.h"
-#include "instrument/MD_ctrl.h"
+#include "RealConsolesRig.h"
 
 namespace instrument_test {
 
-constexpr uint64_t kRenderBlock = 4096;
-
-struct MediaInstrument {
-  MediaInstrument() {
-    for (size_t i = 0; i < MD_ctrl::kConsoles; ++i) {
-      consoles[i] = std::make_unique<MD_Emu>();
-      consoles[i]->init(kRenderBlock, nullptr, 0);
-      consoles[i]->selectClock(0);
-      chips[i] = consoles[i].get();
-    }
-    md = std::make_unique<MD_ctrl>(chips.data(), chips.size(), nullptr);
-    const double clock = consoles[0]->getDescription()->clocks[0];
-    md->setRate(0, clock, clock * 48.0);
-    md->activate(nullptr, 0);
-  }
+struct MediaInstrument : RealConsolesRig {
+  // The instrument is handed the console's master clock, 48 times its chip rate.
+  MediaInstrument() : RealConsolesRig(48.0) {}
 
   bool play(const std::string& path) {
     if (!md->loadMedia(0, path.c_str())) return false;
@@ -38,24 +22,7 @@ struct MediaInstrument {
   }
 
   // The left output of seconds of chip-rate samples.
-  std::vector<float> render(double seconds) {
-    const auto frames = static_cast<uint64_t>(seconds * md->rate());
-    std::vector<float> out;
-    std::vector<int32_t> left(kRenderBlock), right(kRenderBlock);
-    while (out.size() < frames) {
-      const uint64_t n = std::min<uint64_t>(kRenderBlock, frames - out.size());
-      std::fill(left.begin(), left.end(), 0);
-      std::fill(right.begin(), right.end(), 0);
-      int32_t* channels[2] = {left.data(), right.data()};
-      md->render(channels, 2, static_cast<int32_t>(n));
-      out.insert(out.end(), left.begin(), left.begin() + static_cast<std::ptrdiff_t>(n));
-    }
-    return out;
-  }
-
-  std::array<std::unique_ptr<MD_Emu>, MD_ctrl::kConsoles> consoles;
-  std::array<ChipEmu*, MD_ctrl::kConsoles> chips{};
-  std::unique_ptr<MD_ctrl> md;
+  std::vector<float> render(double seconds) { return renderFrames(static_cast<uint64_t>(seconds * md->rate())); }
 };
 
 // The mean over a window of about five FM samples: the console's slots and the square
