@@ -19,6 +19,7 @@
 
 #include "ArchiveBytes.h"
 #include "MediaBlock.h"
+#include "ParameterEvent.h"
 #include "RenderDoubles.h"
 #include "TempDir.h"
 #include "TimedSong.h"
@@ -73,33 +74,49 @@ extern "C" void* realloc(void* p, std::size_t size) {
 
 namespace {
 
-TEST(ChipWrapAllocation, ProcessAllocatesNothingAfterActivation) {
+using plugin_test::parameterEvent;
+
+// An instance of the tone controller activated at a rate and block size, with the
+// engine's event lists and output buffers for its blocks. Its doubles record nothing,
+// since their logs allocate.
+struct ToneInstance {
+  ToneInstance(double rate, int32_t frames)
+      : wrap(nullptr, "MD", &plugin_test::makeToneController),
+        left(static_cast<size_t>(frames)),
+        right(static_cast<size_t>(frames)) {
+    const OvkaAudioConfig config = makeOvkaAudioConfig(rate, frames);
+    wrap.setAudioConfig(&config);
+    wrap.activate(folder.path().c_str(), 0, 2123);
+    auto& controller = *static_cast<plugin_test::ToneController*>(wrap.controller());
+    controller.recording = false;
+    controller.recordingSynth()->recording = false;
+  }
+
+  // Processes a block of frames with the events in the input list.
+  void process(int32_t frames, const OvkaTransport* transport) {
+    wrap.process(outputs, frames, input->list(), output->list(), transport);
+  }
+
   testing_support::TempDir folder;
-  acme::ChipWrap wrap(nullptr, "MD", &plugin_test::makeToneController);
-  const OvkaAudioConfig config = makeOvkaAudioConfig(48000, 256);
-  wrap.setAudioConfig(&config);
-  wrap.activate(folder.path().c_str(), 0, 2123);
-  auto& controller = *static_cast<plugin_test::ToneController*>(wrap.controller());
-  controller.recording = false;
-  controller.recordingSynth()->recording = false;
-  auto input = std::make_unique<OvkaEventBuffer<kOvkaMaxEvents>>();
-  auto output = std::make_unique<OvkaEventBuffer<kOvkaMaxEvents>>();
-  std::vector<float> left(256), right(256);
+  acme::ChipWrap wrap;
+  std::unique_ptr<OvkaEventBuffer<kOvkaMaxEvents>> input = std::make_unique<OvkaEventBuffer<kOvkaMaxEvents>>();
+  std::unique_ptr<OvkaEventBuffer<kOvkaMaxEvents>> output = std::make_unique<OvkaEventBuffer<kOvkaMaxEvents>>();
+  std::vector<float> left, right;
   float* outputs[2] = {left.data(), right.data()};
+};
+
+TEST(ChipWrapAllocation, ProcessAllocatesNothingAfterActivation) {
+  ToneInstance tone(48000, 256);
+  OvkaEventBuffer<kOvkaMaxEvents>& input = *tone.input;
   OvkaTransport transport{};
   transport.tempo = 120.0;
 
   counting = true;
   for (int block = 0; block < 300; ++block) {
-    input->count = 0;
-    OvkaEvent& e = input->events[input->count++];
-    e = OvkaEvent{};
-    e.tuning = kOvkaNoRawMidi;
-    e.kind = OVKA_EVENT_PARAMETER;
-    e.index = block % 2 ? 128 : 768 + 1;  // pitch bend, an instrument parameter
-    e.value = 0.25f;
-    e.frameOffset = static_cast<uint32_t>(block % 256);
-    OvkaEvent& midi = input->events[input->count++];
+    input.count = 0;
+    const int32_t index = block % 2 ? 128 : 768 + 1;  // pitch bend, an instrument parameter
+    input.events[input.count++] = parameterEvent(index, 0.25f, static_cast<uint32_t>(block % 256));
+    OvkaEvent& midi = input.events[input.count++];
     midi = OvkaEvent{};
     midi.kind = 0xB0;
     midi.flags = 1;
@@ -107,21 +124,15 @@ TEST(ChipWrapAllocation, ProcessAllocatesNothingAfterActivation) {
     midi.midi[1] = 7;
     midi.midi[2] = 100;
     midi.frameOffset = 255;
-    wrap.process(outputs, block % 7 == 0 ? 0 : 256, input->list(), output->list(), &transport);
+    tone.process(block % 7 == 0 ? 0 : 256, &transport);
   }
   // A block with as many events as the engine sends at most.
-  input->count = kOvkaMaxEvents;
-  for (uint32_t i = 0; i < kOvkaMaxEvents; ++i) {
-    input->events[i] = OvkaEvent{};
-    input->events[i].kind = OVKA_EVENT_PARAMETER;
-    input->events[i].index = 300;
-    input->events[i].tuning = kOvkaNoRawMidi;
-    input->events[i].frameOffset = i / 8;
-  }
-  wrap.process(outputs, 256, input->list(), output->list(), &transport);
+  input.count = kOvkaMaxEvents;
+  for (uint32_t i = 0; i < kOvkaMaxEvents; ++i) input.events[i] = parameterEvent(300, 0.0f, i / 8);
+  tone.process(256, &transport);
   counting = false;
   EXPECT_EQ(allocations.load(), 0u);
-  EXPECT_EQ(+output->count, kOvkaMaxEvents);
+  EXPECT_EQ(+tone.output->count, kOvkaMaxEvents);
 }
 
 // The engine's side of one instance: the blocks it hands over and what it takes back.
@@ -313,52 +324,33 @@ TEST(ChipWrapAllocation, TheConsoleInstrumentPlaysAllocatingNothingAfterActivati
   EXPECT_NE(dac.lastNote(), OPN2_DAC_sub::kNoNote) << "the DAC voice played";
 }
 
-OvkaEvent hostParameter(int32_t index, float value, uint32_t offset) {
-  OvkaEvent e{};
-  e.kind = OVKA_EVENT_PARAMETER;
-  e.index = index;
-  e.value = value;
-  e.tuning = kOvkaNoRawMidi;
-  e.frameOffset = offset;
-  return e;
-}
-
 TEST(ChipWrapAllocation, RateChangesBusyBlocksDisorderAndRestsAllocateNothing) {
-  testing_support::TempDir folder;
-  acme::ChipWrap wrap(nullptr, "MD", &plugin_test::makeToneController);
-  const OvkaAudioConfig config = makeOvkaAudioConfig(44100, 512);
-  wrap.setAudioConfig(&config);
-  wrap.activate(folder.path().c_str(), 0, 2123);
-  auto& controller = *static_cast<plugin_test::ToneController*>(wrap.controller());
-  controller.recording = false;
-  controller.recordingSynth()->recording = false;
-  auto input = std::make_unique<OvkaEventBuffer<kOvkaMaxEvents>>();
-  auto output = std::make_unique<OvkaEventBuffer<kOvkaMaxEvents>>();
-  std::vector<float> left(512), right(512);
-  float* outputs[2] = {left.data(), right.data()};
+  ToneInstance tone(44100, 512);
+  acme::ChipWrap& wrap = tone.wrap;
+  OvkaEventBuffer<kOvkaMaxEvents>& input = *tone.input;
   // The console's PSG starts loud on a constant level: quiet it, so that only the FM
   // tone decides whether the chain can rest.
   for (uint32_t off : {0x9Fu, 0xBFu, 0xDFu, 0xFFu}) wrap.chip(0)->writeRegister(MD_Emu::kPsgData, off, MD_Emu::kWritePsg);
   auto block = [&](std::initializer_list<OvkaEvent> events) {
-    input->count = 0;
-    for (const OvkaEvent& e : events) input->events[input->count++] = e;
-    wrap.process(outputs, 512, input->list(), output->list(), nullptr);
+    input.count = 0;
+    for (const OvkaEvent& e : events) input.events[input.count++] = e;
+    tone.process(512, nullptr);
   };
 
   counting = true;
   // Clock presets (the fourth reduces by 7, not 21), pitch offsets and every converter
   // quality, sent inside blocks.
-  for (int preset : {3, 1, 0, 3, 2}) block({hostParameter(256, static_cast<float>(preset), 100)});
-  for (float cents : {1200.0f, -2400.0f, 1e6f, -1e6f, 0.0f}) block({hostParameter(259, cents, 8)});
-  for (int quality = 10; quality >= 0; --quality) block({hostParameter(261, static_cast<float>(quality), 0)});
+  for (int preset : {3, 1, 0, 3, 2}) block({parameterEvent(256, static_cast<float>(preset), 100)});
+  for (float cents : {1200.0f, -2400.0f, 1e6f, -1e6f, 0.0f}) block({parameterEvent(259, cents, 8)});
+  for (int quality = 10; quality >= 0; --quality) block({parameterEvent(261, static_cast<float>(quality), 0)});
   // Events out of order and beyond the block, and a full block's worth found busy.
-  block({hostParameter(768 + 1, 0.5f, 400), hostParameter(768 + 2, 0.5f, 10), hostParameter(768 + 3, 0.5f, 9000)});
+  block({parameterEvent(768 + 1, 0.5f, 400), parameterEvent(768 + 2, 0.5f, 10), parameterEvent(768 + 3, 0.5f, 9000)});
   ASSERT_TRUE(wrap.mutex().lock());
-  input->count = kOvkaMaxEvents;
-  for (uint32_t i = 0; i < kOvkaMaxEvents; ++i) input->events[i] = hostParameter(768 + 1, 0.25f, kOvkaMaxEvents - i);
-  for (int busy = 0; busy < 3; ++busy) wrap.process(outputs, 512, input->list(), output->list(), nullptr);
+  input.count = kOvkaMaxEvents;
+  for (uint32_t i = 0; i < kOvkaMaxEvents; ++i) input.events[i] = parameterEvent(768 + 1, 0.25f, kOvkaMaxEvents - i);
+  for (int busy = 0; busy < 3; ++busy) tone.process(512, nullptr);
   wrap.mutex().unlock();
-  wrap.process(outputs, 512, input->list(), output->list(), nullptr);
+  tone.process(512, nullptr);
   // The tone stops: the chain comes to rest; then it sounds again.
   wrap.chip(0)->writeRegister(0x28, 0x00, MD_Emu::kWriteFmPort0);
   for (int quiet = 0; quiet < 200; ++quiet) block({});

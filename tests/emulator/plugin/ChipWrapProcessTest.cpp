@@ -8,25 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "ParameterEvent.h"
 #include "RenderDoubles.h"
 #include "TempDir.h"
 #include "plugin/ChipWrap.h"
 
 namespace {
 
+using plugin_test::parameterEvent;
 using plugin_test::RecordingSynth;
 using plugin_test::ToneController;
 using Log = std::vector<std::string>;
-
-OvkaEvent parameter(int32_t index, float value, uint32_t offset = 0) {
-  OvkaEvent e{};
-  e.kind = OVKA_EVENT_PARAMETER;
-  e.index = index;
-  e.value = value;
-  e.tuning = kOvkaNoRawMidi;
-  e.frameOffset = offset;
-  return e;
-}
 
 OvkaEvent rawMidi(uint8_t status, uint8_t data1, uint8_t data2, uint32_t offset = 0) {
   OvkaEvent e{};
@@ -97,14 +89,15 @@ TEST_F(ChipWrapProcess, PitchBendParameterBecomesABendMessage) {
   const Case cases[] = {{-1.0f, -1.0f}, {1.0f, 8191.0f / 8192.0f}, {0.0f, 0.0f}, {5.0f, 8191.0f / 8192.0f},
                         {-0.5f, -0.5f}};
   for (const Case& c : cases) {
-    runBlock({parameter(128, c.value)}, 16);
+    runBlock({parameterEvent(128, c.value)}, 16);
     EXPECT_EQ(synth().blocks[0].pitchBend.value(), c.bend) << c.value;
   }
 }
 
 TEST_F(ChipWrapProcess, ParameterIndicesReachTheirOwners) {
-  runBlock({parameter(5, 1.0f), parameter(129, 1.0f), parameter(384 + 5, 0.5f), parameter(768 + 3, 0.25f),
-            parameter(1791, 1.0f), parameter(1792, 1.0f), parameter(-1, 1.0f)},
+  runBlock({parameterEvent(5, 1.0f), parameterEvent(129, 1.0f), parameterEvent(384 + 5, 0.5f),
+            parameterEvent(768 + 3, 0.25f), parameterEvent(1791, 1.0f), parameterEvent(1792, 1.0f),
+            parameterEvent(-1, 1.0f)},
            16);
   // 0-127 and 129-255 are ignored, as are indices beyond the space; 1791 is a step
   // modulator parameter of a slot the synth ignores.
@@ -143,7 +136,7 @@ TEST_F(ChipWrapProcess, ZeroFrameBlocksHoldRawMidiBackAfterVersion2113) {
 TEST_F(ChipWrapProcess, EchoesComeInInputOrderAheadOfGeneratedReports) {
   // Instance setting 0 re-selects the clock, which reports the chip rate: after the
   // echo of the event that caused it, before the echo of the next one.
-  runBlock({shortMidi(0xC0, 1, 0.0f, 8), parameter(256, 1.0f, 8), parameter(300, 0.0f, 20)}, 64);
+  runBlock({shortMidi(0xC0, 1, 0.0f, 8), parameterEvent(256, 1.0f, 8), parameterEvent(300, 0.0f, 20)}, 64);
   ASSERT_EQ(+output->count, 4u);
   EXPECT_EQ(+output->events[0].kind, 0xC0u);
   EXPECT_EQ(+output->events[1].index, 256);
@@ -232,7 +225,7 @@ TEST_F(ChipWrapProcess, ABusyInstanceNeverLosesANoteOff) {
   ASSERT_TRUE(wrap_->mutex().lock());
   OvkaEvent off = shortMidi(OVKA_EVENT_NOTE_OFF, 60, 0.0f, 5);
   off.noteId = 9;
-  const std::vector<OvkaEvent> parameters(60, parameter(768 + 3, 0.5f));
+  const std::vector<OvkaEvent> parameters(60, parameterEvent(768 + 3, 0.5f));
   runBlock(parameters, 16);
   runBlock({off}, 16);
   for (int block = 0; block < 40; ++block) runBlock(parameters, 16);
