@@ -20,15 +20,7 @@ constexpr int32_t kRate = 48000;
 constexpr uint32_t kBlock = 256;
 constexpr int32_t kA4 = 69;
 
-class ConcurrentCallsTest : public EngineTest {
- protected:
-  std::unique_ptr<EngineSession> startSession() {
-    auto session = std::make_unique<EngineSession>(engine_, dir_.path().string());
-    EXPECT_EQ(session->createStatus(), 0);
-    EXPECT_EQ(session->start(kRate, kBlock), 0);
-    return session;
-  }
-};
+class ConcurrentCallsTest : public EngineTest {};
 
 }  // namespace
 
@@ -39,7 +31,7 @@ TEST_P(ConcurrentCallsTest, InstancesOnThreadsOfTheirOwnEachPlayTheirNote) {
   } notes[] = {{kA4, 440.0}, {kA4 + 7, 659.255}, {kA4 - 12, 220.0}};
   std::vector<std::unique_ptr<EngineSession>> sessions;
   for (const auto& note : notes) {
-    sessions.push_back(startSession());
+    sessions.push_back(startSession(kRate, kBlock));
     sessions.back()->addEvent(ENGINE_EVENT_NOTE_ON, note.key, 0.8f, 0);
   }
   std::vector<std::thread> workers;
@@ -52,7 +44,7 @@ TEST_P(ConcurrentCallsTest, InstancesOnThreadsOfTheirOwnEachPlayTheirNote) {
 }
 
 TEST_P(ConcurrentCallsTest, TheMainThreadReadsWhileTheAudioThreadProcesses) {
-  auto session = startSession();
+  auto session = startSession(kRate, kBlock);
   session->addEvent(ENGINE_EVENT_NOTE_ON, kA4, 0.8f, 0);
   std::atomic<bool> rendering{true};
   std::thread audio([&] {

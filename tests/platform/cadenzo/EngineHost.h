@@ -150,6 +150,14 @@ class EngineTest : public testing::TestWithParam<InstrumentLibrary> {
   testing_support::TempDir dir_;
   testing_support::ScopedEnv library_{"CADENZO_INSTRUMENT_LIBRARY", GetParam().path.c_str()};
   EngineLibrary engine_;
+
+  // A new instance, processing at rate in blocks of block frames.
+  std::unique_ptr<EngineSession> startSession(int32_t rate, int64_t block) {
+    auto session = std::make_unique<EngineSession>(engine_, dir_.path().string());
+    EXPECT_EQ(session->createStatus(), 0);
+    EXPECT_EQ(session->start(rate, block), 0);
+    return session;
+  }
 };
 
 }  // namespace cadenzo_test

@@ -25,20 +25,12 @@ double peakLevel(const std::vector<float>& samples, size_t first = 0) {
   return peak;
 }
 
-class EngineInstanceTest : public EngineTest {
- protected:
-  std::unique_ptr<EngineSession> startSession() {
-    auto session = std::make_unique<EngineSession>(engine_, dir_.path().string());
-    EXPECT_EQ(session->createStatus(), 0);
-    EXPECT_EQ(session->start(kRate, kBlock), 0);
-    return session;
-  }
-};
+class EngineInstanceTest : public EngineTest {};
 
 }  // namespace
 
 TEST_P(EngineInstanceTest, ANoteOnPlaysItsPitchUntilItsNoteOff) {
-  auto session = startSession();
+  auto session = startSession(kRate, kBlock);
   session->addEvent(ENGINE_EVENT_NOTE_ON, kA4, 0.8f, 100);
   session->render(1.0, kBlock);
   const double frequency = zeroCrossingFrequency(session->rendered(), kRate / 10, kRate, kRate);
@@ -50,7 +42,7 @@ TEST_P(EngineInstanceTest, ANoteOnPlaysItsPitchUntilItsNoteOff) {
 }
 
 TEST_P(EngineInstanceTest, BlocksLongerThanTheActivationAndOneChannelHostsStillGetTheTone) {
-  auto session = startSession();
+  auto session = startSession(kRate, kBlock);
   IOConfiguration mono;
   mono.inputChannels = 0;
   mono.outputChannels = 1;
@@ -69,7 +61,7 @@ TEST_P(EngineInstanceTest, EventsOutOfOrderOrPastTheBlockStillReachTheInstrument
   } cases[] = {{"backwards", {200, 40}}, {"past the end", {10, 5000}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto session = startSession();
+    auto session = startSession(kRate, kBlock);
     session->addEvent(ENGINE_EVENT_NOTE_ON, kA4, 0.8f, c.offsets[0]);
     session->addEvent(ENGINE_EVENT_PARAM_VALUE, 1, 0.5f, c.offsets[1]);
     session->render(0.5, kBlock);
@@ -79,7 +71,7 @@ TEST_P(EngineInstanceTest, EventsOutOfOrderOrPastTheBlockStillReachTheInstrument
 }
 
 TEST_P(EngineInstanceTest, RawMidiFromTheStandaloneProgramPlaysNotes) {
-  auto session = startSession();
+  auto session = startSession(kRate, kBlock);
   auto list = std::make_unique<cadenzo::EngineMIDIEventList>();
   std::memset(list.get(), 0, sizeof *list);
   list->count = 1;
@@ -95,7 +87,7 @@ TEST_P(EngineInstanceTest, RawMidiFromTheStandaloneProgramPlaysNotes) {
 }
 
 TEST_P(EngineInstanceTest, ParametersSetThroughTheEngineReadBackAndReachTheInstrument) {
-  auto session = startSession();
+  auto session = startSession(kRate, kBlock);
   engine_.callLog(true);
   const int32_t layerParameter = 200;
   ASSERT_EQ(session->call(ENGINE_OP_SET_PARAM_VALUE, nullptr, nullptr, 5, 0.75f), 0);
@@ -113,7 +105,7 @@ TEST_P(EngineInstanceTest, ParametersSetThroughTheEngineReadBackAndReachTheInstr
 }
 
 TEST_P(EngineInstanceTest, ParameterRequestsOutsideTheTableAreRefused) {
-  auto session = startSession();
+  auto session = startSession(kRate, kBlock);
   float value = -1.0f;
   EXPECT_NE(session->call(ENGINE_OP_GET_PARAM_VALUE, &value, nullptr, 300), 0);
   EXPECT_EQ(value, -1.0f);
@@ -126,7 +118,7 @@ TEST_P(EngineInstanceTest, ParameterRequestsOutsideTheTableAreRefused) {
 }
 
 TEST_P(EngineInstanceTest, ParameterDescriptorsAreTheInstrumentsOwnRecords) {
-  auto session = startSession();
+  auto session = startSession(kRate, kBlock);
   // 188 is the console's last named instrument parameter (189 and 190 are unused there).
   for (int32_t index : {0, 188, 191, 294}) {
     SCOPED_TRACE(index);
@@ -147,7 +139,7 @@ TEST_P(EngineInstanceTest, ParameterDescriptorsAreTheInstrumentsOwnRecords) {
 }
 
 TEST_P(EngineInstanceTest, AStateChunkRestoresValuesAndTheMatrixText) {
-  auto session = startSession();
+  auto session = startSession(kRate, kBlock);
   ASSERT_EQ(session->call(ENGINE_OP_SET_PARAM_VALUE, nullptr, nullptr, 7, 0.125f), 0);
   const std::vector<uint8_t> saved = session->chunk();
 
@@ -167,7 +159,7 @@ TEST_P(EngineInstanceTest, AStateChunkRestoresValuesAndTheMatrixText) {
 }
 
 TEST_P(EngineInstanceTest, ABadChunkIsRefusedAndChangesNothing) {
-  auto session = startSession();
+  auto session = startSession(kRate, kBlock);
   ASSERT_EQ(session->call(ENGINE_OP_SET_PARAM_VALUE, nullptr, nullptr, 7, 0.125f), 0);
   cadenzo::EngineState other;
   other.values.assign(cadenzo::kEngineParameterCount, 0.5f);
@@ -189,7 +181,7 @@ TEST_P(EngineInstanceTest, ABadChunkIsRefusedAndChangesNothing) {
 // moment; later rates and blocks retune it, longer blocks reach it in pieces.
 TEST_P(EngineInstanceTest, AChangeOfRateOrBlockRetunesAndKeepsTheTone) {
   engine_.callLog(true);
-  auto session = startSession();
+  auto session = startSession(kRate, kBlock);
   ASSERT_EQ(session->start(96000, 2048), 0);
   ASSERT_EQ(session->start(44100, 64), 0);
   session->addEvent(ENGINE_EVENT_NOTE_ON, kA4, 0.8f, 0);
@@ -207,7 +199,7 @@ TEST_P(EngineInstanceTest, AChangeOfRateOrBlockRetunesAndKeepsTheTone) {
 // Rates the instrument does not play at are refused whole, and leave the instance as it
 // was; a block longer than the engine's pieces is taken as that.
 TEST_P(EngineInstanceTest, RatesOutsideTheRangeAreRefused) {
-  auto session = startSession();
+  auto session = startSession(kRate, kBlock);
   for (const int32_t rate : {0, -1, 1, 50, 200, 1234, 7999, 384001, 768000})
     EXPECT_NE(session->call(ENGINE_OP_SET_RATE_AND_BLOCK, nullptr, nullptr, rate, 0.0f, 256), 0) << rate;
   EXPECT_NE(session->call(ENGINE_OP_SET_RATE_AND_BLOCK, nullptr, nullptr, 48000, 0.0f, -1), 0);
@@ -294,8 +286,8 @@ TEST_P(EngineInstanceTest, ValuesOfABlockTheInstrumentCannotTakeAreKept) {
 }
 
 TEST_P(EngineInstanceTest, TwoInstancesRenderIndependently) {
-  auto first = startSession();
-  auto second = startSession();
+  auto first = startSession(kRate, kBlock);
+  auto second = startSession(kRate, kBlock);
   first->addEvent(ENGINE_EVENT_NOTE_ON, kA4, 0.8f, 0);
   second->addEvent(ENGINE_EVENT_NOTE_ON, kA4 + 7, 0.8f, 0);  // E5
   for (int block = 0; block < kRate / static_cast<int>(kBlock); ++block) {
@@ -312,7 +304,7 @@ TEST_P(EngineInstanceTest, DestroyWithoutProcessingEverStartedIsClean) {
 }
 
 TEST_P(EngineInstanceTest, OpeningAFileNeedsARegularFile) {
-  auto session = startSession();
+  auto session = startSession(kRate, kBlock);
   // A short PSG song that every instrument may take.
   testing_support::VGMBuilder builder(0x171);
   builder.set32(0x0C, 3579545).totalSamples(735);
@@ -339,7 +331,7 @@ int32_t keepMessageBoxes(int32_t id, void* p1, void* p2, int32_t i1, int32_t, in
 // error message box; what the console instrument answers about a file it refuses, or
 // plays only in part, reaches the host the same way.
 TEST_P(EngineInstanceTest, TheHostIsToldWhyAFileIsRefused) {
-  auto session = startSession();
+  auto session = startSession(kRate, kBlock);
   std::vector<std::string> boxes;
   session->call(ENGINE_OP_SET_HOST_OPCODE, reinterpret_cast<void*>(&keepMessageBoxes), &boxes, 128);
   EXPECT_NE(session->call(ENGINE_OP_OPEN_FILE, const_cast<char*>(dir_.file("gone.vgm").c_str())), 0);
