@@ -7,11 +7,11 @@
 
 #include "ArchiveBytes.h"
 #include "CountedAllocations.h"
+#include "DisplayCanvas.h"
 #include "RecordingMediaCallback.h"
 #include "TempDir.h"
 #include "VGMBytes.h"
 #include "media/VGMReader.h"
-#include "plugin/PixelCanvas.h"
 
 namespace {
 
@@ -28,19 +28,12 @@ struct SilentClient : MediaCallback {
 };
 
 TEST(VGMReaderAllocation, SwitchingToAPreparedSongAllocatesNothing) {
-  std::vector<uint8_t> pixels(320 * 224), planes(3 * 256);
-  PixelCanvas canvas;
-  canvas.pixels = pixels.data();
-  canvas.red = planes.data();
-  canvas.green = planes.data() + 256;
-  canvas.blue = planes.data() + 512;
-  canvas.width = 320;
-  canvas.height = 224;
+  testing_support::DisplayCanvas screen;
   testing_support::TempDir folder;
   const std::string path = folder.write(
       "pack.zip", testing_support::zipBytes({{"a.vgm", psgSong(0x91)}, {"b.vgm", psgSong(0x92)}, {"c.vgm", psgSong(0x93)}}));
   SilentClient client;
-  VGM::Reader reader(&client, &canvas, nullptr);
+  VGM::Reader reader(&client, &screen.canvas, nullptr);
   ASSERT_TRUE(reader.load(path.c_str()));
   ASSERT_TRUE(reader.selectSong(0));
   for (uint64_t next : {1u, 2u, 0u}) {

@@ -8,12 +8,12 @@
 #include <thread>
 
 #include "ArchiveBytes.h"
+#include "DisplayCanvas.h"
 #include "RecordingMediaCallback.h"
 #include "SongDocuments.h"
 #include "TempDir.h"
 #include "VGMBytes.h"
 #include "media/VGMVisualizer.h"
-#include "plugin/PixelCanvas.h"
 
 namespace {
 
@@ -423,18 +423,11 @@ TEST(VGMReaderFiles, EachSongOfAnArchiveIsReadWhenSelected) {
 namespace {
 
 TEST(VGMReaderDisplay, ADisplayIsMadeForEverySelectionWhenThereIsACanvas) {
-  std::vector<uint8_t> pixels(320 * 224), planes(3 * 256);
-  PixelCanvas canvas;
-  canvas.pixels = pixels.data();
-  canvas.red = planes.data();
-  canvas.green = planes.data() + 256;
-  canvas.blue = planes.data() + 512;
-  canvas.width = 320;
-  canvas.height = 224;
+  testing_support::DisplayCanvas screen;
   zelvane::QuantumManager timers(8);
   timers.setRate(44100.0);
   testing_support::RecordingMediaCallback client(&timers);
-  VGM::Reader reader(&client, &canvas, nullptr);
+  VGM::Reader reader(&client, &screen.canvas, nullptr);
   reader.setPage(1);
 
   testing_support::SongDocument document;
