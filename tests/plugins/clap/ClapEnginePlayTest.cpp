@@ -12,17 +12,17 @@
 #include "ClapEntry.h"
 #include "ClapPlugin.h"
 #include "ClapTestHost.h"
+#include "EnginePlayChecks.h"
 #include "GatewaySandbox.h"
 #include "ScopedEnv.h"
 #include "TestOpcodes.h"
 #include "ToneEnergy.h"
-#include "UnplayableSongs.h"
 
 namespace {
 
 using namespace clap_test;
 using namespace zelvane;
-using testing_support::energyAt;
+using gateway_test::kChordKeys;
 using testing_support::peakOf;
 
 constexpr double kRate = 48000.0;
@@ -77,25 +77,14 @@ class ClapEnginePlay : public testing::Test {
 // every note must end with its own note off.
 TEST_F(ClapEnginePlay, EveryNoteOfAChordSoundsAndEndsWhateverItsId) {
   ASSERT_TRUE(plug.start(kRate));
-  const int16_t keys[] = {60, 64, 67};
-  const double hz[] = {261.626, 329.628, 391.995};
-  const struct {
-    const char* name;
-    int32_t ids[3];
-  } cases[] = {{"all 0", {0, 0, 0}}, {"distinct", {11, 12, 13}}, {"none", {-1, -1, -1}}};
-  for (const auto& c : cases) {
+  for (const gateway_test::ChordIds& c : gateway_test::kChordIdCases) {
     SCOPED_TRACE(c.name);
     InputEvents events;
-    for (int i = 0; i < 3; ++i) events.add(note(CLAP_EVENT_NOTE_ON, c.ids[i], keys[i], 0, 0, 0, 0.8));
+    for (int i = 0; i < 3; ++i) events.add(note(CLAP_EVENT_NOTE_ON, c.ids[i], kChordKeys[i], 0, 0, 0, 0.8));
     const std::vector<float> chord = play(0.5, events);
-    const size_t settled = static_cast<size_t>(kRate / 10);
-    double energies[3];
-    for (int i = 0; i < 3; ++i) energies[i] = energyAt(chord, hz[i], kRate, settled);
-    const double loudest = std::max({energies[0], energies[1], energies[2]});
-    ASSERT_GT(loudest, 1e-6);
-    for (int i = 0; i < 3; ++i) EXPECT_GT(energies[i], 0.1 * loudest) << "key " << keys[i];
+    ASSERT_NO_FATAL_FAILURE(gateway_test::expectEveryChordNoteSounds(chord, kRate));
 
-    for (int i = 0; i < 3; ++i) events.add(note(CLAP_EVENT_NOTE_OFF, c.ids[i], keys[i], 0, 0, 0, 0.0));
+    for (int i = 0; i < 3; ++i) events.add(note(CLAP_EVENT_NOTE_OFF, c.ids[i], kChordKeys[i], 0, 0, 0, 0.0));
     const std::vector<float> after = play(1.0, events);
     EXPECT_LT(peakOf(after, after.size() - static_cast<size_t>(kRate / 4)), 1e-3);
   }
@@ -217,23 +206,13 @@ TEST_F(ClapEnginePlay, ResetSilencesHeldNotes) {
 }
 
 // A music file the instrument cannot play in full, opened through the plug-in's engine:
-// the engine calls the plug-in back with the reason, which goes to the module log and to
-// the user in a box titled with the file (a refusal stays until dismissed).
+// the user is told why.
 TEST_F(ClapEnginePlay, TheUserIsToldWhyAFileIsNotPlayed) {
   ASSERT_TRUE(plug.start(kRate));
   my_plug_t* instance = plugOf(plug.plugin());
   ASSERT_TRUE(instance && instance->wrapper);
-  for (const testing_support::UnplayableSong& song : testing_support::unplayableSongs()) {
-    SCOPED_TRACE(song.fileName);
-    g_messageBoxProcess.reset();
-    EXPECT_EQ(instance->wrapper->openFile(sandbox.dir().write(song.fileName, song.bytes).c_str()), song.kind != 2);
-    ASSERT_TRUE(g_messageBoxProcess);
-    EXPECT_EQ(g_messageBoxProcess->title, song.title);
-    EXPECT_EQ(g_messageBoxProcess->text, song.text);
-    EXPECT_EQ(g_messageBoxProcess->timeout, song.kind != 2);
-    EXPECT_TRUE(gateway_test::logHolds(sandbox.logEntries(HOST_KIND_CLAP),
-                                       gateway_test::engineMessageLines(song.kind, song.title, song.text)));
-  }
+  gateway_test::expectTheUserIsToldWhyFilesAreNotPlayed(
+      sandbox, HOST_KIND_CLAP, [&](const std::string& path) { return instance->wrapper->openFile(path.c_str()); });
 }
 
 }  // namespace

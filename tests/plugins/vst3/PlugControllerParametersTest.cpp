@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "ControllerFixture.h"
+#include "StateReload.h"
 #include "vst3/IMidiMapping.h"
 #include "vst3/IUnitInfo.h"
 
@@ -309,12 +310,8 @@ TEST_F(Parameters, BypassPersistsThroughTheState) {
   vst3host::ParameterChanges changes;
   changes.add(9000, 0, 1.0);
   ASSERT_EQ(plug.process(64, &changes), kResultOk);
-  std::vector<uint8> state;
-  ASSERT_TRUE(plug.saveState(state));
   vst3host::HostedPlugin loaded(factory.get(), hostApp->unknownCast());
-  std::string error;
-  ASSERT_TRUE(loaded.create(zelvane::kProcessorClassId.data(), error)) << error;
-  ASSERT_TRUE(loaded.loadState(state));
+  ASSERT_TRUE(reloadState(plug, loaded));
   EXPECT_EQ(loaded.controller()->getParamNormalized(9000), 1.0);
   EXPECT_TRUE(static_cast<zelvane::PlugProcessor*>(loaded.component())->bypassed());
 }

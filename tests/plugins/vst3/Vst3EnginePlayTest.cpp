@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "EnginePlayChecks.h"
 #include "GatewaySandbox.h"
 #include "HostedPlugin.h"
 #include "PlugController.h"
 #include "PlugIds.h"
 #include "ScopedEnv.h"
+#include "StateReload.h"
 #include "ToneEnergy.h"
-#include "UnplayableSongs.h"
 #include "vst3/ModuleExports.h"
 
 namespace {
@@ -40,7 +41,7 @@ namespace {
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
-using testing_support::energyAt;
+using gateway_test::kChordKeys;
 using testing_support::peakOf;
 
 constexpr double kRate = 48000.0;
@@ -77,25 +78,14 @@ class Vst3EnginePlay : public testing::Test {
 // C, E and G together. Some hosts give every note id 0: every note must still sound, and
 // every note must end with its own note off.
 TEST_F(Vst3EnginePlay, EveryNoteOfAChordSoundsAndEndsWhateverItsId) {
-  const int16 keys[] = {60, 64, 67};
-  const double hz[] = {261.626, 329.628, 391.995};
-  const struct {
-    const char* name;
-    int32 ids[3];
-  } cases[] = {{"all 0", {0, 0, 0}}, {"distinct", {11, 12, 13}}, {"none", {-1, -1, -1}}};
-  for (const auto& c : cases) {
+  for (const gateway_test::ChordIds& c : gateway_test::kChordIdCases) {
     SCOPED_TRACE(c.name);
     vst3host::EventList events;
-    for (int i = 0; i < 3; ++i) events.addNoteOn(0, 0, keys[i], 0.8f, c.ids[i]);
+    for (int i = 0; i < 3; ++i) events.addNoteOn(0, 0, kChordKeys[i], 0.8f, c.ids[i]);
     const std::vector<float> chord = play(0.5, &events);
-    const size_t settled = static_cast<size_t>(kRate / 10);
-    double energies[3];
-    for (int i = 0; i < 3; ++i) energies[i] = energyAt(chord, hz[i], kRate, settled);
-    const double loudest = std::max({energies[0], energies[1], energies[2]});
-    ASSERT_GT(loudest, 1e-6);
-    for (int i = 0; i < 3; ++i) EXPECT_GT(energies[i], 0.1 * loudest) << "key " << keys[i];
+    ASSERT_NO_FATAL_FAILURE(gateway_test::expectEveryChordNoteSounds(chord, kRate));
 
-    for (int i = 0; i < 3; ++i) events.addNoteOff(0, 0, keys[i], 0.0f, c.ids[i]);
+    for (int i = 0; i < 3; ++i) events.addNoteOff(0, 0, kChordKeys[i], 0.0f, c.ids[i]);
     const std::vector<float> after = play(1.0, &events);
     EXPECT_LT(peakOf(after, after.size() - static_cast<size_t>(kRate / 4)), 1e-3);
   }
@@ -118,13 +108,8 @@ TEST_F(Vst3EnginePlay, AStateSavedRightAfterAnEditHasIt) {
   vst3host::ParameterChanges changes;
   changes.add(edited, 0, value);
   ASSERT_EQ(plug.process(0, &changes), kResultOk);
-  std::vector<uint8> state;
-  ASSERT_TRUE(plug.saveState(state));
-
   vst3host::HostedPlugin loaded(factory.get(), hostApp->unknownCast());
-  std::string error;
-  ASSERT_TRUE(loaded.create(zelvane::kProcessorClassId.data(), error)) << error;
-  ASSERT_TRUE(loaded.loadState(state));
+  ASSERT_TRUE(vst3_test::reloadState(plug, loaded));
   EXPECT_NEAR(loaded.controller()->getParamNormalized(edited), value, 1e-3) << "parameter " << edited;
 }
 
@@ -143,23 +128,13 @@ TEST_F(Vst3EnginePlay, AnOverfullBlockAllocatesNothing) {
 }
 
 // A music file the instrument cannot play in full, opened through the plug-in's engine:
-// the engine calls the controller back with the reason, which goes to the module log and
-// to the user in a box titled with the file (a refusal stays until dismissed).
+// the user is told why.
 TEST_F(Vst3EnginePlay, TheUserIsToldWhyAFileIsNotPlayed) {
   auto* controller = static_cast<zelvane::PlugController*>(plug.controller());
   zelvane::OVKAWrapper* wrapper = controller->engineWrapper();
   ASSERT_NE(wrapper, nullptr);
-  for (const testing_support::UnplayableSong& song : testing_support::unplayableSongs()) {
-    SCOPED_TRACE(song.fileName);
-    zelvane::g_messageBoxProcess.reset();
-    EXPECT_EQ(wrapper->openFile(sandbox.dir().write(song.fileName, song.bytes).c_str()), song.kind != 2);
-    ASSERT_TRUE(zelvane::g_messageBoxProcess);
-    EXPECT_EQ(zelvane::g_messageBoxProcess->title, song.title);
-    EXPECT_EQ(zelvane::g_messageBoxProcess->text, song.text);
-    EXPECT_EQ(zelvane::g_messageBoxProcess->timeout, song.kind != 2);
-    EXPECT_TRUE(gateway_test::logHolds(sandbox.logEntries(zelvane::HOST_KIND_VST3),
-                                       gateway_test::engineMessageLines(song.kind, song.title, song.text)));
-  }
+  gateway_test::expectTheUserIsToldWhyFilesAreNotPlayed(
+      sandbox, zelvane::HOST_KIND_VST3, [&](const std::string& path) { return wrapper->openFile(path.c_str()); });
 }
 
 }  // namespace
