@@ -65,13 +65,7 @@ TEST(AYTone, TicksOfAFractionalLengthKeepTheAveragePeriod) {
   chip.write({{7, 0x3E}, {8, 15}, {0, 3}, {1, 0}});  // tone A, period 3: 7.5 samples a half
   std::vector<size_t> runs = runLengths(chip.render(3000));
   runs.pop_back();
-  ASSERT_GT(runs.size(), 100u);
-  size_t total = 0;
-  for (size_t run : runs) {
-    EXPECT_TRUE(run == 7 || run == 8) << run;
-    total += run;
-  }
-  EXPECT_NEAR(double(total) / double(runs.size()), 7.5, 0.01);
+  ASSERT_NO_FATAL_FAILURE(testing_support::expectFractionalRuns(runs, 7.5));
 
   // The envelope: a falling saw of 16 steps of 2 ticks of 2.3 samples, 73.6 samples a
   // cycle: ten cycles end at sample 736.

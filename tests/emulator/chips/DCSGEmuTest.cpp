@@ -101,13 +101,7 @@ TEST(DCSGTone, TicksOfAFractionalLengthKeepTheAveragePeriod) {
   // The period written takes over at the first falling edge; the last run is cut.
   while (!runs.empty() && runs.front() < 7) runs.erase(runs.begin());
   runs.pop_back();
-  ASSERT_GT(runs.size(), 100u);
-  size_t total = 0;
-  for (size_t run : runs) {
-    EXPECT_TRUE(run == 7 || run == 8) << run;
-    total += run;
-  }
-  EXPECT_NEAR(double(total) / double(runs.size()), 7.5, 0.01);
+  ASSERT_NO_FATAL_FAILURE(testing_support::expectFractionalRuns(runs, 7.5));
   // Back to whole ticks: every half period is exact again.
   psg.setTickLength(TickLength::ofSamples(5));
   runs = runLengths(renderMono(psg, 1000));
