@@ -100,4 +100,14 @@ class VGMBuilder {
   size_t padTo_ = 0;
 };
 
+// A song one frame (735 samples) long: the header clocks at their offsets, then the
+// commands.
+inline std::string vgmSong(std::initializer_list<std::pair<size_t, uint32_t>> clocks,
+                           std::initializer_list<int> commands) {
+  VGMBuilder builder(0x171);
+  for (const auto& [offset, clock] : clocks) builder.set32(offset, clock);
+  builder.totalSamples(735);
+  return builder.commands(vgmBytes(commands)).bytes();
+}
+
 }  // namespace testing_support

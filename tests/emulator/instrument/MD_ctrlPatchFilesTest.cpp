@@ -9,26 +9,16 @@
 
 #include "InstrumentHooksRig.h"
 #include "TempDir.h"
+#include "TfiImage.h"
 #include "VGMBytes.h"
 #include "media/VirtualRAMFile.h"
 #include "media/ZVNFile.h"
 
 using instrument_test::InstrumentHooksRig;
 using testing_support::TempDir;
+using testing_support::tfiImage;
 
 namespace {
-
-// A TFI image: algorithm 5, feedback 3, every operator at multiple 2 and no detune.
-std::string tfiImage() {
-  std::string bytes(42, '\0');
-  bytes[0] = 5;
-  bytes[1] = 3;
-  for (int block = 0; block < 4; ++block) {
-    bytes[2 + block * 10] = 2;
-    bytes[3 + block * 10] = 3;
-  }
-  return bytes;
-}
 
 std::string fileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -16,9 +16,7 @@
 namespace {
 
 std::string psgSong(int firstValue) {
-  testing_support::VGMBuilder builder(0x171);
-  builder.set32(0x0C, 3579545).totalSamples(735);
-  return builder.commands(testing_support::vgmBytes({0x50, firstValue, 0x62, 0x50, 0xBF, 0x66})).bytes();
+  return testing_support::vgmSong({{0x0C, 3579545}}, {0x50, firstValue, 0x62, 0x50, 0xBF, 0x66});
 }
 
 // The client counts and keeps nothing, so that only the reader's own work is measured.

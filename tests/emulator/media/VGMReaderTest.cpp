@@ -368,10 +368,8 @@ TEST_F(ReaderFixture, UnloadDropsTheDocumentAndTheStreamersForgetTheirChips) {
 
 TEST(VGMReaderFiles, LoadReadsAMusicFileAndRefusesOthers) {
   testing_support::TempDir folder;
-  testing_support::VGMBuilder builder(0x171);
-  builder.set32(0x0C, 3579545).totalSamples(735);
-  builder.commands(testing_support::vgmBytes({0x50, 0x9F, 0x62, 0x50, 0xBF, 0x66}));
-  const std::string song = folder.write("song.vgm", builder.bytes());
+  const std::string song =
+      folder.write("song.vgm", testing_support::vgmSong({{0x0C, 3579545}}, {0x50, 0x9F, 0x62, 0x50, 0xBF, 0x66}));
   const std::string text = folder.write("notes.vgm", "not a music file");
   const std::string missing = folder.file("missing.vgm");
   RecordingMediaCallback client;
@@ -388,10 +386,7 @@ TEST(VGMReaderFiles, LoadReadsAMusicFileAndRefusesOthers) {
 
 TEST(VGMReaderFiles, EachSongOfAnArchiveIsReadWhenSelected) {
   const auto psgSong = [](int value) {
-    testing_support::VGMBuilder builder(0x171);
-    builder.set32(0x0C, 3579545).totalSamples(735);
-    return builder.commands(testing_support::vgmBytes({0x50, value, 0x62, 0x50, 0xBF, 0x66}))
-        .bytes();
+    return testing_support::vgmSong({{0x0C, 3579545}}, {0x50, value, 0x62, 0x50, 0xBF, 0x66});
   };
   testing_support::TempDir folder;
   const std::string path = folder.write(
@@ -455,14 +450,7 @@ using testing_support::le16;
 using testing_support::le32;
 using testing_support::VGMBuilder;
 using testing_support::vgmBytes;
-
-// A VGM song: the header clocks, then the commands, one frame long.
-std::string vgmSong(std::initializer_list<std::pair<size_t, uint32_t>> clocks, std::initializer_list<int> commands) {
-  VGMBuilder builder(0x171);
-  for (const auto& [offset, clock] : clocks) builder.set32(offset, clock);
-  builder.totalSamples(735);
-  return builder.commands(vgmBytes(commands)).bytes();
-}
+using testing_support::vgmSong;
 
 std::string psgSong(int firstValue) {
   return vgmSong({{0x0C, 3579545}}, {0x50, firstValue, 0x62, 0x50, 0xBF, 0x66});

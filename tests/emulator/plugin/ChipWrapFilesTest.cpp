@@ -11,6 +11,7 @@
 
 #include "MediaBlock.h"
 #include "TempDir.h"
+#include "TfiImage.h"
 #include "VGMBytes.h"
 #include "instrument/MD_ctrl.h"
 #include "media/VGMReader.h"
@@ -19,27 +20,8 @@
 namespace {
 
 using testing_support::TempDir;
-using testing_support::VGMBuilder;
-using testing_support::vgmBytes;
-
-// A TFI image: algorithm 5, feedback 3, every operator at multiple 2 and no detune.
-std::string tfiImage() {
-  std::string bytes(42, '\0');
-  bytes[0] = 5;
-  bytes[1] = 3;
-  for (int block = 0; block < 4; ++block) {
-    bytes[2 + block * 10] = 2;
-    bytes[3 + block * 10] = 3;
-  }
-  return bytes;
-}
-
-std::string vgmSong(std::initializer_list<std::pair<size_t, uint32_t>> clocks, std::initializer_list<int> commands) {
-  VGMBuilder builder(0x171);
-  for (const auto& [offset, clock] : clocks) builder.set32(offset, clock);
-  builder.totalSamples(735);
-  return builder.commands(vgmBytes(commands)).bytes();
-}
+using testing_support::tfiImage;
+using testing_support::vgmSong;
 
 struct ActivatedWrap {
   explicit ActivatedWrap(InstrumentControllerFactory factory = &acme::ChipWrap::makeConsoleController)
