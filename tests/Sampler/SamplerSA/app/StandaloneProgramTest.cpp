@@ -49,9 +49,19 @@ class StandaloneProgram : public testing::Test {
   }
 
   // Starts the program and waits for its window; "" when it did not come.
-  std::string start(const std::vector<std::string>& arguments = {}) {
-    program_->launch(arguments);
+  std::string start(const std::vector<std::string>& arguments = {}, const std::vector<std::string>& environment = {}) {
+    program_->launch(arguments, environment);
     return program_->findWindow(kWindowTitle);
+  }
+  // Starts the program on a JACK server of the test's own, which the test may stop.
+  std::string startOnOwnServer(std::optional<testing_support::JackServer>& server) {
+    const std::string own = "korvix-gone-" + std::to_string(getpid());
+    server.emplace(48000, 512, own);
+    if (!server->ready()) {
+      ADD_FAILURE() << "jackd did not come up";
+      return "";
+    }
+    return start({}, {"JACK_DEFAULT_SERVER=" + own});
   }
   // Ctrl+Q and the program's exit status.
   int quit(const std::string& window) {
@@ -271,8 +281,7 @@ TEST_F(StandaloneProgram, AStartWithoutTheStoredDeviceSaysSoAndKeepsTheChoice) {
   const nlohmann::json stored = {{"audiodevice", "system"}, {"audiodeviceapi", 22}, {"samplerate", 48000},
                                  {"buffersize", 1024},      {"audiodevicestereopair", 0}};
   program_->writePreferences(stored);
-  program_->launch({}, {"JACK_DEFAULT_SERVER=korvix-test-absent"});
-  const std::string window = program_->findWindow(kWindowTitle);
+  const std::string window = start({}, {"JACK_DEFAULT_SERVER=korvix-test-absent"});
   ASSERT_FALSE(window.empty()) << "the program runs without audio";
   EXPECT_TRUE(shown(*program_, "No audio device could be opened: none was found."));
   std::string box;
@@ -289,8 +298,7 @@ TEST_F(StandaloneProgram, AStartWithoutTheStoredDeviceSaysSoAndKeepsTheChoice) {
 // dialog opens; chosen there, it is played through and remembered.
 TEST_F(StandaloneProgram, AJACKServerStartedLaterIsOfferedByThePreferencesDialog) {
   const std::string late = "korvix-late-" + std::to_string(getpid());
-  program_->launch({}, {"JACK_DEFAULT_SERVER=" + late});
-  const std::string window = program_->findWindow(kWindowTitle);
+  const std::string window = start({}, {"JACK_DEFAULT_SERVER=" + late});
   ASSERT_FALSE(window.empty());
   ASSERT_TRUE(shown(*program_, "No audio device could be opened"));
   testing_support::JackServer server(48000, 512, late);
@@ -310,11 +318,8 @@ TEST_F(StandaloneProgram, AJACKServerStartedLaterIsOfferedByThePreferencesDialog
 // The JACK server goes away while the program plays: the user is told which device
 // stopped, and quitting does not wait on the dead server.
 TEST_F(StandaloneProgram, AVanishedJACKServerIsNoticedAndTheProgramStillQuits) {
-  const std::string own = "korvix-gone-" + std::to_string(getpid());
-  std::optional<testing_support::JackServer> server(std::in_place, 48000, 512, own);
-  ASSERT_TRUE(server->ready());
-  program_->launch({}, {"JACK_DEFAULT_SERVER=" + own});
-  const std::string window = program_->findWindow(kWindowTitle);
+  std::optional<testing_support::JackServer> server;
+  const std::string window = startOnOwnServer(server);
   ASSERT_FALSE(window.empty());
   ASSERT_TRUE(shown(*program_, "This is the first time"));
   server.reset();
@@ -327,11 +332,8 @@ TEST_F(StandaloneProgram, AVanishedJACKServerIsNoticedAndTheProgramStillQuits) {
 // The server goes while audio is stopped (the preferences dialog is open): starting
 // audio again on it, and quitting, must not take the program down.
 TEST_F(StandaloneProgram, AJACKServerThatGoesWhileThePreferencesAreOpenTakesNothingDown) {
-  const std::string own = "korvix-gone-" + std::to_string(getpid());
-  std::optional<testing_support::JackServer> server(std::in_place, 48000, 512, own);
-  ASSERT_TRUE(server->ready());
-  program_->launch({}, {"JACK_DEFAULT_SERVER=" + own});
-  const std::string window = program_->findWindow(kWindowTitle);
+  std::optional<testing_support::JackServer> server;
+  const std::string window = startOnOwnServer(server);
   ASSERT_FALSE(window.empty());
   const std::string dialog = program_->openPreferences(window);
   ASSERT_FALSE(dialog.empty());
@@ -362,8 +364,7 @@ TEST_F(StandaloneProgram, ARefusedSongNamedOnTheCommandLineIsToldWithTheFirstRun
   const testing_support::UnplayableSong song = testing_support::unplayableSongs().at(0);
   const std::string path = program_->file(song.fileName);
   std::ofstream(path, std::ios::binary) << song.bytes;
-  program_->launch({path}, {std::string("CADENZO_INSTRUMENT_LIBRARY=") + KORVIX_MD_INSTRUMENT});
-  const std::string window = program_->findWindow(kWindowTitle);
+  const std::string window = start({path}, {std::string("CADENZO_INSTRUMENT_LIBRARY=") + KORVIX_MD_INSTRUMENT});
   ASSERT_FALSE(window.empty());
   ASSERT_TRUE(shown(*program_, song.text));
   const std::vector<std::string> dialogs = program_->dialogs();
