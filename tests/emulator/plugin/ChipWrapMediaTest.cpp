@@ -3,7 +3,7 @@
 // instrument, and the blocks it processes at 44.1 kHz carry the song from the seventh
 // console through the render chain and the rate converter. The same writes played
 // straight into a console at the chip rate must sound the same: the converter changes
-// the samples, so each part of the song is compared by its spectrum.
+// the samples, so each part of the song is compared by its levels per frequency band.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -25,7 +25,7 @@ constexpr double kPi = 3.14159265358979323846;
 
 // Magnitudes at 100 Hz steps from 100 Hz to 12 kHz of a Hann-windowed stretch of a
 // signal, scaled to unit length so that two outputs of different gain compare.
-std::vector<double> spectrum(const std::vector<double>& signal, double rate, double fromSeconds, double toSeconds) {
+std::vector<double> bandLevels(const std::vector<double>& signal, double rate, double fromSeconds, double toSeconds) {
   const auto first = size_t(fromSeconds * rate);
   const auto count = size_t(toSeconds * rate) - first;
   std::vector<double> magnitudes;
@@ -95,14 +95,14 @@ TEST(ChipWrapMedia, APlayedFileSoundsLikeItsWritesPlayedStraight) {
       {"second note", 1700, 4400},
       {"release", 4700, 6400},
   };
-  const auto spectra = [&parts](const std::vector<double>& signal, double rate) {
+  const auto levelsOfParts = [&parts](const std::vector<double>& signal, double rate) {
     std::vector<std::vector<double>> result;
     for (const Part& part : parts)
-      result.push_back(spectrum(signal, rate, double(part.from) / 44100.0, double(part.to) / 44100.0));
+      result.push_back(bandLevels(signal, rate, double(part.from) / 44100.0, double(part.to) / 44100.0));
     return result;
   };
-  const auto heard = spectra(played, kHostRate);
-  const auto expected = spectra(straight, chipRate);
+  const auto heard = levelsOfParts(played, kHostRate);
+  const auto expected = levelsOfParts(straight, chipRate);
   // Each part sounds like its own part of the straight playback, and clearly less like
   // any other: a song played late, early, at another speed or pitch fails here.
   for (size_t i = 0; i < heard.size(); ++i) {

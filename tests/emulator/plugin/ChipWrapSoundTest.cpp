@@ -16,14 +16,14 @@
 
 #include "RenderDoubles.h"
 #include "RunTool.h"
-#include "Spectrum.h"
+#include "SineLevels.h"
 #include "TempDir.h"
 #include "plugin/ChipWrap.h"
 #include "plugin/Filter.h"
 
 namespace {
 
-using testing_support::amplitudeSpectrum;
+using testing_support::binAmplitudes;
 using testing_support::decibels;
 using testing_support::toneAmplitude;
 
@@ -167,7 +167,7 @@ TEST_P(ChipWrapSound, APsgSquareWaveKeepsItsHarmonicsAndGainsNothingElse) {
   Instance instance(rate, &makeSquareController);
   constexpr size_t kCount = 16384;
   const std::vector<float> out = instance.render(kSettle + kCount);
-  const std::vector<double> spectrum = amplitudeSpectrum(out, kSettle, kCount);
+  const std::vector<double> bins = binAmplitudes(out, kSettle, kCount);
   const double bin = rate / kCount;
   const double first = toneAmplitude(out, kSettle, kCount, fundamental, rate);
   ASSERT_GT(first, 0.01);
@@ -176,11 +176,11 @@ TEST_P(ChipWrapSound, APsgSquareWaveKeepsItsHarmonicsAndGainsNothingElse) {
   EXPECT_NEAR(decibels(third / first), decibels(1.0 / 3.0), 0.5) << rate;
   double worst = 0.0;
   size_t worstBin = 0;
-  for (size_t k = static_cast<size_t>(100.0 / bin); k < spectrum.size(); ++k) {
+  for (size_t k = static_cast<size_t>(100.0 / bin); k < bins.size(); ++k) {
     const double harmonic = std::round(k * bin / fundamental);
     if (harmonic >= 1.0 && std::fabs(k * bin - harmonic * fundamental) < 8 * bin) continue;
-    if (spectrum[k] > worst) {
-      worst = spectrum[k];
+    if (bins[k] > worst) {
+      worst = bins[k];
       worstBin = k;
     }
   }
@@ -308,12 +308,12 @@ TEST(ChipWrapIdealPath, MusicStaysWithin45DecibelsOfAVeryHighQualityConversionTo
     ASSERT_GE(frames, first + kCount);
     std::vector<float> error(frames);
     for (size_t i = 0; i < frames; ++i) error[i] = ours[i] - ideal[i];
-    const std::vector<double> signalSpectrum = amplitudeSpectrum(ours, first, kCount);
-    const std::vector<double> errorSpectrum = amplitudeSpectrum(error, first, kCount);
+    const std::vector<double> signalBins = binAmplitudes(ours, first, kCount);
+    const std::vector<double> errorBins = binAmplitudes(error, first, kCount);
     double signal = 0.0, noise = 0.0;
-    for (size_t k = 0; k < signalSpectrum.size() && k * rate / kCount < 20000.0; ++k) {
-      signal += signalSpectrum[k] * signalSpectrum[k];
-      noise += errorSpectrum[k] * errorSpectrum[k];
+    for (size_t k = 0; k < signalBins.size() && k * rate / kCount < 20000.0; ++k) {
+      signal += signalBins[k] * signalBins[k];
+      noise += errorBins[k] * errorBins[k];
     }
     ASSERT_GT(signal, 1e-3);
     EXPECT_GT(10.0 * std::log10(signal / noise), 45.0) << rate;

@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "Spectrum.h"
+#include "SineLevels.h"
 #include "plugin/ProfileTapFilter.h"
 
 namespace {

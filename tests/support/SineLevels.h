@@ -1,7 +1,7 @@
 #pragma once
 // Levels of the sinusoids in a block of samples, through a 4-term Blackman-Harris window
 // (side lobes under -92 dB): the amplitude at one exact frequency, or the amplitude
-// spectrum at every bin of a power-of-two block.
+// at every frequency bin of a power-of-two block.
 #include <cmath>
 #include <complex>
 #include <cstddef>
@@ -33,7 +33,7 @@ inline double decibels(double ratio) { return 20.0 * std::log10(ratio); }
 
 // The amplitude at bins 0 .. count / 2 of samples [first, first + count); count is a
 // power of two. Bin k lies at k x rate / count.
-inline std::vector<double> amplitudeSpectrum(const std::vector<float>& samples, size_t first, size_t count) {
+inline std::vector<double> binAmplitudes(const std::vector<float>& samples, size_t first, size_t count) {
   std::vector<std::complex<double>> x(count);
   double weight = 0.0;
   for (size_t n = 0; n < count; ++n) {
