@@ -4,18 +4,15 @@
 #include <string>
 
 #include "EngineCommand.h"
+#include "HostApiName.h"
 
 namespace {
 
 constexpr int kPadding = 10;
 
-const char* hostApiPrefix(int32_t code) {
-  switch (code) {
-    case 20: return "ALSA ";
-    case 21: return "PulseAudio ";
-    case 22: return "JACK ";
-    default: return "something ";
-  }
+std::string hostApiPrefix(int32_t code) {
+  const std::string name = hostApiName(code);
+  return (name.empty() ? "something" : name) + " ";
 }
 
 template <size_t N>

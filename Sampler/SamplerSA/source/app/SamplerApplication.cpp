@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "EngineProtocol.h"
+#include "HostApiName.h"
 #include "ZVK/ConsoleLogger.h"
 #include "ZVK/Paths.h"
 #include "ZVK/PlatformTools.h"
@@ -21,16 +22,6 @@ constexpr const char* kMIDIListingKey = "listingmididevices";
 constexpr const char* kEngineName = "Cadenzo";
 
 std::string productName() { return fieldText(kProductDescriptor.productName); }
-
-// How the preferences dialog names the host APIs.
-std::string hostApiName(int32_t code) {
-  switch (code) {
-    case 20: return "ALSA";
-    case 21: return "PulseAudio";
-    case 22: return "JACK";
-    default: return "";
-  }
-}
 
 // "20240131-235959" of the local time now.
 std::string timestamp() {
