@@ -14,12 +14,9 @@ namespace zelvane {
 namespace {
 
 std::string trimmed(const char* text) {
-  std::string s = text;
-  const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
-  while (!s.empty() && blank(static_cast<unsigned char>(s.back()))) s.pop_back();
-  size_t first = 0;
-  while (first < s.size() && blank(static_cast<unsigned char>(s[first]))) ++first;
-  return s.substr(first);
+  std::string result;
+  trimWhitespace(text, result);
+  return result;
 }
 
 bool sameText(const std::string& a, const std::string& b) {
