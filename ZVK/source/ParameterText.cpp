@@ -1,8 +1,8 @@
 // Reading a value back from the text that ParameterInfo::toString writes, mode by mode.
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -25,12 +25,20 @@ bool sameText(const std::string& a, const std::string& b) {
          });
 }
 
+// A number at the start of the text, read as everywhere else in the program: '.' or ','
+// as the decimal mark, whatever the locale of the host. One beyond a double's range is
+// none. `end` is where it ends.
+bool leadingNumber(const std::string& text, double& number, const char*& end) {
+  errno = 0;
+  number = parseNumber(text.c_str(), &end);
+  const bool overflow = errno == ERANGE && number != 0.0;
+  return end != text.c_str() && !overflow && std::isfinite(number);
+}
+
 // A number that makes up the whole text.
 bool wholeNumber(const std::string& text, double& number) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  number = std::strtod(text.c_str(), &end);
-  return end != text.c_str() && trimmed(end).empty() && std::isfinite(number);
+  const char* end = nullptr;
+  return leadingNumber(text, number, end) && trimmed(end).empty();
 }
 
 // The number in a text made with a one-conversion printf format: the format's fixed text
@@ -52,9 +60,8 @@ bool formattedNumber(const std::string& text, const char* format, double& number
   const std::string lead = trimmed(prefix.c_str());
   if (!lead.empty() && rest.size() >= lead.size() && sameText(rest.substr(0, lead.size()), lead))
     rest = trimmed(rest.c_str() + lead.size());
-  char* end = nullptr;
-  number = std::strtod(rest.c_str(), &end);
-  return end != rest.c_str() && std::isfinite(number);
+  const char* end = nullptr;
+  return leadingNumber(rest, number, end);
 }
 
 // The index of the item equal to the text, or -1.
