@@ -47,9 +47,8 @@ int AYEmu::init(uint64_t maxSamplesPerBlock, const char*, uint32_t) {
   }
   for (int c = 0; c < 3; ++c)
     outputIndex_[c] = singleOutput_ ? singleOutputIndex_ : static_cast<uint64_t>(c);
-  const TickLength kept = tick_;
-  tick_ = TickLength::ofSamples(tickMultiplier_);
-  setTickLength(kept);
+  // The new members start at the console's tick: give them the one in force.
+  setTickLength(tick_);
   return 1;
 }
 

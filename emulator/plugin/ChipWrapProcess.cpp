@@ -144,22 +144,40 @@ void ChipWrap::process(float** outputs, int32_t frames, const OvkaEventList* inp
 
 void ChipWrap::keepBusyEvents(const OvkaEventList* input) {
   if (!input) return;
-  const uint64_t listed = std::min<uint64_t>(input->count, kOvkaMaxEvents);
+  const auto listed = static_cast<size_t>(std::min<uint64_t>(input->count, kOvkaMaxEvents));
   const OvkaEvent* events = ovkaEvents(input);
-  for (uint64_t i = 0; i < listed; ++i) {
+  auto arrival = [events](size_t i) {
     OvkaEvent event;
     std::memcpy(&event, events + i, sizeof(event));
-    if (busyEvents_.size() == busyEvents_.capacity()) {
-      // Full: the oldest event that releases nothing makes room; a release always gets in.
-      auto room = std::find_if(busyEvents_.begin(), busyEvents_.end(),
-                               [](const OvkaEvent& kept) { return !releasesNotes(kept); });
-      if (room == busyEvents_.end()) {
-        if (!releasesNotes(event)) continue;
-        room = busyEvents_.begin();
-      }
-      busyEvents_.erase(room);
-    }
-    busyEvents_.push_back(event);
+    return event;
+  };
+  const size_t total = busyEvents_.size() + listed;
+  const size_t room = busyEvents_.capacity();
+  const size_t excess = total > room ? total - room : 0;
+  // Too many: the oldest events that release nothing make room; the oldest releases go
+  // only when releases alone overflow. Counted first and dropped in one pass, so that a
+  // busy block costs no more than the events it holds.
+  size_t others = 0;
+  if (excess > 0) {
+    for (const OvkaEvent& kept : busyEvents_) others += releasesNotes(kept) ? 0 : 1;
+    for (size_t i = 0; i < listed; ++i) others += releasesNotes(arrival(i)) ? 0 : 1;
+  }
+  size_t dropOthers = std::min(excess, others);
+  size_t dropReleases = excess - dropOthers;
+  auto keeps = [&dropOthers, &dropReleases](const OvkaEvent& event) {
+    size_t& drop = releasesNotes(event) ? dropReleases : dropOthers;
+    if (drop == 0) return true;
+    --drop;
+    return false;
+  };
+  size_t kept = 0;
+  for (size_t i = 0; i < busyEvents_.size(); ++i) {
+    if (keeps(busyEvents_[i])) busyEvents_[kept++] = busyEvents_[i];
+  }
+  busyEvents_.resize(kept);
+  for (size_t i = 0; i < listed; ++i) {
+    const OvkaEvent event = arrival(i);
+    if (keeps(event)) busyEvents_.push_back(event);
   }
 }
 

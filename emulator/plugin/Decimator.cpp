@@ -174,7 +174,6 @@ size_t DecimationStage::decimate(size_t frames, float* const* outputs) {
 }
 
 void Decimator::prepare(size_t maxOutput) {
-  maxOutput_ = maxOutput;
   twentyOne_ = buildCascade(21, {7, 3}, maxOutput);
   seven_ = buildCascade(9, {7}, maxOutput);
   select(21);

@@ -78,7 +78,6 @@ class Decimator {
   int factor_ = 21;
   size_t span_ = 0;
   double delay_ = 0.0;
-  size_t maxOutput_ = 0;
 };
 
 }  // namespace acme

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ZVK/StableSort.h"
+
 namespace acme {
 namespace {
 
@@ -51,13 +53,8 @@ void orderEventsInBlock(std::vector<OvkaEvent>& events, std::vector<OvkaEvent>& 
   }
   if (ordered) return;
   if (scratch.capacity() < n) {
-    // No room to merge in: insertion keeps the order of equal times as well.
-    for (size_t i = 1; i < n; ++i) {
-      const OvkaEvent moving = events[i];
-      size_t j = i;
-      for (; j > 0 && events[j - 1].frameOffset > moving.frameOffset; --j) events[j] = events[j - 1];
-      events[j] = moving;
-    }
+    // No room to merge in: sort in place, which keeps the order of equal times as well.
+    zelvane::stableSortByKey(events.begin(), events.end(), [](const OvkaEvent& e) { return e.frameOffset; });
     return;
   }
   scratch.resize(n);

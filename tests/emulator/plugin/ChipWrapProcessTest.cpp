@@ -2,6 +2,7 @@
 // settings events and the MIDI messages of the control path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -234,6 +235,58 @@ TEST_F(ChipWrapProcess, ABusyInstanceNeverLosesANoteOff) {
   runBlock({}, 16);
   EXPECT_EQ(synth().getHeldKeyCount(0), 0);
   EXPECT_EQ(controller().calls.size(), kOvkaMaxEvents - 1);  // the note off took one place
+}
+
+TEST_F(ChipWrapProcess, ABusyInstanceThatOverflowsKeepsEveryReleaseAndTheNewestOfTheRest) {
+  // More events arrive while busy than are kept. The oldest that release nothing go
+  // first; only when releases alone overflow do the oldest releases go. What is kept
+  // arrives in its order. Releases are "all notes off" (on channel 4: a kind of 0xB0 is
+  // a parameter), the rest program changes, both tagged by arrival so that the log shows
+  // which were kept.
+  struct Case {
+    const char* name;
+    size_t events;
+    bool (*releases)(size_t arrival);
+  };
+  const Case cases[] = {
+      {"a release now and then", 2300, [](size_t i) { return i % 97 == 0; }},
+      {"releases, then others", 2130, [](size_t i) { return i < 2100; }},
+      {"others, releases, others", 2150, [](size_t i) { return i >= 100 && i < 2100; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    build(2123);
+    std::vector<OvkaEvent> arrivals;
+    std::vector<std::string> logged;
+    size_t others = 0;
+    for (size_t i = 0; i < c.events; ++i) {
+      const auto tag = static_cast<int>(i % 128);
+      const bool release = c.releases(i);
+      arrivals.push_back(release ? shortMidi(0xB3, 123, static_cast<float>(tag) / 127.0f) : shortMidi(0xC0, tag, 0.0f));
+      logged.push_back((release ? "cc 123 " : "program ") + std::to_string(tag));
+      others += release ? 0 : 1;
+    }
+    ASSERT_TRUE(wrap_->mutex().lock());
+    for (size_t from = 0; from < arrivals.size(); from += 50) {
+      const auto end = arrivals.begin() + static_cast<std::ptrdiff_t>(std::min(from + 50, arrivals.size()));
+      runBlock(std::vector<OvkaEvent>(arrivals.begin() + static_cast<std::ptrdiff_t>(from), end), 16);
+    }
+    wrap_->mutex().unlock();
+    runBlock({}, 16);
+    size_t dropOthers = std::min(c.events - kOvkaMaxEvents, others);
+    size_t dropReleases = c.events - kOvkaMaxEvents - dropOthers;
+    Log expected;
+    for (size_t i = 0; i < c.events; ++i) {
+      size_t& drop = c.releases(i) ? dropReleases : dropOthers;
+      if (drop > 0) {
+        --drop;
+        continue;
+      }
+      expected.push_back(logged[i]);
+    }
+    ASSERT_EQ(expected.size(), kOvkaMaxEvents);
+    EXPECT_EQ(synth().log, expected);
+  }
 }
 
 TEST_F(ChipWrapProcess, TheToneSoundsAndBlockSizesDoNotChangeIt) {

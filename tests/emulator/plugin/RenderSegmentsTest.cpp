@@ -76,4 +76,40 @@ TEST(SplitBlockAtEvents, NeverGrowsBeyondTheReservedRoom) {
   EXPECT_EQ(segments.capacity(), 4u);
 }
 
+TEST(OrderEventsInBlock, SortsByTimeKeepingArrivalWithOrWithoutScratchRoom) {
+  // Each event is "offset:index"; the index tells the arrival. Offsets beyond the block
+  // (64 frames) become its end.
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> offsets;
+    List ordered;
+  };
+  const Case cases[] = {
+      {"in order", {0, 3, 3, 9}, {"0:0", "3:1", "3:2", "9:3"}},
+      {"reversed", {9, 5, 2, 0}, {"0:3", "2:2", "5:1", "9:0"}},
+      {"equal times keep arrival", {7, 1, 7, 1, 7}, {"1:1", "1:3", "7:0", "7:2", "7:4"}},
+      {"beyond the block", {900, 64, 10, 65}, {"10:2", "64:0", "64:1", "64:3"}},
+      {"one", {5}, {"5:0"}},
+  };
+  for (const Case& c : cases) {
+    for (const bool scratchRoom : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (scratchRoom ? ", merged" : ", in place"));
+      std::vector<OvkaEvent> events;
+      for (size_t i = 0; i < c.offsets.size(); ++i) {
+        OvkaEvent event{};
+        event.index = static_cast<int32_t>(i);
+        event.frameOffset = c.offsets[i];
+        events.push_back(event);
+      }
+      std::vector<OvkaEvent> scratch;
+      if (scratchRoom) scratch.reserve(events.size());
+      acme::orderEventsInBlock(events, scratch, 64);
+      List out;
+      for (const OvkaEvent& e : events) out.push_back(std::to_string(e.frameOffset) + ":" + std::to_string(e.index));
+      EXPECT_EQ(out, c.ordered);
+      EXPECT_EQ(scratch.capacity(), scratchRoom ? events.size() : 0u);
+    }
+  }
+}
+
 }  // namespace
