@@ -159,7 +159,6 @@ bool DACStreamer::locate(uint64_t offset, const int16_t*& samples, uint64_t& ava
 
 bool DACStreamer::startAtOffset(uint8_t lengthMode) {
   if (!dataBlocks_ || dataBlocks_->empty()) return false;
-  lengthMode_ = lengthMode;
   loopSound_ = (lengthMode & kLoopSound) != 0;
   const uint8_t mode = lengthMode & kLengthModeBits;
   // What is left of the sound now playing: the length that mode 0 keeps.

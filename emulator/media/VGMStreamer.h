@@ -151,7 +151,6 @@ class DACStreamer : public ChipStreamer {
   uint64_t stepSize_ = 1;
   uint32_t length_ = 0;
   uint32_t end_ = 0;
-  uint8_t lengthMode_ = 0;
   uint32_t startOffset_ = 0;
   uint8_t stepBase_ = 0;
 };
