@@ -94,9 +94,6 @@ class ChipStreamer : public virtual zelvane::QuantumTimer {
 class DACStreamer : public ChipStreamer {
  public:
   static constexpr double kNoSample = 9223372036854775808.0;  // 2^63
-  // No chip that a stream feeds takes samples faster: the YM2612's DAC is heard once per
-  // output sample (clock / 144). A faster stream skips samples to keep its pitch.
-  static constexpr double kMaxSampleRate = 56000.0;
   // Length modes of command 12 (the low two bits), and its loop flag.
   enum LengthMode : uint8_t { kKeepLength = 0, kSampleCount = 1, kMilliseconds = 2, kToBlockEnd = 3 };
   static constexpr uint8_t kLengthModeBits = 0x03;
