@@ -42,6 +42,8 @@ struct VGMXChip {
   // Names an OPL chip by a DOSBox capture's hardware type: 0 or 1 an OPL2 (id 11),
   // 2 an OPL3 (id 15); any other type leaves the record as it is.
   void setOPLType(uint8_t hardwareType);
+  // Whether any event is a register write (a chip may hold only its markers).
+  bool hasWrites() const;
 
   uint32_t version = 0;
   zelvane::StringMap metadata;
