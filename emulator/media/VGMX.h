@@ -196,7 +196,7 @@ class VGMX {
 
   // DOSBox raw OPL capture, versions 1 and 2. Control thread.
   bool importDRO(const zelvane::zvnstring& path);
-  // An Atari ST YM capture held alone in a zip, 7z or gzip archive. Control thread.
+  // An Atari ST YM capture held alone in an LHA, zip, 7z or gzip archive. Control thread.
   bool importYM(const zelvane::zvnstring& path);
   // A YM7129 register log; also leaves a VGMX copy beside it, never replacing a file.
   // Control thread.
