@@ -168,11 +168,9 @@ int64_t OPN2_DAC_sub::fire(double rate) {
   const double period = static_cast<double>(step_) * rate;
   // A note without a pace (a frequency of 0) holds its sample.
   if (!(period > 0.0) || !std::isfinite(period)) return kNever;
-  const double spacing = std::max({period, rate / kMaxSampleRate, 1.0});
-  // The bank's samples are fewer than 2^31: a larger skip wraps a loop the same way.
-  const double skip = std::min(std::floor(spacing / period + skipCarry_), 2147483648.0);
-  skipCarry_ = std::max(0.0, spacing / period + skipCarry_ - skip);
-  advanceCursor(static_cast<int64_t>(skip));
+  const zelvane::DacStep pace = zelvane::nextDacStep(period, rate, skipCarry_);
+  advanceCursor(static_cast<int64_t>(pace.skip));
+  const double spacing = pace.spacing;
 
   double t = fraction_ + spacing;
   if (jitterMode_ == kJitterVsync) {

@@ -16,6 +16,7 @@
 #include "instrument/QuantumManager.h"
 #include "instrument/QuantumTimer.h"
 #include "instrument/SampleDataBlock.h"
+#include "media/DacPace.h"
 
 class OPN2_DAC_sub : public ChipSubController, public zelvane::QuantumTimer {
  public:
@@ -25,10 +26,8 @@ class OPN2_DAC_sub : public ChipSubController, public zelvane::QuantumTimer {
   static constexpr uint64_t kTimerId = 0;
   static constexpr uint8_t kDefaultMidiOffset = 36;
   static constexpr uint8_t kNoNote = 255;
-  // The DAC is heard once per output sample of the chip (clock / 144): a voice never
-  // writes faster, and never twice at one chip sample. A faster note moves through its
-  // samples several at a time, keeping its pitch.
-  static constexpr double kMaxSampleRate = 56000.0;
+  // The DAC is heard no faster: a faster note moves through its samples several at a time.
+  static constexpr double kMaxSampleRate = zelvane::kMaxDacSampleRate;
 
   enum LoopMode : int32_t { kRegion = 0, kContinue = 1, kLoop = 2, kFuture = 3 };
   enum JitterMode : int32_t { kJitterOff = 0, kJitterVsync = 1, kJitterRandom = 2 };

@@ -51,7 +51,7 @@ class MetaContainer {
 
   const std::vector<MetaContainerEntry>& getEntries() const { return entries; }
   int getFormat() const { return format; }
-  // Whether the first bytes named zip, 7z or gzip, even when the rest did not open.
+  // Whether the first bytes named zip, 7z, gzip or LHA, even when the rest did not open.
   bool recognised() const { return recognised_; }
   // Why the last open or extract failed, in one line; empty after a success.
   const std::string& getError() const { return error_; }
@@ -70,7 +70,7 @@ class MetaContainer {
   // LHA has no magic number: its method id ("-lh5-") stands at bytes 2 to 6.
   bool looksLikeLha() const;
 
-  std::unique_ptr<ContainerFormat> state_;  // the open zip, gzip or 7z reader
+  std::unique_ptr<ContainerFormat> state_;  // the open zip, gzip, 7z or LHA reader
   std::string error_;
   bool recognised_ = false;
   uint8_t head_[8] = {};  // the first bytes of the data, zero beyond its end

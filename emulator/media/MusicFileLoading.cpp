@@ -35,11 +35,6 @@ zelvane::zvnstring checkVGMXFile(const zelvane::zvnstring& path) {
   return "";
 }
 
-// The member whole, or nothing when it cannot be extracted.
-bool extractMember(MetaContainer& container, const MetaContainerEntry& entry, std::vector<uint8_t>& bytes) {
-  return container.extract(&entry, bytes);
-}
-
 }  // namespace
 
 bool VGMX::refuse(const zelvane::zvnstring& reason) {
@@ -83,7 +78,7 @@ bool VGMX::loadArchive(const zelvane::zvnstring& path) {
       archiveMembers.push_back(entry);
     } else if (extension == "txt" || extension == "m3u") {
       std::vector<uint8_t> bytes;
-      if (!extractMember(*archive, entry, bytes)) continue;
+      if (!archive->extract(&entry, bytes)) continue;
       // One byte more, zero, so the text always ends in a zero byte.
       auto text = std::unique_ptr<char[]>(new (std::nothrow) char[bytes.size() + 1]());
       if (!text) continue;
@@ -91,7 +86,7 @@ bool VGMX::loadArchive(const zelvane::zvnstring& path) {
       (extension == "txt" ? archiveText : playList) = std::move(text);
     } else if (extension == "png") {
       std::vector<uint8_t> bytes;
-      if (!extractMember(*archive, entry, bytes)) continue;
+      if (!archive->extract(&entry, bytes)) continue;
       auto image = std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[bytes.size()]);
       if (!image) continue;
       std::copy(bytes.begin(), bytes.end(), image.get());
@@ -111,7 +106,7 @@ bool VGMX::loadVGMFile(const zelvane::zvnstring& path) {
     if (container.open()) {
       if (container.entries.empty()) return refuse("The compressed file is empty");
       std::vector<uint8_t> bytes;
-      if (!extractMember(container, container.entries[0], bytes))
+      if (!container.extract(&container.entries[0], bytes))
         return refuse("The compressed file cannot be unpacked: " + container.getError());
       return parseVGMBytes(bytes.data(), bytes.size());
     }
@@ -137,7 +132,7 @@ bool VGMX::parseMemoryBlock(const uint8_t* bytes, uint64_t size) {
   }
   if (container.entries.empty()) return refuse("The compressed song is empty");
   std::vector<uint8_t> inner;
-  if (!extractMember(container, container.entries[0], inner))
+  if (!container.extract(&container.entries[0], inner))
     return refuse("The compressed song cannot be unpacked: " + container.getError());
   return parseVGMBytes(inner.data(), inner.size());
 }
@@ -150,7 +145,7 @@ std::unique_ptr<VGMXSong> VGMX::readSong(size_t index, zelvane::zvnstring& reaso
   const MetaContainerEntry& member = archiveMembers[index];
   try {
     std::vector<uint8_t> bytes;
-    if (!extractMember(*archive, member, bytes)) {
+    if (!archive->extract(&member, bytes)) {
       reason = member.name + " cannot be unpacked: " + archive->getError();
       return nullptr;
     }

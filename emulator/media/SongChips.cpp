@@ -18,10 +18,6 @@ std::string chipName(int32_t id, const VGMXChip& chip) {
   return isSecondChip(id) ? "second " + name : name;
 }
 
-bool hasWrites(const VGMXChip& chip) {
-  return std::any_of(chip.events.begin(), chip.events.end(), [](const VGMXEvent& e) { return e.kind == 'W'; });
-}
-
 }  // namespace
 
 bool consolePlaysChip(int32_t id) {
@@ -44,7 +40,7 @@ SongChipReport reportSongChips(const VGMXSong& song) {
   SongChipReport report;
   std::vector<std::string> silent;
   for (const auto& [id, chip] : song.chips) {
-    if (!hasWrites(chip)) continue;
+    if (!chip.hasWrites()) continue;
     report.anyWritten = true;
     if (consolePlaysChip(id)) {
       report.anyPlayed = true;

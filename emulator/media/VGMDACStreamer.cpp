@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "media/DacPace.h"
 #include "media/VGMStreamer.h"
 
 namespace VGM {
@@ -80,15 +81,10 @@ void DACStreamer::sampleStep(double rate) {
   const int16_t left = scaled(sample, leftVolume_);
   const int16_t right = scaled(sample, rightVolume_);
   for (size_t i = 0; i < clientCount_; ++i) clients_[i]->dacSample(chip_->id, target_, left, right);
-  // At most kMaxSampleRate samples a second, and never two at one chip sample: a faster
-  // stream moves on by several of its samples at once, carrying the fraction.
-  const double period = rate * samplePeriod_;
-  const double spacing = std::max({period, rate / kMaxSampleRate, 1.0});
-  const double advance = spacing / period + stepCarry_;
-  const double whole = std::floor(advance);
-  stepCarry_ = advance - whole;
-  position_ += static_cast<uint64_t>(whole) * stepSize_;
-  timeToSample_ = spacing;
+  // No chip that a stream feeds takes samples faster than the YM2612's DAC.
+  const zelvane::DacStep step = zelvane::nextDacStep(rate * samplePeriod_, rate, stepCarry_);
+  position_ += static_cast<uint64_t>(step.skip) * stepSize_;
+  timeToSample_ = step.spacing;
 }
 
 bool DACStreamer::runCommand(const VGMXEvent& event) {
@@ -159,7 +155,6 @@ bool DACStreamer::locate(uint64_t offset, const int16_t*& samples, uint64_t& ava
 
 bool DACStreamer::startAtOffset(uint8_t lengthMode) {
   if (!dataBlocks_ || dataBlocks_->empty()) return false;
-  lengthMode_ = lengthMode;
   loopSound_ = (lengthMode & kLoopSound) != 0;
   const uint8_t mode = lengthMode & kLengthModeBits;
   // What is left of the sound now playing: the length that mode 0 keeps.

@@ -236,10 +236,7 @@ bool finishSong(VGMX& document, ParseState& state) {
                     " writes to undefined registers ignored\n";
   // A chip that received no write holds only its markers. One write is enough to keep
   // it: a DAC enable may be the only write of a chip whose samples come from a stream.
-  std::erase_if(document.song.chips, [](const auto& entry) {
-    const std::vector<VGMXEvent>& events = entry.second.events;
-    return std::none_of(events.begin(), events.end(), [](const VGMXEvent& event) { return event.kind == 'W'; });
-  });
+  std::erase_if(document.song.chips, [](const auto& entry) { return !entry.second.hasWrites(); });
   if (document.song.chips.empty()) {
     document.log += "no chips used?\n";
     return document.refuse("The file writes to no sound chip");

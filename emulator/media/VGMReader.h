@@ -135,7 +135,6 @@ class Reader : public MediaReader {
   bool playing_ = false;
   double speed_ = 1.0;
   float* output_ = nullptr;
-  bool songReady_ = false;
   uint64_t songIndex_ = 0;
   MediaCallback* client_;
   RegisterViewer* viewer_;

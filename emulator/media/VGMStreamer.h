@@ -94,9 +94,6 @@ class ChipStreamer : public virtual zelvane::QuantumTimer {
 class DACStreamer : public ChipStreamer {
  public:
   static constexpr double kNoSample = 9223372036854775808.0;  // 2^63
-  // No chip that a stream feeds takes samples faster: the YM2612's DAC is heard once per
-  // output sample (clock / 144). A faster stream skips samples to keep its pitch.
-  static constexpr double kMaxSampleRate = 56000.0;
   // Length modes of command 12 (the low two bits), and its loop flag.
   enum LengthMode : uint8_t { kKeepLength = 0, kSampleCount = 1, kMilliseconds = 2, kToBlockEnd = 3 };
   static constexpr uint8_t kLengthModeBits = 0x03;
@@ -151,7 +148,6 @@ class DACStreamer : public ChipStreamer {
   uint64_t stepSize_ = 1;
   uint32_t length_ = 0;
   uint32_t end_ = 0;
-  uint8_t lengthMode_ = 0;
   uint32_t startOffset_ = 0;
   uint8_t stepBase_ = 0;
 };

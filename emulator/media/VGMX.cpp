@@ -44,6 +44,10 @@ void VGMXChip::pushEvent(uint32_t delta, uint8_t value, uint8_t port, uint8_t re
   if (reg) registerFlag = true;
 }
 
+bool VGMXChip::hasWrites() const {
+  return std::any_of(events.begin(), events.end(), [](const VGMXEvent& event) { return event.kind == 'W'; });
+}
+
 zelvane::zvnstring& VGMXSong::textField(int index) {
   zelvane::zvnstring* fields[kTextFieldCount] = {
       &trackTitle, &trackTitleJapanese, &game,        &gameJapanese, &system, &systemJapanese,

@@ -42,6 +42,8 @@ struct VGMXChip {
   // Names an OPL chip by a DOSBox capture's hardware type: 0 or 1 an OPL2 (id 11),
   // 2 an OPL3 (id 15); any other type leaves the record as it is.
   void setOPLType(uint8_t hardwareType);
+  // Whether any event is a register write (a chip may hold only its markers).
+  bool hasWrites() const;
 
   uint32_t version = 0;
   zelvane::StringMap metadata;
@@ -194,7 +196,7 @@ class VGMX {
 
   // DOSBox raw OPL capture, versions 1 and 2. Control thread.
   bool importDRO(const zelvane::zvnstring& path);
-  // An Atari ST YM capture held alone in a zip, 7z or gzip archive. Control thread.
+  // An Atari ST YM capture held alone in an LHA, zip, 7z or gzip archive. Control thread.
   bool importYM(const zelvane::zvnstring& path);
   // A YM7129 register log; also leaves a VGMX copy beside it, never replacing a file.
   // Control thread.
