@@ -334,7 +334,10 @@ int32_t EngineInstance::process(const zelvane::ProcessBlockRecord& block) {
   const auto frames = static_cast<int32_t>(std::min<uint32_t>(block.frames, 1u << 20));
   if (frames > 0 && !block.outputs) return kStatusBadArgument;
   const int32_t hostChannels = hostOutputs_.load();
-  if (!activated_.load() || !controlLock_.try_lock()) {
+  // Released however the call ends: a throw answered at the entry point must not leave
+  // every later control call waiting for it.
+  std::unique_lock<std::mutex> lock(controlLock_, std::defer_lock);
+  if (!activated_.load() || !lock.try_lock()) {
     if (frames > 0)
       for (int32_t c = 0; c < hostChannels; ++c)
         if (block.outputs[c]) std::fill_n(block.outputs[c], frames, 0.0f);
@@ -368,14 +371,14 @@ int32_t EngineInstance::process(const zelvane::ProcessBlockRecord& block) {
     transport.barStart = block.transport->barStart;
   }
   renderEvents(frames > 0 ? block.outputs : nullptr, frames, hostChannels, block.transport ? &transport : nullptr);
-  controlLock_.unlock();
   return 0;
 }
 
 int32_t EngineInstance::processMidi(const EngineMIDIEventList* events, float** outputs, int32_t frames) {
   if (frames < 0 || (frames > 0 && !outputs)) return kStatusBadArgument;
   constexpr int32_t kStandaloneChannels = 2;
-  const bool busy = !activated_.load() || !controlLock_.try_lock();
+  std::unique_lock<std::mutex> lock(controlLock_, std::defer_lock);
+  const bool busy = !activated_.load() || !lock.try_lock();
   if (busy) {
     for (int32_t c = 0; c < kStandaloneChannels && frames > 0; ++c)
       if (outputs[c]) std::fill_n(outputs[c], frames, 0.0f);
@@ -402,7 +405,6 @@ int32_t EngineInstance::processMidi(const EngineMIDIEventList* events, float** o
   }
   if (busy) return activated_.load() ? 0 : kStatusNotActivated;
   renderEvents(frames > 0 ? outputs : nullptr, frames, kStandaloneChannels, nullptr);
-  controlLock_.unlock();
   return 0;
 }
 

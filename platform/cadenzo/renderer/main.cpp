@@ -45,11 +45,15 @@ constexpr double kMaxSeconds = 3600.0;
 // A note script is text written by hand; anything larger is not one.
 constexpr uint64_t kMaxScriptBytes = uint64_t{1} << 20;
 
+// Whether the engine has told why it refused something (an error message box).
+bool g_refusalTold = false;
+
 // Prints what the engine tells its host: a refused file's reason, or a warning.
 int32_t hostCallback(int32_t id, void* p1, void* p2, int32_t i1, int32_t, int32_t, float, void*) {
   if (id != HOSTOP_MESSAGE_BOX) return 2;
   const char* title = p1 ? static_cast<const char*>(p1) : "";
   const char* content = p2 ? static_cast<const char*>(p2) : "";
+  if (i1 == 2) g_refusalTold = true;
   std::fprintf(stderr, "%s%s: %s\n", i1 == 2 ? "" : "note: ", title, content);
   return 0;
 }
@@ -216,8 +220,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!options.music.empty()) {
-    // A refusal's reason reaches the host callback above before the call returns.
-    if (engine.call(ENGINE_OP_OPEN_FILE, const_cast<char*>(options.music.c_str())) != 0) return 1;
+    // A refusal's reason reaches the host callback above before the call returns; one the
+    // engine does not explain (a path too long for it) still gets a line.
+    if (const int32_t status = engine.call(ENGINE_OP_OPEN_FILE, const_cast<char*>(options.music.c_str()))) {
+      if (!g_refusalTold)
+        std::fprintf(stderr, "the engine cannot play %s (status %d)\n", options.music.c_str(), status);
+      return 1;
+    }
     if (seconds == 0.0) {
       VGM::SongLength length;
       std::string reason;

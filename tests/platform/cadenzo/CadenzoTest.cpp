@@ -1,5 +1,6 @@
 // The engine's entry point: library opcodes, handles, records a host hands over, the
 // host callback and the test hooks.
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -165,6 +166,20 @@ TEST_F(CadenzoWithFakeTest, InstrumentReportsReachTheHostOnlyOnAControlCall) {
   EXPECT_EQ(log.id, HOSTOP_PARAMS_CHANGED);
   session.parameter(0);
   EXPECT_EQ(log.calls, 1);
+}
+
+// A block the instrument fails inside is answered with a status, and the instance goes
+// on: the next block plays and control calls are taken.
+TEST_F(CadenzoWithFakeTest, ABlockThatThrowsIsAnsweredAndTheInstanceGoesOn) {
+  EngineSession session(engine_, dir_.path().string());
+  ASSERT_EQ(session.createStatus(), 0);
+  ASSERT_EQ(session.start(48000, 256), 0);
+  session.addEvent(ENGINE_EVENT_NOTE_ON, 0, 0.8f, 0);  // the fake's faulty key
+  EXPECT_EQ(session.processBlock(256), cadenzo::kStatusFailed);
+  session.addEvent(ENGINE_EVENT_NOTE_ON, 69, 0.8f, 0);
+  ASSERT_EQ(session.processBlock(256), 0);
+  EXPECT_GT(*std::max_element(session.left().begin(), session.left().end()), 0.1f) << "the next block plays";
+  EXPECT_EQ(session.setChunk(session.chunk()), 0);
 }
 
 TEST_P(CadenzoTest, InjectedFailuresLastForTheGivenNumberOfCalls) {

@@ -3,10 +3,12 @@
 // (activation, parameter table and state, data blocks, echoes of every input event,
 // refusal of a block whose events go backwards or past its end), a sine at the
 // frequency the engine gives for the last note-on's key, and a screen of colour stripes
-// on the canvas block that moves on by the key of every note-on.
+// on the canvas block that moves on by the key of every note-on. A note-on of key 0
+// throws, as an instrument with a fault would.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -147,7 +149,10 @@ void dispatch(OvkaEntry* entry, uint32_t opcode, void* data, int32_t* value) {
   }
 }
 
+constexpr int32_t kFaultyKey = 0;
+
 void noteOn(FakeInstance& instance, int32_t key) {
+  if (key == kFaultyKey) throw std::runtime_error("a note-on of the faulty key");
   double frequency = 0.0;
   instance.host->callback(instance.host, OVKA_HOST_NOTE_FREQUENCY, key & 0xFF, &frequency);
   instance.frequency = frequency;

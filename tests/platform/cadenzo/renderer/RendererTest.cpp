@@ -187,6 +187,11 @@ TEST_F(Renderer, MusicPlaysForItsOwnLengthAndSaysWhatItRefuses) {
   const auto device = runTool({KORVIX_CADENZO_RENDER, "--music", "/dev/zero", "--out", dir_.file("zero.wav")});
   EXPECT_EQ(device.status, 1);
   EXPECT_NE(device.errors.find("This is not a regular file"), std::string::npos) << device.errors;
+  // A path longer than the engine takes is refused without the engine's own reason.
+  const auto tooLong = runTool({KORVIX_CADENZO_RENDER, "--music", "/" + std::string(600, 'm') + ".vgm", "--out",
+                                dir_.file("long.wav")});
+  EXPECT_EQ(tooLong.status, 1);
+  EXPECT_NE(tooLong.errors.find("the engine cannot play"), std::string::npos) << tooLong.errors;
   EXPECT_EQ(runTool({KORVIX_CADENZO_RENDER, "--demo", "--seconds", "2", "--out", dir_.file("d.wav")}).status, 2)
       << "--seconds is for music files";
 }
