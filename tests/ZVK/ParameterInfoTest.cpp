@@ -296,6 +296,10 @@ TEST(DisplayModes, TextsReadBackAsTheModeMeansThem) {
       {7, nullptr, "127", 1.0f},         {9, "lo|mid|hi", "MID", 1.0f / 3}, {1, "%.1f Hz", "2.5 Hz", 2.5f},
       {1, "%.1f Hz", "2.5", 2.5f},       {4, nullptr, "0.3", 0.3f},         {0, nullptr, "0.25", 0.25f},
       {0, nullptr, "7", 5.0f},  // kept within the range
+      // A host or a user may write the decimal mark as a comma whatever the locale: the
+      // value is the one meant, never the part before the comma.
+      {1, "%.1f Hz", "2,5 Hz", 2.5f},    {1, "%.1f Hz", "2,5", 2.5f},       {0, nullptr, "0,25", 0.25f},
+      {5, nullptr, "-6,0 dB", 0.501187f}, {4, nullptr, "12,5% L", 0.4375f},
   };
   for (const auto& c : cases) {
     ParameterInfo p = withMode(c.mode, c.display);
@@ -320,27 +324,6 @@ TEST(DisplayModes, TextsReadBackAsTheModeMeansThem) {
   onOff.type = ParameterInfo::Boolean;
   ASSERT_TRUE(onOff.fromString("True", read));
   EXPECT_FLOAT_EQ(read, 1.0f);
-}
-
-// A host or a user may write the decimal mark as a comma whatever the locale: the value
-// is the one meant, never the part before the comma.
-TEST(DisplayModes, TextsWithADecimalCommaReadAsMeant) {
-  struct Case {
-    int32_t mode;
-    const char* display;
-    const char* typed;
-    float expected;
-  } cases[] = {
-      {1, "%.1f Hz", "2,5 Hz", 2.5f}, {1, "%.1f Hz", "2,5", 2.5f}, {0, nullptr, "0,25", 0.25f},
-      {5, nullptr, "-6,0 dB", 0.501187f}, {4, nullptr, "12,5% L", 0.4375f},
-  };
-  for (const auto& c : cases) {
-    ParameterInfo p = withMode(c.mode, c.display);
-    p.maxValue = 5.0f;
-    float read = -1.0f;
-    ASSERT_TRUE(p.fromString(c.typed, read)) << c.typed;
-    EXPECT_NEAR(read, c.expected, 1e-5) << c.typed;
-  }
 }
 
 TEST(DisplayModes, TextsThatMeanNothingAreRefused) {
