@@ -12,9 +12,9 @@ namespace {
 
 constexpr int32_t kOPK2Chip = 60;
 constexpr uint64_t kRecordSize = 4;
-// A quarter of the events a chip holds without reallocating: the VGMX copy is written
-// through a document tree, which for a log of 4 MB takes seconds and over 600 MB.
-constexpr uint64_t kMaxLogBytes = VGMXChip::kReservedEvents / 4 * kRecordSize;
+// 262144 records: the VGMX copy is written through a document tree, which for a log of
+// 4 MB takes seconds and over 600 MB.
+constexpr uint64_t kMaxLogBytes = 1048576;
 
 }  // namespace
 
@@ -22,6 +22,7 @@ bool VGMX::importRegisterLog(const uint8_t* bytes, uint64_t length) {
   VGMXChip chip(kOPK2Chip, 3579545, "YM7129", "OPK2");
   chip.rate = 180000;
   addChip(chip, true);
+  song.chips[kOPK2Chip].events.reserve(1 + length / kRecordSize);
   const CaptureBytes log{bytes, length};
   // A trailing partial record is left out; the first record's delta is not used.
   for (uint64_t at = 0; log.holds(at, kRecordSize); at += kRecordSize) {

@@ -26,7 +26,7 @@ int chipTypeFromName(const zelvane::zvnstring& name) {
   return found == chipTypeByName.end() ? 100 : found->second;
 }
 
-VGMXChip::VGMXChip() { events.reserve(kReservedEvents); }
+VGMXChip::VGMXChip() = default;
 
 VGMXChip::VGMXChip(int32_t id, uint32_t clock, const zelvane::zvnstring& modelName,
                    const zelvane::zvnstring& familyName)
@@ -64,7 +64,6 @@ VGMX::~VGMX() = default;
 size_t VGMX::songCount() const { return archive ? archiveMembers.size() : 1; }
 
 void VGMX::addChip(const VGMXChip& chip, bool startMarker) {
-  // Assigning into the map's own record keeps the room it reserved for events.
   VGMXChip& stored = song.chips[chip.id];
   stored = chip;
   if (startMarker) stored.pushEvent(0, 0, 0, 0, 'S');

@@ -30,9 +30,9 @@ struct VGMXEvent {
 };
 
 // One chip, or one sample stream, of a song.
+// A new record holds no room for events: each reader reserves what its song needs when
+// it knows, and appends otherwise.
 struct VGMXChip {
-  static constexpr size_t kReservedEvents = 1048576;  // long logs append without reallocating
-
   VGMXChip();
   VGMXChip(int32_t id, uint32_t clock, const zelvane::zvnstring& modelName,
            const zelvane::zvnstring& familyName);

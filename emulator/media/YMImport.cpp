@@ -2,6 +2,7 @@
 // registers per tick. Only captures held alone in an archive are read: the LHA archive
 // that published YM files are, or a zip, 7z or gzip one.
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "ZVK/PlatformTools.h"
@@ -16,6 +17,18 @@ namespace {
 
 constexpr int32_t kAYChip = 31;
 constexpr int kRegistersPerFrame = 14;
+// A YM4 to YM6 frame holds 16 bytes: the 14 registers, then two of effect data, which
+// are not played.
+constexpr uint64_t kTaggedFrameBytes = 16;
+constexpr int kShapeRegister = 13;
+constexpr uint32_t kInterleavedAttribute = 0x01;
+// Held in the shape register by every frame that leaves the envelope alone: writing the
+// shape restarts the envelope, so such a frame must not write it.
+constexpr uint8_t kShapeNotWritten = 0xFF;
+// Each frame becomes up to 14 events of 8 bytes, seven times what it takes in the file.
+// Songs longer than this (5 h 49 min at 50 frames a second) are not loaded, which keeps
+// a song's events within about 110 MB however large the file.
+constexpr uint64_t kMaxFrames = 1048576;
 
 // Where the frames are and how the song loops, as the tag and header say. The captures
 // come from the Atari ST: its YM2149 runs at 2 MHz and a frame lasts one 50 Hz video
@@ -26,7 +39,15 @@ struct Layout {
   int64_t loopFrame = -1;
   uint32_t clock = 2000000;
   uint32_t rate = 50;
+  // Interleaved: all values of register 0, then all of register 1, and so on. Otherwise
+  // one whole frame after another (YM5 and YM6 say which in their attributes).
+  bool interleaved = true;
   zelvane::zvnstring author, comment;
+
+  uint8_t registerValue(const uint8_t* frames, uint64_t frame, int reg) const {
+    const uint64_t r = static_cast<uint64_t>(reg);
+    return interleaved ? frames[r * frameCount + frame] : frames[frame * kTaggedFrameBytes + r];
+  }
 };
 
 // Logs the message ("YM: what\n") and refuses the file with its middle part.
@@ -67,6 +88,7 @@ bool readTaggedHeader(VGMX& document, const CaptureBytes& bytes, bool ym4, Layou
     drumCount = bytes.bigEndian(20, 2);
     if (const uint32_t clock = bytes.bigEndian(22, 4)) layout.clock = clock;
     layout.rate = bytes.bigEndian(26, 2);
+    layout.interleaved = (bytes.bigEndian(16, 4) & kInterleavedAttribute) != 0;
     layout.loopFrame = bytes.bigEndian(28, 4);
     position += bytes.bigEndian(32, 2);
     // A rate of 0 would make every frame last forever.
@@ -84,7 +106,10 @@ bool readTaggedHeader(VGMX& document, const CaptureBytes& bytes, bool ym4, Layou
       !readText(bytes, end, position, layout.comment))
     return fail(document, "YM: texts cut short\n");
   layout.frameStart = position;
-  if (layout.frameCount * kRegistersPerFrame > end - position)
+  // Interleaved frames are only read up to register 13; whole frames are read at their
+  // full size.
+  const uint64_t frameBytes = layout.interleaved ? kRegistersPerFrame : kTaggedFrameBytes;
+  if (layout.frameCount * frameBytes > end - position)
     return fail(document, "YM: frame count beyond the data\n");
   return true;
 }
@@ -114,6 +139,10 @@ bool importMember(VGMX& document, const CaptureBytes& bytes, const zelvane::zvns
                        char(bytes.data[3]), 0};
   Layout layout;
   if (!readLayout(document, bytes, tag, layout)) return false;
+  if (layout.frameCount > kMaxFrames)
+    return document.refuse("The YM song is too long: it holds " + std::to_string(layout.frameCount) +
+                           " frames, and songs of more than " + std::to_string(kMaxFrames) +
+                           " frames (5 h 49 min at 50 frames a second) are not loaded");
 
   VGMXChip chip(kAYChip, layout.clock, "AY-3-8910", "");
   chip.rate = layout.rate;
@@ -125,8 +154,15 @@ bool importMember(VGMX& document, const CaptureBytes& bytes, const zelvane::zvns
   document.addChip(chip, true);
 
   VGMXChip& ay = document.song.chips[kAYChip];
-  // Interleaved: all values of register 0, then all of register 1, and so on.
   const uint8_t* frames = bytes.data + layout.frameStart;
+  // Room for exactly the events that follow: registers 0-12 of every frame, the shapes
+  // written, and the loop and end markers.
+  uint64_t shapeWrites = 0;
+  for (uint64_t frame = 0; frame < layout.frameCount; ++frame)
+    if (layout.registerValue(frames, frame, kShapeRegister) != kShapeNotWritten) ++shapeWrites;
+  const bool loopInSong = layout.loopFrame >= 0 && static_cast<uint64_t>(layout.loopFrame) < layout.frameCount;
+  ay.events.reserve(ay.events.size() + layout.frameCount * (kRegistersPerFrame - 1) + shapeWrites +
+                    (loopInSong ? 1 : 0) + (layout.loopFrame != -1 ? 1 : 0));
   for (uint64_t frame = 0; frame < layout.frameCount; ++frame) {
     if (static_cast<int64_t>(frame) == layout.loopFrame) {
       document.song.loopStart = layout.loopFrame;
@@ -134,9 +170,11 @@ bool importMember(VGMX& document, const CaptureBytes& bytes, const zelvane::zvns
       ay.loopIndex = static_cast<int64_t>(ay.events.size());
       ay.pushEvent(0, 0, 0, 0, 'L');
     }
-    for (int reg = 0; reg < kRegistersPerFrame; ++reg)
-      ay.pushEvent(reg == 0 ? 1 : 0, frames[static_cast<uint64_t>(reg) * layout.frameCount + frame], 0,
-                   static_cast<uint8_t>(reg), 'W');
+    for (int reg = 0; reg < kRegistersPerFrame; ++reg) {
+      const uint8_t value = layout.registerValue(frames, frame, reg);
+      if (reg == kShapeRegister && value == kShapeNotWritten) continue;
+      ay.pushEvent(reg == 0 ? 1 : 0, value, 0, static_cast<uint8_t>(reg), 'W');
+    }
   }
   if (layout.loopFrame != -1) ay.pushEvent(0, 0, 0, 0, 'E');
   return true;

@@ -27,11 +27,11 @@ TEST(ChipTypeFromName, NamesAndAliasesFindTheirTypes) {
   EXPECT_EQ(chipTypeByName.size(), 58u);
 }
 
-TEST(VGMXChip, StartsEmptyWithRoomForLongLogs) {
+TEST(VGMXChip, StartsEmpty) {
   VGMXChip chip;
   EXPECT_EQ(chip.rate, 44100u);
   EXPECT_EQ(chip.loopIndex, -1);
-  EXPECT_GE(chip.events.capacity(), VGMXChip::kReservedEvents);
+  EXPECT_EQ(chip.events.capacity(), 0u) << "room is reserved by the reader that knows the song";
   VGMXChip named(5, 7670453, "YM2612", "OPN2");
   EXPECT_EQ(named.id, 5);
   EXPECT_EQ(named.clock, 7670453u);
@@ -48,10 +48,18 @@ TEST(VGMXDocument, AddChipReplacesAndMarksTheStart) {
   const VGMXChip& chip = document.song.chips.at(5);
   EXPECT_EQ(chip.clock, 2u);
   EXPECT_TRUE(chip.events.empty());
-  // The stored record keeps the reserved room, so appends do not move the events.
-  EXPECT_GE(chip.events.capacity(), VGMXChip::kReservedEvents);
   document.addChip(VGMXChip(0, 1, "SN76489", "DCSG"), true);
   EXPECT_EQ(eventsOf(document, 0), "S0");
+}
+
+// A song of many chips holds room for the events it has, not for a long log on each.
+TEST(VGMXDocument, ChipsHoldRoomOnlyForTheirEvents) {
+  VGM::VGMX document;
+  for (int32_t id = 84; id < 100; ++id) document.addChip(VGMXChip(id, 0, "DAC", "SegaPCM"), true);
+  for (int i = 0; i < 100; ++i) document.pushEvent(5, 1, 0x2A, 0, uint8_t(i), 'W');
+  size_t room = 0;
+  for (const auto& [id, chip] : document.song.chips) room += chip.events.capacity();
+  EXPECT_LE(room * sizeof(VGMXEvent), 4096u) << "17 chips holding 116 events";
 }
 
 TEST(VGMXDocument, AccumulatorsGiveEachChipItsOwnDeltas) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "ArchiveBytes.h"
 #include "LhaBytes.h"
@@ -36,6 +39,48 @@ std::string ym6(uint32_t frameCount, uint32_t loopFrame, uint16_t rate = 50,
   return "YM6!LeOnArD!" + be32(frameCount) + be32(1) + be16(drumCount) + be32(2000000) +
          be16(rate) + be32(loopFrame) + be16(2) + "xx" + drums + std::string("Name\0Author\0Comment\0", 20) +
          frames(frameCount, 16) + "End!";
+}
+
+using Song = std::vector<std::array<uint8_t, 16>>;
+
+// Frames whose register r holds r * 16 + frame, apart from the shapes given for the
+// first frames.
+Song songOf(size_t count, const std::vector<uint8_t>& shapes = {}) {
+  Song song(count);
+  for (size_t frame = 0; frame < count; ++frame)
+    for (size_t reg = 0; reg < 16; ++reg) song[frame][reg] = uint8_t(reg * 16 + frame);
+  for (size_t frame = 0; frame < shapes.size(); ++frame) song[frame][13] = shapes[frame];
+  return song;
+}
+
+// The first registers of each frame, register by register (interleaved) or frame by frame.
+std::string layOut(const Song& song, bool interleaved, size_t registers) {
+  std::string data;
+  for (size_t outer = 0; outer < (interleaved ? registers : song.size()); ++outer)
+    for (size_t inner = 0; inner < (interleaved ? song.size() : registers); ++inner)
+      data.push_back(char(interleaved ? song[inner][outer] : song[outer][inner]));
+  return data;
+}
+
+// A YM5 or YM6 image; bit 0 of the attributes set means interleaved frames.
+std::string tagged(const char* tag, const Song& song, uint32_t attributes, uint32_t loopFrame = 0) {
+  return std::string(tag) + "LeOnArD!" + be32(uint32_t(song.size())) + be32(attributes) + be16(0) + be32(2000000) +
+         be16(50) + be32(loopFrame) + be16(0) + std::string("N\0A\0C\0", 6) + layOut(song, attributes & 1, 16) +
+         "End!";
+}
+
+// The envelope shapes written, as "frame:value" in order.
+std::string shapeWrites(const VGMXChip& chip) {
+  std::string text;
+  uint64_t ticks = 0;
+  char entry[32];
+  for (const VGMXEvent& event : chip.events) {
+    ticks += event.delta;  // the first write of frame f ends tick f + 1
+    if (event.kind != 'W' || event.reg != 13) continue;
+    snprintf(entry, sizeof entry, "%s%u:%02X", text.empty() ? "" : " ", unsigned(ticks - 1), event.value);
+    text += entry;
+  }
+  return text;
 }
 
 std::string ym4(uint32_t frameCount, uint32_t loopFrame) {
@@ -109,6 +154,53 @@ TEST(YMImport, YM6LoopsAtItsLoopFrameWithTheHeadersClockAndRate) {
   EXPECT_EQ(song.game, "YM6! import");
 }
 
+// A frame that leaves the envelope alone holds 0xFF as its shape. It writes registers
+// 0-12 only, so the envelope runs on rather than restarting every frame; any other shape
+// is written, and restarts it.
+TEST(YMImport, AShapeOfFFIsNotWritten) {
+  const Song song = songOf(6, {0x0E, 0xFF, 0xFF, 0x0A, 0xFF, 0x00});
+  const std::string ym4Image = "YM4!LeOnArD!" + be32(6) + be32(1) + be32(0) + be32(0) + std::string("N\0A\0C\0", 6) +
+                               layOut(song, true, 16) + "End!";
+  struct Case {
+    const char* name;
+    std::string file;
+    size_t markers;
+  } cases[] = {
+      {"YM2!", gzipBytes("YM2!" + layOut(song, true, 14)), 0},
+      {"YM3!", lhaBytes({{"a.ym", "YM3!" + layOut(song, true, 14)}}), 0},
+      {"YM3b", zipBytes({{"a.ym", "YM3b" + layOut(song, true, 14) + le32(1)}}), 2},
+      {"YM4!", zipBytes({{"a.ym", ym4Image}}), 2},
+      {"YM5!", lhaBytes({{"a.ym", tagged("YM5!", song, 1)}}), 2},
+      {"YM6!", lhaBytes({{"a.ym", tagged("YM6!", song, 1)}}), 2},
+  };
+  for (const Case& c : cases) {
+    Imported imported = importFile(c.file);
+    ASSERT_TRUE(imported.result) << c.name;
+    const VGMXChip& chip = *imported.chip();
+    EXPECT_EQ(shapeWrites(chip), "0:0E 3:0A 5:00") << c.name;
+    EXPECT_EQ(chip.events.size(), 1 + 6 * 13 + 3 + c.markers) << c.name;
+    EXPECT_EQ(chip.total, 6u) << c.name << ": every frame still lasts its tick";
+  }
+}
+
+// YM5 and YM6 say in bit 0 of their attributes whether the frames are interleaved; the
+// same song stored either way gives the same events.
+TEST(YMImport, FramesAreReadInTheOrderTheAttributesGive) {
+  const Song song = songOf(7);
+  for (const char* tag : {"YM5!", "YM6!"}) {
+    Imported interleaved = importZipped(tagged(tag, song, 0x05));
+    ASSERT_TRUE(interleaved.result) << tag;
+    // Register 5 of frame 4, after the start and loop markers and four frames of 14 writes.
+    EXPECT_EQ(describeEvent(interleaved.chip()->events[2 + 4 * 14 + 5]), "W0:05=54") << tag;
+    for (uint32_t attributes : {0x00u, 0x04u, 0xFFFFFFFEu}) {
+      Imported frameByFrame = importZipped(tagged(tag, song, attributes));
+      ASSERT_TRUE(frameByFrame.result) << tag << " " << attributes;
+      EXPECT_EQ(testing_support::describeEvents(*frameByFrame.chip()), testing_support::describeEvents(*interleaved.chip()))
+          << tag << " " << attributes;
+    }
+  }
+}
+
 TEST(YMImport, OtherTagsAndContainers) {
   struct Case {
     const char* name;
@@ -132,6 +224,7 @@ TEST(YMImport, OtherTagsAndContainers) {
     ASSERT_NE(imported.chip(), nullptr) << c.name;
     EXPECT_EQ(imported.chip()->events.size(), c.events) << c.name;
     EXPECT_EQ(imported.chip()->loopIndex, c.loopIndex) << c.name;
+    EXPECT_EQ(imported.chip()->events.capacity(), c.events) << c.name << ": room for just the song's events";
   }
 }
 
@@ -147,6 +240,9 @@ TEST(YMImport, RefusalsSayWhy) {
       {"damaged gzip", gzipBytes("YM3!" + frames(2)).substr(0, 20), "cannot be unpacked"},
       {"no End!", lhaBytes({{"a.ym", ym6(4, 1).substr(0, ym6(4, 1).size() - 4) + "Fin!"}}), "\"End!\""},
       {"texts cut", lhaBytes({{"a.ym", ym6(4, 1).substr(0, 43) + "TTTTEnd!"}}), "texts cut short"},
+      // Each frame takes seven times its size as events: a limit keeps a song's memory bounded.
+      {"over 1048576 frames", gzipBytes("YM3!" + std::string(14 * 1048577, '\0')),
+       "The YM song is too long: it holds 1048577 frames"},
   };
   for (const Case& c : cases) {
     Imported imported = importFile(c.file);
@@ -190,6 +286,9 @@ TEST(YMImport, MalformedMembers) {
       {"frame count past the data", good.substr(0, 12) + be32(100) + good.substr(16),
        "YM: frame count beyond the data\n"},
       {"huge frame count", good.substr(0, 12) + be32(0xFFFFFFFF) + good.substr(16),
+       "YM: frame count beyond the data\n"},
+      // Four frames of 14 bytes: enough when interleaved, short when frame by frame.
+      {"frames cut short, frame by frame", tagged("YM6!", songOf(4), 0).substr(0, 40 + 56) + "End!",
        "YM: frame count beyond the data\n"},
   };
   for (const Case& c : cases) {
