@@ -304,8 +304,8 @@ TEST(VGMDACStreamer, CommandsBeyondTheBudgetWait) {
   for (int i = 0; i < 10000; ++i) song.command(0, 13, 0);
   song.command(100000, 1);
   Played played(song, 100);
-  const double allowed = VGM::WriteBudget::kBurst + VGM::WriteBudget::kEventsPerSample * 100.0;
-  EXPECT_GT(played.samples().size(), 1000u);
+  const double allowed = played.reader.budget().allowed(100.0, played.list.rate());
+  EXPECT_GT(double(played.samples().size()), played.reader.budget().sizing().burst);
   EXPECT_LE(double(played.samples().size()), allowed + 1.0);
   EXPECT_TRUE(runTimersUntil(played.list, 100000, 200000)) << "every start is heard in the end";
 }

@@ -173,10 +173,8 @@ TEST_F(ReaderFixture, ABurstBeyondTheBudgetIsSpreadAndCaughtUp) {
   play(document);
   ASSERT_TRUE(runTimersUntil(timers, 44100));
   ASSERT_EQ(client.writeTimes.size(), kBurst + 1);
-  const double burst = VGM::WriteBudget::kBurst;
-  const double perSample = VGM::WriteBudget::kEventsPerSample;
   for (size_t n = 0; n < kBurst; ++n) {
-    const double allowed = burst + perSample * double(client.writeTimes[n]);
+    const double allowed = reader.budget().allowed(double(client.writeTimes[n]), timers.rate());
     ASSERT_LE(double(n + 1), allowed + 1.0) << "write " << n << " came too early";
   }
   EXPECT_GT(client.writeTimes[kBurst - 1], 0u) << "the burst was spread";
@@ -628,7 +626,7 @@ TEST_F(PackFixture, ASwitchedToSongTakesWhatTheBudgetLeft) {
   reader.attach(&timers);
   ASSERT_TRUE(testing_support::runTimersUntil(timers, 41));
   reader.detach(&timers);
-  EXPECT_LE(client.writeTimes.size(), size_t(40 * VGM::WriteBudget::kEventsPerSample) + 1);
+  EXPECT_LE(double(client.writeTimes.size()), reader.budget().allowed(40.0, timers.rate()) - reader.budget().sizing().burst + 1.0);
   EXPECT_EQ(client.only("W0 00=92").size(), client.writeTimes.size()) << "the writes are the new song's";
 }
 
