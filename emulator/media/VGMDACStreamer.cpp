@@ -28,7 +28,11 @@ int64_t DACStreamer::fire(double rate) {
   if (!chip_ || chip_->events.empty()) return kNever;
   const std::vector<VGMXEvent>& events = chip_->events;
 
-  if (eventDue_ && budget_ && !budget_->take()) {
+  if (!started_) {
+    // The first command comes its own delta after the start, like every later one.
+    started_ = true;
+    timeToEvent_ = events[nextEvent_].delta * step_ * rate;
+  } else if (eventDue_ && budget_ && !budget_->take()) {
     // Commands beyond the budget wait for it; the samples keep their pace meanwhile.
     timeToEvent_ = double(budget_->samplesUntilNext());
   } else if (eventDue_) {

@@ -84,6 +84,10 @@ class ChipStreamer : public virtual zelvane::QuantumTimer {
   uint64_t tickThreshold_ = kNoFrameTicks;
   WriteBudget* budget_ = nullptr;
   int64_t lag_ = 0;
+  // False until the first event's own delta has been waited for: a chip that starts
+  // late (a stream set up in the middle of a song, a document without start markers)
+  // starts at its time, not at the start of the song.
+  bool started_ = false;
 
  private:
   void analyseFrameTicks();

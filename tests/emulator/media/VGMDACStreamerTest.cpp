@@ -295,6 +295,23 @@ TEST(VGMDACStreamer, LoopingGoesOnFromTheLoopPoint) {
   EXPECT_EQ(played.recorder.only("pos"), (Calls{"pos 0.01", "pos 0.01", "pos 0.01"}));
 }
 
+// A stream whose set-up and first start come in the middle of the song sounds at each
+// of its starts, as one set up at the song's start does.
+TEST(VGMDACStreamer, AStreamSetUpLateSoundsAtEachStart) {
+  for (uint32_t setUp : {0u, 22050u, 154350u}) {
+    DACSong song;
+    song.block(std::vector<int16_t>(100, 5)).command(setUp, 0, kYM2612).frequency(44100);
+    song.startOffset(0).length(3);
+    for (uint32_t start = 0; start < 4; ++start) song.command(start == 0 ? 0 : 22050, 12, 1);
+    song.command(22050, 1);
+    Played played(song, setUp + 4 * 22050);
+    Times expected;
+    for (uint64_t start = 0; start < 4; ++start)
+      for (uint64_t i = 0; i < 3; ++i) expected.push_back(setUp + start * 22050 + i);
+    EXPECT_EQ(played.recorder.sampleTimes, expected) << "set up at " << setUp;
+  }
+}
+
 // A file may hold any number of commands at one sample: those beyond the reader's
 // budget wait for it instead of running inside one render block.
 TEST(VGMDACStreamer, CommandsBeyondTheBudgetWait) {
