@@ -7,8 +7,9 @@
 // Each file plays with the reader's write budget sized as it is (budget:1) and as it was
 // before it was sized from what a block can afford (budget:0: a burst of 4096 writes,
 // then a quarter of a write per chip-rate sample, let through one at a time). Each
-// block's CPU time is taken on its own; the counters give the worst block, the mean and
-// the share of blocks that took more than a quarter of their time ("overQuarter%").
+// block's CPU time is taken on its own, the least of several plays; the counters give
+// the worst block, the mean and the share of blocks that took more than a quarter of
+// their time ("overQuarter%").
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -159,34 +160,46 @@ void BM_BlockCost(benchmark::State& state) {
 #ifdef NDEBUG
   const int seconds = 8;
   const int floodWrites = 1000000;
+  const int plays = 5;
 #else
   const int seconds = 1;  // an unoptimised build only shows that it runs
   const int floodWrites = 20000;
+  const int plays = 2;
 #endif
   const auto kind = static_cast<FileKind>(state.range(0));
   const bool sizedBudget = state.range(1) != 0;
   testing_support::TempDir folder;
   const std::string file = kind == kSong ? normalSong(seconds) : kind == kFlood ? floodSong(seconds, floodWrites) : dacSong(seconds);
   const std::string path = folder.write("song.vgm", file);
-  const int blocks = int(seconds * kHostRate) / kHostBlock;
-  double worst = 0.0, total = 0.0;
-  int64_t over = 0, played = 0;
+  const auto blocks = size_t(seconds * kHostRate) / kHostBlock;
+  // Each block's cost is the least it took over the plays: the work of a block is the
+  // same in every play, what other programs on the machine add to it is not.
+  std::vector<double> cost(blocks, 1e9);
+  double rawWorst = 0.0;
   for (auto _ : state) {
-    state.PauseTiming();
-    PlayingInstance instance(path, sizedBudget);
-    if (!instance.playing()) return state.SkipWithError("the instance does not play the generated file");
-    state.ResumeTiming();
-    for (int b = 0; b < blocks; ++b) {
-      const double spent = instance.block();
-      worst = std::max(worst, spent);
-      total += spent;
-      if (spent > kBlockSeconds / 4.0) ++over;
-      ++played;
+    for (int play = 0; play < plays; ++play) {
+      state.PauseTiming();
+      PlayingInstance instance(path, sizedBudget);
+      if (!instance.playing()) return state.SkipWithError("the instance does not play the generated file");
+      state.ResumeTiming();
+      for (size_t b = 0; b < blocks; ++b) {
+        const double spent = instance.block();
+        cost[b] = std::min(cost[b], spent);
+        rawWorst = std::max(rawWorst, spent);
+      }
     }
   }
+  double worst = 0.0, total = 0.0;
+  size_t over = 0;
+  for (double spent : cost) {
+    worst = std::max(worst, spent);
+    total += spent;
+    if (spent > kBlockSeconds / 4.0) ++over;
+  }
   state.counters["worstBlockMs"] = worst * 1000.0;
-  state.counters["meanBlockMs"] = played ? total * 1000.0 / double(played) : 0.0;
-  state.counters["overQuarter%"] = played ? 100.0 * double(over) / double(played) : 0.0;
+  state.counters["worstSeenMs"] = rawWorst * 1000.0;  // the longest any play took, noise included
+  state.counters["meanBlockMs"] = total * 1000.0 / double(blocks);
+  state.counters["overQuarter%"] = 100.0 * double(over) / double(blocks);
   state.counters["blockMs"] = kBlockSeconds * 1000.0;
 }
 BENCHMARK(BM_BlockCost)
