@@ -153,10 +153,10 @@ class DACStreamer : public ChipStreamer {
   uint8_t target_ = 0;
   const int16_t* samples_ = nullptr;
   uint64_t available_ = 0;
-  uint64_t position_ = 0;  // in samples of the data
-  uint64_t sent_ = 0;      // commands sent since the start
-  uint64_t commands_ = 0;  // commands the sound plays
-  uint64_t lengthSet_ = 0; // commands the last start asked for, kept by mode 0
+  uint64_t position_ = 0;   // in samples of the data
+  uint64_t sent_ = 0;       // commands sent since the start
+  uint64_t commands_ = 0;   // commands the sound plays
+  uint64_t lengthSet_ = 0;  // commands the last start asked for, kept by mode 0
   uint64_t stepSize_ = 1;
   uint32_t length_ = 0;
   uint32_t startOffset_ = 0;
