@@ -97,8 +97,11 @@ void VGMX::streamCommand(DeltaAccumulators& accumulators, uint8_t command,
       }
       break;
     case 0x95:
+      // The block index is 16 bits: the low byte is the value, the high byte the
+      // event's extra operand.
       streamUsed[static_cast<size_t>(stream)] = true;
       emitStream(chip, accumulators, kStreamStartBlockRegister, operands[1], operands[3]);
+      song.chips[chip].events.back().extra = operands[2];
       break;
     default:
       break;

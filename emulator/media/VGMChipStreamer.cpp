@@ -43,6 +43,7 @@ void ChipStreamer::rewind() {
   carry_ = 0.0;
   pending_ = 0.0;
   lag_ = 0;
+  started_ = false;
 }
 
 void ChipStreamer::setSteps(double step, double previousStep) {
@@ -118,6 +119,7 @@ int64_t ChipStreamer::play(const VGMXEvent& event, double rate) {
   if (nextEvent_ != events.size()) return -1;
   if (loopEnd_ == -1 || !loopHasTime_) {
     nextEvent_ = 0;
+    started_ = false;
     for (size_t i = 0; i < clientCount_; ++i) {
       clients_[i]->streamEnded(id, 0);
       clients_[i]->silenceChip(id);
@@ -138,6 +140,10 @@ int64_t ChipStreamer::fire(double rate) {
   if (pending >= 0) return pending;
   if (!chip_ || chip_->events.empty()) return kNever;
   const std::vector<VGMXEvent>& events = chip_->events;
+  if (!started_) {
+    started_ = true;
+    if (events[nextEvent_].delta != 0) return roundedDelay(events[nextEvent_].delta * step_ * rate);
+  }
   // Every event due at this sample plays in this one call: the timer list is asked once
   // per sample, not once per event. The budget bounds how many.
   for (;;) {

@@ -20,6 +20,8 @@ bool isStreamData(const VGMXDataBlock& block) { return block.type < kFirstImageT
 constexpr uint8_t kChipTypeBits = 0x7F;
 constexpr uint8_t kYM2612StreamChip = 0x02;
 
+constexpr uint64_t kUnbounded = UINT64_MAX;
+
 }  // namespace
 
 int64_t DACStreamer::fire(double rate) {
@@ -28,7 +30,11 @@ int64_t DACStreamer::fire(double rate) {
   if (!chip_ || chip_->events.empty()) return kNever;
   const std::vector<VGMXEvent>& events = chip_->events;
 
-  if (eventDue_ && budget_ && !budget_->take()) {
+  if (!started_) {
+    // The first command comes its own delta after the start, like every later one.
+    started_ = true;
+    timeToEvent_ = events[nextEvent_].delta * step_ * rate;
+  } else if (eventDue_ && budget_ && !budget_->take()) {
     // Commands beyond the budget wait for it; the samples keep their pace meanwhile.
     timeToEvent_ = double(budget_->samplesUntilNext());
   } else if (eventDue_) {
@@ -71,8 +77,13 @@ int16_t DACStreamer::scaled(int32_t sample, int16_t volume) const {
 }
 
 void DACStreamer::sampleStep(double rate) {
-  if (position_ >= end_ && loopSound_ && end_ > 0) position_ %= end_;
-  if (position_ >= end_ || !samples_) {
+  if (sent_ >= commands_ && loopSound_ && commands_ > 0) {
+    sent_ %= commands_;
+    position_ = sent_ * stepSize_;
+  }
+  // The position is checked too: a step size changed while the sound plays must not
+  // lead it out of its samples.
+  if (sent_ >= commands_ || position_ >= available_ || !samples_) {
     sounding_ = false;
     timeToSample_ = kNoSample;
     return;
@@ -83,7 +94,9 @@ void DACStreamer::sampleStep(double rate) {
   for (size_t i = 0; i < clientCount_; ++i) clients_[i]->dacSample(chip_->id, target_, left, right);
   // No chip that a stream feeds takes samples faster than the YM2612's DAC.
   const zelvane::DacStep step = zelvane::nextDacStep(rate * samplePeriod_, rate, stepCarry_);
-  position_ += static_cast<uint64_t>(step.skip) * stepSize_;
+  const auto skip = static_cast<uint64_t>(step.skip);
+  sent_ += skip;
+  position_ += skip * stepSize_;
   timeToSample_ = step.spacing;
 }
 
@@ -114,10 +127,11 @@ bool DACStreamer::runCommand(const VGMXEvent& event) {
     case 10: length_ = high; break;
     case 11: length_ = (length_ & 0xFFFF0000u) | low; break;
     case 12: return startAtOffset(b1);
-    case 13: return startBlock(b1, b2);
+    case 13: return startBlock(static_cast<uint16_t>(event.extra << 8 | b1), b2);
     case 14:
       sounding_ = false;
       position_ = 0;
+      sent_ = 0;
       timeToSample_ = kNoSample;
       break;
     case 15: return startFromBank();
@@ -126,12 +140,19 @@ bool DACStreamer::runCommand(const VGMXEvent& event) {
   return false;
 }
 
-void DACStreamer::point(const int16_t* samples, uint64_t available, uint64_t length) {
+uint64_t DACStreamer::commandsIn(uint64_t available) const {
+  // A step size of 0 sends the same sample for as long as it is asked to.
+  return stepSize_ == 0 ? kUnbounded : (available + stepSize_ - 1) / stepSize_;
+}
+
+void DACStreamer::point(const int16_t* samples, uint64_t available, uint64_t commands) {
   samples_ = samples;
   available_ = available;
-  // The end never reaches past the samples that the block holds from the start on.
-  end_ = static_cast<uint32_t>(std::min<uint64_t>({length, available, UINT32_MAX}));
+  lengthSet_ = commands;
+  // The sound never reaches past the samples that the block holds from the start on.
+  commands_ = std::min(commands, commandsIn(available));
   position_ = 0;
+  sent_ = 0;
   stepCarry_ = 0.0;
 }
 
@@ -156,9 +177,13 @@ bool DACStreamer::locate(uint64_t offset, const int16_t*& samples, uint64_t& ava
 bool DACStreamer::startAtOffset(uint8_t lengthMode) {
   if (!dataBlocks_ || dataBlocks_->empty()) return false;
   loopSound_ = (lengthMode & kLoopSound) != 0;
-  const uint8_t mode = lengthMode & kLengthModeBits;
-  // What is left of the sound now playing: the length that mode 0 keeps.
-  const uint64_t remaining = sounding_ && end_ > position_ ? end_ - position_ : 0;
+  uint8_t mode = lengthMode & kLengthModeBits;
+  // A SegaPCM channel's start carries the channel's flags, not a length mode: it plays
+  // the length its registers were given, once.
+  if (target_ == VGMX::kSegaPCMStreamChip) {
+    mode = kSampleCount;
+    loopSound_ = false;
+  }
 
   const int16_t* samples = nullptr;
   uint64_t available = 0;
@@ -175,24 +200,23 @@ bool DACStreamer::startAtOffset(uint8_t lengthMode) {
     samples_ = nullptr;
     available_ = 0;
     position_ = 0;
-    end_ = 0;
+    sent_ = 0;
+    commands_ = 0;
     return false;
   }
-  uint64_t length = 0;
+  uint64_t commands = 0;
   switch (mode) {
-    case kKeepLength: length = remaining; break;
-    case kSampleCount: length = length_; break;
-    case kMilliseconds: length = uint64_t(length_) * frequency_ / 1000; break;
-    default: length = available; break;
+    case kKeepLength: commands = lengthSet_; break;
+    case kSampleCount: commands = length_; break;
+    case kMilliseconds: commands = uint64_t(length_) * frequency_ / 1000; break;
+    default: commands = commandsIn(available); break;
   }
-  point(samples, available, length);
-  // Mode 0 only moves a sound that plays: its samples keep their pace.
-  if (mode == kKeepLength) return false;
+  point(samples, available, commands);
   sounding_ = true;
   return true;
 }
 
-const VGMXDataBlock* DACStreamer::bankBlock(uint8_t index) const {
+const VGMXDataBlock* DACStreamer::bankBlock(uint16_t index) const {
   size_t seen = 0;
   for (const VGMXDataBlock& block : *dataBlocks_) {
     if (!isStreamData(block) || (block.type & kBankTypeBits) != bank_) continue;
@@ -201,7 +225,7 @@ const VGMXDataBlock* DACStreamer::bankBlock(uint8_t index) const {
   return nullptr;
 }
 
-bool DACStreamer::startBlock(uint8_t index, uint8_t flags) {
+bool DACStreamer::startBlock(uint16_t index, uint8_t flags) {
   if (!dataBlocks_) return false;
   const VGMXDataBlock* block = bankBlock(index);
   if (!block) return false;
@@ -209,7 +233,7 @@ bool DACStreamer::startBlock(uint8_t index, uint8_t flags) {
   if (rightVolume_ == 0) rightVolume_ = block->gain;
   length_ = static_cast<uint32_t>(std::min<uint64_t>(block->samples.size(), UINT32_MAX));
   if (length_ == 0) return false;
-  point(block->samples.data(), block->samples.size(), length_);
+  point(block->samples.data(), block->samples.size(), commandsIn(block->samples.size()));
   loopSound_ = (flags & kLoopBlock) != 0;
   sounding_ = true;
   return true;

@@ -100,6 +100,8 @@ class Reader : public MediaReader {
   Visualizer* display() const;
   const std::vector<std::unique_ptr<ChipStreamer>>& streamers() const;
   const WriteBudget& budget() const { return budget_; }
+  // To size the budget otherwise. Control thread, with the streamers detached.
+  WriteBudget& budget() { return budget_; }
   // Whether the worker has the song at index ready to switch to. Any thread.
   bool prepared(uint64_t index) const;
 

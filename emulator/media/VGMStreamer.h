@@ -84,6 +84,10 @@ class ChipStreamer : public virtual zelvane::QuantumTimer {
   uint64_t tickThreshold_ = kNoFrameTicks;
   WriteBudget* budget_ = nullptr;
   int64_t lag_ = 0;
+  // False until the first event's own delta has been waited for: a chip that starts
+  // late (a stream set up in the middle of a song, a document without start markers)
+  // starts at its time, not at the start of the song.
+  bool started_ = false;
 
  private:
   void analyseFrameTicks();
@@ -94,7 +98,10 @@ class ChipStreamer : public virtual zelvane::QuantumTimer {
 class DACStreamer : public ChipStreamer {
  public:
   static constexpr double kNoSample = 9223372036854775808.0;  // 2^63
-  // Length modes of command 12 (the low two bits), and its loop flag.
+  // Length modes of command 12 (the low two bits), and its loop flag. A length counts
+  // commands, each of which sends one sample and moves on by the step size: mode 0
+  // keeps the count of the start before, 1 gives it, 2 gives it in milliseconds at the
+  // stream's frequency, 3 runs to the end of the data.
   enum LengthMode : uint8_t { kKeepLength = 0, kSampleCount = 1, kMilliseconds = 2, kToBlockEnd = 3 };
   static constexpr uint8_t kLengthModeBits = 0x03;
   static constexpr uint8_t kLoopSound = 0x80;
@@ -108,21 +115,23 @@ class DACStreamer : public ChipStreamer {
 
   bool sounding() const { return sounding_; }
   uint64_t position() const { return position_; }
-  uint32_t end() const { return end_; }
 
  private:
   // Runs one command; true when it started the sound anew.
   bool runCommand(const VGMXEvent& event);
   void sampleStep(double rate);
   bool startAtOffset(uint8_t lengthMode);
-  bool startBlock(uint8_t index, uint8_t flags);
+  bool startBlock(uint16_t index, uint8_t flags);
   bool startFromBank();
-  // Points the stream at samples, of which available can be played, for length of them.
-  void point(const int16_t* samples, uint64_t available, uint64_t length);
+  // Points the stream at samples, of which available can be played, for a count of
+  // commands (as many as the samples hold at most).
+  void point(const int16_t* samples, uint64_t available, uint64_t commands);
+  // The commands that available samples hold at the step size.
+  uint64_t commandsIn(uint64_t available) const;
   // The samples of the stream's bank from offset on, and how many there are.
   bool locate(uint64_t offset, const int16_t*& samples, uint64_t& available) const;
   // The block of the stream's bank with this index.
-  const VGMXDataBlock* bankBlock(uint8_t index) const;
+  const VGMXDataBlock* bankBlock(uint16_t index) const;
   int16_t scaled(int32_t sample, int16_t volume) const;
 
   bool eventDue_ = true;
@@ -144,10 +153,12 @@ class DACStreamer : public ChipStreamer {
   uint8_t target_ = 0;
   const int16_t* samples_ = nullptr;
   uint64_t available_ = 0;
-  uint64_t position_ = 0;
+  uint64_t position_ = 0;   // in samples of the data
+  uint64_t sent_ = 0;       // commands sent since the start
+  uint64_t commands_ = 0;   // commands the sound plays
+  uint64_t lengthSet_ = 0;  // commands the last start asked for, kept by mode 0
   uint64_t stepSize_ = 1;
   uint32_t length_ = 0;
-  uint32_t end_ = 0;
   uint32_t startOffset_ = 0;
   uint8_t stepBase_ = 0;
 };

@@ -25,6 +25,9 @@ struct VGMXEvent {
   uint8_t reg = 0;
   uint8_t value = 0;
   uint8_t port = 0;  // register bank or address page; 0 for single-bank chips
+  // An operand byte beyond value and port: the high byte of the block index of a DAC
+  // stream's whole-block start (register 13). 0 in every other event.
+  uint8_t extra = 0;
 
   bool operator==(const VGMXEvent&) const = default;
 };

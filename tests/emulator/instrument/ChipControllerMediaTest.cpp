@@ -92,8 +92,7 @@ TEST(ChipControllerMedia, ASongWithoutLengthPlaysItsWritesWithinTheBudget) {
     controller.render(channels, 2, int32_t(std::min<uint64_t>(kMaxBlock, quarter - done)));
   }
   EXPECT_GT(controller.writes, 20000u) << "the song was heard, and again";
-  EXPECT_LE(double(controller.writes),
-            VGM::WriteBudget::kBurst + VGM::WriteBudget::kEventsPerSample * double(quarter) + 1.0);
+  EXPECT_LE(double(controller.writes), VGM::WriteBudget().allowed(double(quarter), kChipRate) + 1.0);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // VGM DAC streams heard on the media console: a data block of a 500 Hz sine at 8 kHz
 // played by the stream commands into the YM2612's DAC comes out at 500 Hz and at the
-// level the same samples reach through the file's own DAC writes (0x8n).
+// level the same samples reach through the file's own DAC writes (0x8n); and each form
+// of the stream commands sounds when, as long and with the data it names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -26,12 +28,17 @@ constexpr int kRate = 8000;
 constexpr int kSamples = kRate;  // one second
 constexpr double kTone = 500.0;
 
-std::string sineBlock() {
+// 8-bit unsigned samples of a sine.
+std::string sine(double hz, int rate, int count) {
   std::string pcm;
-  for (int i = 0; i < kSamples; ++i)
-    pcm.push_back(char(int(128 + 100 * std::sin(2.0 * 3.14159265358979323846 * kTone * i / kRate))));
-  return vgmBytes({0x67, 0x66, 0x00}) + le32(uint32_t(pcm.size())) + pcm;
+  for (int i = 0; i < count; ++i)
+    pcm.push_back(char(int(128 + 100 * std::sin(2.0 * 3.14159265358979323846 * hz * i / rate))));
+  return pcm;
 }
+
+std::string dataBlock(const std::string& pcm) { return vgmBytes({0x67, 0x66, 0x00}) + le32(uint32_t(pcm.size())) + pcm; }
+
+std::string sineBlock() { return dataBlock(sine(kTone, kRate, kSamples)); }
 
 std::string waitTicks(uint32_t ticks) {
   std::string out;
@@ -99,6 +106,107 @@ TEST(MediaDacStreams, AStreamSoundsAtItsPitchAndAtTheLevelOfTheFilesOwnDacWrites
     RecordProperty(std::string("level ") + c.name, std::to_string(stream.level / direct.level));
     EXPECT_NEAR(cents(stream.hz, kTone), 0.0, 1.0) << c.name << ": " << stream.hz << " Hz";
     EXPECT_NEAR(stream.level / direct.level, 1.0, 0.02) << c.name;
+  }
+}
+
+// Stream 0 set up to write the YM2612's DAC from data bank 0 at 8 kHz with a step size.
+std::string setUp(uint8_t step) {
+  return vgmBytes({0x90, 0x00, 0x02, 0x00, 0x2A, 0x91, 0x00, 0x00, step, 0x00, 0x92, 0x00}) + le32(kRate);
+}
+
+std::string start(uint32_t offset, uint8_t mode, uint32_t length) {
+  return vgmBytes({0x93, 0x00}) + le32(offset) + vgmBytes({mode}) + le32(length);
+}
+
+constexpr uint32_t kQuarterSecond = 44100 / 4;
+const std::string kDacOn = vgmBytes({0x52, 0x2B, 0x80});
+
+struct Span {
+  double start, length, hz;  // seconds, seconds, the tone heard
+};
+
+// Where the output sounds: runs of 5 ms windows of the smoothed output whose deviation
+// from their own mean is above a third of the loudest one's, each with the tone of its
+// zero crossings.
+std::vector<Span> soundingSpans(const std::vector<float>& output, double rate) {
+  const std::vector<float> samples = smoothed(output, 0);
+  const auto window = size_t(rate / 200.0);
+  std::vector<double> deviations;
+  for (size_t first = 0; first + window <= samples.size(); first += window) {
+    double mean = 0.0, power = 0.0;
+    for (size_t i = first; i < first + window; ++i) mean += samples[i];
+    mean /= double(window);
+    for (size_t i = first; i < first + window; ++i) power += (samples[i] - mean) * (samples[i] - mean);
+    deviations.push_back(std::sqrt(power / double(window)));
+  }
+  const double loudest = deviations.empty() ? 0.0 : *std::max_element(deviations.begin(), deviations.end());
+  std::vector<Span> spans;
+  for (size_t w = 0; w < deviations.size();) {
+    if (loudest == 0.0 || deviations[w] < loudest / 3.0) {
+      ++w;
+      continue;
+    }
+    const size_t from = w;
+    while (w < deviations.size() && deviations[w] >= loudest / 3.0) ++w;
+    std::vector<float> tone(samples.begin() + std::ptrdiff_t(from * window), samples.begin() + std::ptrdiff_t(w * window));
+    double mean = 0.0;
+    for (float v : tone) mean += v;
+    mean /= double(tone.size());
+    for (float& v : tone) v = static_cast<float>(v - mean);
+    spans.push_back({double(from * window) / rate, double((w - from) * window) / rate,
+                     testing_support::zeroCrossingFrequency(tone, 0, tone.size(), rate)});
+  }
+  return spans;
+}
+
+// Generated files for each form of the stream commands, with what they must sound like.
+TEST(MediaDacStreams, EachFormOfTheCommandsSoundsWhenAndAsLongAsItSays) {
+  struct Case {
+    const char* name;
+    std::string commands;
+    uint32_t ticks;
+    std::vector<Span> heard;
+  };
+  // 257 blocks of 50 ms: block 0 at 500 Hz, block 256 at 1000 Hz, the others at 250 Hz.
+  std::string blocks;
+  for (int block = 0; block < 257; ++block)
+    blocks += dataBlock(sine(block == 0 ? 500.0 : block == 256 ? 1000.0 : 250.0, kRate, kRate / 20));
+  // A 500 Hz tone at 16 kHz: at step size 2 and 8 kHz, every other sample makes it again.
+  const std::string doubleRate = dataBlock(sine(kTone, 2 * kRate, 2 * kRate));
+  const Case cases[] = {
+      {"a fast start of block 256", blocks + kDacOn + setUp(1) + vgmBytes({0x95, 0x00, 0x00, 0x01, 0x00}) +
+                                        waitTicks(kQuarterSecond),
+       kQuarterSecond, {{0.0, 0.05, 1000.0}}},
+      {"1,000 commands at step size 2", doubleRate + kDacOn + setUp(2) + start(0, 1, 1000) + waitTicks(2 * kQuarterSecond),
+       2 * kQuarterSecond, {{0.0, 0.125, kTone}}},
+      {"250 ms at step size 2", doubleRate + kDacOn + setUp(2) + start(0, 2, 250) + waitTicks(2 * kQuarterSecond),
+       2 * kQuarterSecond, {{0.0, 0.25, kTone}}},
+      {"mode 0 after a counted start",
+       sineBlock() + kDacOn + setUp(1) + start(0, 1, 800) + waitTicks(kQuarterSecond) + start(0, 0, 0) +
+           waitTicks(kQuarterSecond) + start(4000, 0, 0) + waitTicks(kQuarterSecond),
+       3 * kQuarterSecond, {{0.0, 0.1, kTone}, {0.25, 0.1, kTone}, {0.5, 0.1, kTone}}},
+      {"the DAC on, set up and started at 0.5 s, then every 0.25 s",
+       sineBlock() + waitTicks(2 * kQuarterSecond) + kDacOn + setUp(1) + start(0, 1, 800) +
+           waitTicks(kQuarterSecond) + start(0, 1, 800) + waitTicks(kQuarterSecond) + start(0, 1, 800) +
+           waitTicks(kQuarterSecond),
+       5 * kQuarterSecond, {{0.5, 0.1, kTone}, {0.75, 0.1, kTone}, {1.0, 0.1, kTone}}},
+  };
+  for (const Case& c : cases) {
+    testing_support::TempDir folder;
+    MediaInstrument rig;
+    ASSERT_TRUE(rig.play(folder.write("song.vgm", song(c.commands, c.ticks)))) << c.name;
+    const std::vector<float> samples = rig.render(double(c.ticks) / 44100.0);
+    const std::vector<Span> heard = soundingSpans(samples, rig.md->rate());
+    EXPECT_EQ(heard.size(), c.heard.size()) << c.name << ", heard first at " << (heard.empty() ? -1.0 : heard[0].start);
+    if (heard.size() != c.heard.size()) continue;
+    for (size_t i = 0; i < heard.size(); ++i) {
+      RecordProperty(std::string(c.name) + " " + std::to_string(i),
+                     std::to_string(heard[i].start) + " s, " + std::to_string(heard[i].length) + " s, " +
+                         std::to_string(heard[i].hz) + " Hz");
+      EXPECT_NEAR(heard[i].start, c.heard[i].start, 0.01) << c.name << " " << i;
+      EXPECT_NEAR(heard[i].length, c.heard[i].length, 0.01) << c.name << " " << i;
+      EXPECT_NEAR(cents(heard[i].hz, c.heard[i].hz), 0.0, 25.0) << c.name << " " << i << ": " << heard[i].hz << " Hz";
+    }
   }
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "RecordingMediaCallback.h"
 #include "SongDocuments.h"
 #include "media/VGMReader.h"
@@ -37,6 +39,12 @@ struct DACSong {
     return command(0, 10, uint8_t(length >> 24), uint8_t(length >> 16))
         .command(0, 11, uint8_t(length >> 8), uint8_t(length));
   }
+  // Command 13 with a 16-bit block index: its high byte is the event's extra byte.
+  DACSong& startBlock(uint32_t delta, uint16_t index, uint8_t flags = 0) {
+    command(delta, 13, uint8_t(index), flags);
+    document.song().chips[kStream].events.back().extra = uint8_t(index >> 8);
+    return *this;
+  }
   DACSong& block(std::vector<int16_t> samples, uint32_t start = 0, int16_t gain = 0, uint32_t type = 0) {
     VGMXDataBlock block;
     block.samples = std::move(samples);
@@ -48,6 +56,12 @@ struct DACSong {
   }
   SongDocument document;
 };
+
+// The left value of a recorded DAC sample ("dac84>2 7,7 @3" gives 7).
+int valueOf(const std::string& sample) {
+  const size_t space = sample.find(' ');
+  return std::stoi(sample.substr(space + 1, sample.find(',') - space - 1));
+}
 
 // Plays the song's stream at 44100 samples per second up to a sample.
 struct Played {
@@ -222,38 +236,114 @@ TEST(VGMDACStreamer, BlocksOfOneTypeFormTheStreamsBank) {
                                      "dac84>2 21,21 @11", "dac84>2 22,22 @12", "dac84>2 23,23 @13"}));
 }
 
-TEST(VGMDACStreamer, LengthModesOfAStart) {
+// A length counts commands, and each command moves on by the step size: the sound's
+// length does not shrink with a larger step, and the data it reads are every step-th.
+TEST(VGMDACStreamer, LengthModesCountCommands) {
   struct Case {
     const char* name;
     uint8_t mode;
     uint32_t length;
+    uint8_t step;
     size_t samples;
+    int16_t last;  // the value, and so the position, of the last sample sent
   };
   const Case cases[] = {
-      {"samples", 1, 3, 3},
-      {"milliseconds at 1000 Hz", 2, 4, 4},
-      {"to the end of the block", 3, 1, 10},
-      {"samples, looping", 0x81, 3, 50},
-      {"to the end, looping", 0x83, 0, 50},
+      {"samples", 1, 3, 1, 3, 2},
+      {"samples at step 2", 1, 30, 2, 30, 58},
+      {"samples beyond the data at step 3", 1, 80, 3, 34, 99},
+      {"milliseconds at 1000 Hz", 2, 4, 1, 4, 3},
+      {"milliseconds at step 2", 2, 20, 2, 20, 38},
+      {"to the end of the block", 3, 1, 1, 100, 99},
+      {"to the end at step 2", 3, 1, 2, 50, 98},
+      {"samples, looping", 0x81, 3, 1, 150, 2},
+      {"samples at step 2, looping", 0x81, 30, 2, 150, 58},
+      {"to the end, looping", 0x83, 0, 1, 150, 49},
   };
   for (const Case& c : cases) {
     DACSong song;
-    song.block(std::vector<int16_t>(10, 7)).command(0, 0, kYM2612).frequency(1000);
-    song.startOffset(0).length(c.length).command(0, 12, c.mode).command(50 * 1000, 1);
-    Played played(song, 50 * 44100 / 1000 - 1);
-    EXPECT_EQ(played.samples().size(), c.samples) << c.name;
+    std::vector<int16_t> ramp(100);
+    for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = int16_t(i);
+    song.block(ramp).command(0, 0, kYM2612).command(0, 3, c.step).frequency(1000);
+    song.startOffset(0).length(c.length).command(0, 12, c.mode).command(150 * 1000, 1);
+    Played played(song, 150 * 44100 / 1000 - 1);
+    const Calls samples = played.samples();
+    EXPECT_EQ(samples.size(), c.samples) << c.name;
+    if (!samples.empty()) {
+      EXPECT_EQ(valueOf(samples.back()), c.last) << c.name;
+    }
   }
 }
 
-// Mode 0 moves a playing stream to another offset and keeps what is left of its length.
-TEST(VGMDACStreamer, KeepingTheLengthMovesTheStream) {
-  DACSong song;
-  song.block({1, 2, 3, 4, 5, 6, 7, 8}).command(0, 0, kYM2612).frequency(44100);
-  song.startOffset(0).length(4).command(0, 12, 1);
-  song.startOffset(6).command(2, 12, 0);
-  song.command(100, 1);
-  Played played(song);
-  EXPECT_EQ(played.samples(), (Calls{"dac84>2 1,1 @0", "dac84>2 2,2 @1", "dac84>2 7,7 @2", "dac84>2 8,8 @3"}));
+// Mode 0 starts the stream at the offset it gives with the length of the start before
+// it (a count, a time or a whole block), whether or not a sound still plays; with no
+// start before there is nothing to play.
+TEST(VGMDACStreamer, KeepingTheLengthStartsWithTheLengthSetBefore) {
+  struct Case {
+    const char* name;
+    std::function<void(DACSong&)> before;
+    size_t samples;  // sent from the mode 0 start on, one per sample from sample 100
+  };
+  const Case cases[] = {
+      {"after a count that ended", [](DACSong& s) { s.startOffset(4).length(3).command(0, 12, 1); }, 3},
+      {"after a count, while it plays", [](DACSong& s) { s.startOffset(4).length(150).command(0, 12, 1); }, 150},
+      {"after milliseconds", [](DACSong& s) { s.startOffset(4).length(2).command(0, 12, 2); }, 88},
+      {"after a whole block", [](DACSong& s) { s.command(0, 13, 0); }, 4},
+      {"with no start before", [](DACSong&) {}, 0},
+  };
+  for (const Case& c : cases) {
+    DACSong song;
+    std::vector<int16_t> ramp(1000);
+    for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = int16_t(i);
+    song.block({1000, 1001, 1002, 1003}).block(ramp).command(0, 0, kYM2612).frequency(44100);
+    c.before(song);
+    // Offset 4 + 500 is sample 500 of the ramp.
+    song.startOffset(4 + 500).command(100, 12, 0).command(1000, 1);
+    Played played(song, 400);
+    const Calls samples = played.samples();
+    Calls after;
+    for (size_t i = 0; i < samples.size(); ++i)
+      if (played.recorder.sampleTimes[i] >= 100) after.push_back(samples[i]);
+    ASSERT_EQ(after.size(), c.samples) << c.name;
+    for (size_t i = 0; i < after.size(); ++i)
+      ASSERT_EQ(after[i], "dac84>2 " + std::to_string(500 + i) + "," + std::to_string(500 + i) + " @" +
+                              std::to_string(100 + i))
+          << c.name;
+  }
+}
+
+// A SegaPCM channel's start carries its flags where a stream's start carries a length
+// mode: looping or not, it plays the length its registers name.
+TEST(VGMDACStreamer, SegaPCMStartsPlayTheLengthTheyName) {
+  for (uint8_t flags : {0x00, 0x02}) {
+    DACSong song;
+    song.block(std::vector<int16_t>(100, 5)).frequency(2000).command(0, 6, 1).command(0, 7, 1);
+    song.startOffset(0).length(7).command(0, 0, VGM::VGMX::kSegaPCMStreamChip).command(0, 12, flags);
+    song.command(150 * 1000, 1);
+    Played played(song, 150 * 44100 / 1000 - 1);
+    EXPECT_EQ(played.samples().size(), 7u) << "flags " << int(flags);
+  }
+}
+
+// A whole-block start names any of 65536 blocks of the bank, not only the first 256.
+TEST(VGMDACStreamer, WholeBlockStartsReachEveryBlockOfTheBank) {
+  struct Case {
+    uint16_t index;
+    Calls samples;
+  };
+  const Case cases[] = {
+      {0, {"dac84>2 0,0 @0"}},
+      {255, {"dac84>2 255,255 @0"}},
+      {256, {"dac84>2 256,256 @0"}},
+      {257, {"dac84>2 257,257 @0"}},
+      {258, {}},
+  };
+  for (const Case& c : cases) {
+    DACSong song;
+    for (int16_t i = 0; i < 258; ++i) song.block({i});
+    song.command(0, 0, kYM2612).frequency(44100).startBlock(0, c.index).command(1000, 1);
+    Played played(song);
+    EXPECT_EQ(played.samples(), c.samples) << c.index;
+  }
 }
 
 // However fast a file asks a stream to go, it sends at most one sample per chip sample
@@ -295,6 +385,23 @@ TEST(VGMDACStreamer, LoopingGoesOnFromTheLoopPoint) {
   EXPECT_EQ(played.recorder.only("pos"), (Calls{"pos 0.01", "pos 0.01", "pos 0.01"}));
 }
 
+// A stream whose set-up and first start come in the middle of the song sounds at each
+// of its starts, as one set up at the song's start does.
+TEST(VGMDACStreamer, AStreamSetUpLateSoundsAtEachStart) {
+  for (uint32_t setUp : {0u, 22050u, 154350u}) {
+    DACSong song;
+    song.block(std::vector<int16_t>(100, 5)).command(setUp, 0, kYM2612).frequency(44100);
+    song.startOffset(0).length(3);
+    for (uint32_t start = 0; start < 4; ++start) song.command(start == 0 ? 0 : 22050, 12, 1);
+    song.command(22050, 1);
+    Played played(song, setUp + 4 * 22050);
+    Times expected;
+    for (uint64_t start = 0; start < 4; ++start)
+      for (uint64_t i = 0; i < 3; ++i) expected.push_back(setUp + start * 22050 + i);
+    EXPECT_EQ(played.recorder.sampleTimes, expected) << "set up at " << setUp;
+  }
+}
+
 // A file may hold any number of commands at one sample: those beyond the reader's
 // budget wait for it instead of running inside one render block.
 TEST(VGMDACStreamer, CommandsBeyondTheBudgetWait) {
@@ -304,8 +411,8 @@ TEST(VGMDACStreamer, CommandsBeyondTheBudgetWait) {
   for (int i = 0; i < 10000; ++i) song.command(0, 13, 0);
   song.command(100000, 1);
   Played played(song, 100);
-  const double allowed = VGM::WriteBudget::kBurst + VGM::WriteBudget::kEventsPerSample * 100.0;
-  EXPECT_GT(played.samples().size(), 1000u);
+  const double allowed = played.reader.budget().allowed(100.0, played.list.rate());
+  EXPECT_GT(double(played.samples().size()), played.reader.budget().sizing().burst);
   EXPECT_LE(double(played.samples().size()), allowed + 1.0);
   EXPECT_TRUE(runTimersUntil(played.list, 100000, 200000)) << "every start is heard in the end";
 }

@@ -55,6 +55,15 @@ TEST_F(ReaderFixture, DeltasBecomeDelaysAtTheChipRate) {
   EXPECT_EQ(client.writeTimes, (Times{0, 441, 882}));
 }
 
+// A chip's first event waits its own delta too (a document without start markers, a
+// chip whose first write comes late), also when the song starts again after its end.
+TEST_F(ReaderFixture, TheFirstEventComesAtItsOwnTime) {
+  SongDocument document = psgWrites({441, 441});
+  play(document);
+  ASSERT_TRUE(runTimersUntil(timers, 882 + 22050 + 441));
+  EXPECT_EQ(client.writeTimes, (Times{441, 882, 882 + 22050 + 441}));
+}
+
 TEST_F(ReaderFixture, SpeedDividesTheDelays) {
   struct Case {
     double speed;
@@ -90,10 +99,11 @@ TEST_F(ReaderFixture, RoundingCarryKeepsTheSumWithinHalfASample) {
   play(document);
   ASSERT_TRUE(runTimersUntil(timers, 1300));
   ASSERT_EQ(client.writeTimes.size(), 1000u);
-  for (size_t n = 1; n < client.writeTimes.size(); ++n) {
-    const uint64_t delay = client.writeTimes[n] - client.writeTimes[n - 1];
+  // Write n comes after n + 1 deltas, the first one's included.
+  for (size_t n = 0; n < client.writeTimes.size(); ++n) {
+    const uint64_t delay = client.writeTimes[n] - (n == 0 ? 0 : client.writeTimes[n - 1]);
     ASSERT_TRUE(delay == 1 || delay == 2) << n;
-    EXPECT_LE(std::fabs(double(client.writeTimes[n] - client.writeTimes[0]) - n * 1.2), 0.5) << n;
+    EXPECT_LE(std::fabs(double(client.writeTimes[n]) - double(n + 1) * 1.2), 0.5) << n;
   }
 }
 
@@ -151,14 +161,15 @@ TEST(ReaderLoopPosition, IsTheLoopStartInSecondsOfTheSong) {
 // Writes due at one sample are played by one call of their streamer: the render loop
 // asks the timer list once for them, not once per write.
 TEST_F(ReaderFixture, WritesAtOneSampleTakeOneTripThroughTheTimerList) {
+  const size_t writes = size_t(reader.budget().sizing().burst);
   SongDocument document;
   document.chip(0, 3579545, "SN76489", "DCSG");
-  for (int i = 0; i < 1000; ++i) document.write(0, 0, 0, uint8_t(i));
+  for (size_t i = 0; i < writes; ++i) document.write(0, 0, 0, uint8_t(i));
   document.write(0, 100, 0, 0xFF);
   play(document);
-  EXPECT_EQ(client.writeTimes.size(), 1000u) << "the first sample's writes came with the attach";
+  EXPECT_EQ(client.writeTimes.size(), writes) << "the first sample's writes came with the attach";
   ASSERT_TRUE(runTimersUntil(timers, 100, 3));
-  EXPECT_EQ(client.writeTimes.size(), 1001u);
+  EXPECT_EQ(client.writeTimes.size(), writes + 1);
   EXPECT_EQ(client.writeTimes.back(), 100u);
 }
 
@@ -173,10 +184,8 @@ TEST_F(ReaderFixture, ABurstBeyondTheBudgetIsSpreadAndCaughtUp) {
   play(document);
   ASSERT_TRUE(runTimersUntil(timers, 44100));
   ASSERT_EQ(client.writeTimes.size(), kBurst + 1);
-  const double burst = VGM::WriteBudget::kBurst;
-  const double perSample = VGM::WriteBudget::kEventsPerSample;
   for (size_t n = 0; n < kBurst; ++n) {
-    const double allowed = burst + perSample * double(client.writeTimes[n]);
+    const double allowed = reader.budget().allowed(double(client.writeTimes[n]), timers.rate());
     ASSERT_LE(double(n + 1), allowed + 1.0) << "write " << n << " came too early";
   }
   EXPECT_GT(client.writeTimes[kBurst - 1], 0u) << "the burst was spread";
@@ -628,7 +637,7 @@ TEST_F(PackFixture, ASwitchedToSongTakesWhatTheBudgetLeft) {
   reader.attach(&timers);
   ASSERT_TRUE(testing_support::runTimersUntil(timers, 41));
   reader.detach(&timers);
-  EXPECT_LE(client.writeTimes.size(), size_t(40 * VGM::WriteBudget::kEventsPerSample) + 1);
+  EXPECT_LE(double(client.writeTimes.size()), reader.budget().allowed(40.0, timers.rate()) - reader.budget().sizing().burst + 1.0);
   EXPECT_EQ(client.only("W0 00=92").size(), client.writeTimes.size()) << "the writes are the new song's";
 }
 
