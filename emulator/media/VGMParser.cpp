@@ -171,7 +171,8 @@ void declareHeaderChips(VGMX& document, ParseState& state) {
     const bool segaPSG = state.header[0x2A] == 16;
     const char* model = segaPSG ? "Sega PSG" : "SN76489";
     declare(0, raw & ~kClockFlagBits, model, "DCSG", segaPSG ? 1 : 0);
-    if (raw & 0x80000000u) declare(1, raw & ~kClockFlagBits, model, "DCSG", segaPSG ? 1 : 0);
+    // The dual-chip bit, as for every chip; bit 31 beside it only marks the pair a T6W28.
+    if (raw & kSecondChipBit) declare(1, raw & ~kClockFlagBits, model, "DCSG", segaPSG ? 1 : 0);
   }
   declareFromHeader(0x10, true, 4, "YM2413", "OPLL", 16, true);
   declareFromHeader(0x2C, true, 5, "YM2612", "OPN2", 17, true);

@@ -132,15 +132,30 @@ TEST(VGMParser, WaitsAndYM2612DACWrites) {
   EXPECT_EQ(document.log, "");
 }
 
+// Bit 30 of the clock, the dual-chip bit of every chip, adds the second SN76489; with
+// bit 31 as well the pair is a T6W28. Bit 31 alone adds nothing.
 TEST(VGMParser, SecondPSGTakesItsOwnWrites) {
-  VGMBuilder builder = psgSong();
-  builder.set32(0x0C, kPSGClock | 0x80000000u);
-  builder.commands(vgmBytes({0x50, 0x9F, 0x30, 0x9F, 0x62, 0x50, 0xBF, 0x30, 0xBF, 0x66}));
-  VGM::VGMX document;
-  ASSERT_TRUE(parse(document, builder.bytes()));
-  EXPECT_EQ(chipIds(document), "0,1");
-  EXPECT_EQ(eventsOf(document, 1), "S0 W0:00=9F W735:00=BF E0");
-  EXPECT_EQ(document.song.chips.at(1).clock, kPSGClock);
+  const struct Case {
+    const char* what;
+    uint32_t flags;
+    const char* chips;
+  } cases[] = {
+      {"dual-chip bit", 0x40000000u, "0,1"},
+      {"T6W28 pair", 0xC0000000u, "0,1"},
+      {"bit 31 alone", 0x80000000u, "0"},
+  };
+  for (const Case& c : cases) {
+    VGMBuilder builder = psgSong();
+    builder.set32(0x0C, kPSGClock | c.flags);
+    builder.commands(vgmBytes({0x50, 0x9F, 0x30, 0x9F, 0x62, 0x50, 0xBF, 0x30, 0xBF, 0x66}));
+    VGM::VGMX document;
+    ASSERT_TRUE(parse(document, builder.bytes())) << c.what;
+    EXPECT_EQ(chipIds(document), c.chips) << c.what;
+    EXPECT_EQ(document.song.chips.at(0).clock, kPSGClock) << c.what;
+    if (!document.song.chips.count(1)) continue;
+    EXPECT_EQ(eventsOf(document, 1), "S0 W0:00=9F W735:00=BF E0") << c.what;
+    EXPECT_EQ(document.song.chips.at(1).clock, kPSGClock) << c.what;
+  }
 }
 
 TEST(VGMParser, ChipsWithoutWritesAreRemoved) {

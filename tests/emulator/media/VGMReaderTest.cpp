@@ -459,7 +459,7 @@ std::string psgSong(int firstValue) {
 // A song is refused when nothing of it would sound, naming the chips that are not
 // emulated; a song that plays names those of its chips that stay silent.
 TEST(VGMReaderFiles, RefusalsAndNoticesNameTheChips) {
-  constexpr uint32_t kSecondChip = 0x80000000;
+  constexpr uint32_t kSecondChip = 0x40000000;
   const std::string opm = vgmSong({{0x30, 3579545}}, {0x54, 0x08, 0x00, 0x62, 0x54, 0x08, 0x78, 0x66});
   const std::string mixed =
       vgmSong({{0x0C, 3579545}, {0x30, 3579545}}, {0x50, 0x9F, 0x54, 0x08, 0x00, 0x62, 0x54, 0x08, 0x78, 0x50, 0xBF, 0x66});
