@@ -176,6 +176,59 @@ TEST(VGMParser, ChipsWithoutWritesAreRemoved) {
   EXPECT_FALSE(silent.song.loaded);
 }
 
+// A chip the header does not clock is not in the file: YM2612 DAC writes without a
+// YM2612 clock reach no chip, as every other write does.
+TEST(VGMParser, DACWritesNeedTheYM2612Clock) {
+  const std::string pcm = vgmBytes({0x67, 0x66, 0x00}) + le32(2) + vgmBytes({0x10, 0x90});
+  VGMBuilder builder = psgSong();
+  builder.commands(pcm + vgmBytes({0x52, 0x2B, 0x80, 0x50, 0x9F, 0x80, 0x81, 0x62, 0x50, 0xBF, 0x66}));
+  VGM::VGMX document;
+  ASSERT_TRUE(parse(document, builder.bytes()));
+  EXPECT_EQ(chipIds(document), "0");
+  EXPECT_EQ(eventsOf(document, 0), "S0 W0:00=9F W736:00=BF E0");
+}
+
+// The chips the header clocks whose writes the parser passes over are named with the
+// song, and name the refusal of a file that has nothing else. A sample chip whose data
+// the song's DAC streams play is not named.
+TEST(VGMParser, ChipsWhoseWritesAreNotRecordedAreNamed) {
+  const std::string psgWrites = vgmBytes({0x50, 0x9F, 0x62, 0x50, 0xBF});
+  const std::string stream = vgmBytes({0x90, 0x00, 0x02, 0x00, 0x2A});  // stream 0 feeds the YM2612's DAC
+  const struct Case {
+    const char* what;
+    std::vector<std::pair<size_t, uint32_t>> clocks;
+    std::string commands;
+    uint32_t version;
+    const char* unrecorded;  // joined by commas
+    const char* refusal;     // null when the song is read
+  } cases[] = {
+      {"HuC6280 alone", {{0xA4, 3579545}}, vgmBytes({0xB9, 0x00, 0x01, 0x62, 0xB9, 0x01, 0x7F}), 0x171,
+       "HuC6280", "Nothing to play: the file uses only HuC6280, which this instrument does not emulate"},
+      {"RF5C164 with YM2612 writes but no YM2612 clock", {{0x6C, 12500000}},
+       vgmBytes({0x67, 0x66, 0x00}) + le32(2) + vgmBytes({0x10, 0x90, 0x52, 0x2B, 0x80, 0x80, 0x81, 0x62, 0x52, 0x28, 0xF0}),
+       0x171, "RF5C164", "Nothing to play: the file uses only RF5C164, which this instrument does not emulate"},
+      {"WonderSwan and QSound", {{0xC0, 3072000}, {0xB4, 4000000}}, vgmBytes({0xBC, 0x00, 0x01, 0x62}), 0x171,
+       "QSound, WSwan", "Nothing to play: the file uses only QSound, WSwan, which this instrument does not emulate"},
+      {"RF5C164 beside a PSG", {{0x0C, kPSGClock}, {0x6C, 12500000}}, psgWrites, 0x171, "RF5C164", nullptr},
+      {"OKIM6258 played by a stream", {{0x0C, kPSGClock}, {0x90, 4000000}}, psgWrites + stream, 0x171, "", nullptr},
+      {"HuC6280 field of a version without it", {{0x0C, kPSGClock}, {0xA4, 3579545}}, psgWrites, 0x151, "",
+       nullptr},
+      {"no chip at all", {{0x0C, kPSGClock}}, vgmBytes({0x62}), 0x171, "", "The file writes to no sound chip"},
+  };
+  for (const Case& c : cases) {
+    VGMBuilder builder(c.version);
+    for (const auto& [offset, clock] : c.clocks) builder.set32(offset, clock);
+    builder.totalSamples(735).commands(c.commands + vgmBytes({0x66}));
+    VGM::VGMX document;
+    EXPECT_EQ(parse(document, builder.bytes()), c.refusal == nullptr) << c.what;
+    std::string unrecorded;
+    for (const std::string& name : document.song.unrecordedChips) unrecorded += (unrecorded.empty() ? "" : ", ") + name;
+    EXPECT_EQ(unrecorded, c.unrecorded) << c.what;
+    EXPECT_EQ(document.failure, c.refusal ? c.refusal : "") << c.what;
+    EXPECT_EQ(document.song.chips.count(5), 0u) << c.what;
+  }
+}
+
 TEST(VGMParser, GameGearStereoWritesNameTheModel) {
   struct Case {
     int stereo;
