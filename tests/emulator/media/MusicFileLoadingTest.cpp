@@ -103,7 +103,7 @@ TEST(LoadByExtension, RefusesWhatItCannotReadAndSaysWhy) {
       {"song.vgmx", "", "The file is too large", uint64_t{256} << 20},
       {"song.dro", "DBRAWOPX" + std::string(20, '\0'), "not a DRO capture"},
       {"song.dro", "DBRAWOPL" + le16(3) + le16(0) + std::string(20, '\0'), "DRO version 3.0 is not supported"},
-      {"song.dro", "DBRAWOPL" + le16(2) + le16(0) + le32(1000) + std::string(20, '\0'), "cut short or damaged"},
+      {"song.dro", "DBRAWOPL" + le16(2) + le16(0) + le32(1000) + std::string(8, '\0'), "cut short or damaged"},
       {"log.bin", "", "The file is too large (1.0 MB; at most 1.0 MB)", (uint64_t{1} << 20) + 4},
   };
   for (const Case& c : cases) {

@@ -467,6 +467,23 @@ TEST(VGMReaderFiles, RefusalsAndNoticesNameTheChips) {
       vgmSong({{0x0C, 3579545 | kSecondChip}}, {0x50, 0x9F, 0x30, 0x9F, 0x62, 0x50, 0xBF, 0x30, 0xBF, 0x66});
   const std::string dro = "DBRAWOPL" + le16(2) + le16(0) + le32(1) + le32(0) +
                           vgmBytes({2, 0, 0, 0x5A, 0x5B, 1, 0x20, 0x00, 0x11});
+  // OPL captures that players play although their headers promise more than they hold,
+  // or nothing, or name no known hardware.
+  auto dro2 = [](uint32_t pairs, int hardware) {
+    return "DBRAWOPL" + le16(2) + le16(0) + le32(pairs) + le32(0) +
+           vgmBytes({hardware, 0, 0, 0x5A, 0x5B, 1, 0x20, 0x00, 0x11, 0x5A, 9, 0x00, 0x01});
+  };
+  const std::string dro1Short =
+      "DBRAWOPL" + le16(0) + le16(1) + le32(0) + le32(12) + vgmBytes({0, 0, 0, 0, 0xB0, 0x31, 0x00, 0x04, 0x04});
+  // Chips this instrument does not emulate, alone: a HuC6280's writes; an RF5C164's
+  // beside YM2612 writes and PCM of a YM2612 the header does not clock.
+  const std::string huc = vgmSong({{0xA4, 3579545}}, {0xB9, 0x00, 0x01, 0x62, 0xB9, 0x01, 0x7F, 0x66});
+  const std::string pcm = vgmBytes({0x67, 0x66, 0x00}) + le32(4) + vgmBytes({0x10, 0x90, 0x10, 0x90});
+  VGMBuilder rf5c164(0x171);
+  rf5c164.set32(0x6C, 12500000).totalSamples(741).commands(
+      pcm + vgmBytes({0x52, 0x2B, 0x80, 0xB1, 0x07, 0xC0, 0x80, 0x81, 0x82, 0x83, 0x62, 0x52, 0x28, 0xF0, 0x66}));
+  const std::string segaCD = vgmSong({{0x0C, 3579545}, {0x6C, 12500000}},
+                                     {0x50, 0x9F, 0xB1, 0x07, 0xC0, 0x62, 0x50, 0xBF, 0x66});
   const struct Case {
     const char* name;
     std::string bytes;
@@ -478,6 +495,18 @@ TEST(VGMReaderFiles, RefusalsAndNoticesNameTheChips) {
       {"dual.vgm", dual, true, "Not played: second SN76489"},
       {"psg.vgm", psgSong(0x9F), true, ""},
       {"opl.dro", dro, false, "uses only YMF262"},
+      {"announcing more pairs.dro", dro2(5, 0), false,
+       "Nothing to play: the file uses only YM3812, which this instrument does not emulate"},
+      {"announcing no pair.dro", dro2(0, 0), false,
+       "Nothing to play: the file uses only YM3812, which this instrument does not emulate"},
+      {"unknown hardware.dro", dro2(3, 9), false,
+       "Nothing to play: the file uses only YM3812, which this instrument does not emulate"},
+      {"version 1 cut short.dro", dro1Short, false,
+       "Nothing to play: the file uses only YM3812, which this instrument does not emulate"},
+      {"huc6280.vgm", huc, false, "Nothing to play: the file uses only HuC6280, which this instrument does not emulate"},
+      {"rf5c164.vgm", rf5c164.bytes(), false,
+       "Nothing to play: the file uses only RF5C164, which this instrument does not emulate"},
+      {"segacd.vgm", segaCD, true, "Not played: RF5C164 (not emulated)"},
       {"log.bin", vgmBytes({0, 0, 1, 2, 0, 5, 3, 4}), false, "uses only YM7129"},
       {"tracker.ym", testing_support::zipBytes({{"a.ym", "YMT1" + std::string(40, '\1')}}), false,
        "Nothing to play: YM images of the kind \"YMT1\" are not played"},
