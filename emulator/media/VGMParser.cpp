@@ -337,7 +337,9 @@ bool VGMX::parseVGM(zelvane::VirtualFile& source, bool readTags) {
     return refuse("This is not a VGM file: it does not begin with \"Vgm \"");
   }
   state.version = state.u32(0x08);
-  if (state.version <= 0xFF || !(state.version & 0x100)) {
+  // Version 1.xx files only: the field is BCD, so testing the hundreds bit alone would
+  // take 3.00 or 9.99 for one.
+  if (state.version < 0x100 || state.version > 0x1FF) {
     char line[64];
     snprintf(line, sizeof line, "VGM: bad version %04X \n", state.version);
     log += line;

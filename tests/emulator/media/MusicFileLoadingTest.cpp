@@ -92,6 +92,8 @@ TEST(LoadByExtension, RefusesWhatItCannotReadAndSaysWhy) {
       {"song.vgz", std::string(200, 'x'), "This is not a VGM file"},
       {"song.vgm", "", "too short to be a VGM file"},
       {"song.vgm", version.bytes(), "VGM version 2.00 is not supported"},
+      {"song.vgm", VGMBuilder(version).set32(0x08, 0x300).bytes(), "VGM version 3.00 is not supported"},
+      {"song.vgm", VGMBuilder(version).set32(0x08, 0x999).bytes(), "VGM version 9.99 is not supported"},
       {"song.vgm", "", "The file is too large (64.0 MB; at most 64.0 MB)", (uint64_t{64} << 20) + 1},
       {"song.vgz", gzipBytes(song).substr(0, 30), "The compressed file cannot be unpacked"},
       {"song.vgz", forgedSize, "Damaged gzip data"},

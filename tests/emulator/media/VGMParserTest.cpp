@@ -51,7 +51,8 @@ TEST(VGMParser, RefusesShortFilesAndOtherMarkers) {
   EXPECT_EQ(other.log, "VGM: marker not found\n");
 }
 
-TEST(VGMParser, AcceptsVersionsWithTheHundredsBitOnly) {
+// The version is BCD: 1.00 to 1.xx are read, every other major version is refused.
+TEST(VGMParser, AcceptsVersionOneOnly) {
   struct Case {
     uint32_t version;
     uint32_t headerSize;
@@ -60,6 +61,9 @@ TEST(VGMParser, AcceptsVersionsWithTheHundredsBitOnly) {
       {0x0FF, 0x100, "VGM: bad version 00FF \n"},
       {0x200, 0x100, "VGM: bad version 0200 \n"},
       {0x250, 0x100, "VGM: bad version 0250 \n"},
+      {0x300, 0x100, "VGM: bad version 0300 \n"},
+      {0x999, 0x100, "VGM: bad version 0999 \n"},
+      {0x10100, 0x100, "VGM: bad version 10100 \n"},
       {0x101, 0x40, nullptr},
       {0x150, 0x40, nullptr},
       {0x151, 0x80, nullptr},
