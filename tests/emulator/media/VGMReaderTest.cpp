@@ -9,6 +9,7 @@
 
 #include "ArchiveBytes.h"
 #include "DisplayCanvas.h"
+#include "PreparedSongs.h"
 #include "RecordingMediaCallback.h"
 #include "SongDocuments.h"
 #include "TempDir.h"
@@ -531,13 +532,6 @@ TEST(VGMReaderFiles, RefusalsAndNoticesNameTheChips) {
   }
 }
 
-// Waits, bounded, for the reader's worker to have the song ready.
-bool waitPrepared(VGM::Reader& reader, uint64_t index) {
-  for (int tries = 0; tries < 2000 && !reader.prepared(index); ++tries)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  return reader.prepared(index);
-}
-
 // Switches the way the rendering thread does, asking again while the song is on its way.
 MediaReader::SongSwitch switchWhenReady(VGM::Reader& reader, uint64_t index) {
   MediaReader::SongSwitch result = reader.switchSong(index);
@@ -574,8 +568,8 @@ TEST_F(PackFixture, TheSongsAroundTheCurrentOneAreReadyBeforeTheyAreAskedFor) {
   load({{"a.vgm", psgSong(0x91)}, {"b.vgm", psgSong(0x92)}, {"c.vgm", psgSong(0x93)}});
   ASSERT_TRUE(reader.selectSong(reader.firstSong()));
   // The next song and the current one afresh (for a restart).
-  ASSERT_TRUE(waitPrepared(reader, 1));
-  ASSERT_TRUE(waitPrepared(reader, 0));
+  ASSERT_TRUE(testing_support::waitUntilPrepared(reader, 1));
+  ASSERT_TRUE(testing_support::waitUntilPrepared(reader, 0));
   EXPECT_EQ(reader.switchSong(1), MediaReader::SongSwitch::kDone);
   EXPECT_EQ(firstWrite(), "W0 00=92/0");
   // Song 2 was not wanted until song 1 played; it comes within the worker's period.
@@ -628,7 +622,7 @@ TEST(VGMReaderSwitch, ASwitchedToSongAnnouncesEachChipWithItsClock) {
   };
   ASSERT_TRUE(reader.selectSong(0));
   EXPECT_EQ(clockAfterAnnouncement(), "clock 0 3579545");
-  ASSERT_TRUE(waitPrepared(reader, 1));
+  ASSERT_TRUE(testing_support::waitUntilPrepared(reader, 1));
   client.clear();
   ASSERT_EQ(reader.switchSong(1), MediaReader::SongSwitch::kDone);
   EXPECT_EQ(clockAfterAnnouncement(), "clock 0 4000000");
@@ -651,7 +645,7 @@ TEST_F(PackFixture, ASwitchedToSongTakesWhatTheBudgetLeft) {
   ASSERT_TRUE(testing_support::runTimersUntil(timers, 1));
   reader.detach(&timers);
   ASSERT_LT(reader.budget().left(), 1.0) << "the first song spent the burst";
-  ASSERT_TRUE(waitPrepared(reader, 1));
+  ASSERT_TRUE(testing_support::waitUntilPrepared(reader, 1));
   ASSERT_EQ(reader.switchSong(1), MediaReader::SongSwitch::kDone);
   client.clear();
   reader.attach(&timers);
@@ -664,7 +658,7 @@ TEST_F(PackFixture, ASwitchedToSongTakesWhatTheBudgetLeft) {
 TEST_F(PackFixture, AfterAnUnloadNothingSwitches) {
   load({{"a.vgm", psgSong(0x91)}, {"b.vgm", psgSong(0x92)}});
   ASSERT_TRUE(reader.selectSong(0));
-  ASSERT_TRUE(waitPrepared(reader, 1));
+  ASSERT_TRUE(testing_support::waitUntilPrepared(reader, 1));
   reader.unload();
   EXPECT_EQ(reader.switchSong(1), MediaReader::SongSwitch::kFailed);
   EXPECT_EQ(reader.songCount(), 0u);
