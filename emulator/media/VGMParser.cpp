@@ -129,11 +129,11 @@ struct UnrecordedChip {
 };
 
 constexpr UnrecordedChip kUnrecordedChips[] = {
-    {0x40, "RF5C68", true},    {0x60, "YMF278B", false}, {0x64, "YMF271", false},  {0x6C, "RF5C164", true},
-    {0x88, "MultiPCM", false}, {0x8C, "uPD7759", true},  {0x90, "OKIM6258", true}, {0xA0, "K054539", false},
-    {0xA4, "HuC6280", false},  {0xA8, "C140", false},    {0xAC, "K053260", false}, {0xB4, "QSound", false},
-    {0xB8, "SCSP", false},     {0xC0, "WSwan", false},   {0xC4, "VSU-VUE", false}, {0xCC, "ES5503", false},
-    {0xD0, "ES5506", false},   {0xD8, "X1-010", false},  {0xDC, "C352", false},    {0xE0, "GA20", false},
+    {0x40, "RF5C68", true},     {0x60, "YMF278B", false}, {0x64, "YMF271", false},  {0x6C, "RF5C164", true},
+    {0x88, "MultiPCM", false},  {0x8C, "uPD7759", true},  {0x90, "OKIM6258", true}, {0xA0, "K054539", false},
+    {0xA4, "HuC6280", false},   {0xA8, "C140", false},    {0xAC, "K053260", false}, {0xB4, "QSound", false},
+    {0xB8, "SCSP", false},      {0xC0, "WonderSwan", false}, {0xC4, "VSU", false},  {0xCC, "ES5503", false},
+    {0xD0, "ES5506", false},    {0xD8, "X1-010", false},  {0xDC, "C352", false},    {0xE0, "GA20", false},
 };
 
 // The state of one parse besides the document.

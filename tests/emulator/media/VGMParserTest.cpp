@@ -212,7 +212,7 @@ TEST(VGMParser, ChipsWhoseWritesAreNotRecordedAreNamed) {
        vgmBytes({0x67, 0x66, 0x00}) + le32(2) + vgmBytes({0x10, 0x90, 0x52, 0x2B, 0x80, 0x80, 0x81, 0x62, 0x52, 0x28, 0xF0}),
        0x171, "RF5C164", "Nothing to play: the file uses only RF5C164, which this instrument does not emulate"},
       {"WonderSwan and QSound", {{0xC0, 3072000}, {0xB4, 4000000}}, vgmBytes({0xBC, 0x00, 0x01, 0x62}), 0x171,
-       "QSound, WSwan", "Nothing to play: the file uses only QSound, WSwan, which this instrument does not emulate"},
+       "QSound, WonderSwan", "Nothing to play: the file uses only QSound, WonderSwan, which this instrument does not emulate"},
       {"RF5C164 beside a PSG", {{0x0C, kPSGClock}, {0x6C, 12500000}}, psgWrites, 0x171, "RF5C164", nullptr},
       {"OKIM6258 played by a stream", {{0x0C, kPSGClock}, {0x90, 4000000}}, psgWrites + stream, 0x171, "", nullptr},
       {"HuC6280 field of a version without it", {{0x0C, kPSGClock}, {0xA4, 3579545}}, psgWrites, 0x151, "",
