@@ -82,6 +82,22 @@ int openRegularFile(const zvnstring& path, int flags, mode_t mode) {
   return fd;
 }
 
+zvnstring describeOpenFailure(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return "The file does not exist";
+    case EACCES:
+    case EPERM:
+      return "The file cannot be read: permission denied";
+    case EISDIR:
+    case EINVAL:
+      return "This is not a regular file";
+    default:
+      return "The file cannot be opened";
+  }
+}
+
 FILE* openRegularFileStream(const zvnstring& path, const char* mode) {
   static const struct {
     const char* mode;

@@ -93,8 +93,10 @@ void MediaConsoleDriver::announce(int32_t type, int32_t subtype) {
 void MediaConsoleDriver::setChipClock(int32_t type, uint32_t clock) {
   const float hz = static_cast<float>(clock);
   // The YM2203 makes a sample every 72 clocks, the YM2608 every 144: the console's
-  // YM2608 plays it at twice its clock. The SSG of every OPN runs at clock / 4.
-  constexpr float kSsgDivider = 4.0f;
+  // YM2608 plays it at twice its clock. The YM2203's SSG runs at clock / 2, that of the
+  // YM2608 and YM2610 (clocked twice as fast for the same pitch) at clock / 4.
+  constexpr float kOPNSsgDivider = 2.0f;
+  constexpr float kOPNASsgDivider = 4.0f;
   switch (type) {
     case kSN76489:
       setConsoleParameter(MD_Emu::kParamPsgClock, hz);
@@ -104,13 +106,13 @@ void MediaConsoleDriver::setChipClock(int32_t type, uint32_t clock) {
       break;
     case kYM2203:
       setConsoleParameter(MD_Emu::kParamOpnaClock, 2.0f * hz);
-      setConsoleParameter(MD_Emu::kParamAYClock, hz / kSsgDivider);
+      setConsoleParameter(MD_Emu::kParamAYClock, hz / kOPNSsgDivider);
       break;
     case kYM2608:
     case kYM2610:
     case kYM2610B:
       setConsoleParameter(MD_Emu::kParamOpnaClock, hz);
-      setConsoleParameter(MD_Emu::kParamAYClock, hz / kSsgDivider);
+      setConsoleParameter(MD_Emu::kParamAYClock, hz / kOPNASsgDivider);
       break;
     case kAY8910:
       setConsoleParameter(MD_Emu::kParamAYClock, hz);

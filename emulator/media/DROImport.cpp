@@ -32,8 +32,17 @@ int32_t addOPLChip(VGMX& document, uint8_t hardwareType) {
   VGMXChip chip;
   chip.rate = kMillisecondRate;
   chip.setOPLType(hardwareType);
+  // Whatever hardware a capture names, it holds OPL writes: never another chip's.
+  if (chip.modelName.empty()) chip.setOPLType(0);
   document.addChip(chip, true);
   return chip.id;
+}
+
+// Players play what a capture holds when its header promises more (a recording whose
+// header was not finished, a file cut short): so does the import, and says so.
+void noteCutShort(VGMX& document, const char* what, uint64_t announced, uint64_t held) {
+  document.log += "DRO: " + std::to_string(announced) + " " + what + " announced, " + std::to_string(held) +
+                  " in the file\n";
 }
 
 bool fail(VGMX& document, const char* message) {
@@ -45,14 +54,17 @@ bool fail(VGMX& document, const char* message) {
 bool importVersion2(VGMX& document, const CaptureBytes& bytes) {
   constexpr uint64_t kCodeMapOffset = 26;
   if (!bytes.holds(0, kCodeMapOffset)) return fail(document, "DRO: header cut short\n");
-  const uint64_t pairCount = bytes.littleEndian(12, 4);
+  const uint64_t announcedPairs = bytes.littleEndian(12, 4);
   const uint8_t shortDelayCode = bytes.data[23];
   const uint8_t longDelayCode = bytes.data[24];
   const uint8_t codeMapLength = bytes.data[25];
   if (!bytes.holds(kCodeMapOffset, codeMapLength)) return fail(document, "DRO: code map cut short\n");
   const uint64_t pairStart = kCodeMapOffset + codeMapLength;
-  if (!bytes.holds(pairStart, pairCount * 2))
-    return fail(document, "DRO: more register pairs than the file holds\n");
+  uint64_t pairCount = announcedPairs;
+  if (!bytes.holds(pairStart, pairCount * 2)) {
+    pairCount = (bytes.size - pairStart) / 2;
+    noteCutShort(document, "register pairs", announcedPairs, pairCount);
+  }
 
   const int32_t chipId = addOPLChip(document, bytes.data[20]);
   const uint8_t* codeMap = bytes.data + kCodeMapOffset;
@@ -98,17 +110,21 @@ bool importVersion1(VGMX& document, const CaptureBytes& bytes, bool shortHeader)
   if (bytes.holds(position, 3) && !bytes.data[position] && !bytes.data[position + 1] &&
       !bytes.data[position + 2])
     position += 3;
-  if (!bytes.holds(position, dataLength))
-    return fail(document, "DRO: command data runs past the end of the file\n");
+  uint64_t end = position + dataLength;
+  if (!bytes.holds(position, dataLength)) {
+    end = bytes.size;
+    noteCutShort(document, "bytes of commands", dataLength, end - position);
+  }
 
   const int32_t chipId = addOPLChip(document, bytes.data[typeOffset]);
-  const uint64_t end = position + dataLength;
   uint8_t bank = 0;
   uint32_t delay = 0;
   while (position < end) {
     const uint8_t command = bytes.data[position++];
-    if (operandCount(command) > end - position)
-      return fail(document, "DRO: last command cut short\n");
+    if (operandCount(command) > end - position) {
+      document.log += "DRO: last command cut short\n";
+      break;
+    }
     const uint8_t* operand = bytes.data + position;
     position += operandCount(command);
     switch (command) {

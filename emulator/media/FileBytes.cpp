@@ -23,9 +23,7 @@ bool readFileCapped(const std::string& path, uint64_t cap, std::vector<uint8_t>&
   uint64_t size = 0;
   FILE* file = openRegularFileForReading(path, size);
   if (!file) {
-    reason = errno == ENOENT ? "The file does not exist"
-             : errno == EISDIR || errno == EINVAL ? "This is not a regular file"
-                                                  : "The file cannot be opened";
+    reason = describeOpenFailure(errno);
     return false;
   }
   if (size > cap) {

@@ -1,7 +1,6 @@
 #include "media/SongChips.h"
 
 #include <algorithm>
-#include <vector>
 
 namespace VGM {
 
@@ -16,6 +15,17 @@ std::string chipName(int32_t id, const VGMXChip& chip) {
   std::string name = chip.modelName.empty() ? "chip " + std::to_string(id) : chip.modelName;
   if (id >= VGMX::kFirstStreamChip) name = "DAC stream (" + chip.familyName + ")";
   return isSecondChip(id) ? "second " + name : name;
+}
+
+// One mention per kind: streams of one family are named once.
+void addOnce(std::vector<std::string>& names, const std::string& name) {
+  if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+}
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
 }
 
 }  // namespace
@@ -38,20 +48,29 @@ bool consolePlaysChip(int32_t id) {
 
 SongChipReport reportSongChips(const VGMXSong& song) {
   SongChipReport report;
-  std::vector<std::string> silent;
+  bool anyWritten = false;
+  std::vector<std::string> silent, idle;
   for (const auto& [id, chip] : song.chips) {
-    if (!chip.hasWrites()) continue;
-    report.anyWritten = true;
-    if (consolePlaysChip(id)) {
-      report.anyPlayed = true;
+    if (!chip.hasWrites()) {
+      // A capture of a chip that is not emulated is named even when it holds no write.
+      if (!consolePlaysChip(id)) addOnce(idle, chipName(id, chip));
       continue;
     }
-    // One mention per kind: streams of one family are named once.
-    const std::string name = chipName(id, chip);
-    if (std::find(silent.begin(), silent.end(), name) == silent.end()) silent.push_back(name);
+    anyWritten = true;
+    if (consolePlaysChip(id))
+      report.anyPlayed = true;
+    else
+      addOnce(silent, chipName(id, chip));
   }
-  for (const std::string& name : silent) report.notPlayed += (report.notPlayed.empty() ? "" : ", ") + name;
+  for (const std::string& name : song.unrecordedChips) addOnce(silent, name);
+  report.notPlayed = joined(silent.empty() && !anyWritten ? idle : silent);
   return report;
 }
+
+std::string nothingToPlay(const std::string& chipNames) {
+  return "Nothing to play: the file uses only " + chipNames + ", which this instrument does not emulate";
+}
+
+std::string nothingToPlay(const std::vector<std::string>& chipNames) { return nothingToPlay(joined(chipNames)); }
 
 }  // namespace VGM

@@ -6,6 +6,7 @@
 // every other chip are not played. Any thread.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "media/VGMX.h"
 
@@ -15,11 +16,18 @@ bool consolePlaysChip(int32_t id);
 
 struct SongChipReport {
   bool anyPlayed = false;  // some chip the console plays has register writes
-  bool anyWritten = false;  // some chip at all has register writes
-  std::string notPlayed;   // "YM2151, second SN76489": written chips left silent
+  // "YM2151, second SN76489": written chips left silent and the chips whose writes were
+  // not recorded; when no chip has a write at all, the chips the song declares that the
+  // console would not play either.
+  std::string notPlayed;
 };
 
-// Looks at every chip with at least one register write.
+// Looks at every chip with at least one register write, and at the song's unrecorded chips.
 SongChipReport reportSongChips(const VGMXSong& song);
+
+// "Nothing to play: the file uses only YM2151, HuC6280, which this instrument does not
+// emulate": why a song of those chips alone is refused.
+std::string nothingToPlay(const std::string& chipNames);
+std::string nothingToPlay(const std::vector<std::string>& chipNames);
 
 }  // namespace VGM

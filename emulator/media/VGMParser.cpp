@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "media/SongChips.h"
 #include "media/SourceBounds.h"
 #include "media/VGMX.h"
 #include "media/VirtualFile.h"
@@ -119,6 +120,22 @@ constexpr StreamFamily kStreamFamilies[] = {
     {0x8C, 1, "uPD7759"},  {0x90, 8, "OKIM6258"}, {0x98, 8, "OKIM6295"},
 };
 
+// Chips a header may clock whose writes the parser passes over. A sample chip whose
+// data the song's DAC streams may play is marked streamed.
+struct UnrecordedChip {
+  size_t clockOffset;
+  const char* name;
+  bool streamed;
+};
+
+constexpr UnrecordedChip kUnrecordedChips[] = {
+    {0x40, "RF5C68", true},     {0x60, "YMF278B", false}, {0x64, "YMF271", false},  {0x6C, "RF5C164", true},
+    {0x88, "MultiPCM", false},  {0x8C, "uPD7759", true},  {0x90, "OKIM6258", true}, {0xA0, "K054539", false},
+    {0xA4, "HuC6280", false},   {0xA8, "C140", false},    {0xAC, "K053260", false}, {0xB4, "QSound", false},
+    {0xB8, "SCSP", false},      {0xC0, "WonderSwan", false}, {0xC4, "VSU", false},  {0xCC, "ES5503", false},
+    {0xD0, "ES5506", false},    {0xD8, "X1-010", false},  {0xDC, "C352", false},    {0xE0, "GA20", false},
+};
+
 // The state of one parse besides the document.
 struct ParseState {
   Header header{};
@@ -135,6 +152,10 @@ struct ParseState {
   bool conditionA() const { return dataStart > 0x40 && version > 0x150; }
   bool conditionB() const { return dataStart > 0x80 && version > 0x160; }
   bool conditionC() const { return dataStart >= 0xE8 && version > 0x170; }
+  // Whether the header field at offset belongs to the file's version and header.
+  bool fieldExists(size_t offset) const {
+    return offset < 0x80 ? conditionA() : offset < 0xB8 ? conditionB() : conditionC();
+  }
   void wait(uint64_t samples) {
     sampleCount += samples;
     for (uint64_t& ticks : accumulators) ticks += samples;
@@ -171,7 +192,8 @@ void declareHeaderChips(VGMX& document, ParseState& state) {
     const bool segaPSG = state.header[0x2A] == 16;
     const char* model = segaPSG ? "Sega PSG" : "SN76489";
     declare(0, raw & ~kClockFlagBits, model, "DCSG", segaPSG ? 1 : 0);
-    if (raw & 0x80000000u) declare(1, raw & ~kClockFlagBits, model, "DCSG", segaPSG ? 1 : 0);
+    // The dual-chip bit, as for every chip; bit 31 beside it only marks the pair a T6W28.
+    if (raw & kSecondChipBit) declare(1, raw & ~kClockFlagBits, model, "DCSG", segaPSG ? 1 : 0);
   }
   declareFromHeader(0x10, true, 4, "YM2413", "OPLL", 16, true);
   declareFromHeader(0x2C, true, 5, "YM2612", "OPN2", 17, true);
@@ -228,17 +250,30 @@ void declareStreamFamily(VGMX& document, const ParseState& state) {
     document.addChip(VGMXChip(VGMX::kFirstStreamChip + stream, 44100, "DAC", "DAC"), false);
 }
 
+// The chips the header clocks whose writes were passed over; a sample chip whose data
+// the song's streams play is not silent.
+void nameUnrecordedChips(VGMX& document, const ParseState& state) {
+  const auto& chips = document.song.chips;
+  const bool streamsPlay = std::any_of(chips.lower_bound(VGMX::kFirstStreamChip), chips.end(),
+                                       [](const auto& entry) { return entry.second.hasWrites(); });
+  for (const UnrecordedChip& chip : kUnrecordedChips)
+    if (state.fieldExists(chip.clockOffset) && state.u32(chip.clockOffset) && !(chip.streamed && streamsPlay))
+      document.song.unrecordedChips.push_back(chip.name);
+}
+
 // The end markers, then the checks and padding that complete the song.
 bool finishSong(VGMX& document, ParseState& state) {
   document.pushMarkerToAll(state.accumulators, 'E');
   if (document.pwm.undefinedWrites)
     document.log += "32X PWM: " + std::to_string(document.pwm.undefinedWrites) +
                     " writes to undefined registers ignored\n";
+  nameUnrecordedChips(document, state);
   // A chip that received no write holds only its markers. One write is enough to keep
   // it: a DAC enable may be the only write of a chip whose samples come from a stream.
   std::erase_if(document.song.chips, [](const auto& entry) { return !entry.second.hasWrites(); });
   if (document.song.chips.empty()) {
     document.log += "no chips used?\n";
+    if (!document.song.unrecordedChips.empty()) return document.refuse(nothingToPlay(document.song.unrecordedChips));
     return document.refuse("The file writes to no sound chip");
   }
   if (auto psg = document.song.chips.find(0); psg != document.song.chips.end()) {
@@ -275,6 +310,7 @@ void VGMX::resetForParse(uint32_t segaPCMInterface) {
   song.loopEnd = -1;
   for (int field = 0; field < VGMXSong::kTextFieldCount; ++field) song.textField(field).clear();
   song.loaded = false;
+  song.unrecordedChips.clear();
   log.clear();
   volume = 1.0f;
   pcmPosition = 0;
@@ -301,7 +337,9 @@ bool VGMX::parseVGM(zelvane::VirtualFile& source, bool readTags) {
     return refuse("This is not a VGM file: it does not begin with \"Vgm \"");
   }
   state.version = state.u32(0x08);
-  if (state.version <= 0xFF || !(state.version & 0x100)) {
+  // Version 1.xx files only: the field is BCD, so testing the hundreds bit alone would
+  // take 3.00 or 9.99 for one.
+  if (state.version < 0x100 || state.version > 0x1FF) {
     char line[64];
     snprintf(line, sizeof line, "VGM: bad version %04X \n", state.version);
     log += line;
@@ -502,8 +540,9 @@ bool VGMX::parseVGM(zelvane::VirtualFile& source, bool readTags) {
         if (command >= 0x70 && command <= 0x7F) {
           state.wait((command & 0x0F) + 1u);
         } else if (command >= 0x80 && command <= 0x8F) {
+          // Like every write, one to a YM2612 the header does not clock reaches no chip.
           uint32_t length = 0;
-          const uint8_t* pcm = getOPN2PCMData(length);
+          const uint8_t* pcm = state.present[5] ? getOPN2PCMData(length) : nullptr;
           if (pcm && pcmPosition < length)
             pushAccumulatedEvent(5, state.accumulators, pcm[pcmPosition++], 0, 0x2A, 'W');
           state.wait(command & 0x0Fu);

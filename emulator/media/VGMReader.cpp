@@ -128,8 +128,8 @@ bool Reader::checkPlayable() {
     const SongChipReport report = reportSongChips(*song->song);
     if (!report.anyPlayed) {
       std::lock_guard<std::mutex> hold(documentLock_);
-      if (report.anyWritten)
-        failure_ = "Nothing to play: the file uses only " + report.notPlayed + ", which this instrument does not emulate";
+      if (!report.notPlayed.empty())
+        failure_ = nothingToPlay(report.notPlayed);
       else
         failure_ = document_->failure.empty() ? "Nothing to play: the file writes no register of any chip"
                                               : "Nothing to play: " + document_->failure;

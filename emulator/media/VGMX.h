@@ -114,6 +114,9 @@ struct VGMXSong {
   zelvane::zvnstring convertedBy;
   zelvane::zvnstring notes;
   bool loaded = false;
+  // Chips the file clocks whose writes no event here stands for, by name: they are not
+  // emulated, and the song plays without them.
+  std::vector<zelvane::zvnstring> unrecordedChips;
 
   static constexpr int kTextFieldCount = 11;
   // The text fields in tag order, 0 to 10.

@@ -236,9 +236,8 @@ int32_t EngineInstance::openFile(const char* path) {
   // Only a regular file reaches the instrument: a FIFO or a device would block its reader.
   const int fd = zelvane::openRegularFile(path, 0);
   if (fd < 0) {
-    const bool exists = errno != ENOENT;
+    const std::string reason = zelvane::describeOpenFailure(errno);
     const std::string title = "Cannot play " + zelvane::getFileName(path);
-    const std::string reason = exists ? "This is not a regular file" : "The file does not exist";
     callHost(zelvane::HOSTOP_MESSAGE_BOX, const_cast<char*>(title.c_str()), const_cast<char*>(reason.c_str()),
              kMessageError, 0, 0, 0.0f, nullptr);
     return kStatusRefused;

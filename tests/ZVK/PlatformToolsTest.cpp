@@ -375,6 +375,23 @@ TEST(Files, OnlyRegularFilesAreOpened) {
   EXPECT_EQ(openRegularFileStream(dir.file("plain"), "rt"), nullptr);  // not a mode we offer
 }
 
+// What a refused open tells the user is what stopped it.
+TEST(Files, OpenFailuresAreDescribed) {
+  const struct Case {
+    int error;
+    const char* text;
+  } cases[] = {
+      {ENOENT, "The file does not exist"},
+      {ENOTDIR, "The file does not exist"},
+      {EACCES, "The file cannot be read: permission denied"},
+      {EPERM, "The file cannot be read: permission denied"},
+      {EISDIR, "This is not a regular file"},
+      {EINVAL, "This is not a regular file"},
+      {EMFILE, "The file cannot be opened"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(describeOpenFailure(c.error), c.text) << c.error;
+}
+
 TEST(Files, ReadKeyValueFile) {
   TempDir dir;
   std::string path =

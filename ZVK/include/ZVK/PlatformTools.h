@@ -37,6 +37,10 @@ FILE* openRegularFileStream(const zvnstring& path, const char* mode);
 FILE* openRegularFileForReading(const zvnstring& path, uint64_t& size);
 // True when the path names a regular file (symbolic links followed).
 bool isRegularFile(const zvnstring& path);
+// Why a file could not be opened, from the errno that opening left, in words for the
+// user: "The file does not exist", "The file cannot be read: permission denied", "This
+// is not a regular file" or "The file cannot be opened".
+zvnstring describeOpenFailure(int error);
 
 bool fileExists(const zvnstring& path);
 bool pathExists(const zvnstring& path);

@@ -4,11 +4,17 @@
 //                  (--script FILE | --demo | --music FILE [--seconds S]) --out FILE.wav
 // A music file plays for --seconds, or by default for its own length: once through and,
 // when it loops, one more pass of the loop. Why the engine refuses a file, or what of a
-// file it leaves silent, is printed as the engine says it.
+// file it leaves silent, is printed as the engine says it. The output is a regular file
+// (its header is written last) and never one of the inputs.
+// The engine plays the instrument library that CADENZO_INSTRUMENT_LIBRARY names, else
+// the one beside it; run from the build folder with neither, the build's own is taken.
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +24,7 @@
 
 #include "CadenzoProtocol.h"
 #include "NoteScript.h"
+#include "ZVK/PlatformTools.h"
 #include "ZVK/wave_writer.h"
 #include "media/FileBytes.h"
 #include "media/SongLength.h"
@@ -37,6 +44,11 @@ struct Options {
   int32_t block = 256;
   double seconds = 0.0;  // 0: not given
 };
+
+constexpr const char* kInstrumentVariable = "CADENZO_INSTRUMENT_LIBRARY";
+constexpr const char* kInstrumentFileName = "libZelvaneMDEmu.so";
+// The engine's answer when it has no instrument library to load.
+constexpr int32_t kStatusNoInstrument = 3;
 
 constexpr double kTailSeconds = 1.0;
 // i1 of ENGINE_OP_SET_HOST_OPCODE from a standalone host.
@@ -66,28 +78,76 @@ std::string besideSelf(const char* name) {
   return self.substr(0, self.rfind('/') + 1) + name;
 }
 
-bool parseOptions(int argc, char** argv, Options& options) {
+// A whole number written out in full: "44100x" or "abc" is none.
+bool readWhole(const char* text, int32_t& value) {
+  errno = 0;
+  char* end = nullptr;
+  const long parsed = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || errno != 0 || parsed < INT32_MIN || parsed > INT32_MAX) return false;
+  value = static_cast<int32_t>(parsed);
+  return true;
+}
+
+// False, with the reason when one option is at fault, when the command line is not one
+// the usage allows.
+bool parseOptions(int argc, char** argv, Options& options, std::string& reason) {
+  bool secondsGiven = false;
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
     const char* text = nullptr;
     if (option == "--demo") { options.demo = true; continue; }
     if (!(text = value())) return false;
+    bool number = true;
     if (option == "--engine") options.engine = text;
     else if (option == "--data") options.data = text;
     else if (option == "--script") options.script = text;
     else if (option == "--music") options.music = text;
     else if (option == "--out") options.out = text;
-    else if (option == "--rate") options.rate = std::atoi(text);
-    else if (option == "--block") options.block = std::atoi(text);
-    else if (option == "--seconds") options.seconds = std::atof(text);
+    else if (option == "--rate") number = readWhole(text, options.rate) && options.rate > 0;
+    else if (option == "--block") number = readWhole(text, options.block) && options.block > 0 && options.block <= 8192;
+    else if (option == "--seconds")
+      number = secondsGiven = zelvane::parseDouble(text, options.seconds) && options.seconds > 0.0 &&
+                              options.seconds <= kMaxSeconds;
     else return false;
+    if (!number) return (reason = option + " " + text + ": not a number it takes"), false;
   }
   const int sources = !options.script.empty() + !options.music.empty() + options.demo;
-  const bool secondsGiven = options.seconds != 0.0;
-  return sources == 1 && !options.out.empty() && options.rate > 0 && options.block > 0 && options.block <= 8192 &&
-         (!secondsGiven || (options.seconds > 0.0 && options.seconds <= kMaxSeconds)) &&
-         (!secondsGiven || !options.music.empty());
+  return sources == 1 && !options.out.empty() && (!secondsGiven || !options.music.empty());
+}
+
+// Why the output cannot be written, or empty: it must be a regular file (the WAV header
+// is written last) and no input of the same run.
+std::string checkOutput(const Options& options) {
+  struct stat output {};
+  if (stat(options.out.c_str(), &output) != 0) return {};
+  if (!S_ISREG(output.st_mode)) return "cannot write " + options.out + ": the output must be a regular file";
+  for (const std::string& input : {options.script, options.music}) {
+    struct stat read {};
+    if (!input.empty() && stat(input.c_str(), &read) == 0 && read.st_dev == output.st_dev &&
+        read.st_ino == output.st_ino)
+      return "cannot write " + options.out + ": it is the input " + input + ", which the output would replace";
+  }
+  return {};
+}
+
+std::string folderOf(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
+
+// The instrument library the engine will take, by its rule: the one the variable names,
+// else the one beside the engine library. When neither is there and this renderer runs
+// where it was built, the build's own library is named through the variable. Empty when
+// there is none.
+std::string findInstrumentLibrary(const std::string& engineFolder) {
+  if (const char* named = std::getenv(kInstrumentVariable); named && *named) return named;
+  const std::string beside = engineFolder + kInstrumentFileName;
+  if (access(beside.c_str(), F_OK) == 0) return beside;
+#ifdef KORVIX_BUILD_INSTRUMENT_LIBRARY
+  if (access(KORVIX_BUILD_INSTRUMENT_LIBRARY, F_OK) == 0) {
+    setenv(kInstrumentVariable, KORVIX_BUILD_INSTRUMENT_LIBRARY, 1);
+    return KORVIX_BUILD_INSTRUMENT_LIBRARY;
+  }
+#endif
+  return {};
 }
 
 class Engine {
@@ -105,12 +165,22 @@ class Engine {
     char details[kEngineDetailsTextMax] = {};
     if (entry_(nullptr, ENGINE_OP_GET_VERSION, details, nullptr, nullptr, 0, 0.0f, 0, 0) != 0)
       return (error = "the engine does not answer"), false;
+    Dl_info engineFile{};
+    const std::string engineFolder =
+        dladdr(reinterpret_cast<void*>(entry_), &engineFile) && engineFile.dli_fname ? folderOf(engineFile.dli_fname)
+                                                                                     : folderOf(options.engine);
+    const std::string library = findInstrumentLibrary(engineFolder);
     createInfo_.hostKind = HOST_KIND_STANDALONE;
     createInfo_.dataFolder = options.data.c_str();
     void* instance = nullptr;
-    if (const int32_t status = entry_(nullptr, ENGINE_OP_CREATE, &createInfo_, &instance, nullptr, 0, 0.0f, 0, 0))
-      return (error = "the engine creates no instance (status " + std::to_string(status) +
-                      "): is the instrument library built?"), false;
+    if (const int32_t status = entry_(nullptr, ENGINE_OP_CREATE, &createInfo_, &instance, nullptr, 0, 0.0f, 0, 0)) {
+      if (status != kStatusNoInstrument)
+        return (error = "the engine creates no instance (status " + std::to_string(status) + ")"), false;
+      if (library.empty())
+        return (error = "the engine finds no instrument library: there is no " + engineFolder + kInstrumentFileName +
+                        "; name one with " + kInstrumentVariable + "=FILE"), false;
+      return (error = "the engine cannot load the instrument library " + library), false;
+    }
     instance_ = instance;
     if (call(ENGINE_OP_SET_RATE_AND_BLOCK, nullptr, options.rate, options.block) != 0)
       return (error = "the engine refuses the rate or block size"), false;
@@ -181,11 +251,17 @@ bool render(Engine& engine, const Options& options, const std::vector<cadenzo::S
 
 int main(int argc, char** argv) {
   Options options;
-  if (!parseOptions(argc, argv, options)) {
+  std::string reason;
+  if (!parseOptions(argc, argv, options, reason)) {
+    if (!reason.empty()) std::fprintf(stderr, "%s\n", reason.c_str());
     std::fprintf(stderr,
                  "usage: %s [--engine LIB] [--data FOLDER] [--rate HZ] [--block FRAMES]\n"
                  "       (--script FILE | --demo | --music FILE [--seconds S]) --out FILE.wav\n",
                  argv[0]);
+    return 2;
+  }
+  if (const std::string problem = checkOutput(options); !problem.empty()) {
+    std::fprintf(stderr, "%s\n", problem.c_str());
     return 2;
   }
   if (options.engine.empty()) options.engine = besideSelf("libcadenzo.so");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "MediaConsoleDouble.h"
+#include "PreparedSongs.h"
 #include "TempDir.h"
 #include "TimedSong.h"
 #include "chips/MD_Emu.h"
@@ -58,7 +59,8 @@ TEST(ChipControllerMedia, APlayedFileSoundsLikeItsWritesPlayedStraight) {
 
 // A song of writes without any wait has no length: it ends as soon as it starts, and
 // the controller starts it again. Its writes still come no faster than the reader's
-// budget allows, restarts included, so its rendering takes bounded work.
+// budget allows, restarts included, so its rendering takes bounded work. The restart
+// plays the song the reader's worker prepares afresh, which the test waits for.
 TEST(ChipControllerMedia, ASongWithoutLengthPlaysItsWritesWithinTheBudget) {
   struct CountingConsole : testing_support::MediaConsoleDouble {
     using MediaConsoleDouble::MediaConsoleDouble;
@@ -84,6 +86,9 @@ TEST(ChipControllerMedia, ASongWithoutLengthPlaysItsWritesWithinTheBudget) {
   controller.setChipEnabled(0, true);
   ASSERT_TRUE(controller.loadMedia(0, path.c_str()));
   controller.setSetting(ChipController::kPlay, 1.0);
+  const auto* reader = dynamic_cast<VGM::Reader*>(controller.reader());
+  ASSERT_NE(reader, nullptr);
+  ASSERT_TRUE(testing_support::waitUntilPrepared(*reader, 0)) << "the song is never made ready to start again";
 
   std::vector<int32_t> left(kMaxBlock), right(kMaxBlock);
   const uint64_t quarter = uint64_t(kChipRate / 4);

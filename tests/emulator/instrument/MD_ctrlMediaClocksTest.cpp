@@ -39,7 +39,7 @@ std::string vgmFile(const std::vector<std::pair<size_t, uint32_t>>& clocks, cons
 }
 
 // Tone A of an AY at period 256, through the write command given (0xA0 for the AY8910,
-// 0x56 for the YM2608's SSG part).
+// 0x55, 0x56 and 0x58 for the SSG part of the YM2203, YM2608 and YM2610).
 std::string ayTone(int command) {
   std::string writes;
   for (auto [reg, value] : {std::pair{0, 0x00}, {1, 0x01}, {7, 0x3E}, {8, 0x0F}})
@@ -134,6 +134,10 @@ INSTANTIATE_TEST_SUITE_P(
                   1789750.0 / 16.0 / 256.0},
         ClockCase{"YM2608SSGAtAQuarterOfItsClock", "opna.vgm", vgmFile({{0x48, 7987200}}, ayTone(0x56)),
                   7987200.0 / 4.0 / 16.0 / 256.0},
+        ClockCase{"YM2203SSGAtHalfItsClock", "opn.vgm", vgmFile({{0x44, 3993600}}, ayTone(0x55)),
+                  3993600.0 / 2.0 / 16.0 / 256.0},
+        ClockCase{"YM2610SSGAtAQuarterOfItsClock", "opnb.vgm", vgmFile({{0x4C, 8000000}}, ayTone(0x58)),
+                  8000000.0 / 4.0 / 16.0 / 256.0},
         ClockCase{"YM2608FMAtItsHeaderClock", "opna-fm.vgm", vgmFile({{0x48, 7987200}}, fmTone(0x56)),
                   7987200.0 * kFmTicks},
         ClockCase{"YM2612AtAPalClock", "pal.vgm", vgmFile({{0x2C, 7600489}}, fmTone(0x52)),

@@ -134,8 +134,8 @@ TEST_F(MediaConsoleDriverTest, AnnouncedChipsSetUpTheConsole) {
 }
 
 // Each chip's clock reaches the member that plays it, in that member's terms: the
-// YM2203 samples twice as often as the YM2608 at one clock, and every OPN's SSG runs
-// at a quarter of its clock.
+// YM2203 samples twice as often as the YM2608 at one clock; its SSG runs at half its
+// clock, that of the YM2608 and YM2610 at a quarter.
 TEST_F(MediaConsoleDriverTest, ChipClocksReachTheirMembers) {
   using P = MediaChip::Parameter;
   const uint64_t fm = MD_Emu::kParamFmClock, opna = MD_Emu::kParamOpnaClock;
@@ -147,7 +147,7 @@ TEST_F(MediaConsoleDriverTest, ChipClocksReachTheirMembers) {
   } cases[] = {
       {0, 3579545, {{psg, 3579545.0f}}},
       {5, 7600489, {{fm, 7600489.0f}}},
-      {7, 3993600, {{opna, 7987200.0f}, {ay, 998400.0f}}},
+      {7, 3993600, {{opna, 7987200.0f}, {ay, 1996800.0f}}},
       {8, 7987200, {{opna, 7987200.0f}, {ay, 1996800.0f}}},
       {9, 8000000, {{opna, 8000000.0f}, {ay, 2000000.0f}}},
       {10, 8000000, {{opna, 8000000.0f}, {ay, 2000000.0f}}},

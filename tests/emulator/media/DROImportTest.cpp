@@ -95,7 +95,7 @@ TEST(DROImport, HardwareTypeNamesTheChip) {
       {0, 11, "YM3812", "OPL2", 3579545},
       {1, 11, "YM3812", "OPL2", 3579545},
       {2, 15, "YMF262", "OPL3", 14318182},
-      {7, 0, "", "", 0},  // not an OPL type: the record stays unnamed
+      {7, 11, "YM3812", "OPL2", 3579545},  // no known type: still an OPL, never another chip
   };
   for (const Case& c : cases) {
     Imported imported = import(version2(0, c.type, "", ""));
@@ -123,25 +123,45 @@ TEST(DROImport, MalformedFiles) {
       {"version 2 header cut", kVersion2.substr(0, 25), "DRO: header cut short\n"},
       {"code map cut", version2(0, 0, "", "").substr(0, 25) + vgmBytes({4, 0x20, 0x40}),
        "DRO: code map cut short\n"},
-      {"pair count past the end", version2(6, 0, vgmBytes({0x20, 0x40}), kPairs),
-       "DRO: more register pairs than the file holds\n"},
-      {"huge pair count", version2(0xFFFFFFFF, 0, vgmBytes({0x20}), kPairs),
-       "DRO: more register pairs than the file holds\n"},
-      {"half a pair", kVersion2.substr(0, kVersion2.size() - 1),
-       "DRO: more register pairs than the file holds\n"},
       {"version 1 header cut", kVersion1.substr(0, 20), "DRO: header cut short\n"},
-      {"command data past the end", kVersion1.substr(0, kVersion1.size() - 1),
-       "DRO: command data runs past the end of the file\n"},
-      {"huge command data", "DBRAWOPL" + le16(0) + le16(1) + le32(0) + le32(0xFFFFFFFF) + vgmBytes({0, 0, 0, 0, 1}),
-       "DRO: command data runs past the end of the file\n"},
-      {"last command cut", "DBRAWOPL" + le16(0) + le16(1) + le32(0) + le32(2) + vgmBytes({0, 0, 0, 0, 0x04, 0x02}),
-       "DRO: last command cut short\n"},
   };
   for (const Case& c : cases) {
     Imported imported = import(c.file);
     EXPECT_FALSE(imported.result) << c.name;
     EXPECT_FALSE(imported.document->song.loaded) << c.name;
     EXPECT_EQ(chipIds(*imported.document), "") << c.name;
+    EXPECT_EQ(imported.document->log, c.log) << c.name;
+  }
+}
+
+// A header that promises more than the file holds is read as far as the file goes, as
+// players read it, and the shortfall is logged.
+TEST(DROImport, CapturesCutShortKeepTheWritesTheyHold) {
+  struct Case {
+    const char* name;
+    std::string file;
+    const char* events;
+    const char* log;
+  } cases[] = {
+      {"pair count past the end", version2(6, 0, vgmBytes({0x20, 0x40}), kPairs),
+       "S0 W10:20=11 W0:40=3F/01 W512:40=22", "DRO: 6 register pairs announced, 5 in the file\n"},
+      {"huge pair count", version2(0xFFFFFFFF, 0, vgmBytes({0x20}), kPairs), "S0 W10:20=11",
+       "DRO: 4294967295 register pairs announced, 5 in the file\n"},
+      {"half a pair", kVersion2.substr(0, kVersion2.size() - 1), "S0 W10:20=11 W0:40=3F/01",
+       "DRO: 5 register pairs announced, 4 in the file\n"},
+      {"command data past the end", kVersion1.substr(0, kVersion1.size() - 1), "S0 W5:B0=31/01",
+       "DRO: 8 bytes of commands announced, 7 in the file\nDRO: last command cut short\n"},
+      {"huge command data",
+       "DBRAWOPL" + le16(0) + le16(1) + le32(0) + le32(0xFFFFFFFF) + vgmBytes({0, 0, 0, 0, 0xB0, 0x31}),
+       "S0 W0:B0=31", "DRO: 4294967295 bytes of commands announced, 2 in the file\n"},
+      {"last command cut", "DBRAWOPL" + le16(0) + le16(1) + le32(0) + le32(2) + vgmBytes({0, 0, 0, 0, 0x04, 0x02}),
+       "S0", "DRO: last command cut short\n"},
+  };
+  for (const Case& c : cases) {
+    Imported imported = import(c.file);
+    EXPECT_TRUE(imported.result) << c.name;
+    EXPECT_TRUE(imported.document->song.loaded) << c.name;
+    EXPECT_EQ(eventsOf(*imported.document, 11), c.events) << c.name;
     EXPECT_EQ(imported.document->log, c.log) << c.name;
   }
 }

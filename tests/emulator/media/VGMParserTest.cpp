@@ -51,7 +51,8 @@ TEST(VGMParser, RefusesShortFilesAndOtherMarkers) {
   EXPECT_EQ(other.log, "VGM: marker not found\n");
 }
 
-TEST(VGMParser, AcceptsVersionsWithTheHundredsBitOnly) {
+// The version is BCD: 1.00 to 1.xx are read, every other major version is refused.
+TEST(VGMParser, AcceptsVersionOneOnly) {
   struct Case {
     uint32_t version;
     uint32_t headerSize;
@@ -60,6 +61,9 @@ TEST(VGMParser, AcceptsVersionsWithTheHundredsBitOnly) {
       {0x0FF, 0x100, "VGM: bad version 00FF \n"},
       {0x200, 0x100, "VGM: bad version 0200 \n"},
       {0x250, 0x100, "VGM: bad version 0250 \n"},
+      {0x300, 0x100, "VGM: bad version 0300 \n"},
+      {0x999, 0x100, "VGM: bad version 0999 \n"},
+      {0x10100, 0x100, "VGM: bad version 10100 \n"},
       {0x101, 0x40, nullptr},
       {0x150, 0x40, nullptr},
       {0x151, 0x80, nullptr},
@@ -132,15 +136,30 @@ TEST(VGMParser, WaitsAndYM2612DACWrites) {
   EXPECT_EQ(document.log, "");
 }
 
+// Bit 30 of the clock, the dual-chip bit of every chip, adds the second SN76489; with
+// bit 31 as well the pair is a T6W28. Bit 31 alone adds nothing.
 TEST(VGMParser, SecondPSGTakesItsOwnWrites) {
-  VGMBuilder builder = psgSong();
-  builder.set32(0x0C, kPSGClock | 0x80000000u);
-  builder.commands(vgmBytes({0x50, 0x9F, 0x30, 0x9F, 0x62, 0x50, 0xBF, 0x30, 0xBF, 0x66}));
-  VGM::VGMX document;
-  ASSERT_TRUE(parse(document, builder.bytes()));
-  EXPECT_EQ(chipIds(document), "0,1");
-  EXPECT_EQ(eventsOf(document, 1), "S0 W0:00=9F W735:00=BF E0");
-  EXPECT_EQ(document.song.chips.at(1).clock, kPSGClock);
+  const struct Case {
+    const char* what;
+    uint32_t flags;
+    const char* chips;
+  } cases[] = {
+      {"dual-chip bit", 0x40000000u, "0,1"},
+      {"T6W28 pair", 0xC0000000u, "0,1"},
+      {"bit 31 alone", 0x80000000u, "0"},
+  };
+  for (const Case& c : cases) {
+    VGMBuilder builder = psgSong();
+    builder.set32(0x0C, kPSGClock | c.flags);
+    builder.commands(vgmBytes({0x50, 0x9F, 0x30, 0x9F, 0x62, 0x50, 0xBF, 0x30, 0xBF, 0x66}));
+    VGM::VGMX document;
+    ASSERT_TRUE(parse(document, builder.bytes())) << c.what;
+    EXPECT_EQ(chipIds(document), c.chips) << c.what;
+    EXPECT_EQ(document.song.chips.at(0).clock, kPSGClock) << c.what;
+    if (!document.song.chips.count(1)) continue;
+    EXPECT_EQ(eventsOf(document, 1), "S0 W0:00=9F W735:00=BF E0") << c.what;
+    EXPECT_EQ(document.song.chips.at(1).clock, kPSGClock) << c.what;
+  }
 }
 
 TEST(VGMParser, ChipsWithoutWritesAreRemoved) {
@@ -159,6 +178,59 @@ TEST(VGMParser, ChipsWithoutWritesAreRemoved) {
   EXPECT_FALSE(parse(silent, psgSong().commands(vgmBytes({0x62, 0x66})).bytes()));
   EXPECT_EQ(silent.log, "no chips used?\n");
   EXPECT_FALSE(silent.song.loaded);
+}
+
+// A chip the header does not clock is not in the file: YM2612 DAC writes without a
+// YM2612 clock reach no chip, as every other write does.
+TEST(VGMParser, DACWritesNeedTheYM2612Clock) {
+  const std::string pcm = vgmBytes({0x67, 0x66, 0x00}) + le32(2) + vgmBytes({0x10, 0x90});
+  VGMBuilder builder = psgSong();
+  builder.commands(pcm + vgmBytes({0x52, 0x2B, 0x80, 0x50, 0x9F, 0x80, 0x81, 0x62, 0x50, 0xBF, 0x66}));
+  VGM::VGMX document;
+  ASSERT_TRUE(parse(document, builder.bytes()));
+  EXPECT_EQ(chipIds(document), "0");
+  EXPECT_EQ(eventsOf(document, 0), "S0 W0:00=9F W736:00=BF E0");
+}
+
+// The chips the header clocks whose writes the parser passes over are named with the
+// song, and name the refusal of a file that has nothing else. A sample chip whose data
+// the song's DAC streams play is not named.
+TEST(VGMParser, ChipsWhoseWritesAreNotRecordedAreNamed) {
+  const std::string psgWrites = vgmBytes({0x50, 0x9F, 0x62, 0x50, 0xBF});
+  const std::string stream = vgmBytes({0x90, 0x00, 0x02, 0x00, 0x2A});  // stream 0 feeds the YM2612's DAC
+  const struct Case {
+    const char* what;
+    std::vector<std::pair<size_t, uint32_t>> clocks;
+    std::string commands;
+    uint32_t version;
+    const char* unrecorded;  // joined by commas
+    const char* refusal;     // null when the song is read
+  } cases[] = {
+      {"HuC6280 alone", {{0xA4, 3579545}}, vgmBytes({0xB9, 0x00, 0x01, 0x62, 0xB9, 0x01, 0x7F}), 0x171,
+       "HuC6280", "Nothing to play: the file uses only HuC6280, which this instrument does not emulate"},
+      {"RF5C164 with YM2612 writes but no YM2612 clock", {{0x6C, 12500000}},
+       vgmBytes({0x67, 0x66, 0x00}) + le32(2) + vgmBytes({0x10, 0x90, 0x52, 0x2B, 0x80, 0x80, 0x81, 0x62, 0x52, 0x28, 0xF0}),
+       0x171, "RF5C164", "Nothing to play: the file uses only RF5C164, which this instrument does not emulate"},
+      {"WonderSwan and QSound", {{0xC0, 3072000}, {0xB4, 4000000}}, vgmBytes({0xBC, 0x00, 0x01, 0x62}), 0x171,
+       "QSound, WonderSwan", "Nothing to play: the file uses only QSound, WonderSwan, which this instrument does not emulate"},
+      {"RF5C164 beside a PSG", {{0x0C, kPSGClock}, {0x6C, 12500000}}, psgWrites, 0x171, "RF5C164", nullptr},
+      {"OKIM6258 played by a stream", {{0x0C, kPSGClock}, {0x90, 4000000}}, psgWrites + stream, 0x171, "", nullptr},
+      {"HuC6280 field of a version without it", {{0x0C, kPSGClock}, {0xA4, 3579545}}, psgWrites, 0x151, "",
+       nullptr},
+      {"no chip at all", {{0x0C, kPSGClock}}, vgmBytes({0x62}), 0x171, "", "The file writes to no sound chip"},
+  };
+  for (const Case& c : cases) {
+    VGMBuilder builder(c.version);
+    for (const auto& [offset, clock] : c.clocks) builder.set32(offset, clock);
+    builder.totalSamples(735).commands(c.commands + vgmBytes({0x66}));
+    VGM::VGMX document;
+    EXPECT_EQ(parse(document, builder.bytes()), c.refusal == nullptr) << c.what;
+    std::string unrecorded;
+    for (const std::string& name : document.song.unrecordedChips) unrecorded += (unrecorded.empty() ? "" : ", ") + name;
+    EXPECT_EQ(unrecorded, c.unrecorded) << c.what;
+    EXPECT_EQ(document.failure, c.refusal ? c.refusal : "") << c.what;
+    EXPECT_EQ(document.song.chips.count(5), 0u) << c.what;
+  }
 }
 
 TEST(VGMParser, GameGearStereoWritesNameTheModel) {

@@ -2,12 +2,10 @@
 // it allocates and frees nothing.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "ArchiveBytes.h"
 #include "CountedAllocations.h"
 #include "DisplayCanvas.h"
+#include "PreparedSongs.h"
 #include "RecordingMediaCallback.h"
 #include "TempDir.h"
 #include "VGMBytes.h"
@@ -35,9 +33,7 @@ TEST(VGMReaderAllocation, SwitchingToAPreparedSongAllocatesNothing) {
   ASSERT_TRUE(reader.load(path.c_str()));
   ASSERT_TRUE(reader.selectSong(0));
   for (uint64_t next : {1u, 2u, 0u}) {
-    for (int tries = 0; tries < 2000 && !reader.prepared(next); ++tries)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(reader.prepared(next)) << next;
+    ASSERT_TRUE(testing_support::waitUntilPrepared(reader, next)) << next;
     MediaReader::SongSwitch result = MediaReader::SongSwitch::kPending;
     const uint64_t made = testing_support::allocationsDuring([&] { result = reader.switchSong(next); });
     EXPECT_EQ(result, MediaReader::SongSwitch::kDone) << next;

@@ -9,6 +9,7 @@
 
 #include "ArchiveBytes.h"
 #include "DisplayCanvas.h"
+#include "PreparedSongs.h"
 #include "RecordingMediaCallback.h"
 #include "SongDocuments.h"
 #include "TempDir.h"
@@ -468,7 +469,7 @@ std::string psgSong(int firstValue) {
 // A song is refused when nothing of it would sound, naming the chips that are not
 // emulated; a song that plays names those of its chips that stay silent.
 TEST(VGMReaderFiles, RefusalsAndNoticesNameTheChips) {
-  constexpr uint32_t kSecondChip = 0x80000000;
+  constexpr uint32_t kSecondChip = 0x40000000;
   const std::string opm = vgmSong({{0x30, 3579545}}, {0x54, 0x08, 0x00, 0x62, 0x54, 0x08, 0x78, 0x66});
   const std::string mixed =
       vgmSong({{0x0C, 3579545}, {0x30, 3579545}}, {0x50, 0x9F, 0x54, 0x08, 0x00, 0x62, 0x54, 0x08, 0x78, 0x50, 0xBF, 0x66});
@@ -476,6 +477,23 @@ TEST(VGMReaderFiles, RefusalsAndNoticesNameTheChips) {
       vgmSong({{0x0C, 3579545 | kSecondChip}}, {0x50, 0x9F, 0x30, 0x9F, 0x62, 0x50, 0xBF, 0x30, 0xBF, 0x66});
   const std::string dro = "DBRAWOPL" + le16(2) + le16(0) + le32(1) + le32(0) +
                           vgmBytes({2, 0, 0, 0x5A, 0x5B, 1, 0x20, 0x00, 0x11});
+  // OPL captures that players play although their headers promise more than they hold,
+  // or nothing, or name no known hardware.
+  auto dro2 = [](uint32_t pairs, int hardware) {
+    return "DBRAWOPL" + le16(2) + le16(0) + le32(pairs) + le32(0) +
+           vgmBytes({hardware, 0, 0, 0x5A, 0x5B, 1, 0x20, 0x00, 0x11, 0x5A, 9, 0x00, 0x01});
+  };
+  const std::string dro1Short =
+      "DBRAWOPL" + le16(0) + le16(1) + le32(0) + le32(12) + vgmBytes({0, 0, 0, 0, 0xB0, 0x31, 0x00, 0x04, 0x04});
+  // Chips this instrument does not emulate, alone: a HuC6280's writes; an RF5C164's
+  // beside YM2612 writes and PCM of a YM2612 the header does not clock.
+  const std::string huc = vgmSong({{0xA4, 3579545}}, {0xB9, 0x00, 0x01, 0x62, 0xB9, 0x01, 0x7F, 0x66});
+  const std::string pcm = vgmBytes({0x67, 0x66, 0x00}) + le32(4) + vgmBytes({0x10, 0x90, 0x10, 0x90});
+  VGMBuilder rf5c164(0x171);
+  rf5c164.set32(0x6C, 12500000).totalSamples(741).commands(
+      pcm + vgmBytes({0x52, 0x2B, 0x80, 0xB1, 0x07, 0xC0, 0x80, 0x81, 0x82, 0x83, 0x62, 0x52, 0x28, 0xF0, 0x66}));
+  const std::string segaCD = vgmSong({{0x0C, 3579545}, {0x6C, 12500000}},
+                                     {0x50, 0x9F, 0xB1, 0x07, 0xC0, 0x62, 0x50, 0xBF, 0x66});
   const struct Case {
     const char* name;
     std::string bytes;
@@ -487,6 +505,18 @@ TEST(VGMReaderFiles, RefusalsAndNoticesNameTheChips) {
       {"dual.vgm", dual, true, "Not played: second SN76489"},
       {"psg.vgm", psgSong(0x9F), true, ""},
       {"opl.dro", dro, false, "uses only YMF262"},
+      {"announcing more pairs.dro", dro2(5, 0), false,
+       "Nothing to play: the file uses only YM3812, which this instrument does not emulate"},
+      {"announcing no pair.dro", dro2(0, 0), false,
+       "Nothing to play: the file uses only YM3812, which this instrument does not emulate"},
+      {"unknown hardware.dro", dro2(3, 9), false,
+       "Nothing to play: the file uses only YM3812, which this instrument does not emulate"},
+      {"version 1 cut short.dro", dro1Short, false,
+       "Nothing to play: the file uses only YM3812, which this instrument does not emulate"},
+      {"huc6280.vgm", huc, false, "Nothing to play: the file uses only HuC6280, which this instrument does not emulate"},
+      {"rf5c164.vgm", rf5c164.bytes(), false,
+       "Nothing to play: the file uses only RF5C164, which this instrument does not emulate"},
+      {"segacd.vgm", segaCD, true, "Not played: RF5C164 (not emulated)"},
       {"log.bin", vgmBytes({0, 0, 1, 2, 0, 5, 3, 4}), false, "uses only YM7129"},
       {"tracker.ym", testing_support::zipBytes({{"a.ym", "YMT1" + std::string(40, '\1')}}), false,
        "Nothing to play: YM images of the kind \"YMT1\" are not played"},
@@ -509,13 +539,6 @@ TEST(VGMReaderFiles, RefusalsAndNoticesNameTheChips) {
       EXPECT_EQ(reader.document(), nullptr) << c.name;
     }
   }
-}
-
-// Waits, bounded, for the reader's worker to have the song ready.
-bool waitPrepared(VGM::Reader& reader, uint64_t index) {
-  for (int tries = 0; tries < 2000 && !reader.prepared(index); ++tries)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  return reader.prepared(index);
 }
 
 // Switches the way the rendering thread does, asking again while the song is on its way.
@@ -554,8 +577,8 @@ TEST_F(PackFixture, TheSongsAroundTheCurrentOneAreReadyBeforeTheyAreAskedFor) {
   load({{"a.vgm", psgSong(0x91)}, {"b.vgm", psgSong(0x92)}, {"c.vgm", psgSong(0x93)}});
   ASSERT_TRUE(reader.selectSong(reader.firstSong()));
   // The next song and the current one afresh (for a restart).
-  ASSERT_TRUE(waitPrepared(reader, 1));
-  ASSERT_TRUE(waitPrepared(reader, 0));
+  ASSERT_TRUE(testing_support::waitUntilPrepared(reader, 1));
+  ASSERT_TRUE(testing_support::waitUntilPrepared(reader, 0));
   EXPECT_EQ(reader.switchSong(1), MediaReader::SongSwitch::kDone);
   EXPECT_EQ(firstWrite(), "W0 00=92/0");
   // Song 2 was not wanted until song 1 played; it comes within the worker's period.
@@ -608,7 +631,7 @@ TEST(VGMReaderSwitch, ASwitchedToSongAnnouncesEachChipWithItsClock) {
   };
   ASSERT_TRUE(reader.selectSong(0));
   EXPECT_EQ(clockAfterAnnouncement(), "clock 0 3579545");
-  ASSERT_TRUE(waitPrepared(reader, 1));
+  ASSERT_TRUE(testing_support::waitUntilPrepared(reader, 1));
   client.clear();
   ASSERT_EQ(reader.switchSong(1), MediaReader::SongSwitch::kDone);
   EXPECT_EQ(clockAfterAnnouncement(), "clock 0 4000000");
@@ -631,7 +654,7 @@ TEST_F(PackFixture, ASwitchedToSongTakesWhatTheBudgetLeft) {
   ASSERT_TRUE(testing_support::runTimersUntil(timers, 1));
   reader.detach(&timers);
   ASSERT_LT(reader.budget().left(), 1.0) << "the first song spent the burst";
-  ASSERT_TRUE(waitPrepared(reader, 1));
+  ASSERT_TRUE(testing_support::waitUntilPrepared(reader, 1));
   ASSERT_EQ(reader.switchSong(1), MediaReader::SongSwitch::kDone);
   client.clear();
   reader.attach(&timers);
@@ -644,7 +667,7 @@ TEST_F(PackFixture, ASwitchedToSongTakesWhatTheBudgetLeft) {
 TEST_F(PackFixture, AfterAnUnloadNothingSwitches) {
   load({{"a.vgm", psgSong(0x91)}, {"b.vgm", psgSong(0x92)}});
   ASSERT_TRUE(reader.selectSong(0));
-  ASSERT_TRUE(waitPrepared(reader, 1));
+  ASSERT_TRUE(testing_support::waitUntilPrepared(reader, 1));
   reader.unload();
   EXPECT_EQ(reader.switchSong(1), MediaReader::SongSwitch::kFailed);
   EXPECT_EQ(reader.songCount(), 0u);

@@ -153,6 +153,26 @@ std::string ym6Tone(uint32_t frames, uint32_t loopFrame) {
          be(0, 2) + std::string("Tune\0Me\0\0", 10) + registers + "End!";
 }
 
+// Two SN76489s, marked by the dual-chip bit of the clock: half a second of a tone on each.
+std::string dualPSG() {
+  testing_support::VGMBuilder builder(0x171);
+  builder.set32(0x0C, 3579545 | 0x40000000u).totalSamples(30 * 735);
+  builder.commands(testing_support::vgmBytes({0x50, 0x8E, 0x50, 0x0F, 0x50, 0x90, 0x30, 0x8E, 0x30, 0x0F, 0x30, 0x90}));
+  for (int frame = 0; frame < 30; ++frame) builder.commands(testing_support::vgmBytes({0x62}));
+  return builder.commands(testing_support::vgmBytes({0x66})).bytes();
+}
+
+// A header that clocks only the RF5C164, with YM2612 PCM, DAC writes and key-ons of a
+// YM2612 that has no clock: nothing of it is a chip this instrument plays.
+std::string rf5c164Only() {
+  testing_support::VGMBuilder builder(0x171);
+  builder.set32(0x6C, 12500000).totalSamples(44100);
+  std::string commands = testing_support::vgmBytes({0x67, 0x66, 0x00}) + testing_support::le32(256) +
+                         std::string(256, '\x90') + testing_support::vgmBytes({0x52, 0x2B, 0x80, 0x52, 0x28, 0xF0});
+  for (int i = 0; i < 60; ++i) commands += testing_support::vgmBytes({0x8F, 0x8F, 0xB1, 0x07, 0xC0, 0x61, 0xCB, 0x02});
+  return builder.commands(commands + testing_support::vgmBytes({0x66})).bytes();
+}
+
 // A music file plays for its own length unless --seconds says otherwise: once through,
 // and one more pass of its loop. What the engine refuses, or leaves silent, is said.
 TEST_F(Renderer, MusicPlaysForItsOwnLengthAndSaysWhatItRefuses) {
@@ -171,6 +191,9 @@ TEST_F(Renderer, MusicPlaysForItsOwnLengthAndSaysWhatItRefuses) {
       {"not a VGM file", "text.vgm", std::string(300, 't'), {}, 1, 0.0, "This is not a VGM file"},
       {"a YM file as published, packed with LHA", "tune.ym",
        testing_support::lhaBytes({{"tune.ym", ym6Tone(20, 10)}}), {}, 0, 0.6, ""},
+      {"two SN76489s", "dual.vgm", dualPSG(), {}, 0, 0.5, "Not played: second SN76489 (not emulated)"},
+      {"an RF5C164 alone, with writes of a YM2612 it does not clock", "rf5c164.vgm", rf5c164Only(), {}, 1, 0.0,
+       "Nothing to play: the file uses only RF5C164, which this instrument does not emulate"},
   };
   for (const Case& c : cases) {
     const std::string out = dir_.file(std::string(c.name) + ".wav");
@@ -194,6 +217,102 @@ TEST_F(Renderer, MusicPlaysForItsOwnLengthAndSaysWhatItRefuses) {
   EXPECT_NE(tooLong.errors.find("the engine cannot play"), std::string::npos) << tooLong.errors;
   EXPECT_EQ(runTool({KORVIX_CADENZO_RENDER, "--demo", "--seconds", "2", "--out", dir_.file("d.wav")}).status, 2)
       << "--seconds is for music files";
+}
+
+// The output is a regular file that is not an input: a WAV file is finished by seeking
+// back to its header, and writing over the input would lose it.
+TEST_F(Renderer, RefusesOutputsItCannotOrMustNotWrite) {
+  testing_support::ScopedEnv console("CADENZO_INSTRUMENT_LIBRARY", KORVIX_INSTRUMENT_LIBRARY);
+  const std::string song = psgFrames(30);
+  const std::string music = dir_.write("song.vgm", song);
+  const std::string script = dir_.write("tune.txt", "note 69 100 0 0.5\n");
+  const std::string fifo = dir_.file("out.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const struct Case {
+    const char* what;
+    std::vector<std::string> arguments;
+    const char* said;
+  } cases[] = {
+      {"the music file itself", {"--music", music, "--out", music}, "it is the input"},
+      {"the music file by another path", {"--music", music, "--out", dir_.path().string() + "/./song.vgm"},
+       "it is the input"},
+      {"the script itself", {"--script", script, "--out", script}, "it is the input"},
+      {"the null device", {"--demo", "--out", "/dev/null"}, "cannot write /dev/null: the output must be a regular file"},
+      {"a FIFO", {"--music", music, "--out", fifo}, "the output must be a regular file"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = {KORVIX_CADENZO_RENDER};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const auto result = runTool(arguments);
+    EXPECT_EQ(result.status, 2) << c.what << ": " << result.errors;
+    EXPECT_NE(result.errors.find(c.said), std::string::npos) << c.what << ": " << result.errors;
+  }
+  auto contents = [](const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  };
+  EXPECT_TRUE(contents(music) == song) << "the music file was written over";
+  EXPECT_TRUE(contents(script) == "note 69 100 0 0.5\n") << "the script was written over";
+}
+
+// A number is taken only when it reads whole and lies in its range; anything else is
+// refused, naming the option, rather than taken as not given or as its leading digits.
+TEST_F(Renderer, RefusesNumbersThatDoNotReadWhole) {
+  const std::string music = dir_.write("song.vgm", psgFrames(30));
+  const struct Case {
+    std::vector<std::string> arguments;
+    const char* said;
+  } cases[] = {
+      {{"--music", music, "--seconds", "abc"}, "--seconds abc: not a number it takes"},
+      {{"--music", music, "--seconds", "0"}, "--seconds 0: not a number it takes"},
+      {{"--music", music, "--seconds", "2s"}, "--seconds 2s: not a number it takes"},
+      {{"--demo", "--rate", "44100x"}, "--rate 44100x: not a number it takes"},
+      {{"--demo", "--rate", ""}, "--rate : not a number it takes"},
+      {{"--demo", "--block", "12.5"}, "--block 12.5: not a number it takes"},
+      {{"--demo", "--block", "99999"}, "--block 99999: not a number it takes"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = {KORVIX_CADENZO_RENDER, "--out", dir_.file("x.wav")};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const auto result = runTool(arguments);
+    EXPECT_EQ(result.status, 2) << c.said;
+    EXPECT_NE(result.errors.find(c.said), std::string::npos) << result.errors;
+  }
+}
+
+// Run from the build folder without the variable, the renderer plays the build's own
+// instrument library: the engine has none beside it there.
+TEST_F(Renderer, FindsTheBuildsInstrumentLibraryWithoutTheVariable) {
+  testing_support::ScopedEnv unset("CADENZO_INSTRUMENT_LIBRARY", nullptr);
+  const std::string out = dir_.file("demo.wav");
+  const auto result = runTool({KORVIX_CADENZO_RENDER, "--demo", "--out", out});
+  ASSERT_EQ(result.status, 0) << result.errors;
+  uint32_t rate = 0;
+  EXPECT_GT(readLeftChannel(out, rate).size(), 0u);
+}
+
+// A file that exists but may not be read is said to be so, not to be something else.
+TEST_F(Renderer, SaysWhenAFileMayNotBeRead) {
+  testing_support::ScopedEnv console("CADENZO_INSTRUMENT_LIBRARY", KORVIX_INSTRUMENT_LIBRARY);
+  // Root reads any file; without the capabilities that allow it, it reads as a user does.
+  std::vector<std::string> prefix;
+  if (geteuid() == 0) {
+    if (!testing_support::toolAvailable("setpriv")) GTEST_SKIP() << "root reads any file, and setpriv is missing";
+    prefix = {"setpriv", "--bounding-set=-dac_override,-dac_read_search"};
+  }
+  const std::string music = dir_.write("locked.vgm", psgFrames(30));
+  const std::string script = dir_.write("locked.txt", "note 69 100 0 0.5\n");
+  ASSERT_EQ(chmod(music.c_str(), 0), 0);
+  ASSERT_EQ(chmod(script.c_str(), 0), 0);
+  for (const std::string option : {"--music", "--script"}) {
+    std::vector<std::string> arguments = prefix;
+    arguments.insert(arguments.end(), {KORVIX_CADENZO_RENDER, option, option == "--music" ? music : script, "--out",
+                                       dir_.file("locked.wav")});
+    const auto result = runTool(arguments);
+    EXPECT_EQ(result.status, 1) << option;
+    EXPECT_NE(result.errors.find("The file cannot be read: permission denied"), std::string::npos)
+        << option << ": " << result.errors;
+  }
 }
 
 // A note script is read only from a regular file of a script's size: a device, a FIFO
