@@ -208,6 +208,9 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   using BlockHandler = int32_t (ChipWrap::*)(OvkaDataBlock* block, uint64_t key, uint64_t action, int32_t extra);
 
   int outputChannels() const;
+  // The block's events and render runs, with the instance mutex held.
+  void processLocked(float** outputs, int channels, size_t count, const OvkaEventList* input, OvkaEventList* output,
+                     const OvkaTransport* transport);
   // One chip render of at most kNativeSlice native frames through the chain; returns
   // whether its frames are all zero with the chain at rest.
   bool renderSlice(float* const* outputs, size_t frames);
