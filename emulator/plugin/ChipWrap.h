@@ -248,7 +248,7 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   void postBlock(void* block, int64_t index);
   void callHost(int32_t operation, int64_t index, void* data);
   void copyIntoKeyed(uint64_t key, const char* text);
-  void forgetImageFile();
+  void forgetImage();
   void createConsoles(ConsoleFactory factory);
   // Clamped to the description's clock list.
   void selectClockPreset(double value);
@@ -312,7 +312,9 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   OvkaDataBlock* imageBlock_ = nullptr;
   std::map<uint64_t, OvkaDataBlock*> keyedBlocks_;
   std::unique_ptr<PixelCanvas> canvas_;
-  std::string imagePath_;  // the picture file this instance made; deleted with it
+  // The picture of the music file, in memory, and the path the engine reads it by.
+  int imageDescriptor_ = -1;
+  std::string imagePath_;
   // The last patch file offered to the controller, as read (the controller may keep
   // the source it was given).
   std::vector<uint8_t> patchBytes_;
