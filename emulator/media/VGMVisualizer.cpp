@@ -116,6 +116,17 @@ void Visualizer::flushShown(EmuScreen& screen) {
   if (!held_) screen.flush();
 }
 
+void Visualizer::present() {
+  EmuScreen* screen = page(currentPage_);
+  if (held_ || !screen) return;
+  if (currentPage_ == kMiscPage && viewerOwed_ && viewer_) {
+    viewer_->draw(screen->pixels.get(), screen->red, screen->green, screen->blue);
+    screen->markDirty();
+  }
+  viewerOwed_ = false;
+  screen->flush();
+}
+
 void Visualizer::drawText(EmuScreen& screen, const std::string& text, int64_t x, int64_t y,
                           uint8_t colour, bool transparent, int verticalScale) {
   // Rows below the page are left out whole; drawText clips what reaches past the right.
@@ -184,12 +195,11 @@ bool Visualizer::showSong(uint64_t number, uint64_t count, const VGMXSong& song)
   drawLines(*info, song.trackTitle, y);
   drawLines(*info, song.author, y);
 
-  if (!result) {
+  if (!result)
     drawText(*info, kNoSuitableData, kGlyphSize, y + 32, kRed);
-    if (currentPage_ == kInfoPage) flushShown(*info);
-  } else if (currentPage_ == kInfoPage) {
+  else if (currentPage_ == kInfoPage)
     drawPlayTime(0);
-  }
+  if (currentPage_ == kInfoPage) flushShown(*info);
   return result;
 }
 
@@ -209,7 +219,6 @@ void Visualizer::drawPlayTime(int32_t seconds) {
     drawText(*info, text, kGlyphSize, y, kWhite);
   }
   info->markDirty();
-  if (currentPage_ == kInfoPage) flushShown(*info);
 }
 
 void Visualizer::drawRegisterCell(uint8_t reg, uint8_t value) {
@@ -220,12 +229,8 @@ void Visualizer::drawRegisterCell(uint8_t reg, uint8_t value) {
     drawText(*screen, text, kGlyphSize + (reg % 16) * kCellWidth,
              kGlyphSize + (reg / 16) * kCellHeight, kWhite, false);
     screen->markDirty();
-    flushShown(*screen);
   } else if (currentPage_ == kMiscPage && viewer_) {
-    EmuScreen* screen = page(kMiscPage);
-    viewer_->draw(screen->pixels.get(), screen->red, screen->green, screen->blue);
-    screen->markDirty();
-    flushShown(*screen);
+    viewerOwed_ = true;
   }
 }
 

@@ -135,6 +135,8 @@ void ChipWrap::processLocked(float** outputs, int channels, size_t count, const 
     }
   }
   for (const OvkaEvent& held : heldMidi_) synthController_->processMidi(held.midi[0], held.midi[1], held.midi[2]);
+  // Whatever playback drew in this block reaches the canvas once.
+  if (controller_) controller_->presentDisplay();
   if (!outputEvents_.empty()) {
     if (output) {
       const size_t handed = std::min<size_t>(outputEvents_.size(), kOvkaMaxEvents);
