@@ -100,6 +100,8 @@ void Visualizer::setPosition(double seconds) {
 }
 
 void Visualizer::setPage(int32_t number) {
+  // Cells written while the register page was shown belong on it, shown or not.
+  drawOwedCells();
   currentPage_ = number;
   if (EmuScreen* screen = page(number)) {
     screen->markDirty();
@@ -117,6 +119,7 @@ void Visualizer::flushShown(EmuScreen& screen) {
 }
 
 void Visualizer::present() {
+  drawOwedCells();
   EmuScreen* screen = page(currentPage_);
   if (held_ || !screen) return;
   if (currentPage_ == kMiscPage && viewerOwed_ && viewer_) {
@@ -223,15 +226,26 @@ void Visualizer::drawPlayTime(int32_t seconds) {
 
 void Visualizer::drawRegisterCell(uint8_t reg, uint8_t value) {
   if (currentPage_ == kRegisterPage) {
-    EmuScreen* screen = page(kRegisterPage);
-    char text[4];
-    snprintf(text, sizeof text, "%02X", value);
-    drawText(*screen, text, kGlyphSize + (reg % 16) * kCellWidth,
-             kGlyphSize + (reg / 16) * kCellHeight, kWhite, false);
-    screen->markDirty();
+    // Drawn at the next present: a cell shows the last of its values anyway.
+    cellValues_[reg] = value;
+    cellsOwed_.set(reg);
   } else if (currentPage_ == kMiscPage && viewer_) {
     viewerOwed_ = true;
   }
+}
+
+void Visualizer::drawOwedCells() {
+  if (cellsOwed_.none()) return;
+  EmuScreen* screen = page(kRegisterPage);
+  for (int reg = 0; reg < 256 && screen; ++reg) {
+    if (!cellsOwed_.test(size_t(reg))) continue;
+    char text[4];
+    snprintf(text, sizeof text, "%02X", cellValues_[reg]);
+    drawText(*screen, text, kGlyphSize + (reg % 16) * kCellWidth, kGlyphSize + (reg / 16) * kCellHeight, kWhite,
+             false);
+    screen->markDirty();
+  }
+  cellsOwed_.reset();
 }
 
 void Visualizer::writeRegister(int32_t chip, uint32_t delta, uint8_t port, uint8_t reg,

@@ -8,6 +8,7 @@
 // playback draws reaches the canvas with present, once per block, however many
 // registers changed in it.
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -70,7 +71,10 @@ class Visualizer : public MediaCallback {
   // Cuts text into lines of the page's width and draws them from y on.
   void drawLines(EmuScreen& screen, const std::string& text, int64_t& y);
   void drawPlayTime(int32_t seconds);
+  // Notes the register's new value for its cell on the register page, when shown.
   void drawRegisterCell(uint8_t reg, uint8_t value);
+  // Draws the cells whose registers changed since the last call.
+  void drawOwedCells();
   bool listChips(EmuScreen& screen, const VGMXSong& song, int64_t& y);
 
   std::map<int32_t, std::unique_ptr<EmuScreen>> pages_;
@@ -85,6 +89,8 @@ class Visualizer : public MediaCallback {
 
   bool held_ = false;
   bool viewerOwed_ = false;  // the viewer has registers to draw at the next present
+  std::bitset<256> cellsOwed_;  // register cells to draw at the next present
+  uint8_t cellValues_[256] = {};
   int32_t lastShownSeconds_ = 0;
   double inverseRate_ = 1.0;
   int64_t timeRow_ = 24;

@@ -195,15 +195,17 @@ TEST_F(DisplayFixture, RegisterPageShowsTheLastValues) {
   display.setPage(VGM::Visualizer::kRegisterPage);
   const int before = listener.updates;
   display.writeRegister(5, 0, 1, 0x28, 0xF0);
+  display.present();
   EXPECT_EQ(textAt(1, 40, 168).substr(0, 2), "F0");
   EXPECT_EQ(display.registerImage(1, 0x28), 0xF0);
+  EXPECT_EQ(listener.updates, before + 1);
   display.writeRegister(5, 0, 0, 0x28, 0xF0);  // the other port: a new value there
   display.present();
-  EXPECT_EQ(listener.updates, before + 1);
+  EXPECT_EQ(listener.updates, before + 2);
   display.writeRegister(5, 0, 0, 0x28, 0xF0);  // the same value: no redraw
   display.writeRegister(0, 0, 0, 0x28, 0x11);  // not a chip of the register page
   display.present();
-  EXPECT_EQ(listener.updates, before + 1);
+  EXPECT_EQ(listener.updates, before + 2);
 
   // Rows 14 and 15 lie below the page: left out, and nothing outside the page changes.
   display.writeRegister(5, 0, 0, 0xFF, 0x12);
@@ -275,6 +277,17 @@ TEST_F(DisplayFixture, ABlockOfWritesReachesTheCanvasOnceAtPresent) {
       EXPECT_EQ(textOn(page, 8 + 2 * 16, 8 + 10 * 20).substr(0, 2), "53");
     }
   }
+}
+
+// A cell written while the register page is shown stays on it when another page is
+// chosen before the next present.
+TEST_F(DisplayFixture, CellsWrittenBeforeAPageChangeStayOnTheRegisterPage) {
+  display.setPage(VGM::Visualizer::kRegisterPage);
+  display.writeRegister(5, 0, 0, 0x2A, 0x77);
+  display.setPage(VGM::Visualizer::kInfoPage);
+  display.setPage(VGM::Visualizer::kRegisterPage);
+  EXPECT_EQ(textAt(1, 8 + 2 * 16, 8 + 10 * 20).substr(0, 2), "77");
+  EXPECT_TRUE(std::equal(area.begin(), area.begin() + 320 * 224, display.page(1)->pixels.get()));
 }
 
 TEST_F(DisplayFixture, PagesNotShownAreNotFlushed) {
