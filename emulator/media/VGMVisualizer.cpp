@@ -224,7 +224,7 @@ void Visualizer::drawPlayTime(int32_t seconds) {
   info->markDirty();
 }
 
-void Visualizer::drawRegisterCell(uint8_t reg, uint8_t value) {
+void Visualizer::noteRegisterCell(uint8_t reg, uint8_t value) {
   if (currentPage_ == kRegisterPage) {
     // Drawn at the next present: a cell shows the last of its values anyway.
     cellValues_[reg] = value;
@@ -264,7 +264,7 @@ void Visualizer::writeRegister(int32_t chip, uint32_t delta, uint8_t port, uint8
   uint8_t& image = registers_[port & 1][reg];
   if (image == value) return;
   image = value;
-  drawRegisterCell(reg, value);
+  noteRegisterCell(reg, value);
 }
 
 void Visualizer::chipAnnounced(int32_t chip, int32_t /*subtype*/, int64_t rate) {
@@ -274,7 +274,7 @@ void Visualizer::chipAnnounced(int32_t chip, int32_t /*subtype*/, int64_t rate) 
   std::memset(registers_, 0, sizeof registers_);
   if (chip != 4 && chip != 30) return;
   for (const auto& range : kOPLLRanges)
-    for (int reg = range[0]; reg <= range[1]; ++reg) drawRegisterCell(uint8_t(reg), 0);
+    for (int reg = range[0]; reg <= range[1]; ++reg) noteRegisterCell(uint8_t(reg), 0);
 }
 
 }  // namespace VGM

@@ -72,7 +72,7 @@ class Visualizer : public MediaCallback {
   void drawLines(EmuScreen& screen, const std::string& text, int64_t& y);
   void drawPlayTime(int32_t seconds);
   // Notes the register's new value for its cell on the register page, when shown.
-  void drawRegisterCell(uint8_t reg, uint8_t value);
+  void noteRegisterCell(uint8_t reg, uint8_t value);
   // Draws the cells whose registers changed since the last call.
   void drawOwedCells();
   bool listChips(EmuScreen& screen, const VGMXSong& song, int64_t& y);
