@@ -5,8 +5,11 @@
 // media data block and processed in 44.1 kHz blocks through the render chain and the
 // rate converter. The argument is the song's YM2612 clock: the console's own (NTSC) or
 // a PAL one, which the console plays at a spacing of its own. The third plays a song of
-// 524,288 PSG writes without a wait. The fourth runs the command-line renderer on the
-// song file, as a user would, and counts the renderer's own CPU time.
+// 524,288 PSG writes without a wait. The fourth plays a song of DAC samples (a register
+// write at every 44.1 kHz tick) through an instance whose playback display is shown on
+// the engine's canvas, on the information page or on the register page. The fifth runs
+// the command-line renderer on the song file, as a user would, and counts the
+// renderer's own CPU time.
 // "musicSecondsPerCpuSecond" is seconds of music per second of CPU.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -182,6 +185,70 @@ void BM_InstancePlaysSongOneSecond(benchmark::State& state) {
       static_cast<double>(state.iterations()) * blocks * kHostBlock / kHostRate, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_InstancePlaysSongOneSecond)->Arg(kNtscFMClock)->Arg(kPalFMClock)->Unit(benchmark::kMillisecond);
+
+// Sixty seconds of a sawtooth on the DAC, one sample per 44.1 kHz tick.
+std::string dacSong() {
+  std::string commands = vgmBytes({0x52, 0x2B, 0x80});
+  for (int tick = 0; tick < 60 * 44100; ++tick) commands += vgmBytes({0x52, 0x2A, tick & 0xFF, 0x70});
+  commands += vgmBytes({0x66});
+  testing_support::VGMBuilder builder(0x171);
+  builder.set32(0x2C, kNtscFMClock).totalSamples(60 * 44100);
+  return builder.commands(commands).bytes();
+}
+
+// Counts the canvas posts as the engine would, and answers nothing else.
+struct CountingHost {
+  OvkaHost host{&CountingHost::callback};
+  uint64_t posts = 0;
+  static int64_t callback(OvkaHost* host, int32_t operation, int64_t /*index*/, void* /*data*/) {
+    if (operation == OVKA_HOST_BLOCK_CHANGED) ++reinterpret_cast<CountingHost*>(host)->posts;
+    return 0;
+  }
+};
+
+void BM_InstancePlaysDacSongOnADisplayPage(benchmark::State& state) {
+  constexpr double kHostRate = 44100.0;
+  constexpr int32_t kHostBlock = 512;
+  testing_support::TempDir folder;
+  const std::string path = folder.write("dac.vgm", dacSong());
+  CountingHost host;
+  acme::ChipWrap wrap(&host.host, "MD");
+  const OvkaAudioConfig config = makeOvkaAudioConfig(kHostRate, kHostBlock);
+  wrap.setAudioConfig(&config);
+  wrap.activate(folder.path().c_str(), 0, kOvkaInterfaceVersion);
+  OvkaEntry* entry = wrap.entry();
+  auto send = [entry](uint32_t id, std::vector<uint8_t>& block, uint64_t action) {
+    std::memcpy(block.data(), &id, sizeof(id));
+    OvkaMessage message{};
+    message.block = reinterpret_cast<OvkaDataBlock*>(block.data());
+    message.action = action;
+    int32_t answer = -1;
+    entry->dispatcher(entry, OVKA_OP_MESSAGE, &message, &answer);
+    return answer;
+  };
+  std::vector<uint8_t> canvas(812 + 640 * 480, 0);
+  send(OVKA_BLOCK_CANVAS, canvas, OVKA_BLOCK_INIT);
+  std::vector<uint8_t> media(kOvkaMediaPathOffset + kOvkaMediaPathCapacity, 0);
+  std::memcpy(media.data() + kOvkaMediaPathOffset, path.c_str(), path.size() + 1);
+  if (send(OVKA_BLOCK_MEDIA, media, OVKA_BLOCK_APPLY) != 0 || !wrap.controller()->mediaPlaying()) {
+    state.SkipWithError("the instance does not play the generated song");
+    return;
+  }
+  wrap.controller()->setSetting(ChipController::kPage, static_cast<double>(state.range(0)));
+
+  std::vector<float> left(kHostBlock), right(kHostBlock);
+  float* outputs[2] = {left.data(), right.data()};
+  const int blocks = int(kHostRate) / kHostBlock;
+  const uint64_t postsBefore = host.posts;
+  for (auto _ : state) {
+    for (int b = 0; b < blocks; ++b) entry->process(entry, outputs, kHostBlock, nullptr, nullptr, nullptr);
+    benchmark::DoNotOptimize(left.data());
+  }
+  const double seconds = static_cast<double>(state.iterations()) * blocks * kHostBlock / kHostRate;
+  state.counters["musicSecondsPerCpuSecond"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
+  state.counters["canvasPostsPerSecond"] = static_cast<double>(host.posts - postsBefore) / seconds;
+}
+BENCHMARK(BM_InstancePlaysDacSongOnADisplayPage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 #if defined(KORVIX_CADENZO_RENDER) && defined(KORVIX_INSTRUMENT_LIBRARY)
 // The whole song through cadenzo-render at 48 kHz in 256-frame blocks (a few seconds of

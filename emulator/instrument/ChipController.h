@@ -101,6 +101,12 @@ class ChipController : public QNT::SyncProvider,
   // samples further on. Audio thread.
   virtual void render(int32_t** channels, uint64_t channelCount, int32_t frames);
 
+  // Brings what the playback display drew in this block onto the canvas. Audio thread,
+  // once per block.
+  void presentDisplay() {
+    if (reader_) reader_->present();
+  }
+
   // Media notices; the instrument overrides writeRegister and the console hooks.
   void reset() override {}
   void loopReached(int32_t chipType) override;

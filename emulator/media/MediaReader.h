@@ -71,6 +71,9 @@ class MediaReader : public zelvane::QuantumTimer {
   virtual SongSwitch switchSong(uint64_t index) {
     return selectSong(index) ? SongSwitch::kDone : SongSwitch::kFailed;
   }
+  // Brings what the playback display drew since the last call onto the canvas. Audio
+  // thread, once per block; allocates nothing.
+  virtual void present() {}
   // The song that plays first after a load. Control thread.
   virtual uint64_t firstSong() { return 0; }
   // Why the last load failed, in words for the user; empty when it did not. Control thread.

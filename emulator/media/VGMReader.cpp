@@ -433,6 +433,10 @@ void Reader::setPage(int32_t page) {
   if (current_ && current_->display) current_->display->setPage(page);
 }
 
+void Reader::present() {
+  if (current_ && current_->display) current_->display->present();
+}
+
 uint64_t Reader::songCount() { return loaded_.load() ? songCount_.load() : 0; }
 
 const char* Reader::title() {

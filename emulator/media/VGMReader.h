@@ -80,6 +80,7 @@ class Reader : public MediaReader {
   void setSpeed(double speed) override;
   void reselect() override;
   void setPage(int32_t page) override;
+  void present() override;
   uint64_t songCount() override;
   uint64_t currentSong() override { return 0; }
   const char* title() override;

@@ -100,6 +100,8 @@ void Visualizer::setPosition(double seconds) {
 }
 
 void Visualizer::setPage(int32_t number) {
+  // Cells written while the register page was shown belong on it, shown or not.
+  drawOwedCells();
   currentPage_ = number;
   if (EmuScreen* screen = page(number)) {
     screen->markDirty();
@@ -114,6 +116,18 @@ void Visualizer::show(int32_t number) {
 
 void Visualizer::flushShown(EmuScreen& screen) {
   if (!held_) screen.flush();
+}
+
+void Visualizer::present() {
+  drawOwedCells();
+  EmuScreen* screen = page(currentPage_);
+  if (held_ || !screen) return;
+  if (currentPage_ == kMiscPage && viewerOwed_ && viewer_) {
+    viewer_->draw(screen->pixels.get(), screen->red, screen->green, screen->blue);
+    screen->markDirty();
+  }
+  viewerOwed_ = false;
+  screen->flush();
 }
 
 void Visualizer::drawText(EmuScreen& screen, const std::string& text, int64_t x, int64_t y,
@@ -184,12 +198,11 @@ bool Visualizer::showSong(uint64_t number, uint64_t count, const VGMXSong& song)
   drawLines(*info, song.trackTitle, y);
   drawLines(*info, song.author, y);
 
-  if (!result) {
+  if (!result)
     drawText(*info, kNoSuitableData, kGlyphSize, y + 32, kRed);
-    if (currentPage_ == kInfoPage) flushShown(*info);
-  } else if (currentPage_ == kInfoPage) {
+  else if (currentPage_ == kInfoPage)
     drawPlayTime(0);
-  }
+  if (currentPage_ == kInfoPage) flushShown(*info);
   return result;
 }
 
@@ -209,24 +222,30 @@ void Visualizer::drawPlayTime(int32_t seconds) {
     drawText(*info, text, kGlyphSize, y, kWhite);
   }
   info->markDirty();
-  if (currentPage_ == kInfoPage) flushShown(*info);
 }
 
-void Visualizer::drawRegisterCell(uint8_t reg, uint8_t value) {
+void Visualizer::noteRegisterCell(uint8_t reg, uint8_t value) {
   if (currentPage_ == kRegisterPage) {
-    EmuScreen* screen = page(kRegisterPage);
-    char text[4];
-    snprintf(text, sizeof text, "%02X", value);
-    drawText(*screen, text, kGlyphSize + (reg % 16) * kCellWidth,
-             kGlyphSize + (reg / 16) * kCellHeight, kWhite, false);
-    screen->markDirty();
-    flushShown(*screen);
+    // Drawn at the next present: a cell shows the last of its values anyway.
+    cellValues_[reg] = value;
+    cellsOwed_.set(reg);
   } else if (currentPage_ == kMiscPage && viewer_) {
-    EmuScreen* screen = page(kMiscPage);
-    viewer_->draw(screen->pixels.get(), screen->red, screen->green, screen->blue);
-    screen->markDirty();
-    flushShown(*screen);
+    viewerOwed_ = true;
   }
+}
+
+void Visualizer::drawOwedCells() {
+  if (cellsOwed_.none()) return;
+  EmuScreen* screen = page(kRegisterPage);
+  for (int reg = 0; reg < 256 && screen; ++reg) {
+    if (!cellsOwed_.test(size_t(reg))) continue;
+    char text[4];
+    snprintf(text, sizeof text, "%02X", cellValues_[reg]);
+    drawText(*screen, text, kGlyphSize + (reg % 16) * kCellWidth, kGlyphSize + (reg / 16) * kCellHeight, kWhite,
+             false);
+    screen->markDirty();
+  }
+  cellsOwed_.reset();
 }
 
 void Visualizer::writeRegister(int32_t chip, uint32_t delta, uint8_t port, uint8_t reg,
@@ -245,7 +264,7 @@ void Visualizer::writeRegister(int32_t chip, uint32_t delta, uint8_t port, uint8
   uint8_t& image = registers_[port & 1][reg];
   if (image == value) return;
   image = value;
-  drawRegisterCell(reg, value);
+  noteRegisterCell(reg, value);
 }
 
 void Visualizer::chipAnnounced(int32_t chip, int32_t /*subtype*/, int64_t rate) {
@@ -255,7 +274,7 @@ void Visualizer::chipAnnounced(int32_t chip, int32_t /*subtype*/, int64_t rate) 
   std::memset(registers_, 0, sizeof registers_);
   if (chip != 4 && chip != 30) return;
   for (const auto& range : kOPLLRanges)
-    for (int reg = range[0]; reg <= range[1]; ++reg) drawRegisterCell(uint8_t(reg), 0);
+    for (int reg = range[0]; reg <= range[1]; ++reg) noteRegisterCell(uint8_t(reg), 0);
 }
 
 }  // namespace VGM

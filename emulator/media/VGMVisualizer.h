@@ -4,8 +4,11 @@
 // play time; page 1 a grid of the last values written to the registers of the YM2413,
 // YM2612, YM2420 and SDSP chips; page 2 belongs to the register viewer. The reader makes
 // it the second receiver of every playback notice. It draws where the notices arrive
-// (the render loop, or control calls under the instance mutex) and holds no lock.
+// (the render loop, or control calls under the instance mutex) and holds no lock. What
+// playback draws reaches the canvas with present, once per block, however many
+// registers changed in it.
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -46,6 +49,10 @@ class Visualizer : public MediaCallback {
   void hold() { held_ = true; }
   // Ends the hold and shows the page. Audio thread or control thread; allocates nothing.
   void show(int32_t page);
+  // Copies the page shown into the canvas when playback drew on it since the last call
+  // (the register viewer draws the miscellaneous page first). Audio thread, once per
+  // block, or a control call under the instance mutex; allocates nothing.
+  void present();
   virtual void setTitleText(const std::string& text) { titleText_ = text; }
   // Draws the song's information page; false when none of its chips can be played.
   // number counts from 1. Control thread.
@@ -64,7 +71,10 @@ class Visualizer : public MediaCallback {
   // Cuts text into lines of the page's width and draws them from y on.
   void drawLines(EmuScreen& screen, const std::string& text, int64_t& y);
   void drawPlayTime(int32_t seconds);
-  void drawRegisterCell(uint8_t reg, uint8_t value);
+  // Notes the register's new value for its cell on the register page, when shown.
+  void noteRegisterCell(uint8_t reg, uint8_t value);
+  // Draws the cells whose registers changed since the last call.
+  void drawOwedCells();
   bool listChips(EmuScreen& screen, const VGMXSong& song, int64_t& y);
 
   std::map<int32_t, std::unique_ptr<EmuScreen>> pages_;
@@ -78,6 +88,9 @@ class Visualizer : public MediaCallback {
   void flushShown(EmuScreen& screen);
 
   bool held_ = false;
+  bool viewerOwed_ = false;  // the viewer has registers to draw at the next present
+  std::bitset<256> cellsOwed_;  // register cells to draw at the next present
+  uint8_t cellValues_[256] = {};
   int32_t lastShownSeconds_ = 0;
   double inverseRate_ = 1.0;
   int64_t timeRow_ = 24;

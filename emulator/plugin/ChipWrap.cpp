@@ -88,8 +88,7 @@ ChipWrap::~ChipWrap() {
   provider_.reset();
   repackager_.reset();
   controller_.reset();
-  // The picture file was made for this instance's engine only.
-  forgetImageFile();
+  forgetImage();
   patchFile_.reset();
   // The later consoles read the first console's profile bank: destroy them first.
   while (!ownedChips_.empty()) ownedChips_.pop_back();

@@ -208,6 +208,9 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   using BlockHandler = int32_t (ChipWrap::*)(OvkaDataBlock* block, uint64_t key, uint64_t action, int32_t extra);
 
   int outputChannels() const;
+  // The block's events and render runs, with the instance mutex held.
+  void processLocked(float** outputs, int channels, size_t count, const OvkaEventList* input, OvkaEventList* output,
+                     const OvkaTransport* transport);
   // One chip render of at most kNativeSlice native frames through the chain; returns
   // whether its frames are all zero with the chain at rest.
   bool renderSlice(float* const* outputs, size_t frames);
@@ -245,7 +248,7 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   void postBlock(void* block, int64_t index);
   void callHost(int32_t operation, int64_t index, void* data);
   void copyIntoKeyed(uint64_t key, const char* text);
-  void forgetImageFile();
+  void forgetImage();
   void createConsoles(ConsoleFactory factory);
   // Clamped to the description's clock list.
   void selectClockPreset(double value);
@@ -309,7 +312,9 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   OvkaDataBlock* imageBlock_ = nullptr;
   std::map<uint64_t, OvkaDataBlock*> keyedBlocks_;
   std::unique_ptr<PixelCanvas> canvas_;
-  std::string imagePath_;  // the picture file this instance made; deleted with it
+  // The picture of the music file, in memory, and the path the engine reads it by.
+  int imageDescriptor_ = -1;
+  std::string imagePath_;
   // The last patch file offered to the controller, as read (the controller may keep
   // the source it was given).
   std::vector<uint8_t> patchBytes_;

@@ -74,13 +74,20 @@ void ChipWrap::process(float** outputs, int32_t frames, const OvkaEventList* inp
   for (int c = 0; c < channels; ++c) {
     if (outputs[c] && count > 0) std::memset(outputs[c], 0, sizeof(float) * count);
   }
-  if (!mutex_.tryLock()) {
-    keepBusyEvents(input);
-    for (int c = 0; c < channels; ++c) {
-      if (outputs[c] && count > 0) highPass_[c].process(outputs[c], frames);
-    }
-    return;
+  {
+    InstanceLock lock(mutex_, InstanceLock::kTry);
+    if (lock.locked())
+      processLocked(outputs, channels, count, input, output, transport);
+    else
+      keepBusyEvents(input);
   }
+  for (int c = 0; c < channels; ++c) {
+    if (outputs[c] && count > 0) highPass_[c].process(outputs[c], frames);
+  }
+}
+
+void ChipWrap::processLocked(float** outputs, int channels, size_t count, const OvkaEventList* input,
+                             OvkaEventList* output, const OvkaTransport* transport) {
   inputEvents_.clear();
   if (transport && controller_) {
     OvkaTransport t;
@@ -128,6 +135,8 @@ void ChipWrap::process(float** outputs, int32_t frames, const OvkaEventList* inp
     }
   }
   for (const OvkaEvent& held : heldMidi_) synthController_->processMidi(held.midi[0], held.midi[1], held.midi[2]);
+  // Whatever playback drew in this block reaches the canvas once.
+  if (controller_) controller_->presentDisplay();
   if (!outputEvents_.empty()) {
     if (output) {
       const size_t handed = std::min<size_t>(outputEvents_.size(), kOvkaMaxEvents);
@@ -135,10 +144,6 @@ void ChipWrap::process(float** outputs, int32_t frames, const OvkaEventList* inp
       output->count = handed;
     }
     outputEvents_.clear();
-  }
-  mutex_.unlock();
-  for (int c = 0; c < channels; ++c) {
-    if (outputs[c] && count > 0) highPass_[c].process(outputs[c], frames);
   }
 }
 

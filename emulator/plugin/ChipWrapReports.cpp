@@ -1,14 +1,13 @@
 // The controller's reports to the engine: parameter echoes and the values shared with
 // the editor, texts and the route text, the picture of a music file, the key map, the
 // output stage's gains and filters, and the canvas updates of the emulated screen.
-#include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
-#include "ZVK/Paths.h"
 #include "plugin/ChipWrap.h"
 #include "plugin/DataBlockBytes.h"
 #include "synth/SynthBase.h"
@@ -29,7 +28,7 @@ constexpr int64_t kBlockFilled = 1;
 constexpr int64_t kSharedValuesChanged = 2;
 constexpr int64_t kCanvasAreaIndex = 44;
 constexpr uint32_t kRouteDestinationBits = 0x4B000000;  // 8388608.0f
-constexpr const char* kImageSuffix = ".png";
+constexpr const char* kPictureName = "zvn-picture.png";
 
 // Copies at most kMaxTextLength characters and a terminating zero into the block's text
 // field; returns the number of characters stored.
@@ -161,33 +160,32 @@ void ChipWrap::setRouteText(const char** texts) {
   postBlock(sharedBlock_, kBlockFilled);
 }
 
-void ChipWrap::forgetImageFile() {
-  if (imagePath_.empty()) return;
-  zelvane::deleteFile(imagePath_);
+void ChipWrap::forgetImage() {
+  if (imageDescriptor_ >= 0) ::close(imageDescriptor_);
+  imageDescriptor_ = -1;
   imagePath_.clear();
 }
 
 void ChipWrap::setImage(const void* data, uint64_t size) {
-  forgetImageFile();
+  forgetImage();
   if (!imageBlock_) return;
   if (!data) size = 0;
-  // Made exclusively with a random name, readable by this user only: nobody else can
-  // place or read the file the engine is pointed at.
-  std::string path = zelvane::getTempDirectory() + "/zvnXXXXXX" + kImageSuffix;
-  if (path.size() >= kMediaPathCapacity) return;
-  const int fd = mkstemps(path.data(), static_cast<int>(std::strlen(kImageSuffix)));
-  if (fd < 0) return;
-  const bool written = writeAll(fd, static_cast<const uint8_t*>(data), size);
-  const bool closed = ::close(fd) == 0;
-  if (!written || !closed) {
-    zelvane::deleteFile(path);
+  // The picture is kept in memory, in a file that no folder lists: the engine opens it
+  // through this process's descriptor path while the instance holds it, and it is gone
+  // with the instance however the host ends, killed or crashed.
+  const int descriptor = memfd_create(kPictureName, MFD_CLOEXEC);
+  if (descriptor < 0) return;
+  const std::string path = "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(descriptor);
+  if (path.size() >= kMediaPathCapacity || !writeAll(descriptor, static_cast<const uint8_t*>(data), size)) {
+    ::close(descriptor);
     return;
   }
   char* field = reinterpret_cast<char*>(bytes(imageBlock_)) + kMediaPathOffset;
   std::memset(field, 0, kMediaPathCapacity);
   std::memcpy(field, path.data(), path.size());
-  postBlock(imageBlock_, kBlockFilled);
+  imageDescriptor_ = descriptor;
   imagePath_ = path;
+  postBlock(imageBlock_, kBlockFilled);
 }
 
 void ChipWrap::postKeyMap(const uint8_t (&keyMap)[128]) {

@@ -1,8 +1,54 @@
 #include "plugin/EnginePlugin.h"
 
 #include <cstring>
+#include <new>
+#include <string>
+
+#include "ZVK/ConsoleLogger.h"
 
 namespace zelvane::EnginePluginSDK {
+
+namespace {
+
+// What the engine reads after a request that failed: each opcode's refusal.
+void answerFailure(uint32_t opcode, void* data, int32_t* value) {
+  switch (opcode) {
+    case OVKA_OP_MESSAGE:
+      if (value) *value = -1;
+      break;
+    case OVKA_OP_PARAMETER_TABLE:
+    case OVKA_OP_CHECK_OUTPUT_CONFIG:
+    case OVKA_OP_GET_IO_CONFIG:
+      if (value) *value = 0;
+      break;
+    case OVKA_OP_ACTIVATE_WITH:
+      if (data) {
+        const uint64_t result = 0;
+        std::memcpy(static_cast<uint8_t*>(data) + offsetof(OvkaActivation, result), &result, sizeof(result));
+      }
+      break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+void logFailedCall(const char* what, const std::exception_ptr& error) noexcept {
+  try {
+    std::string reason = "an unknown error";
+    try {
+      if (error) std::rethrow_exception(error);
+    } catch (const std::bad_alloc&) {
+      reason = "not enough memory";
+    } catch (const std::exception& e) {
+      reason = e.what();
+    } catch (...) {
+    }
+    logError(std::string("The instrument could not ") + what + ": " + reason);
+  } catch (...) {
+    // Nothing left to say it with.
+  }
+}
 
 Plugin::Plugin(OvkaHost* host) {
   fields_.host = host;
@@ -30,12 +76,48 @@ int32_t Plugin::hostVersion() {
 }
 
 void Plugin::dispatchEntry(OvkaEntry* entry, uint32_t opcode, void* data, int32_t* value) {
-  if (Plugin* plugin = fromEntry(entry)) plugin->dispatch(opcode, data, value);
+  Plugin* plugin = fromEntry(entry);
+  if (!plugin) return;
+  plugin->reportFailedBlocks();
+  const bool done = guardedCall("carry out the engine's request", false, [&] {
+    plugin->dispatch(opcode, data, value);
+    return true;
+  });
+  if (!done) answerFailure(opcode, data, value);
 }
 
 void Plugin::processEntry(OvkaEntry* entry, float** outputs, int32_t frames, const OvkaEventList* input,
                           OvkaEventList* output, const OvkaTransport* transport) {
-  if (Plugin* plugin = fromEntry(entry)) plugin->processBlock(outputs, frames, input, output, transport);
+  Plugin* plugin = fromEntry(entry);
+  if (!plugin) return;
+  // The engine is C code in another library: nothing may unwind into it. Nothing is
+  // logged here on the audio thread either.
+  try {
+    plugin->processBlock(outputs, frames, input, output, transport);
+  } catch (...) {
+    plugin->silence(outputs, frames);
+    plugin->failedBlocks_.fetch_add(1, std::memory_order_relaxed);
+    plugin->unreportedBlocks_.fetch_add(1, std::memory_order_relaxed);
+  }
+}
+
+void Plugin::silence(float** outputs, int32_t frames) const {
+  if (!outputs || frames <= 0) return;
+  const int32_t channels = fields_.answers.outputChannels;  // packed: read by value
+  for (int32_t c = 0; c < channels; ++c) {
+    if (outputs[c]) std::memset(outputs[c], 0, sizeof(float) * static_cast<size_t>(frames));
+  }
+}
+
+void Plugin::reportFailedBlocks() {
+  if (unreportedBlocks_.load(std::memory_order_relaxed) == 0) return;
+  const uint64_t count = unreportedBlocks_.exchange(0, std::memory_order_relaxed);
+  if (count == 0) return;
+  guardedCall("say why the sound stopped", false, [count] {
+    logError(std::to_string(count) + (count == 1 ? " audio block" : " audio blocks") +
+             " of the instrument failed and stayed silent");
+    return true;
+  });
 }
 
 EffectPlugin::EffectPlugin(OvkaHost* host) : Plugin(host) {

@@ -3,13 +3,31 @@
 // the dispatcher that turns numbered opcodes into virtual calls, and the default bodies.
 // A subclass tells the dispatcher which operations it overrides through capability
 // flags; an operation whose flag is clear behaves as its default body (usually nothing).
+#include <atomic>
 #include <cstdint>
+#include <exception>
 
 #include "ZVK/ParameterInfo.h"
 #include "plugin/OvkaRecords.h"
 #include "synth/NoteTuningSource.h"
 
 namespace zelvane::EnginePluginSDK {
+
+// Logs that a call of the engine failed, and why. Never throws. Control thread.
+void logFailedCall(const char* what, const std::exception_ptr& error) noexcept;
+
+// Runs a call that the engine, C code in another library, made: nothing may unwind into
+// it. An exception is logged as a failure to do what, and the call answers failed.
+// Control thread.
+template <typename Result, typename Call>
+Result guardedCall(const char* what, Result failed, Call&& call) noexcept {
+  try {
+    return call();
+  } catch (...) {
+    logFailedCall(what, std::current_exception());
+  }
+  return failed;
+}
 
 #pragma pack(push, 1)
 // The packed base part of every instance, after the host pointer and entry record.
@@ -49,9 +67,13 @@ class Plugin {
   // The plug-in behind an entry record, or null. Any thread.
   static Plugin* fromEntry(OvkaEntry* entry);
 
+  // The engine's entries. A call that throws gives the opcode's refusal; a block that
+  // throws is silent, and the next dispatcher call logs how many did.
   static void dispatchEntry(OvkaEntry* entry, uint32_t opcode, void* data, int32_t* value);
   static void processEntry(OvkaEntry* entry, float** outputs, int32_t frames, const OvkaEventList* input,
                            OvkaEventList* output, const OvkaTransport* transport);
+  // Blocks that threw since the instance was made. Any thread.
+  uint64_t failedBlocks() const { return failedBlocks_.load(std::memory_order_relaxed); }
 
  protected:
   virtual void dispatch(uint32_t opcode, void* data, int32_t* value) = 0;
@@ -59,6 +81,16 @@ class Plugin {
                             const OvkaTransport* transport) = 0;
 
   PluginFields fields_;
+
+ private:
+  // Zeroes the output channels of a block. Audio thread.
+  void silence(float** outputs, int32_t frames) const;
+  // Logs the blocks that threw since the last call. Control thread.
+  void reportFailedBlocks();
+
+  // Counted on the audio thread, said from a control call.
+  std::atomic<uint64_t> failedBlocks_{0};
+  std::atomic<uint64_t> unreportedBlocks_{0};
 };
 
 class EffectPlugin : public Plugin {

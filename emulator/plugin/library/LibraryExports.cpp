@@ -52,8 +52,9 @@ __attribute__((visibility("default"))) OvkaEntry* newInstance(const char* id, Ov
   if (!id || std::strncmp(id, kOvkaIdPrefix, prefix) != 0) return nullptr;
   // Only the console has chips; any other name would leave the instance without them.
   if (!acme::ChipWrap::knowsName(id + prefix)) return nullptr;
-  auto* instance = new acme::ChipWrap(host, id + prefix);
-  return instance->entry();
+  // An instance that cannot be built (no memory for its consoles) is no instance.
+  return zelvane::EnginePluginSDK::guardedCall("be created", static_cast<OvkaEntry*>(nullptr),
+                                               [&] { return (new acme::ChipWrap(host, id + prefix))->entry(); });
 }
 
 __attribute__((visibility("default"))) void deleteInstance(OvkaEntry* entry) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "SongDocuments.h"
+#include "media/RegisterViewer.h"
 #include "plugin/PixelCanvas.h"
 
 namespace {
@@ -36,7 +37,9 @@ struct DisplayFixture : ::testing::Test {
   // The characters drawn on a text row of a page from column x on, read back by
   // matching every 8 x 8 cell against the font; trailing blanks dropped.
   std::string textAt(int32_t pageNumber, int y, int x = 8, int verticalScale = 1) const {
-    const EmuScreen& page = *display.page(pageNumber);
+    return textOn(*display.page(pageNumber), y, x, verticalScale);
+  }
+  std::string textOn(const EmuScreen& page, int y, int x = 8, int verticalScale = 1) const {
     std::string text;
     for (int cell = x; cell + 8 <= int(page.width); cell += 8) {
       char found = '?';
@@ -192,17 +195,22 @@ TEST_F(DisplayFixture, RegisterPageShowsTheLastValues) {
   display.setPage(VGM::Visualizer::kRegisterPage);
   const int before = listener.updates;
   display.writeRegister(5, 0, 1, 0x28, 0xF0);
+  display.present();
   EXPECT_EQ(textAt(1, 40, 168).substr(0, 2), "F0");
   EXPECT_EQ(display.registerImage(1, 0x28), 0xF0);
+  EXPECT_EQ(listener.updates, before + 1);
   display.writeRegister(5, 0, 0, 0x28, 0xF0);  // the other port: a new value there
-  display.writeRegister(5, 0, 0, 0x28, 0xF0);  // the same value: no redraw
+  display.present();
   EXPECT_EQ(listener.updates, before + 2);
+  display.writeRegister(5, 0, 0, 0x28, 0xF0);  // the same value: no redraw
   display.writeRegister(0, 0, 0, 0x28, 0x11);  // not a chip of the register page
+  display.present();
   EXPECT_EQ(listener.updates, before + 2);
 
   // Rows 14 and 15 lie below the page: left out, and nothing outside the page changes.
   display.writeRegister(5, 0, 0, 0xFF, 0x12);
   display.writeRegister(5, 0, 0, 0x0F, 0x34);  // column 15 is cut at the right edge
+  display.present();
   EXPECT_EQ(display.registerImage(0, 0xFF), 0x12);
   EXPECT_EQ(textAt(1, 8, 308), "3");
   for (size_t i = 320 * 224; i < area.size(); ++i) ASSERT_EQ(area[i], 0xEE) << i;
@@ -211,9 +219,11 @@ TEST_F(DisplayFixture, RegisterPageShowsTheLastValues) {
 TEST_F(DisplayFixture, AnnouncedYM2413ShowsItsRegisterMapAsZeros) {
   display.setPage(VGM::Visualizer::kRegisterPage);
   display.writeRegister(5, 0, 0, 0x10, 0x55);
+  display.present();
   const int before = listener.updates;
   display.chipAnnounced(4, 0, 44100);
-  EXPECT_EQ(listener.updates, before + 43);
+  display.present();
+  EXPECT_EQ(listener.updates, before + 1);
   EXPECT_EQ(display.registerImage(0, 0x10), 0);
   // Rows 0-3 of the grid: 16, 9, 9 and 9 cells.
   const int cells[] = {16, 9, 9, 9};
@@ -222,6 +232,62 @@ TEST_F(DisplayFixture, AnnouncedYM2413ShowsItsRegisterMapAsZeros) {
       EXPECT_EQ(textAt(1, 8 + row * 16, 8 + column * 20).substr(0, 2),
                 column < cells[row] ? "00" : "")
           << row << "," << column;
+}
+
+class CountingViewer : public RegisterViewer {
+ public:
+  void draw(uint8_t* pixels, uint8_t*, uint8_t*, uint8_t*) override { pixels[draws++ % (320 * 224)] = 7; }
+  int draws = 0;
+};
+
+// However many registers a block of playback changes (a DAC changes one at every tick),
+// the page shown reaches the canvas once, at present, with all of them drawn; a present
+// with nothing new drawn copies nothing.
+TEST_F(DisplayFixture, ABlockOfWritesReachesTheCanvasOnceAtPresent) {
+  SongDocument document;
+  document.chip(5, 7670453, "YM2612", "OPN2");
+  struct Case {
+    VGM::Visualizer::Page page;
+    int viewerDraws;  // of the miscellaneous page, per present
+  };
+  for (const Case& c : {Case{VGM::Visualizer::kInfoPage, 0}, Case{VGM::Visualizer::kRegisterPage, 0},
+                        Case{VGM::Visualizer::kMiscPage, 1}}) {
+    CountingViewer viewer;
+    VGM::Visualizer shown(&canvas, &viewer);
+    ASSERT_TRUE(shown.showSong(1, 1, document.song()));
+    shown.setPage(c.page);
+    shown.chipAnnounced(5, 0, 44100);
+    shown.present();
+    const int updates = listener.updates;
+    // Five seconds of DAC samples, one at every tick.
+    for (int tick = 0; tick < 5 * 44100; ++tick) shown.writeRegister(5, 1, 0, 0x2A, uint8_t(tick));
+    EXPECT_EQ(listener.updates, updates) << c.page;
+    EXPECT_EQ(viewer.draws, 0) << c.page;
+    shown.present();
+    EXPECT_EQ(listener.updates, updates + 1) << c.page;
+    EXPECT_EQ(viewer.draws, c.viewerDraws) << c.page;
+    const EmuScreen& page = *shown.page(c.page);
+    EXPECT_TRUE(std::equal(page.pixels.get(), page.pixels.get() + page.size, area.begin())) << c.page;
+    shown.present();
+    EXPECT_EQ(listener.updates, updates + 1) << c.page;
+    // The time after five seconds, the DAC's last value (220499 & 0xFF) in its cell.
+    if (c.page == VGM::Visualizer::kInfoPage) {
+      EXPECT_EQ(textOn(page, 208), "Time:  0:05");
+    } else if (c.page == VGM::Visualizer::kRegisterPage) {
+      EXPECT_EQ(textOn(page, 8 + 2 * 16, 8 + 10 * 20).substr(0, 2), "53");
+    }
+  }
+}
+
+// A cell written while the register page is shown stays on it when another page is
+// chosen before the next present.
+TEST_F(DisplayFixture, CellsWrittenBeforeAPageChangeStayOnTheRegisterPage) {
+  display.setPage(VGM::Visualizer::kRegisterPage);
+  display.writeRegister(5, 0, 0, 0x2A, 0x77);
+  display.setPage(VGM::Visualizer::kInfoPage);
+  display.setPage(VGM::Visualizer::kRegisterPage);
+  EXPECT_EQ(textAt(1, 8 + 2 * 16, 8 + 10 * 20).substr(0, 2), "77");
+  EXPECT_TRUE(std::equal(area.begin(), area.begin() + 320 * 224, display.page(1)->pixels.get()));
 }
 
 TEST_F(DisplayFixture, PagesNotShownAreNotFlushed) {

@@ -6,6 +6,7 @@
 // the samples, so each part of the song is compared by its levels per frequency band.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -13,8 +14,12 @@
 #include <vector>
 
 #include "MediaBlock.h"
+#include "ParameterEvent.h"
 #include "TempDir.h"
 #include "TimedSong.h"
+#include "VGMBytes.h"
+#include "media/VGMReader.h"
+#include "media/VGMVisualizer.h"
 #include "plugin/ChipWrap.h"
 
 namespace {
@@ -113,6 +118,65 @@ TEST(ChipWrapMedia, APlayedFileSoundsLikeItsWritesPlayedStraight) {
       EXPECT_LT(similarity(heard[i], expected[j]), own - 0.2) << parts[i].name << " against " << parts[j].name;
     }
   }
+}
+
+// Counts what the instance posts to the engine, as the engine's driver sees it.
+struct PostCounter {
+  OvkaHost host{&PostCounter::callback};
+  const void* canvas = nullptr;
+  int canvasPosts = 0;
+  static int64_t callback(OvkaHost* host, int32_t operation, int64_t /*index*/, void* data) {
+    auto* self = reinterpret_cast<PostCounter*>(host);
+    if (operation == OVKA_HOST_BLOCK_CHANGED && data == self->canvas) ++self->canvasPosts;
+    return 0;
+  }
+};
+
+// A DAC changes its register at every tick: with the register page shown, each block
+// posts the canvas to the engine once, and the canvas holds the page as drawn.
+TEST(ChipWrapMedia, TheRegisterPageReachesTheCanvasOncePerBlock) {
+  std::string commands = testing_support::vgmBytes({0x52, 0x2B, 0x80});
+  for (int tick = 0; tick < 44100; ++tick) commands += testing_support::vgmBytes({0x52, 0x2A, tick & 0xFF, 0x70});
+  commands += testing_support::vgmBytes({0x66});
+  testing_support::VGMBuilder builder(0x171);
+  builder.set32(0x2C, 7670453).totalSamples(44100);
+  testing_support::TempDir folder;
+  const std::string path = folder.write("dac.vgm", builder.commands(commands).bytes());
+
+  PostCounter host;
+  acme::ChipWrap wrap(&host.host, "MD");
+  const OvkaAudioConfig config = makeOvkaAudioConfig(kHostRate, kBlock);
+  wrap.setAudioConfig(&config);
+  wrap.activate(folder.path().c_str(), 0, kOvkaInterfaceVersion);
+  std::vector<uint8_t> canvas(812 + 640 * 480, 0);
+  const uint32_t canvasId = OVKA_BLOCK_CANVAS;
+  std::memcpy(canvas.data(), &canvasId, sizeof(canvasId));
+  host.canvas = canvas.data();
+  OvkaMessage message{};
+  message.block = reinterpret_cast<OvkaDataBlock*>(canvas.data());
+  message.action = OVKA_BLOCK_INIT;
+  int32_t answer = 0;
+  OvkaEntry* entry = wrap.entry();
+  entry->dispatcher(entry, OVKA_OP_MESSAGE, &message, &answer);
+  std::vector<uint8_t> media = plugin_test::mediaBlock(path);
+  ASSERT_EQ(plugin_test::applyMediaBlock(wrap, media), 0);
+
+  // The register page, chosen as the engine sends it: playback setting 10.
+  OvkaEventBuffer<1> page{};
+  page.count = 1;
+  page.events[0] = plugin_test::parameterEvent(384 + ChipController::kPage, 1.0f);
+  std::vector<float> left(kBlock), right(kBlock);
+  float* outputs[2] = {left.data(), right.data()};
+  entry->process(entry, outputs, kBlock, page.list(), nullptr, nullptr);
+  for (int block = 1; block < 40; ++block) {
+    const int before = host.canvasPosts;
+    entry->process(entry, outputs, kBlock, nullptr, nullptr, nullptr);
+    ASSERT_EQ(host.canvasPosts, before + 1) << block;
+  }
+  auto* reader = dynamic_cast<VGM::Reader*>(wrap.controller()->reader());
+  ASSERT_TRUE(reader && reader->display());
+  const EmuScreen& shown = *reader->display()->page(VGM::Visualizer::kRegisterPage);
+  EXPECT_TRUE(std::equal(shown.pixels.get(), shown.pixels.get() + shown.size, canvas.begin() + 812));
 }
 
 }  // namespace

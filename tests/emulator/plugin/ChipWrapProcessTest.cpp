@@ -302,6 +302,32 @@ TEST_F(ChipWrapProcess, TheToneSoundsAndBlockSizesDoNotChangeIt) {
   EXPECT_GT(energy / static_cast<double>(whole.size()), 1e-4);
 }
 
+// A block that throws unwinds to the engine's entry, which answers with silence; the
+// instance mutex it held is released on the way, so the next block plays and control
+// calls that wait for the mutex get it.
+TEST_F(ChipWrapProcess, ABlockThatThrowsLeavesTheInstanceFree) {
+  controller().failRender = true;
+  left.assign(256, 9.0f);
+  right.assign(256, 9.0f);
+  float* outputs[2] = {left.data(), right.data()};
+  EXPECT_THROW(wrap_->process(outputs, 256, nullptr, nullptr, nullptr), std::runtime_error);
+  ASSERT_TRUE(wrap_->mutex().tryLock());
+  wrap_->mutex().unlock();
+
+  OvkaEntry* entry = wrap_->entry();
+  std::fill(left.begin(), left.end(), 9.0f);
+  std::fill(right.begin(), right.end(), 9.0f);
+  entry->process(entry, outputs, 256, nullptr, nullptr, nullptr);
+  for (size_t i = 0; i < 256; ++i) ASSERT_TRUE(left[i] == 0.0f && right[i] == 0.0f) << i;
+  EXPECT_EQ(wrap_->failedBlocks(), 1u);
+  ASSERT_TRUE(wrap_->mutex().tryLock());
+  wrap_->mutex().unlock();
+
+  controller().failRender = false;
+  const std::vector<float> sound = render({2048});
+  EXPECT_GT(*std::max_element(sound.begin(), sound.end()), 0.01f);
+}
+
 TEST_F(ChipWrapProcess, ChannelGainScalesTheRender) {
   const std::vector<float> loud = render({1024});
   build(2123);

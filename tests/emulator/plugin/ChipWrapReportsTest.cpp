@@ -1,6 +1,5 @@
 // The controller's reports as the instance passes them to the engine.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cmath>
 #include <cstring>
@@ -177,32 +176,46 @@ std::string fileBytes(const std::string& path) {
   return s.str();
 }
 
-TEST_F(ChipWrapReports, PictureGoesToAPrivateFileThatTheInstanceRemoves) {
+// The open descriptors of this process that hold a picture of an instance.
+int pictureDescriptors() {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (!error && target.find("zvn-picture") != std::string::npos) ++count;
+  }
+  return count;
+}
+
+// The picture of a music file is kept in memory: the engine reads it through the path in
+// the image block while the instance holds it, and no file is left in the temporary
+// folder, not even by a host that is killed.
+TEST_F(ChipWrapReports, ThePictureStaysInMemoryWhileTheInstanceHoldsIt) {
   testing_support::TempDir tmp;
   testing_support::ScopedEnv env("TMPDIR", tmp.path().c_str());
-  wrap_->setImage("PNG!", 4);  // no image block: nothing written
-  EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+  wrap_->setImage("PNG!", 4);  // no image block: nothing kept
+  EXPECT_EQ(pictureDescriptors(), 0);
   Block image(61715);
   EXPECT_EQ(send(image, 2, 1), 0);
-  wrap_->setImage("PNG!", 4);
-  const std::string first = wrap_->imagePath();
-  ASSERT_FALSE(first.empty());
-  EXPECT_EQ(image.text(544), first);
-  EXPECT_EQ(std::filesystem::path(first).parent_path(), tmp.path());
-  EXPECT_EQ(std::filesystem::path(first).extension(), ".png");
-  EXPECT_EQ(fileBytes(first), "PNG!");
-  struct stat info {};
-  ASSERT_EQ(stat(first.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600u);
-  ASSERT_EQ(host_.calls.size(), 1u);
-  EXPECT_EQ(host_.calls[0].data, image.header());
 
-  wrap_->setImage("second", 6);
-  const std::string second = wrap_->imagePath();
-  EXPECT_NE(second, first);
-  EXPECT_FALSE(std::filesystem::exists(first));
+  struct Picture {
+    const char* bytes;
+    size_t size;
+  };
+  for (const Picture& picture : {Picture{"PNG!", 4}, Picture{"second", 6}, Picture{"", 0}}) {
+    host_.calls.clear();
+    wrap_->setImage(picture.size ? picture.bytes : nullptr, picture.size);
+    const std::string path = image.text(544);
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(path, wrap_->imagePath());
+    EXPECT_EQ(fileBytes(path), std::string(picture.bytes, picture.size));
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+    EXPECT_EQ(pictureDescriptors(), 1);
+    ASSERT_EQ(host_.calls.size(), 1u);
+    EXPECT_EQ(host_.calls[0].data, image.header());
+  }
   wrap_.reset();
-  EXPECT_FALSE(std::filesystem::exists(second));
+  EXPECT_EQ(pictureDescriptors(), 0);
 }
 
 TEST_F(ChipWrapReports, HostOperations) {

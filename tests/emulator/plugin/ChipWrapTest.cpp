@@ -6,13 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "InstanceDoubles.h"
+#include "ParameterEvent.h"
 #include "RenderDoubles.h"
 #include "TempDir.h"
+#include "ZeroCrossings.h"
 
 namespace {
 
@@ -285,6 +289,81 @@ TEST_F(ChipWrapFixture, APitchOffsetIsLimitedToTheRatesTheChainIsBuiltFor) {
     wrap_->setInstanceSetting(3, c.cents);
     EXPECT_EQ(wrap_->chipRate(), c.chipRate) << c.cents;
     EXPECT_GT(wrap_->provider()->numerator(), 0u) << c.cents;
+  }
+}
+
+// Every way the converter is re-rated, at any point of its work and in any order: the
+// samples stay finite and in the normal float range (or zero), and the tone plays on at
+// the pitch of the new rates.
+TEST_F(ChipWrapFixture, EveryRateChangeKeepsTheToneFiniteAndInTune) {
+  constexpr double kRates[] = {8000, 11025, 22050, 32000, 44100, 48000, 96000, 192000, 384000};
+  constexpr int32_t kBlocks[] = {1, 2, 3, 7, 64, 127, 512, 1000};
+  // The tone of the first console, raised to block 7 (F-number 617): about 2 kHz.
+  auto raiseTone = [this] {
+    wrap_->chip(0)->writeRegister(0xA4, 0x3A, MD_Emu::kWriteFmPort0);
+    wrap_->chip(0)->writeRegister(0xA0, 0x69, MD_Emu::kWriteFmPort0);
+  };
+  // The FM chip makes one sample per group of 21 chip frames (9 at the fourth clock).
+  auto toneHz = [this] {
+    const bool nine = wrap_->clockPreset() == static_cast<int64_t>(MD_Emu::kClockNineSlots);
+    return 617.0 * 64.0 * wrap_->chipRate() / (nine ? 9.0 : 21.0) / 1048576.0;
+  };
+  // A parameter as a host sends it, inside a block.
+  auto send = [this](int32_t index, float value) {
+    OvkaEventBuffer<1> input{};
+    input.count = 1;
+    input.events[0] = plugin_test::parameterEvent(index, value);
+    float left[4], right[4];
+    float* outputs[2] = {left, right};
+    wrap_->process(outputs, 4, input.list(), nullptr, nullptr);
+  };
+  auto pick = [](const auto& list, std::mt19937& random) { return list[random() % std::size(list)]; };
+  struct Case {
+    const char* change;
+    std::function<void(std::mt19937&)> step;
+  };
+  const Case cases[] = {
+      {"host rate", [&](std::mt19937& r) { configure(pick(kRates, r), pick(kBlocks, r)); }},
+      {"clock preset", [&](std::mt19937& r) { send(256, float(r() % 4)); }},
+      {"pitch offset", [&](std::mt19937& r) { send(259, float(int(r() % 1201) - 600)); }},
+      {"converter quality", [&](std::mt19937& r) { send(261, float(r() % 11)); }},
+      {"activation", [&](std::mt19937& r) {
+         configure(pick(kRates, r), pick(kBlocks, r));
+         activate();
+       }}};
+  for (const Case& c : cases) {
+    wrap_ = std::make_unique<acme::ChipWrap>(nullptr, "MD", &plugin_test::makeToneController);
+    configure(22050, 512);
+    activate();
+    raiseTone();
+    std::mt19937 random(7);
+    std::vector<float> left(8192), right(8192);
+    float* outputs[2] = {left.data(), right.data()};
+    for (int change = 0; change < 10; ++change) {
+      // Any amount of conversion before the change.
+      for (int blocks = int(random() % 4); blocks >= 0; --blocks)
+        wrap_->process(outputs, pick(kBlocks, random), nullptr, nullptr, nullptr);
+      c.step(random);
+      raiseTone();
+      const double rate = wrap_->audioConfig().sampleRate;
+      // A moment for the converter to fill, then 40 periods of the tone.
+      const auto settle = static_cast<int32_t>(rate / 100);
+      const auto measured = static_cast<int32_t>(40 * rate / toneHz());
+      ASSERT_LE(measured, 8192);
+      wrap_->process(outputs, settle, nullptr, nullptr, nullptr);
+      wrap_->process(outputs, measured, nullptr, nullptr, nullptr);
+      for (const std::vector<float>* channel : {&left, &right}) {
+        for (int32_t i = 0; i < measured; ++i) {
+          const float v = (*channel)[static_cast<size_t>(i)];
+          ASSERT_TRUE(std::isfinite(v)) << c.change << " " << change;
+          ASSERT_NE(std::fpclassify(v), FP_SUBNORMAL) << c.change << " " << change;
+          ASSERT_LE(std::fabs(v), 4.0f) << c.change << " " << change;
+        }
+      }
+      EXPECT_NEAR(testing_support::zeroCrossingFrequency(left, 0, static_cast<size_t>(measured), rate), toneHz(),
+                  toneHz() * 0.01)
+          << c.change << " " << change << " at " << rate << " Hz";
+    }
   }
 }
 

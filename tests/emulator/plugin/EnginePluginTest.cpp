@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -163,6 +165,75 @@ TEST(EnginePlugin, NoteFrequencyAsksTheEngine) {
   EXPECT_EQ(host.calls[0], (std::pair<int32_t, int64_t>{13, 69}));
   // The flag query keeps its preset 1 when the engine writes nothing.
   EXPECT_TRUE(plugin.noteFlag(60));
+}
+
+// An instance whose every operation throws, as one that runs out of memory would.
+class FailingInstrument : public InstrumentPlugin {
+ public:
+  explicit FailingInstrument(OvkaHost* host) : InstrumentPlugin(host) {
+    overrides_ = kParameterTable | kCheckOutputConfig | kHandleMessage | kOpenFile;
+    fields_.answers.outputChannels = 2;
+  }
+  uint32_t activate(const char*, uint64_t, uint32_t) override { throw std::bad_alloc(); }
+  zelvane::ParameterInfo* getParameterTable(uint64_t*) override { throw std::runtime_error("no table"); }
+  void checkOutputConfig(const OvkaIOConfig*, int32_t*) override { throw std::runtime_error("no outputs"); }
+  void getIOConfig(OvkaIOConfig*, int32_t*) override { throw std::runtime_error("no configuration"); }
+  void getParameterState(void*) override { throw std::runtime_error("no state"); }
+  void process(float** outputs, int32_t frames, const OvkaEventList*, OvkaEventList*, const OvkaTransport*) override {
+    outputs[0][frames - 1] = 0.5f;  // half a block done
+    throw std::runtime_error("no sound");
+  }
+  int32_t handleMessage(OvkaMessage*, int32_t*) override { throw 42; }
+  bool openFile(int32_t, const char*) override { throw std::bad_alloc(); }
+  void settingsEvent(const OvkaSettingsEvent*) override { throw std::runtime_error("no setting"); }
+};
+
+// Nothing unwinds into the engine: a request that throws gets the refusal its opcode has.
+TEST(EnginePlugin, ARequestThatThrowsGetsItsRefusal) {
+  struct Case {
+    uint32_t opcode;
+    int32_t answer;  // what *value holds afterwards (it starts at 7)
+  };
+  const Case cases[] = {{OVKA_OP_ACTIVATE, 7},          {OVKA_OP_PARAMETER_STATE, 7},
+                        {OVKA_OP_PARAMETER_TABLE, 0},   {OVKA_OP_CHECK_OUTPUT_CONFIG, 0},
+                        {OVKA_OP_GET_IO_CONFIG, 0},     {OVKA_OP_MESSAGE, -1},
+                        {OVKA_OP_SETTINGS_EVENT, 7},    {OVKA_OP_OPEN_FILE, 7}};
+  FailingInstrument plugin(nullptr);
+  for (const Case& c : cases) {
+    std::vector<uint8_t> data(256, 0);
+    int32_t value = 7;
+    EXPECT_NO_THROW(dispatch(plugin, c.opcode, data.data(), &value)) << c.opcode;
+    EXPECT_EQ(value, c.answer) << c.opcode;
+  }
+  OvkaActivation activation{};
+  activation.result = 99;
+  EXPECT_NO_THROW(dispatch(plugin, OVKA_OP_ACTIVATE_WITH, &activation, nullptr));
+  EXPECT_EQ(+activation.result, 0u);
+}
+
+// A block that throws gives silence, not half a block, and is counted.
+TEST(EnginePlugin, ABlockThatThrowsIsSilentAndCounted) {
+  FailingInstrument plugin(nullptr);
+  std::vector<float> left(64, 1.0f), right(64, 1.0f);
+  float* outputs[2] = {left.data(), right.data()};
+  OvkaEntry* entry = plugin.entry();
+  for (int block = 1; block <= 2; ++block) {
+    EXPECT_NO_THROW(entry->process(entry, outputs, 64, nullptr, nullptr, nullptr));
+    EXPECT_EQ(left, std::vector<float>(64, 0.0f));
+    EXPECT_EQ(right, std::vector<float>(64, 0.0f));
+    EXPECT_EQ(plugin.failedBlocks(), static_cast<uint64_t>(block));
+  }
+}
+
+// What the exports run (creating an instance among them) answers its failure value for
+// anything thrown.
+TEST(EnginePlugin, GuardedCallsAnswerTheirFailureForAnythingThrown) {
+  using zelvane::EnginePluginSDK::guardedCall;
+  EXPECT_EQ(guardedCall("add", 0, [] { return 3; }), 3);
+  EXPECT_EQ(guardedCall("allocate", -1, []() -> int { throw std::bad_alloc(); }), -1);
+  EXPECT_EQ(guardedCall("parse", -1, []() -> int { throw std::runtime_error("bad"); }), -1);
+  int* none = nullptr;
+  EXPECT_EQ(guardedCall("build", none, []() -> int* { throw 42; }), nullptr);
 }
 
 }  // namespace

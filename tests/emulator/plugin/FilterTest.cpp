@@ -78,6 +78,22 @@ TEST(OnePoleFilter, HighPassRemovesAConstant) {
   for (size_t i = 1; i < samples.size(); ++i) ASSERT_LE(samples[i], samples[i - 1]);
 }
 
+// The tail after a sound ends reaches silence without passing through subnormal floats,
+// which hosts compute with slowly.
+TEST(OnePoleFilter, HighPassTailEndsInSilenceNotSubnormals) {
+  for (const double rate : {8000.0, 44100.0, 384000.0}) {
+    auto hp = configured<HPFilter>(7.5, rate);
+    std::vector<float> samples(static_cast<size_t>(rate) * 12, 0.0f);
+    std::fill_n(samples.begin(), static_cast<size_t>(rate) / 10, 0.5f);
+    hp.process(samples.data(), static_cast<int32_t>(samples.size()));
+    size_t subnormal = 0;
+    for (float s : samples) subnormal += std::fpclassify(s) == FP_SUBNORMAL ? 1 : 0;
+    EXPECT_EQ(subnormal, 0u) << rate;
+    EXPECT_EQ(samples.back(), 0.0f) << rate;
+    EXPECT_EQ(hp.state, 0.0) << rate;
+  }
+}
+
 TEST(OnePoleFilter, RecomputeKeepsTheState) {
   auto lp = configured<LPFilter>(100.0, 44100.0);
   float x = 1.0f;

@@ -3,6 +3,7 @@
 // instance's block processing, its data blocks and its reports can be observed.
 #include <cstdio>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -122,6 +123,10 @@ class ToneController : public InstrumentController {
       calls.push_back("midi " + std::to_string(status) + " " + std::to_string(data1) + " " + std::to_string(data2) +
                       lockState());
   }
+  void render(int32_t** channels, uint64_t channelCount, int32_t frames) override {
+    if (failRender) throw std::runtime_error("the render failed");
+    InstrumentController::render(channels, channelCount, frames);
+  }
   // " locked" while the instance mutex is held, else " unlocked".
   std::string lockState() {
     const bool held = mutex && !mutex->tryLock();
@@ -135,6 +140,7 @@ class ToneController : public InstrumentController {
   bool sounding = true;
   bool acceptImport = false;
   bool takeRawMidi = false;
+  bool failRender = false;  // render throws
   zelvane::Mutex* mutex = nullptr;  // the instance's, to see whether a hook runs under it
   PixelCanvas* attachedCanvas = nullptr;
   std::vector<std::string> calls;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -96,6 +97,67 @@ TEST(SpeexProvider, ConvertsASineToTheOutputRate) {
     if (left[i - 1] < 0 && left[i] >= 0) ++crossings;
   EXPECT_NEAR(crossings, 100, 1);
   for (size_t i = 0; i < left.size(); ++i) ASSERT_EQ(left[i], -right[i]);
+}
+
+// A change of rate, quality or channel count after any amount of conversion: the
+// converter forgets what it held for the old setting on every channel and converts at
+// the new one.
+TEST(SpeexProvider, AChangeStartsAfreshOnEveryChannelAtTheNewSetting) {
+  struct Setting {
+    uint64_t channels;
+    uint64_t hostRate;
+    int32_t quality;
+  };
+  struct Case {
+    const char* change;
+    Setting before, after;
+  };
+  const Case cases[] = {{"rate 22050 to 32000", {2, 22050, 2}, {2, 32000, 2}},
+                        {"rate 22050 to 44100", {2, 22050, 2}, {2, 44100, 2}},
+                        {"rate 384000 to 8000", {2, 384000, 2}, {2, 8000, 2}},
+                        {"quality 2 to 10", {2, 44100, 2}, {2, 44100, 10}},
+                        {"channels 1 to 2", {1, 48000, 2}, {2, 48000, 2}}};
+  // The instance's converter: native frames of 21 chip frames in, the host rate out.
+  constexpr uint64_t kChipRate = 1118608;
+  auto configure = [](SpeexProvider& provider, const Setting& s) {
+    provider.configure(s.channels, kChipRate, 21 * s.hostRate, (kChipRate + 10) / 21, s.hostRate, s.quality, true);
+    provider.restart();
+  };
+  // Converts frames of the input on every channel; returns the output of each.
+  auto convert = [](SpeexProvider& provider, uint64_t channels, const std::vector<float>& input, uint64_t& consumed) {
+    std::vector<std::vector<float>> out(channels, std::vector<float>(input.size() + 64, 9.0f));
+    std::vector<float*> in(channels, const_cast<float*>(input.data()));
+    std::vector<float*> outs;
+    for (auto& o : out) outs.push_back(o.data());
+    consumed = input.size();
+    uint64_t produced = out[0].size();
+    provider.process(in.data(), outs.data(), &consumed, &produced);
+    for (auto& o : out) o.resize(produced);
+    return out;
+  };
+  for (const Case& c : cases) {
+    for (uint64_t lead = 1; lead <= 24; ++lead) {
+      SpeexProvider provider;
+      provider.reserve(c.before.channels, 4800000 / 7, 8000);
+      configure(provider, c.before);
+      uint64_t consumed = 0;
+      convert(provider, c.before.channels, std::vector<float>(lead * 37, 1.0f), consumed);
+      configure(provider, c.after);
+
+      for (const std::vector<float>& channel : convert(provider, c.after.channels, std::vector<float>(2000, 0.0f), consumed))
+        for (float v : channel) ASSERT_EQ(v, 0.0f) << c.change << " after " << lead * 37;
+
+      std::vector<float> sine(4000);
+      for (size_t i = 0; i < sine.size(); ++i) sine[i] = static_cast<float>(0.5 * std::sin(0.01 * static_cast<double>(i)));
+      const std::vector<std::vector<float>> out = convert(provider, c.after.channels, sine, consumed);
+      const double ratio = double(kChipRate) / double(21 * c.after.hostRate);
+      EXPECT_NEAR(double(out[0].size()), double(consumed) / ratio, 2.0) << c.change << " after " << lead * 37;
+      for (const std::vector<float>& channel : out) {
+        ASSERT_EQ(channel, out[0]) << c.change << " after " << lead * 37;
+        for (float v : channel) ASSERT_TRUE(std::isfinite(v) && std::fabs(v) <= 0.6f) << c.change << " after " << lead * 37;
+      }
+    }
+  }
 }
 
 }  // namespace
