@@ -1,7 +1,7 @@
 // The CLAP plug-in played end to end in the project's test host, with the stand-in engine
 // (its test build, for its call log) and the console instrument behind it: chords, one
-// activation at the host's rate, parameters flushed while not processing, texts of every
-// parameter, switches offered as stepped, and reset.
+// activation at the host's rate, parameters flushed while not processing, defaults,
+// texts of every parameter, switches offered as stepped, and reset.
 #include <dlfcn.h>
 
 #include <gtest/gtest.h>
@@ -154,6 +154,38 @@ TEST_F(ClapEnginePlay, ValuesFlushedWhileNotProcessingAreKeptAtOnce) {
     if (std::abs(value - sent[i]) < 1e-4) ++kept;
   }
   EXPECT_EQ(kept, list.size());
+}
+
+// A fresh instance holds every parameter at the default it declares, so that a host's
+// reset to defaults changes nothing.
+TEST_F(ClapEnginePlay, EveryParameterStartsAtItsDefault) {
+  ASSERT_TRUE(plug.init());
+  const std::vector<clap_param_info_t> list = parameterList();
+  ASSERT_GT(list.size(), 200u);
+  for (const clap_param_info_t& info : list) {
+    double value = -1e9;
+    ASSERT_TRUE(params()->get_value(plug.plugin(), info.id, &value));
+    EXPECT_NEAR(info.default_value, value, 1e-6) << info.name << " (" << info.id << ")";
+  }
+}
+
+TEST_F(ClapEnginePlay, AResetToDefaultsKeepsTheSound) {
+  ASSERT_TRUE(plug.start(kRate));
+  const std::vector<clap_param_info_t> list = parameterList();
+  auto playA4 = [&] {
+    InputEvents events;
+    events.add(note(CLAP_EVENT_NOTE_ON, 1, 69, 0, 0, 0, 0.8));
+    const std::vector<float> held = play(0.5, events);
+    events.add(note(CLAP_EVENT_NOTE_OFF, 1, 69, 0, 0, 0, 0.0));
+    play(0.5, events);
+    return held;
+  };
+  auto resetToDefaults = [&] {
+    InputEvents events;
+    for (const clap_param_info_t& info : list) events.add(paramValue(info.id, info.default_value));
+    play(0.1, events);
+  };
+  gateway_test::expectResetToDefaultsKeepsTheSound(playA4, resetToDefaults, kRate);
 }
 
 // Whatever value_to_text shows for a parameter, text_to_value reads back to a value that
