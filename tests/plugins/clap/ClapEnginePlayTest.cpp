@@ -18,6 +18,9 @@
 #include "TestOpcodes.h"
 #include "ToneEnergy.h"
 
+// After the test headers: Xlib defines macros such as None.
+#include <X11/Xlib.h>
+
 namespace {
 
 using namespace clap_test;
@@ -235,6 +238,38 @@ TEST_F(ClapEnginePlay, ResetSilencesHeldNotes) {
   plug.plugin()->reset(plug.plugin());
   const std::vector<float> after = play(1.0, events);
   EXPECT_LT(peakOf(after, after.size() - static_cast<size_t>(kRate / 4)), 1e-3);
+}
+
+// The engine's view watches its window's descriptor and runs a frame timer through the
+// host. A plug-in destroyed with its GUI open hands both back to the host, which would
+// otherwise go on calling a plug-in that no longer exists.
+TEST_F(ClapEnginePlay, APluginDestroyedWithItsGuiOpenLeavesNothingWithTheHost) {
+  XvfbServer server;
+  if (server.display().empty()) GTEST_SKIP() << "Xvfb is not available";
+  testing_support::ScopedEnv display{"DISPLAY", server.display().c_str()};
+  Display* connection = XOpenDisplay(server.display().c_str());
+  ASSERT_NE(connection, nullptr);
+  const Window parent = XCreateSimpleWindow(connection, DefaultRootWindow(connection), 0, 0, 800, 600, 0, 0, 0);
+  XMapWindow(connection, parent);
+  XSync(connection, False);
+
+  ASSERT_TRUE(plug.init());
+  const auto* gui = plug.extension<clap_plugin_gui_t>(CLAP_EXT_GUI);
+  ASSERT_TRUE(gui->create(plug.plugin(), CLAP_WINDOW_API_X11, false));
+  clap_window_t window{};
+  window.api = CLAP_WINDOW_API_X11;
+  window.x11 = parent;
+  ASSERT_TRUE(gui->set_parent(plug.plugin(), &window));
+  const std::vector<std::string> timers = host.callsStartingWith("register_timer");
+  const std::vector<std::string> descriptors = host.callsStartingWith("register_fd");
+  ASSERT_FALSE(timers.empty());
+  ASSERT_FALSE(descriptors.empty());
+
+  plug.destroy();
+  EXPECT_EQ(host.callsStartingWith("unregister_timer").size(), timers.size());
+  EXPECT_EQ(host.callsStartingWith("unregister_fd").size(), descriptors.size());
+  XDestroyWindow(connection, parent);
+  XCloseDisplay(connection);
 }
 
 // A music file the instrument cannot play in full, opened through the plug-in's engine:
