@@ -81,6 +81,7 @@ void ChipWrap::process(float** outputs, int32_t frames, const OvkaEventList* inp
     }
     return;
   }
+  if (silenceDue_.exchange(false)) silence();
   inputEvents_.clear();
   if (transport && controller_) {
     OvkaTransport t;

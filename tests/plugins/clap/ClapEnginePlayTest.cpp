@@ -272,6 +272,32 @@ TEST_F(ClapEnginePlay, APluginDestroyedWithItsGuiOpenLeavesNothingWithTheHost) {
   XCloseDisplay(connection);
 }
 
+// Reset kills every voice and empties the chain: the blocks right after it are silent, not
+// a release, and the next note plays as the first one did.
+TEST_F(ClapEnginePlay, ResetKillsEveryVoiceAtOnce) {
+  ASSERT_TRUE(plug.start(kRate));
+  const auto settled = static_cast<size_t>(kRate / 10);
+  InputEvents events;
+  events.add(note(CLAP_EVENT_NOTE_ON, 1, 69, 0, 0, 0, 0.8));
+  const std::vector<float> first = play(0.3, events);
+  events.add(note(CLAP_EVENT_NOTE_OFF, 1, 69, 0, 0, 0, 0.0));
+  play(0.5, events);
+
+  for (const int16_t key : {60, 64, 67}) events.add(note(CLAP_EVENT_NOTE_ON, 0, key, 0, 0, 0, 0.8));
+  const std::vector<float> chord = play(0.3, events);
+  ASSERT_GT(testing_support::rmsOf(chord, chord.size() - 2048), 0.05);
+  plug.plugin()->reset(plug.plugin());
+  const std::vector<float> after = play(2048 / kRate, events);
+  EXPECT_LT(peakOf(after), 1e-4);
+
+  events.add(note(CLAP_EVENT_NOTE_ON, 2, 69, 0, 0, 0, 0.8));
+  const std::vector<float> next = play(0.3, events);
+  EXPECT_NEAR(testing_support::rmsOf(next, 0, 2048), testing_support::rmsOf(first, 0, 2048),
+              0.05 * testing_support::rmsOf(first, 0, 2048));
+  EXPECT_NEAR(testing_support::rmsOf(next, settled), testing_support::rmsOf(first, settled),
+              0.05 * testing_support::rmsOf(first, settled));
+}
+
 // A music file the instrument cannot play in full, opened through the plug-in's engine:
 // the user is told why.
 TEST_F(ClapEnginePlay, TheUserIsToldWhyAFileIsNotPlayed) {
