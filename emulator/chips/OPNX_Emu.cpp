@@ -1,6 +1,7 @@
 // Construction by model, the ChipEmu operations, reset and the YM2612's own reset.
 #include "chips/OPNX_Emu.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "chips/OPNXTables.h"
@@ -133,6 +134,29 @@ void OPNX_Emu::reset() {
       ch.updateRates(timing.lfoStep, timing.lfoStepPrev);
     }
   }
+}
+
+void OPNX_Emu::silence() {
+  for (int c = 0; c < channelCount; ++c) {
+    OPNXChannel& ch = channels[c];
+    ch.op1Out = ch.op1OutPrev = ch.op1Delay1 = ch.op1Delay2 = ch.op2Delay = ch.lastOutput = 0;
+    for (OPNXOperator& op : ch.operators) {
+      op.keyReg = op.keyCsm = op.keyOn = op.phaseKeyLast = 0;
+      op.egState = kEgSustainRelease;
+      op.attenuation = 1023;
+      op.ssgInverted = op.ssgOutInvert = op.tlFolded = 0;
+    }
+  }
+  timing.csmKeyOp1Pending = timing.csmReleaseOp1 = timing.csmReleaseOthers = 0;
+  for (OPNXAdpcmChannel& a : adpcm) a.playing = 0;
+  for (OPNARhythmVoice& voice : rhythm) {
+    voice.playing = 0;
+    voice.output = 0;
+  }
+  std::fill(std::begin(heldLeft), std::end(heldLeft), 0);
+  std::fill(std::begin(heldRight), std::end(heldRight), 0);
+  std::fill(std::begin(spacedLeft), std::end(spacedLeft), 0);
+  std::fill(std::begin(spacedRight), std::end(spacedRight), 0);
 }
 
 void OPNX_Emu::restartConsoleState() {

@@ -49,6 +49,11 @@ class OPNX_Emu : public ChipEmu {
   // the folder of dataPath; it always returns 1. Control side.
   int init(uint64_t maxSamplesPerBlock, const char* dataPath, uint32_t version) override;
   void reset() override;
+  // Every key off, every envelope at rest and silent, and what the channels and the
+  // console paths hold of earlier samples cleared; the other registers, the timers and
+  // the LFO stay, so the next key-on sounds as on a fresh chip with the same registers.
+  // Audio thread, between renders.
+  void silence();
   const ChipDescription* getDescription() const override { return &description; }
   // port 0 or 1 (bit 0 is used); low 8 bits of reg and value. Control side.
   void writeRegister(uint32_t reg, uint32_t value, uint64_t port) override;

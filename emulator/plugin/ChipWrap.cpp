@@ -226,8 +226,21 @@ void ChipWrap::resume() {
   if (controller_) controller_->resume();
 }
 
-void ChipWrap::suspend() {
+// The block takes it: the voices and the chain are the audio thread's, and a host may
+// suspend from any thread.
+void ChipWrap::suspend() { silenceDue_.store(true); }
+
+void ChipWrap::silence() {
   if (controller_) controller_->resetVoices();
+  // Released voices would still ring out their release: their envelopes end here. The
+  // console that plays music files is no voice's.
+  for (size_t c = 0; c < chips_.size() && c < MD_ctrl::kVoiceConsoles; ++c) {
+    if (auto* console = dynamic_cast<MD_Emu*>(chips_[c])) {
+      if (OPNX_Emu* fm = console->opn2()) fm->silence();
+      if (OPNX_Emu* fm = console->opna()) fm->silence();
+    }
+  }
+  updateRates(true);
 }
 
 void ChipWrap::checkOutputConfig(const OvkaIOConfig* config, int32_t* result) {

@@ -4,6 +4,7 @@
 // offset and host rate, holds the 1792-entry host parameter space and the output filters,
 // processes the engine's blocks through the render chain and handles its data blocks.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -92,6 +93,7 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   // Control thread.
   uint32_t activate(const char* dataPath, uint64_t value, uint32_t version) override;
   void resume() override;
+  // The next block begins with silence (below). Any thread.
   void suspend() override;
   void setAudioConfig(const OvkaAudioConfig* config) override;
   zelvane::ParameterInfo* getParameterTable(uint64_t* count) override;
@@ -119,6 +121,11 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   void render(float** channels, size_t frames) override;
   bool quiet() const override { return renderQuiet_; }
 
+  // Every voice stops at once, without its release, and the rate converter, the
+  // re-blocker and every filter forget what they hold: the next frame is silent, and the
+  // next note starts as on a fresh instance. Parameter values stay. Audio thread, inside
+  // the block.
+  void silence();
   // Recomputes clock, chip rate and ratio; reconfigures the converter and the filters
   // when they changed or when forced. Control thread.
   void updateRates(bool forced);
@@ -292,6 +299,7 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   bool renderQuiet_ = false;
   bool skipAtRest_ = true;
   bool hostRateSupported_ = false;
+  std::atomic<bool> silenceDue_{false};  // set by suspend, taken by the next block
   std::vector<OvkaEvent> inputEvents_;
   std::vector<OvkaEvent> busyEvents_;  // audio thread only
   std::vector<OvkaEvent> sortScratch_;

@@ -69,9 +69,16 @@ void ChipWrap::buildParameterTable() {
     for (const zelvane::ParameterInfo& record : list) {
       if (record.index >= 0 && record.index < 256) copyRecord(table_, record, kLayers + static_cast<uint32_t>(record.index));
     }
+    // The table is built at activation, from layers as a fresh instrument has them. Their
+    // values are the defaults: one record per type cannot say that only the first layer
+    // starts active, or that the PSG layers start with other amplitude steps than the FM
+    // layers, and a host resetting to defaults must find the fresh sound.
     for (uint32_t l = 0; l < kPerBlock; ++l) {
       for (uint32_t t = 0; t < kPerBlock; ++t) {
-        state.events[kLayers + kPerBlock * l + t].value = layers->getLayerParameter(l, static_cast<int16_t>(t));
+        const uint32_t index = kLayers + kPerBlock * l + t;
+        const float value = layers->getLayerParameter(l, static_cast<int16_t>(t));
+        state.events[index].value = value;
+        table_[index].defaultValue = value;
       }
     }
   }

@@ -88,6 +88,7 @@ void ChipWrap::process(float** outputs, int32_t frames, const OvkaEventList* inp
 
 void ChipWrap::processLocked(float** outputs, int channels, size_t count, const OvkaEventList* input,
                              OvkaEventList* output, const OvkaTransport* transport) {
+  if (silenceDue_.exchange(false)) silence();
   inputEvents_.clear();
   if (transport && controller_) {
     OvkaTransport t;

@@ -278,7 +278,7 @@ int32_t answerInstance(EngineInstance& instance, int32_t opcode, void* p1, void*
   switch (opcode) {
     case ENGINE_OP_DESTROY: return destroyInstance(&instance);
     case ENGINE_OP_SET_RATE_AND_BLOCK: return instance.setRateAndBlock(i1, s1);
-    case ENGINE_OP_STOP_PROCESSING: instance.setProcessing(false); return 0;
+    case ENGINE_OP_STOP_PROCESSING: instance.stopProcessing(); return 0;
     case ENGINE_OP_START_PROCESSING:  // the record is optional
       if (const int32_t status = instance.ensureActivated()) return status;
       instance.setProcessing(true);

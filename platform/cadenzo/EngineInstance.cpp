@@ -115,6 +115,11 @@ void EngineInstance::buildEngineParameters() {
   infosReady_.store(true);
 }
 
+void EngineInstance::stopProcessing() {
+  processing_.store(false);
+  driver_.suspend();
+}
+
 int32_t EngineInstance::parameterValue(uint32_t index, float* value) {
   if (!value) return kStatusBadArgument;
   if (index >= kEngineParameterCount) return kStatusBadIndex;

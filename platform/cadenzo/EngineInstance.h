@@ -82,6 +82,9 @@ class EngineInstance final : private InstrumentDriver::Listener {
   // Activates the instrument unless done. Control thread; once activated, any thread.
   int32_t ensureActivated();
   void setProcessing(bool on) { processing_.store(on); }
+  // Opcode 12. Stopping also suspends the instrument, so that its voices do not ring on
+  // into the next start (a CLAP host's reset stops processing too). Any thread.
+  void stopProcessing();
   bool processing() const { return processing_.load(); }
 
   // Opcodes 16, 17 and 37. Any thread.

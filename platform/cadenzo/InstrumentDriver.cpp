@@ -123,6 +123,10 @@ int32_t InstrumentDriver::outputChannels() {
   return count;
 }
 
+void InstrumentDriver::suspend() {
+  if (entry_) dispatch(OVKA_OP_SUSPEND, nullptr);
+}
+
 void InstrumentDriver::setAudioConfig(double sampleRate, int32_t blockSize) {
   if (!entry_) return;
   OvkaAudioConfig config = makeOvkaAudioConfig(sampleRate, blockSize);

@@ -35,6 +35,9 @@ class InstrumentDriver {
 
   // The instance's output channel count (dispatcher opcode 4). Control thread.
   int32_t outputChannels();
+  // Suspends the instance: its next block begins with every voice stopped and its chain
+  // empty. Any thread.
+  void suspend();
   // Sends the audio configuration. Control thread.
   void setAudioConfig(double sampleRate, int32_t blockSize);
   // Audio configuration, activation with the data path, parameter table and state; the

@@ -25,8 +25,7 @@ bool gui_get_preferred_api(const clap_plugin_t*, const char** api, bool* isFloat
 bool gui_create(const clap_plugin_t*, const char* api, bool isFloating) { return isX11(api) && !isFloating; }
 
 void gui_destroy(const clap_plugin_t* plugin) {
-  my_plug_t* plug = plugOf(plugin);
-  if (plug && plug->wrapper) plug->wrapper->closeEditor();
+  if (my_plug_t* plug = plugOf(plugin)) my_plug_close_editor(plug);
 }
 
 bool gui_set_scale(const clap_plugin_t*, double) { return true; }
@@ -62,6 +61,20 @@ bool gui_show(const clap_plugin_t*) { return true; }
 bool gui_hide(const clap_plugin_t*) { return true; }
 
 }  // namespace
+
+void my_plug_close_editor(my_plug_t* plug) {
+  // The view hands its timers and descriptors back through the engine's callback as it
+  // closes; whatever it kept goes all the same.
+  if (plug->wrapper) plug->wrapper->closeEditor();
+  plug->editorParent = nullptr;
+  const ClapHostExtensions& ext = plug->hostExtensions;
+  if (ext.timer)
+    for (const auto& [hostTimer, engineTimer] : plug->timerMap) ext.timer->unregister_timer(plug->host, hostTimer);
+  plug->timerMap.clear();
+  if (ext.posixFd)
+    for (const int32_t fd : plug->watchedFds) ext.posixFd->unregister_fd(plug->host, fd);
+  plug->watchedFds.clear();
+}
 
 const clap_plugin_gui_t kClapGui = {
     guarded<gui_is_api_supported>, guarded<gui_get_preferred_api>, guarded<gui_create>,

@@ -118,10 +118,11 @@ int32_t answerEngine(my_plug_t* plug, int32_t id, void* p1, void* p2, int32_t i1
       if (ext.voiceInfo) ext.voiceInfo->changed(host);
       return kHostAnswerHandled;
     case HOSTOP_ADD_FD:
-      if (ext.posixFd) ext.posixFd->register_fd(host, i1, kWatchedFdFlags);
+      if (ext.posixFd && ext.posixFd->register_fd(host, i1, kWatchedFdFlags)) plug->watchedFds.insert(i1);
       return kHostAnswerHandled;
     case HOSTOP_REMOVE_FD:
       if (ext.posixFd) ext.posixFd->unregister_fd(host, i1);
+      plug->watchedFds.erase(i1);
       return kHostAnswerHandled;
     case HOSTOP_START_TIMER: startTimer(plug, i1, i2); return kHostAnswerHandled;
     case HOSTOP_STOP_TIMER: stopTimer(plug, i1); return kHostAnswerHandled;

@@ -77,6 +77,9 @@ void my_plug_destroy(const clap_plugin_t* plugin) {
   my_plug_t* plug = plugOf(plugin);
   if (!plug) return;
   reportAudioThread(plug);
+  // An editor still open goes first, while the engine can still hand its timers and
+  // descriptors back through the callback.
+  my_plug_close_editor(plug);
   if (plug->wrapper) {
     logInfo("close()");
     plug->wrapper->unregisterHostCallback(my_plug_host_opcode, plug);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "NoteTracker.h"
@@ -42,6 +43,8 @@ struct my_plug_t : OVKAWrapperHolder {
 
   // Host timer id to engine timer id; one entry per timer the host registered.
   std::map<clap_id, int32_t> timerMap;
+  // The descriptors the host watches for the engine's view.
+  std::set<int32_t> watchedFds;
   std::vector<UIParamEvent> uiParamQueue;  // guarded by queueMutex
   Mutex queueMutex;
   clap_plugin_t plugin;
@@ -78,6 +81,10 @@ const clap_plugin_t* my_plug_create(const clap_host_t* host);
 void my_plug_process_event(my_plug_t* plug, const clap_event_header_t* event, uint32_t frames);
 // Copies a CLAP transport into the holder's transport record and updates it. Audio thread.
 void my_plug_apply_transport(my_plug_t* plug, const clap_event_transport_t* transport, uint32_t frames);
+
+// Closes the engine's view and hands back to the host every timer and descriptor still
+// registered for it: the host must not call into a view that is gone. Main thread.
+void my_plug_close_editor(my_plug_t* plug);
 
 // Answers get_extension. Any thread.
 const void* my_plug_get_extension(const clap_plugin_t* plugin, const char* id);

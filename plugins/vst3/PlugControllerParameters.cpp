@@ -1,6 +1,7 @@
 // The controller's parameter list (Bypass, the engine's parameters, the MIDI
 // parameters), their titles in flat and unit mode, units, program lists and the
 // MIDI-controller mapping.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -75,6 +76,9 @@ std::unique_ptr<Parameter> engineParameter(const EngineParameterInfo& info, cons
       StringList items;
       splitString(info.listText, "|", items);
       for (const std::string& item : items) list->appendString(utf8ToUtf16(item).c_str());
+      // The engine's default is an item; a host that resets the list must land on it.
+      list->getInfo().defaultNormalizedValue =
+          std::clamp(list->toNormalized(info.defaultValue - info.minValue), 0.0, 1.0);
       return list;
     }
     default: return nullptr;

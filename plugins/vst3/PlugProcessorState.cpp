@@ -49,11 +49,17 @@ bool seekTo(IBStream* stream, int64 position) {
   return stream->seek(position, IBStream::kIBSeekSet, &reached) == kResultOk && reached == position;
 }
 
-bool streamLength(IBStream* stream, int64& length) {
+// The state begins where the host's stream stands, which need not be its first byte (a
+// host may keep the state inside a stream of its own): its length is what lies between
+// there and the end.
+bool stateExtent(IBStream* stream, int64& start, int64& length) {
+  start = -1;
+  if (stream->tell(&start) != kResultOk || start < 0) return false;
   if (stream->seek(0, IBStream::kIBSeekEnd, nullptr) != kResultOk) return false;
-  length = -1;
-  if (stream->tell(&length) != kResultOk || length < 0) return false;
-  return seekTo(stream, 0);
+  int64 end = -1;
+  if (stream->tell(&end) != kResultOk || end < start) return false;
+  length = end - start;
+  return seekTo(stream, start);
 }
 
 }  // namespace
@@ -87,8 +93,9 @@ tresult PlugProcessor::setState(IBStream* state) {
 tresult PlugProcessor::restoreState(IBStream* state) {
   if (!state || !wrapper) return kResultFalse;
   reportAudioThread();
+  int64 start = 0;
   int64 length = 0;
-  if (!streamLength(state, length)) return kResultFalse;
+  if (!stateExtent(state, start, length)) return kResultFalse;
 
   uint8_t header[kWrapperHeaderSize];
   if (length > kWrapperHeaderSize) {
@@ -99,7 +106,7 @@ tresult PlugProcessor::restoreState(IBStream* state) {
       if (chunkLength > kMaxChunkSize) return kResultFalse;
       return loadChunk(state, static_cast<uint32_t>(chunkLength), hostInt32(header + 12) > 0);
     }
-    if (!seekTo(state, 0)) return kResultFalse;
+    if (!seekTo(state, start)) return kResultFalse;
   }
   if (length > kBankHeaderSize) {
     if (!readExactly(state, header, kBankHeaderSize)) return kResultFalse;
@@ -108,7 +115,7 @@ tresult PlugProcessor::restoreState(IBStream* state) {
       if (chunkLength > length - kBankHeaderSize) return kResultFalse;
       return loadChunk(state, chunkLength, std::nullopt);  // this layout has no bypass
     }
-    if (!seekTo(state, 0)) return kResultFalse;
+    if (!seekTo(state, start)) return kResultFalse;
   }
 
   uint8_t words[kCurrentHeaderSize];

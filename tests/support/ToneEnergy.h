@@ -1,5 +1,6 @@
 #pragma once
-// How much of a signal lies at one frequency (the Goertzel filter), per sample.
+// How much of a signal lies at one frequency (the Goertzel filter), per sample; its
+// peak and its RMS.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -28,6 +29,15 @@ inline float peakOf(const std::vector<float>& samples, size_t first = 0, size_t 
   float peak = 0.0f;
   for (size_t i = first; i < std::min(end, samples.size()); ++i) peak = std::max(peak, std::abs(samples[i]));
   return peak;
+}
+
+// The root mean square of samples [first, end); 0 for an empty range.
+inline double rmsOf(const std::vector<float>& samples, size_t first = 0, size_t end = static_cast<size_t>(-1)) {
+  end = std::min(end, samples.size());
+  if (first >= end) return 0.0;
+  double sum = 0.0;
+  for (size_t i = first; i < end; ++i) sum += static_cast<double>(samples[i]) * samples[i];
+  return std::sqrt(sum / static_cast<double>(end - first));
 }
 
 }  // namespace testing_support

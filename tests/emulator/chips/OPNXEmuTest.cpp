@@ -203,3 +203,36 @@ TEST(TimerA, OverflowsEvery1024MinusReloadSamplesAndRunsCsm) {
 }
 
 }  // namespace
+
+namespace {
+
+bool allZero(const fm_test::Stereo& s) {
+  for (size_t i = 0; i < s.left.size(); ++i)
+    if (s.left[i] != 0 || s.right[i] != 0) return false;
+  return true;
+}
+
+// Silencing ends every note at once, released or still keyed, SSG-EG ones too, while the
+// other registers stay: the chip is quiet at once and the next key-on sounds again.
+TEST(Silence, EndsEveryEnvelopeAndKeepsTheRegisters) {
+  for (const bool released : {true, false}) {
+    SCOPED_TRACE(released ? "released" : "held");
+    OPN2_Emu chip;
+    ASSERT_EQ(chip.init(4096, nullptr, 0), 1);
+    fm_test::busyPatch(chip);
+    const fm_test::Stereo first = fm_test::renderChip(chip, 2000);
+    ASSERT_FALSE(allZero(first));
+    if (released)
+      for (int c = 0; c < 6; ++c) chip.writeRegister(0x28, fm_test::keyValue(c, 0), 0);
+    const uint8_t level = chip.channels[4].operators[3].tl;
+
+    chip.silence();
+    EXPECT_TRUE(allZero(fm_test::renderChip(chip, 2000)));
+    EXPECT_EQ(chip.channels[4].operators[3].tl, level);
+
+    for (int c = 0; c < 6; ++c) chip.writeRegister(0x28, fm_test::keyValue(c), 0);
+    EXPECT_FALSE(allZero(fm_test::renderChip(chip, 2000)));
+  }
+}
+
+}  // namespace

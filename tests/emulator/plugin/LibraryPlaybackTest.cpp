@@ -1,7 +1,7 @@
 // The instrument library played as the engine plays it: loaded with dlopen, an instance
 // from newInstance, the audio configuration and activation, then note events through
 // process. The sound comes out of the whole chain: the consoles, the resampler and the
-// output filters.
+// output filters. A suspend silences it at once.
 #include <dlfcn.h>
 
 #include <gtest/gtest.h>
@@ -131,6 +131,36 @@ TEST_P(LibraryPlayback, NotesWithoutIdsSoundTogether) {
     SCOPED_TRACE(key);
     EXPECT_GT(componentLevel(left_, first, end, noteFrequency(key), rate), 0.05);
   }
+}
+
+// A suspended instance stops every voice before its next block, without the release,
+// and forgets what its chain held: that block is silent, and the next note sounds as the
+// first one did.
+TEST_P(LibraryPlayback, SuspendSilencesTheNextBlockAtOnce) {
+  const double rate = GetParam();
+  const auto tenth = static_cast<size_t>(0.1 * rate);
+  note(OVKA_EVENT_NOTE_ON, 69, 1);
+  render(0.3);
+  note(OVKA_EVENT_NOTE_OFF, 69, 1);
+  render(0.5);
+  const std::vector<float> first(left_.begin(), left_.begin() + static_cast<ptrdiff_t>(3 * tenth));
+  for (int32_t key : {60, 64, 67}) note(OVKA_EVENT_NOTE_ON, key, kNoId);
+  render(0.3);
+  ASSERT_GT(peakLevel(left_, left_.size() - kBlock, left_.size()), 0.05);
+
+  int32_t value = 0;
+  entry_->dispatcher(entry_, OVKA_OP_SUSPEND, nullptr, &value);
+  left_.clear();
+  render(static_cast<double>(kBlock) / rate);
+  EXPECT_LT(peakLevel(left_, 0, left_.size()), 1e-5);
+
+  left_.clear();
+  note(OVKA_EVENT_NOTE_ON, 69, 2);
+  render(0.3);
+  EXPECT_NEAR(peakLevel(left_, tenth, 3 * tenth), peakLevel(first, tenth, 3 * tenth),
+              0.05 * peakLevel(first, tenth, 3 * tenth));
+  EXPECT_NEAR(componentLevel(left_, tenth, 3 * tenth, 440.0, rate), componentLevel(first, tenth, 3 * tenth, 440.0, rate),
+              0.05 * componentLevel(first, tenth, 3 * tenth, 440.0, rate));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, LibraryPlayback, testing::Values(44100, 48000),

@@ -1,7 +1,7 @@
 // The CLAP plug-in played end to end in the project's test host, with the stand-in engine
 // (its test build, for its call log) and the console instrument behind it: chords, one
-// activation at the host's rate, parameters flushed while not processing, texts of every
-// parameter, switches offered as stepped, and reset.
+// activation at the host's rate, parameters flushed while not processing, defaults,
+// texts of every parameter, switches offered as stepped, and reset.
 #include <dlfcn.h>
 
 #include <gtest/gtest.h>
@@ -17,6 +17,9 @@
 #include "ScopedEnv.h"
 #include "TestOpcodes.h"
 #include "ToneEnergy.h"
+
+// After the test headers: Xlib defines macros such as None.
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -156,6 +159,38 @@ TEST_F(ClapEnginePlay, ValuesFlushedWhileNotProcessingAreKeptAtOnce) {
   EXPECT_EQ(kept, list.size());
 }
 
+// A fresh instance holds every parameter at the default it declares, so that a host's
+// reset to defaults changes nothing.
+TEST_F(ClapEnginePlay, EveryParameterStartsAtItsDefault) {
+  ASSERT_TRUE(plug.init());
+  const std::vector<clap_param_info_t> list = parameterList();
+  ASSERT_GT(list.size(), 200u);
+  for (const clap_param_info_t& info : list) {
+    double value = -1e9;
+    ASSERT_TRUE(params()->get_value(plug.plugin(), info.id, &value));
+    EXPECT_NEAR(info.default_value, value, 1e-6) << info.name << " (" << info.id << ")";
+  }
+}
+
+TEST_F(ClapEnginePlay, AResetToDefaultsKeepsTheSound) {
+  ASSERT_TRUE(plug.start(kRate));
+  const std::vector<clap_param_info_t> list = parameterList();
+  auto playA4 = [&] {
+    InputEvents events;
+    events.add(note(CLAP_EVENT_NOTE_ON, 1, 69, 0, 0, 0, 0.8));
+    const std::vector<float> held = play(0.5, events);
+    events.add(note(CLAP_EVENT_NOTE_OFF, 1, 69, 0, 0, 0, 0.0));
+    play(0.5, events);
+    return held;
+  };
+  auto resetToDefaults = [&] {
+    InputEvents events;
+    for (const clap_param_info_t& info : list) events.add(paramValue(info.id, info.default_value));
+    play(0.1, events);
+  };
+  gateway_test::expectResetToDefaultsKeepsTheSound(playA4, resetToDefaults, kRate);
+}
+
 // Whatever value_to_text shows for a parameter, text_to_value reads back to a value that
 // shows the same text.
 TEST_F(ClapEnginePlay, EveryParameterReadsBackItsOwnTexts) {
@@ -203,6 +238,64 @@ TEST_F(ClapEnginePlay, ResetSilencesHeldNotes) {
   plug.plugin()->reset(plug.plugin());
   const std::vector<float> after = play(1.0, events);
   EXPECT_LT(peakOf(after, after.size() - static_cast<size_t>(kRate / 4)), 1e-3);
+}
+
+// The engine's view watches its window's descriptor and runs a frame timer through the
+// host. A plug-in destroyed with its GUI open hands both back to the host, which would
+// otherwise go on calling a plug-in that no longer exists.
+TEST_F(ClapEnginePlay, APluginDestroyedWithItsGuiOpenLeavesNothingWithTheHost) {
+  XvfbServer server;
+  if (server.display().empty()) GTEST_SKIP() << "Xvfb is not available";
+  testing_support::ScopedEnv display{"DISPLAY", server.display().c_str()};
+  Display* connection = XOpenDisplay(server.display().c_str());
+  ASSERT_NE(connection, nullptr);
+  const Window parent = XCreateSimpleWindow(connection, DefaultRootWindow(connection), 0, 0, 800, 600, 0, 0, 0);
+  XMapWindow(connection, parent);
+  XSync(connection, False);
+
+  ASSERT_TRUE(plug.init());
+  const auto* gui = plug.extension<clap_plugin_gui_t>(CLAP_EXT_GUI);
+  ASSERT_TRUE(gui->create(plug.plugin(), CLAP_WINDOW_API_X11, false));
+  clap_window_t window{};
+  window.api = CLAP_WINDOW_API_X11;
+  window.x11 = parent;
+  ASSERT_TRUE(gui->set_parent(plug.plugin(), &window));
+  const std::vector<std::string> timers = host.callsStartingWith("register_timer");
+  const std::vector<std::string> descriptors = host.callsStartingWith("register_fd");
+  ASSERT_FALSE(timers.empty());
+  ASSERT_FALSE(descriptors.empty());
+
+  plug.destroy();
+  EXPECT_EQ(host.callsStartingWith("unregister_timer").size(), timers.size());
+  EXPECT_EQ(host.callsStartingWith("unregister_fd").size(), descriptors.size());
+  XDestroyWindow(connection, parent);
+  XCloseDisplay(connection);
+}
+
+// Reset kills every voice and empties the chain: the blocks right after it are silent, not
+// a release, and the next note plays as the first one did.
+TEST_F(ClapEnginePlay, ResetKillsEveryVoiceAtOnce) {
+  ASSERT_TRUE(plug.start(kRate));
+  const auto settled = static_cast<size_t>(kRate / 10);
+  InputEvents events;
+  events.add(note(CLAP_EVENT_NOTE_ON, 1, 69, 0, 0, 0, 0.8));
+  const std::vector<float> first = play(0.3, events);
+  events.add(note(CLAP_EVENT_NOTE_OFF, 1, 69, 0, 0, 0, 0.0));
+  play(0.5, events);
+
+  for (const int16_t key : {60, 64, 67}) events.add(note(CLAP_EVENT_NOTE_ON, 0, key, 0, 0, 0, 0.8));
+  const std::vector<float> chord = play(0.3, events);
+  ASSERT_GT(testing_support::rmsOf(chord, chord.size() - 2048), 0.05);
+  plug.plugin()->reset(plug.plugin());
+  const std::vector<float> after = play(2048 / kRate, events);
+  EXPECT_LT(peakOf(after), 1e-4);
+
+  events.add(note(CLAP_EVENT_NOTE_ON, 2, 69, 0, 0, 0, 0.8));
+  const std::vector<float> next = play(0.3, events);
+  EXPECT_NEAR(testing_support::rmsOf(next, 0, 2048), testing_support::rmsOf(first, 0, 2048),
+              0.05 * testing_support::rmsOf(first, 0, 2048));
+  EXPECT_NEAR(testing_support::rmsOf(next, settled), testing_support::rmsOf(first, settled),
+              0.05 * testing_support::rmsOf(first, settled));
 }
 
 // A music file the instrument cannot play in full, opened through the plug-in's engine:

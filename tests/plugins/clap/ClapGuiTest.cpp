@@ -102,3 +102,31 @@ TEST_F(Gui, EmbedsTheEngineViewInTheHostWindow) {
   XDestroyWindow(display, parent);
   XCloseDisplay(display);
 }
+
+// The engine's view watches a descriptor and runs a timer through the host while it is
+// open. When the GUI goes, or the plug-in with its GUI still open, the host must hear that
+// both are gone: it would otherwise call into a view (or a plug-in) that no longer exists.
+TEST_F(Gui, TheViewsTimerAndDescriptorGoWithTheGuiOrThePlugin) {
+  struct Case {
+    const char* name;
+    bool guiGoesFirst;
+  };
+  for (const Case& c : {Case{"the GUI goes first", true}, Case{"the plug-in goes with its GUI open", false}}) {
+    SCOPED_TRACE(c.name);
+    TestHost caseHost;
+    PluginUnderTest instance{clap_entry, caseHost};
+    ASSERT_TRUE(instance.init());
+    const auto* caseGui = instance.extension<clap_plugin_gui_t>(CLAP_EXT_GUI);
+    ASSERT_TRUE(caseGui->create(instance.plugin(), CLAP_WINDOW_API_X11, false));
+    const clap_window_t window{CLAP_WINDOW_API_X11, {1}};
+    ASSERT_TRUE(caseGui->set_parent(instance.plugin(), &window));
+    ASSERT_EQ(callEngineHost(HOSTOP_ADD_FD, 17), 0);
+    ASSERT_EQ(callEngineHost(HOSTOP_START_TIMER, 4, 33), 0);
+    ASSERT_EQ(caseHost.callsStartingWith("register_timer").size(), 1u);
+
+    if (c.guiGoesFirst) caseGui->destroy(instance.plugin());
+    instance.destroy();
+    EXPECT_EQ(caseHost.callsStartingWith("unregister_timer"), std::vector<std::string>{"unregister_timer:100"});
+    EXPECT_EQ(caseHost.callsStartingWith("unregister_fd"), std::vector<std::string>{"unregister_fd:17"});
+  }
+}

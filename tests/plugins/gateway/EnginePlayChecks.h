@@ -1,7 +1,7 @@
 #pragma once
 // What every plug-in format must do when played end to end with the stand-in engine and
-// the console instrument: sound every note of a chord, and tell the user why a music
-// file is not played.
+// the console instrument: sound every note of a chord, keep its sound through a reset to
+// defaults, and tell the user why a music file is not played.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,6 +34,19 @@ inline void expectEveryChordNoteSounds(const std::vector<float>& chord, double r
   const double loudest = std::max({energies[0], energies[1], energies[2]});
   ASSERT_GT(loudest, 1e-6);
   for (int i = 0; i < 3; ++i) EXPECT_GT(energies[i], 0.1 * loudest) << "key " << kChordKeys[i];
+}
+
+// A4 played by playA4 (samples of the note held, then released to silence) sounds as
+// loud after resetToDefaults, a host setting every parameter to its declared default, as
+// on the fresh instance.
+template <typename PlayA4, typename ResetToDefaults>
+void expectResetToDefaultsKeepsTheSound(PlayA4 playA4, ResetToDefaults resetToDefaults, double rate) {
+  const auto settled = static_cast<size_t>(rate / 10);
+  const auto held = static_cast<size_t>(rate / 2);
+  const double fresh = testing_support::rmsOf(playA4(), settled, held);
+  ASSERT_GT(fresh, 0.01);
+  resetToDefaults();
+  EXPECT_NEAR(testing_support::rmsOf(playA4(), settled, held), fresh, 0.1 * fresh);
 }
 
 // Opens every unplayable song through open (a path; whether the file plays): the engine

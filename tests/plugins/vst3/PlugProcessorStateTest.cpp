@@ -1,6 +1,6 @@
 // The component state: the current layout round-trips through the engine, the two older
-// layouts load, and malformed streams, failing streams and a failing engine are refused
-// without touching the engine or the bypass flag.
+// layouts load (also from inside a host's larger stream), and malformed streams, failing
+// streams and a failing engine are refused without touching the engine or the bypass flag.
 #include <algorithm>
 #include <cstring>
 
@@ -207,6 +207,31 @@ TEST_F(State, LoadsEachLayoutAndRefusesMalformedOnes) {
       ASSERT_EQ(loaded.size(), 1u);
       EXPECT_EQ(loaded[0], c.chunk);
     }
+    EXPECT_EQ(processor()->bypassed(), c.bypassAfter);
+  }
+}
+
+// A host may hand the state over inside a stream of its own, standing where the state
+// begins: every layout is read from there, as the controller reads its bypass word.
+TEST_F(State, LoadsFromWhereTheHostsStreamStands) {
+  const Bytes chunk = chunkBytes(40);
+  const Bytes hostBytes(16, 0xEE);
+  const LoadCase cases[] = {
+      {"current", currentState(1, chunk), false, kResultOk, chunk, true},
+      {"wrapper", wrapperState(1, 1, chunk), false, kResultOk, chunk, true},
+      {"bank", bankState(chunk), true, kResultOk, chunk, true},
+  };
+  acceptAnyChunk();
+  for (const LoadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    setBypass(c.bypassBefore);
+    loaded.clear();
+    IPtr<vst3host::MemoryStream> stream =
+        IPtr<vst3host::MemoryStream>::adopt(new vst3host::MemoryStream(join(hostBytes, c.bytes)));
+    ASSERT_EQ(stream->seek(static_cast<int64>(hostBytes.size()), IBStream::kIBSeekSet, nullptr), kResultOk);
+    EXPECT_EQ(plug.component()->setState(stream.get()), c.result);
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_EQ(loaded[0], c.chunk);
     EXPECT_EQ(processor()->bypassed(), c.bypassAfter);
   }
 }

@@ -17,6 +17,7 @@
 #include "StateReload.h"
 #include "ToneEnergy.h"
 #include "vst3/ModuleExports.h"
+#include "vst3/Strings.h"
 
 namespace {
 
@@ -89,6 +90,47 @@ TEST_F(Vst3EnginePlay, EveryNoteOfAChordSoundsAndEndsWhateverItsId) {
     const std::vector<float> after = play(1.0, &events);
     EXPECT_LT(peakOf(after, after.size() - static_cast<size_t>(kRate / 4)), 1e-3);
   }
+}
+
+// The engine's parameters as the host lists them (Bypass and the MIDI parameters are the
+// plug-in's own).
+std::vector<ParameterInfo> engineParameters(IEditController* controller) {
+  std::vector<ParameterInfo> list;
+  for (int32 i = 0; i < controller->getParameterCount(); ++i) {
+    ParameterInfo info{};
+    if (controller->getParameterInfo(i, info) == kResultOk && info.id < zelvane::PlugController::kBypassId)
+      list.push_back(info);
+  }
+  return list;
+}
+
+// A fresh instance holds every parameter at the default it declares, so that a host's
+// reset to defaults changes nothing.
+TEST_F(Vst3EnginePlay, EveryParameterStartsAtItsDefault) {
+  IEditController* controller = plug.controller();
+  const std::vector<ParameterInfo> list = engineParameters(controller);
+  ASSERT_GT(list.size(), 200u);
+  for (const ParameterInfo& info : list)
+    EXPECT_NEAR(info.defaultNormalizedValue, controller->getParamNormalized(info.id), 1e-6)
+        << Steinberg::utf16ToUtf8(info.title) << " (" << info.id << ")";
+}
+
+TEST_F(Vst3EnginePlay, AResetToDefaultsKeepsTheSound) {
+  const std::vector<ParameterInfo> list = engineParameters(plug.controller());
+  auto playA4 = [&] {
+    vst3host::EventList events;
+    events.addNoteOn(0, 0, 69, 0.8f, -1);
+    const std::vector<float> held = play(0.5, &events);
+    events.addNoteOff(0, 0, 69, 0.0f, -1);
+    play(0.5, &events);
+    return held;
+  };
+  auto resetToDefaults = [&] {
+    vst3host::ParameterChanges changes;
+    for (const ParameterInfo& info : list) changes.add(info.id, 0, info.defaultNormalizedValue);
+    ASSERT_EQ(plug.process(kBlock, &changes), kResultOk);
+  };
+  gateway_test::expectResetToDefaultsKeepsTheSound(playA4, resetToDefaults, kRate);
 }
 
 // A host may save right after a parameter change it handed the processor, without a
