@@ -125,13 +125,8 @@ void MIDIFilePlayer::startAt(double position) {
   _blockSample = 0;
   _segmentBeat = position;
   _segmentSample = 0.0;
-  const auto& tempos = _file->_tempos;
-  _nextTempo = tempos.upper_bound(position);
-  // Before its first tempo change a file plays at that first tempo.
-  if (_nextTempo != tempos.begin())
-    _tempo = std::prev(_nextTempo)->second;
-  else
-    _tempo = tempos.empty() ? 120.0 : tempos.begin()->second;
+  _tempo = _file->tempoAt(position);
+  _nextTempo = _file->_tempos.upper_bound(position);
   _nextEvent = _file->_allEvents._events.lower_bound(position);
 }
 

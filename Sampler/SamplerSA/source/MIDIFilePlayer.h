@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "MIDIFile.h"
@@ -60,6 +61,9 @@ class MIDIFilePlayer : public Module {
   // Replaces the document and stops; false, with no document, when the file cannot be
   // read. Control thread.
   bool load(const zvnstring& path);
+  // What the loaded file's damage costs, for the user; "" for a file read whole or none.
+  // Control thread.
+  std::string damageWarning() const { return _file ? _file->damageWarning() : std::string(); }
   // Neither moves the position. Control thread.
   bool play();
   // Also the module's stop: the release follows in the next block. Control thread.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DSPInfo.h"
+#include "DamagedSongs.h"
 #include "LogCapture.h"
 #include "SMFBytes.h"
 #include "TempDir.h"
@@ -263,6 +264,24 @@ TEST_F(MIDIFilePlayerTest, AfterASeekTheTempoOfTheNewPlaceHolds) {
     }
     EXPECT_EQ(heard, c.note);
   }
+}
+
+// A song cut short inside its last note-off plays to that note-off, thirty seconds.
+TEST_F(MIDIFilePlayerTest, ADamagedSongPlaysUpToItsLastEvent) {
+  LogCapture log;
+  ASSERT_TRUE(load(thirtySecondSongCutBy(5)));
+  player_.play();
+  Lines last;
+  int blocks = 0;
+  for (Lines heard = block(); heard != releaseThen({}) && blocks < 10000; heard = block()) {
+    if (!heard.empty()) last = heard;
+    ++blocks;
+  }
+  // Thirty seconds are 1323000 frames: 2584 blocks of 512, the last note-off 504 frames
+  // into the last of them.
+  EXPECT_EQ(blocks, 2584);
+  EXPECT_THAT(last, ElementsAre("80 47 00 @504"));
+  EXPECT_EQ(player_.getPosition(), 1.0);
 }
 
 TEST_F(MIDIFilePlayerTest, LoadingDuringPlaybackStopsAndReleases) {
