@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,10 @@ class MIDIFilePlayer : public Module {
   // Replaces the document and stops; false, with no document, when the file cannot be
   // read. Control thread.
   bool load(const zvnstring& path);
+  // The loaded song's length in seconds, or nothing without one. Control thread.
+  std::optional<double> songSeconds() const {
+    return _file ? std::optional<double>(_file->secondsAt(_file->_length)) : std::nullopt;
+  }
   // What the loaded file's damage costs, for the user; "" for a file read whole or none.
   // Control thread.
   std::string damageWarning() const { return _file ? _file->damageWarning() : std::string(); }

@@ -278,6 +278,9 @@ int32_t EngineManager::shutdown() {
 
 int32_t EngineManager::setOffline(int32_t a) {
   if (isPlaying()) return KX_ENGINE_RESULT_FAILED;
+  // A recording that goes on offline needs a song to end it there.
+  if (a == 1 && !instance_->getDSPInfo()->offline && !graph()->limitRecordingForOffline())
+    return KX_ENGINE_RESULT_FAILED;
   instance_->setOffline(a == 1);
   graph()->setDSPInfo(instance_->getDSPInfo());
   DeviceManager::getInstance()->setOffline(instance_, a == 1);
