@@ -1,9 +1,12 @@
 #include "GraphManager.h"
 
+#include <cmath>
+#include <optional>
 #include <string>
 
 #include "DSPInfo.h"
 #include "ZVK/ConsoleLogger.h"
+#include "ZVK/Paths.h"
 #include "ZVK/StableSort.h"
 #include "ZVK/alloc"
 
@@ -248,7 +251,36 @@ bool GraphManager::setRecordingFile(const std::string& path, int32_t format, int
   return recorder_ && recorder_->setFile(path, format, x, bits);
 }
 
-bool GraphManager::startRecording() { return recorder_ && recorder_->startRecording(); }
+bool GraphManager::startRecording() {
+  if (!recorder_) return false;
+  uint64_t limit = 0;
+  if (dspInfo_->offline && !offlineRecordingFrames(limit)) return false;
+  return recorder_->startRecording(limit);
+}
+
+bool GraphManager::limitRecordingForOffline() {
+  if (!isRecording()) return true;
+  uint64_t frames = 0;
+  if (!offlineRecordingFrames(frames)) return false;
+  recorder_->limitOfflineRecording(frames);
+  return true;
+}
+
+bool GraphManager::offlineRecordingFrames(uint64_t& frames) const {
+  // Offline, blocks come as fast as they can be made: a recording without a song to end
+  // it would fill the disk within minutes.
+  const std::optional<double> seconds = midiFilePlayer_ ? midiFilePlayer_->songSeconds() : std::nullopt;
+  if (!seconds) {
+    logError("GraphManager: an offline recording needs a MIDI file");
+    showInfoMessage(nullptr, "File Recording",
+                    "An offline recording needs a song to end it, and no MIDI file is loaded. Load a MIDI file "
+                    "first.",
+                    false);
+    return false;
+  }
+  frames = static_cast<uint64_t>(std::ceil((*seconds + kOfflineTailSeconds) * dspInfo_->sampleRate));
+  return true;
+}
 
 bool GraphManager::stopRecording() { return recorder_ && recorder_->stopRecording(); }
 

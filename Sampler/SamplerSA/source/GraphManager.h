@@ -67,9 +67,17 @@ class GraphManager : public Singleton<GraphManager> {
   bool getAudioStatForChannel(int32_t channel, uint8_t* clip, float* peak, float* heldPeak,
                               float* loudestSample);
 
+  // Seconds an offline recording may run past the end of its song, for the release.
+  static constexpr double kOfflineTailSeconds = 30.0;
+
   // The recorder's operations, each with the recorder's answer. GUI thread.
   bool setRecordingFile(const std::string& path, int32_t format, int32_t x, int32_t bits);
+  // Offline, only with a song to end the recording (else false, after telling the user),
+  // and for no longer than the song and its tail.
   bool startRecording();
+  // Before a running recording goes on offline: the same condition and limit, counted
+  // from now. True when nothing records. GUI thread, while no block runs.
+  bool limitRecordingForOffline();
   bool stopRecording();
   bool isRecording() const;
   StereoFileOutputModule* getRecorder() const { return recorder_; }
@@ -93,6 +101,8 @@ class GraphManager : public Singleton<GraphManager> {
     int32_t remember = 0;
   };
   Module* findInstrument(int32_t slot, const char* operation);
+  // Frames of the loaded song and its tail; false, after telling the user, without one.
+  bool offlineRecordingFrames(uint64_t& frames) const;
   void allocateBuffers();
   void freeBuffers();
 

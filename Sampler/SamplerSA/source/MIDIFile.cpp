@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <string>
 
 #include "Pmds_midifile_reader.h"
@@ -25,7 +26,7 @@ bool MIDIFile::load() {
     return false;
   }
   Pmds_midifile_reader reader(this, input);
-  reader.readFile();
+  reader.read();
   fclose(input);
   // What a damaged file held before its damage stays; a file with nothing to play is refused.
   if (!reader.sawHeader()) {
@@ -37,7 +38,40 @@ bool MIDIFile::load() {
     logError("MIDI file holds no track: " + _path);
     return false;
   }
+  if (const std::string warning = damageWarning(); !warning.empty()) logWarning(warning);
   return true;
+}
+
+std::string MIDIFile::damageWarning() const {
+  if (_damage.brokenTrack < 0 && _damage.missingTracks <= 0) return "";
+  std::string text = "The MIDI file \"" + getFileName(_path) + "\" is damaged.";
+  if (_damage.brokenTrack >= 0) {
+    char seconds[32];
+    snprintf(seconds, sizeof seconds, "%.1f", secondsAt(_damage.brokenAt));
+    text += std::string(" It breaks off ") + seconds + " seconds into the song";
+    if (_trackCount > 1) text += " (track " + std::to_string(_damage.brokenTrack + 1) + ")";
+    text += ".";
+  }
+  if (_damage.missingTracks > 0)
+    text += " " + std::to_string(_damage.missingTracks) + " of its " + std::to_string(_damage.announcedTracks) +
+            " tracks " + (_damage.missingTracks == 1 ? "is" : "are") + " missing.";
+  return text + " Everything read before the damage plays.";
+}
+
+double MIDIFile::tempoAt(double time) const {
+  auto after = _tempos.upper_bound(time);
+  if (after != _tempos.begin()) return std::prev(after)->second;
+  return _tempos.empty() ? 120.0 : after->second;
+}
+
+double MIDIFile::secondsAt(double time) const {
+  double seconds = 0.0, from = 0.0, tempo = tempoAt(0.0);
+  for (auto change = _tempos.upper_bound(0.0); change != _tempos.end() && change->first < time; ++change) {
+    seconds += (change->first - from) * 60.0 / tempo;
+    from = change->first;
+    tempo = change->second;
+  }
+  return seconds + (time - from) * 60.0 / tempo;
 }
 
 void MIDIFile::addEvent(int32_t trackIndex, double time, Pmds_midiEvent* event) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "MIDIFileEvents.h"
@@ -28,6 +29,13 @@ class MIDIFile {
     int32_t numerator;
     int32_t denominator;  // as a note value: 4 for quarter notes
   };
+  // What a damaged file lost; nothing for a sound one.
+  struct Damage {
+    int32_t brokenTrack = -1;  // the track (from 0) that breaks off; -1 for none
+    double brokenAt = 0.0;     // quarter notes: that track's last event before the damage
+    int64_t missingTracks = 0;  // announced tracks that could not be read at all
+    int64_t announcedTracks = 0;
+  };
   // More bars than this are never listed, however long the file claims to be.
   static constexpr size_t kMaxBars = size_t{1} << 18;
 
@@ -37,16 +45,25 @@ class MIDIFile {
   MIDIFile(const MIDIFile&) = delete;
   MIDIFile& operator=(const MIDIFile&) = delete;
 
-  // Reads the file; what was read before a reading error stays. False, with a log line,
-  // when the file cannot be opened, is no Standard MIDI File, gives a division that
-  // places no event in time, or holds no track chunk. Control thread.
+  // Reads the file; what was read before a reading error stays, and a track that breaks
+  // off ends at its last event (the damage is logged and kept for damageWarning). False,
+  // with a log line, when the file cannot be opened, is no Standard MIDI File, gives a
+  // division that places no event in time, or holds no track chunk. Control thread.
   bool load();
+  // For the user: what the file's damage costs, or "" when it read whole. Any thread.
+  std::string damageWarning() const;
   // Completes the tracks and the length, merges the events and builds the bars. Control
   // thread, once after a successful load.
   void finalize();
   // From `cursor` (0 when `restart`) forward to the bar that holds `position`; false with
   // the cursor past the last bar when none does. Any thread.
   bool findBar(size_t& cursor, MIDIFileBar& out, bool restart, double position) const;
+
+  // Quarter notes per minute at `time`; before the first tempo change the file plays at
+  // that first tempo, without one at 120. Any thread.
+  double tempoAt(double time) const;
+  // Seconds from the start to `time` through the tempo changes. Any thread.
+  double secondsAt(double time) const;
 
   // The later tempo at the same time replaces the earlier one.
   void setTempo(double time, double bpm);
@@ -63,6 +80,7 @@ class MIDIFile {
   std::vector<MIDIFileBar> _bars;
   Pmds_track _allEvents;  // every event in time order, then track order; not owning
   std::map<int32_t, Pmds_track> _tracks;  // in the order of the track chunks; owning
+  Damage _damage;
 
  private:
   void mergeTracks();

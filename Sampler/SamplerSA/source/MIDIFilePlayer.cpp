@@ -101,9 +101,7 @@ bool MIDIFilePlayer::load(const zvnstring& path) {
       return false;
     }
     _file->finalize();
-    _tempo = 120.0f;
-    _position = 0.0;
-    if (!_file->_tempos.empty()) _tempo = static_cast<float>(_file->_tempos.begin()->second);
+    startAt(0.0);
   } catch (...) {
     _playing = false;
     delete _file;
@@ -114,6 +112,25 @@ bool MIDIFilePlayer::load(const zvnstring& path) {
   _lock.unlock();
   return true;
 }
+
+void MIDIFilePlayer::setDSPInfo(DSPInfo* dspInfo) {
+  Module::setDSPInfo(dspInfo);
+  _lock.lock();
+  if (_file) startAt(_position);
+  _lock.unlock();
+}
+
+void MIDIFilePlayer::startAt(double position) {
+  _position = position;
+  _blockSample = 0;
+  _segmentBeat = position;
+  _segmentSample = 0.0;
+  _tempo = _file->tempoAt(position);
+  _nextTempo = _file->_tempos.upper_bound(position);
+  _nextEvent = _file->_allEvents._events.lower_bound(position);
+}
+
+double MIDIFilePlayer::framesPerBeat(double tempo) const { return dspInfo_->sampleRate * 60.0 / tempo; }
 
 bool MIDIFilePlayer::play() {
   _playing = true;
@@ -126,7 +143,7 @@ void MIDIFilePlayer::seek(double fraction) {
   const bool wasPlaying = _playing.exchange(false);
   _lock.lock();
   if (_file) {
-    _position = fraction * _file->_length;
+    startAt(fraction * _file->_length);
     MIDIFileBar bar;
     _file->findBar(_barCursor, bar, true, _position);
     _seekPending = true;
@@ -151,6 +168,19 @@ void MIDIFilePlayer::takeEvents(std::vector<EngineMIDIEvent>& list) {
   _blockEvents.clear();
 }
 
+double MIDIFilePlayer::beatAt(int64_t sample) const {
+  // Tempo changes before the sample that wait behind a later event still count.
+  double segmentBeat = _segmentBeat, segmentSample = _segmentSample, tempo = _tempo;
+  for (auto change = _nextTempo; change != _file->_tempos.end(); ++change) {
+    const double at = segmentSample + (change->first - segmentBeat) * framesPerBeat(tempo);
+    if (at >= static_cast<double>(sample)) break;
+    segmentSample = at;
+    segmentBeat = change->first;
+    tempo = change->second;
+  }
+  return segmentBeat + (static_cast<double>(sample) - segmentSample) / framesPerBeat(tempo);
+}
+
 void MIDIFilePlayer::releaseAll() {
   _blockEvents.assign(allNotesOffEvents().begin(), allNotesOffEvents().end());
   _noteMonitor->allNotesOff(_blockEvents, 0);
@@ -168,24 +198,33 @@ void MIDIFilePlayer::renderBlock() {
     releaseAll();
     _seekPending = false;
   }
+  // Events and tempo changes in time order; a change takes effect at its own sample, so
+  // the events after it inside the block are placed at the new tempo.
   const double start = _position;
-  const double blockSeconds = dspInfo_->blockDuration;
-  double beats = static_cast<double>(_tempo / 60.0f) * blockSeconds;
-  // The last tempo change inside the block sets the tempo of the whole block.
-  const auto& tempos = _file->_tempos;
-  for (auto it = tempos.lower_bound(start); it != tempos.end() && it->first < start + beats; ++it)
-    _tempo = static_cast<float>(it->second);
-  beats = static_cast<double>(_tempo / 60.0f) * blockSeconds;
-  const double end = start + beats;
-
-  const double lastFrame = static_cast<double>(dspInfo_->blockSize) - 1.0;
+  const int64_t blockEnd = _blockSample + dspInfo_->blockSize;
   const auto& events = _file->_allEvents._events;
-  for (auto it = events.lower_bound(start); it != events.end() && it->first < end; ++it) {
+  const auto& tempos = _file->_tempos;
+  for (;;) {
+    if (_nextTempo != tempos.end() && (_nextEvent == events.end() || _nextTempo->first <= _nextEvent->first)) {
+      const double at = sampleOf(_nextTempo->first);
+      if (at >= static_cast<double>(blockEnd)) break;
+      _segmentSample = at;
+      _segmentBeat = _nextTempo->first;
+      _tempo = _nextTempo->second;
+      ++_nextTempo;
+      continue;
+    }
+    if (_nextEvent == events.end()) break;
+    const auto sample = static_cast<int64_t>(std::floor(sampleOf(_nextEvent->first) + 0.5));
+    if (sample >= blockEnd) break;
     EngineMIDIEvent event;
-    it->second->toBytes(event.status, event.data1, event.data2);
-    event.frameOffset = static_cast<int32_t>(std::lrint(lastFrame * ((it->first - start) / beats)));
+    _nextEvent->second->toBytes(event.status, event.data1, event.data2);
+    event.frameOffset = static_cast<int32_t>(sample - _blockSample);
     _blockEvents.push_back(event);
+    ++_nextEvent;
   }
+  const double end = beatAt(blockEnd);
+  _blockSample = blockEnd;
   _noteMonitor->update(_blockEvents);
 
   MIDIFileBar bar;

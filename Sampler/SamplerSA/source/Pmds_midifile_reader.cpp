@@ -26,8 +26,42 @@ int32_t Pmds_midifile_reader::readChar() {
   return c == EOF ? -1 : c;
 }
 
+void Pmds_midifile_reader::read() {
+  readFile();
+  if (!hasError()) return;
+  // Reading stopped at the damage: the track it hit ends here, and the tracks after it
+  // are never read.
+  if (_trackOpen) closeTrack();
+  if (!_firstSequenceOnly && _tracksFound < _announcedTracks) {
+    _document->_damage.missingTracks = _announcedTracks - _tracksFound;
+    _document->_damage.announcedTracks = _announcedTracks;
+  }
+}
+
+void Pmds_midifile_reader::onTrackStart() {
+  ++_tracksFound;
+  _trackOpen = true;
+  _trackHasEnd = false;
+}
+
+void Pmds_midifile_reader::onTrackEnd() {
+  closeTrack();
+  ++_trackIndex;
+}
+
+void Pmds_midifile_reader::closeTrack() {
+  _trackOpen = false;
+  if (skipped() || _trackHasEnd) return;
+  Pmds_track& track = _document->_tracks[_trackIndex];
+  track._endTime = track._events.empty() ? 0.0 : track._events.rbegin()->first;
+  if (!hasError()) return;
+  _document->_damage.brokenTrack = _trackIndex;
+  _document->_damage.brokenAt = track._endTime;
+}
+
 void Pmds_midifile_reader::onEndOfTrack() {
   if (skipped()) return;
+  _trackHasEnd = true;
   _document->_tracks[_trackIndex]._endTime = time();
 }
 
@@ -49,6 +83,7 @@ double Pmds_midifile_reader::ticksPerQuarter(int32_t division) {
 
 void Pmds_midifile_reader::onHeader(int32_t format, int32_t trackCount, int32_t division) {
   _sawHeader = true;
+  _announcedTracks = trackCount;
   if (format == 2) {
     // Independent sequences: playing them all at once would be noise.
     onError("file format 2: only the first of its sequences is played");
@@ -85,7 +120,8 @@ void Pmds_midifile_reader::onNoteOff(int32_t channel, int32_t key, int32_t veloc
 }
 
 void Pmds_midifile_reader::addSimple(int32_t channel, int32_t type, int32_t data1, int32_t data2) {
-  if (skipped()) return;
+  // The input ended before the value (-1): the value is unknown, so the message is not played.
+  if (skipped() || data2 < 0) return;
   _document->addEvent(_trackIndex, time(), new Pmds_simple(channel, type, data1, data2));
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 // Reads a Standard MIDI File into a MIDI file document: channel events into the tracks,
 // tempo changes and time signatures into the maps, end-of-track times into the tracks.
-// Everything else the file holds is logged as ignored. A file timed in SMPTE frames is
+// Everything else the file holds is logged as ignored. A track that breaks off (the file
+// is cut short or holds bytes that are no MIDI), or that lacks its end-of-track event,
+// ends at its last event, and the document learns what the damage cost; a channel
+// message cut off before its value is left out. A file timed in SMPTE frames is
 // placed on the time axis at a fixed 120 beats per minute, so that its events keep their
 // times in seconds; of a file of independent sequences (format 2) only the first is read.
 #include <cstdio>
@@ -16,6 +19,9 @@ class Pmds_midifile_reader : public Midifile_reader {
   // Reads from `input` (not owned) into `document`.
   Pmds_midifile_reader(MIDIFile* document, FILE* input) : _document(document), _input(input) {}
 
+  // Reads the whole input into the document and ends a track that reading broke off in.
+  void read();
+
   // The header gave a division that puts no event on the time axis (0, or 0 frames or
   // ticks per frame).
   bool hasZeroDivision() const { return _zeroDivision; }
@@ -26,8 +32,8 @@ class Pmds_midifile_reader : public Midifile_reader {
  protected:
   uint8_t* allocate(int64_t size) override;
   void release(uint8_t* buffer, int64_t size) override;
-  void onTrackStart() override { ++_tracksFound; }
-  void onTrackEnd() override { ++_trackIndex; }
+  void onTrackStart() override;
+  void onTrackEnd() override;
   int32_t readChar() override;
   void onEndOfTrack() override;
   void onError(const char* text) override;
@@ -59,12 +65,18 @@ class Pmds_midifile_reader : public Midifile_reader {
   double ticksPerQuarter(int32_t division);
   // True for what belongs to a sequence that is not played (format 2 beyond the first).
   bool skipped() const { return _firstSequenceOnly && _trackIndex > 0; }
+  // Ends the current track; without its end-of-track event, at its last event, and when
+  // reading broke off inside it, as the damaged track.
+  void closeTrack();
 
   MIDIFile* _document;
   FILE* _input;
   double _ticksPerQuarter = 0.0;
   int32_t _trackIndex = 0;
   int32_t _tracksFound = 0;
+  int32_t _announcedTracks = 0;
+  bool _trackOpen = false;
+  bool _trackHasEnd = false;
   bool _zeroDivision = false;
   bool _sawHeader = false;
   bool _smpte = false;  // time counted in frames: the file's tempo changes do not apply

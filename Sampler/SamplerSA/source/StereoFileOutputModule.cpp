@@ -56,9 +56,10 @@ bool StereoFileOutputModule::setFile(const std::string& path, int32_t format, in
   return true;
 }
 
-bool StereoFileOutputModule::startRecording() {
+bool StereoFileOutputModule::startRecording(uint64_t offlineFrameLimit) {
   if (recording_.load() || !file_) return false;
-  framesRecorded_ = 0;
+  framesRecorded_.store(0);
+  offlineFrameLimit_.store(offlineFrameLimit);
   autoStopArmed_.store(false);
   silentBlocks_ = 0;
   recording_.store(true);
@@ -87,6 +88,10 @@ void StereoFileOutputModule::reportLost(uint64_t frames) const {
   showInfoMessage(nullptr, "File Recording",
                   std::string("The recording is missing ") + seconds +
                       " seconds of audio: the disk could not keep up with it.");
+}
+
+void StereoFileOutputModule::limitOfflineRecording(uint64_t frames) {
+  offlineFrameLimit_.store(framesRecorded_.load() + frames);
 }
 
 void StereoFileOutputModule::armAutoStop(bool armed) {
@@ -125,9 +130,15 @@ void StereoFileOutputModule::processAudio(float** in, float** /*out*/, uint32_t 
     releaseFile();
     return;
   }
-  if (dspInfo_->offline && autoStopArmed_.load()) {
-    silentBlocks_ = isSilent(in, frames) ? silentBlocks_ + 1 : 0;
-    if (silentBlocks_ == blocksToStop_) {
+  if (dspInfo_->offline) {
+    // Offline nobody waits for the end: the song's end and the silence after it end the
+    // recording, and its limit ends it when they never come.
+    const bool armed = autoStopArmed_.load();
+    if (armed) silentBlocks_ = isSilent(in, frames) ? silentBlocks_ + 1 : 0;
+    const uint64_t limit = offlineFrameLimit_.load();
+    const bool tailDiedAway = armed && silentBlocks_ == blocksToStop_;
+    const bool limitReached = limit > 0 && framesRecorded_.load() >= limit;
+    if (tailDiedAway || limitReached) {
       recording_.store(false);
       closeFile();
       releaseFile();
@@ -135,7 +146,7 @@ void StereoFileOutputModule::processAudio(float** in, float** /*out*/, uint32_t 
     }
   }
   frames = std::min(frames, dspInfo_->blockSize);
-  framesRecorded_ += frames;
+  framesRecorded_.store(framesRecorded_.load() + frames);
   for (uint32_t i = 0; i < frames; ++i) {
     interleaved_[2 * i] = std::clamp(in[0][i], -1.0f, 1.0f);
     interleaved_[2 * i + 1] = std::clamp(in[1][i], -1.0f, 1.0f);

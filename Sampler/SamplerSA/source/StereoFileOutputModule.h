@@ -1,6 +1,7 @@
 #pragma once
 // The recorder: writes the program's stereo output, clamped to -1..1, into a 32-bit float
-// WAV file through the recording streamer, with a silence auto-stop for offline rendering.
+// WAV file through the recording streamer, with a silence auto-stop for offline rendering
+// and, offline, a limit on the recording's length.
 // Set-up, start and stop come from the GUI thread; blocks arrive on the processing
 // thread. A stop never closes the file while a block is being appended: the two threads
 // hand the file over through one atomic state, and the processing thread never waits.
@@ -28,7 +29,12 @@ class StereoFileOutputModule : public Module {
   // Creates the file; false while recording or while a file is set, and (after an
   // information box with the reason) when the file cannot be created. GUI thread.
   bool setFile(const std::string& path, int32_t format, int32_t x, int32_t bits);
-  bool startRecording();  // GUI thread.
+  // Starts a recording; offline it ends by itself, as the silence auto-stop ends it, once
+  // it holds `offlineFrameLimit` frames (0: no limit). GUI thread.
+  bool startRecording(uint64_t offlineFrameLimit = 0);
+  // Lets the running recording hold `frames` more frames once it goes on offline. GUI
+  // thread, while no block runs.
+  void limitOfflineRecording(uint64_t frames);
   // Closes the file once no block is being appended. False when nothing was recording,
   // and when audio was lost on the way to the disk: the user is then told how much.
   // GUI thread.
@@ -54,7 +60,8 @@ class StereoFileOutputModule : public Module {
   StreamedAudioFileWrite* file_ = nullptr;
   float* interleaved_ = nullptr;
   std::atomic<bool> recording_{false};
-  uint64_t framesRecorded_ = 0;
+  std::atomic<uint64_t> framesRecorded_{0};  // written by the processing thread only
+  std::atomic<uint64_t> offlineFrameLimit_{0};
   std::atomic<bool> autoStopArmed_{false};
   int32_t silentBlocks_ = 0;
   int32_t blocksToStop_ = 0;

@@ -1,5 +1,7 @@
 #pragma once
 // A stereo gain that moves linearly from its current value to its target within one block.
+// A new gain starts at its target: a fade-in over the first block would shape the attack
+// of the first notes by an amount that grows with the block size (93 ms at 4096 frames).
 #include "Module.h"
 
 namespace zelvane {
@@ -16,7 +18,7 @@ class StereoGainModule : public Module {
   void processAudio(float** in, float** out, uint32_t frames, bool accumulate) override;
 
  private:
-  float current_ = 0.0f;
+  float current_ = 1.0f;
   float target_ = 1.0f;
 };
 

@@ -206,6 +206,68 @@ TEST_F(CadenzoEngineTest, AMIDIFileRecordedOfflinePlaysEachNoteAtItsTimeAndPitch
   EXPECT_LT(afterEnd, 1e-3f) << "the last note was released";
 }
 
+// The frame of every note's onset: the first sample louder than a quiet floor after at
+// least 2000 quiet ones.
+std::vector<size_t> onsets(const std::vector<float>& samples) {
+  std::vector<size_t> found;
+  size_t quiet = 2000;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    if (std::abs(samples[i]) < 0.01f) {
+      ++quiet;
+      continue;
+    }
+    if (quiet >= 2000) found.push_back(i);
+    quiet = 0;
+  }
+  return found;
+}
+
+// A song with tempo changes inside the blocks, played offline at 64 and at 4096 frames:
+// every note, the first one too, starts on the same sample.
+TEST_F(CadenzoEngineTest, ASongSoundsOnTheSameSamplesAtEveryBlockSize) {
+  using namespace testing_support;
+  constexpr int kDivision = 480;
+  // 120 quarter notes a minute, 100 from tick 277, 150 from tick 1201; short notes at
+  // ticks 0, 720, 1680 and 2160.
+  const std::string song = smfFormat0(
+      kDivision, smfEvent(0, smfTempo(500000)) + smfEvent(0, smfBytes({0x90, kA4, 100})) +
+                     smfEvent(120, smfBytes({0x80, kA4, 0})) + smfEvent(157, smfTempo(600000)) +
+                     smfEvent(443, smfBytes({0x90, kA4, 100})) + smfEvent(120, smfBytes({0x80, kA4, 0})) +
+                     smfEvent(361, smfTempo(400000)) + smfEvent(479, smfBytes({0x90, kA4, 100})) +
+                     smfEvent(120, smfBytes({0x80, kA4, 0})) + smfEvent(360, smfBytes({0x90, kA4, 100})) +
+                     smfEvent(120, smfBytes({0x80, kA4, 0})) + smfEvent(960, smfEndOfTrack()));
+  const std::string path = sandbox.write("tempo.mid", song);
+  const auto render = [&](uint32_t frames) {
+    Instance context;
+    context.init();
+    context.resetStaticDSP(44100, frames);
+    context.setOffline(true);
+    GraphManager graph;
+    graph.init(&context, context.getDSPInfo());
+    auto* module = new SMPLModule();
+    module->init(&context, context.getDSPInfo());
+    EXPECT_TRUE(graph.addInstrument(0, module));
+    EXPECT_TRUE(graph.loadMIDIFile(path));
+    graph.startModules();
+    graph.playMIDIFile();
+    std::vector<float> left(frames), right(frames), recorded;
+    float* channels[2] = {left.data(), right.data()};
+    while (recorded.size() < 3 * 44100) {
+      graph.process(channels, static_cast<int32_t>(frames));
+      recorded.insert(recorded.end(), left.begin(), left.end());
+    }
+    graph.stopModules();
+    return onsets(recorded);
+  };
+  const std::vector<size_t> small = render(64), large = render(4096);
+  ASSERT_EQ(small.size(), 4u);
+  EXPECT_EQ(large, small);
+  // The notes' times through the tempo map: 0, 0.8423, 1.8427 and 2.2427 s; the
+  // instrument's own attack adds about a millisecond.
+  const double seconds[] = {0.0, 0.842292, 1.842708, 2.242708};
+  for (size_t i = 0; i < 4; ++i) EXPECT_NEAR(static_cast<double>(small[i]), seconds[i] * 44100, 64.0) << i;
+}
+
 // A music file the instrument cannot play in full, named on the command line: the
 // engine's answer reaches the user in a box titled with the file that stays until
 // dismissed, and the program log.

@@ -100,20 +100,15 @@ TEST_F(GraphManagerTest, EventsOfEqualOffsetKeepInputOrderAndTheBlockIsSorted) {
   EXPECT_TRUE(blocks[1].empty()) << "the list is emptied after each block";
 }
 
-TEST_F(GraphManagerTest, GainsFadeInOverTheFirstBlockAndMetersSeeTheOutput) {
+TEST_F(GraphManagerTest, GainsPassTheFirstBlockWholeAndMetersSeeTheOutput) {
   addEngineInstrument();
   DeviceBuffer io(kFrames, 9.0f);
   graph.process(io.channels, kFrames);
-  // Dry gain and main gain both ramp from 0 to 1 over the block.
-  EXPECT_EQ(io.left[0], 0.0f);
-  for (uint32_t i = 0; i < kFrames; i += 64) {
-    const float ramp = float(i) / kFrames;
-    ASSERT_NEAR(io.left[i], 0.5f * ramp * ramp, 1e-5) << i;
-    ASSERT_EQ(io.right[i], io.left[i]);
+  // Dry gain and main gain start at full gain: the first block is not faded in.
+  for (uint32_t i = 0; i < kFrames; ++i) {
+    ASSERT_EQ(io.left[i], 0.5f) << i;
+    ASSERT_EQ(io.right[i], 0.5f) << i;
   }
-  graph.process(io.channels, kFrames);
-  EXPECT_NEAR(io.left[0], 0.5f, 1e-5);
-  EXPECT_NEAR(io.right[kFrames - 1], 0.5f, 1e-5);
 
   uint8_t clip = 9;
   float peak = 0, held = 0, loudest = 0;
@@ -129,7 +124,6 @@ TEST_F(GraphManagerTest, GainsFadeInOverTheFirstBlockAndMetersSeeTheOutput) {
 TEST_F(GraphManagerTest, DryAndMainGainsScaleTheMix) {
   addEngineInstrument();
   DeviceBuffer io(kFrames);
-  graph.process(io.channels, kFrames);  // the fade-in
   EXPECT_TRUE(graph.setInstrumentDryGain(0, 0.5f));
   graph.setMainGain(0.5f);
   float gain = 0.0f;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DSPInfo.h"
+#include "DamagedSongs.h"
 #include "LogCapture.h"
 #include "SMFBytes.h"
 #include "TempDir.h"
@@ -72,8 +73,8 @@ class MIDIFilePlayerTest : public testing::Test {
 };
 
 // One block at 120 quarter notes per minute, 44100 Hz and 512 frames; with a division of
-// 22050 ticks per quarter note a block is 512 ticks long. (A division needs its top bit
-// clear: with it set it counts SMPTE frames.)
+// 22050 ticks per quarter note a tick is one frame and a block 512 ticks long. (A
+// division needs its top bit clear: with it set it counts SMPTE frames.)
 constexpr double kBlockBeats = 2.0 * 512 / 44100;
 constexpr int kDivision = 22050;
 
@@ -84,25 +85,64 @@ TEST_F(MIDIFilePlayerTest, EventsGetFrameOffsetsInsideTheirBlock) {
   ASSERT_TRUE(load(smfFormat0(kDivision, events)));
   EXPECT_THAT(block(), IsEmpty());  // not playing yet
   player_.play();
-  EXPECT_THAT(block(), ElementsAre("90 3c 64 @0", "b0 07 5a @128", "80 3c 00 @383"));
+  EXPECT_THAT(block(), ElementsAre("90 3c 64 @0", "b0 07 5a @128", "80 3c 00 @384"));
   EXPECT_NEAR(player_.getPosition() * 4, kBlockBeats, 1e-12);  // the file is 4 quarter notes long
   EXPECT_THAT(block(), ElementsAre("91 3e 01 @38"));
   EXPECT_NEAR(player_.getPosition() * 4, 2 * kBlockBeats, 1e-12);
 }
 
-TEST_F(MIDIFilePlayerTest, ATempoChangeInsideABlockAppliesToTheWholeBlock) {
-  // 60 quarter notes per minute from tick 550, inside the second block, which therefore
-  // covers only 256 ticks: the note at tick 650 lies 138 of them in, the one at 800 in
-  // the next block.
+TEST_F(MIDIFilePlayerTest, ATempoChangeInsideABlockTakesEffectAtItsOwnFrame) {
+  // 60 quarter notes per minute from tick 550 (frame 550, inside the second block): from
+  // there a tick is two frames, so the note at tick 650 sounds at frame 750 and the one
+  // at tick 800 at frame 1050, in the third block.
   std::string events = smfEvent(0, smfTempo(500000)) + smfEvent(550, smfTempo(1000000)) +
                        smfEvent(100, smfBytes({0x90, 60, 1})) + smfEvent(150, smfBytes({0x90, 62, 1})) +
                        smfEvent(4 * kDivision - 800, smfEndOfTrack());
   ASSERT_TRUE(load(smfFormat0(kDivision, events)));
   player_.play();
   EXPECT_THAT(block(), IsEmpty());
-  EXPECT_THAT(block(), ElementsAre("90 3c 01 @275"));
-  EXPECT_NEAR(player_.getPosition() * 4, 768.0 / kDivision, 1e-12);
-  EXPECT_THAT(block(), ElementsAre("90 3e 01 @64"));
+  EXPECT_THAT(block(), ElementsAre("90 3c 01 @238"));
+  EXPECT_NEAR(player_.getPosition() * 4, (550 + (1024 - 550) / 2.0) / kDivision, 1e-12);
+  EXPECT_THAT(block(), ElementsAre("90 3e 01 @26"));
+}
+
+// Every event sounds at the frame that its time gives through the tempo map, whatever
+// the block size: tempo changes fall inside blocks of every size here.
+TEST(MIDIFilePlayerTiming, EveryEventLandsOnItsOwnFrameAtEveryBlockSize) {
+  // 480 ticks a quarter note; 120, 100, 150 and 93.6 quarter notes a minute.
+  const std::string song = smfFormat0(
+      480, smfEvent(0, smfTempo(500000)) + smfEvent(0, smfBytes({0x90, 60, 100})) + smfEvent(277, smfTempo(600000)) +
+               smfEvent(23, smfBytes({0x80, 60, 0})) + smfEvent(420, smfBytes({0x90, 62, 100})) +
+               smfEvent(481, smfTempo(400000)) + smfEvent(49, smfBytes({0x80, 62, 0})) +
+               smfEvent(430, smfBytes({0x90, 64, 100})) + smfEvent(1, smfTempo(641000)) +
+               smfEvent(319, smfBytes({0x90, 65, 100})) + smfEvent(390, smfBytes({0x80, 64, 0})) +
+               smfEvent(0, smfBytes({0x80, 65, 0})) + smfEvent(490, smfEndOfTrack()));
+  // Seconds through the tempo map times 44100, rounded: ticks 0, 300, 720, 1250, 1680,
+  // 2000 and 2390.
+  const Lines expected = {"90 3c 64 @0",      "80 3c 00 @13993",  "90 3e 64 @37145",  "80 3e 00 @65461",
+                          "90 40 64 @81263",  "90 41 64 @100087", "80 40 00 @123055", "80 41 00 @123055"};
+  TempDir dir;
+  const std::string path = dir.write("song.mid", song);
+  for (uint32_t frames : {64u, 256u, 1000u, 4096u}) {
+    SCOPED_TRACE(frames);
+    DSPInfo dsp(44100, frames);
+    MIDIFilePlayer player;
+    player.init(nullptr, &dsp);
+    ASSERT_TRUE(player.load(path));
+    player.play();
+    Lines heard;
+    for (int64_t first = 0; first < 130000; first += frames) {
+      player.advance();
+      std::vector<EngineMIDIEvent> events;
+      player.takeEvents(events);
+      for (EngineMIDIEvent& event : events) {
+        ASSERT_LT(event.frameOffset, static_cast<int32_t>(frames));
+        event.frameOffset += static_cast<int32_t>(first);
+        heard.push_back(describe(event));
+      }
+    }
+    EXPECT_EQ(heard, expected);
+  }
 }
 
 TEST_F(MIDIFilePlayerTest, StartsAtTheFirstTempoOfTheFile) {
@@ -174,7 +214,8 @@ TEST_F(MIDIFilePlayerTest, SeekMovesToAFractionAndReleasesFirst) {
   player_.seek(0.5);
   EXPECT_EQ(player_.getPosition(), 0.5);
   Lines expected = releaseThen({"90 3c 00 @0"});
-  expected.push_back("90 3e 64 @" + std::to_string(std::lrint(511 * ((1.0 / 96) / kBlockBeats))));
+  // A tick after the middle: 44100 / 192 = 229.7 frames after the seek.
+  expected.push_back("90 3e 64 @230");
   EXPECT_THAT(block(), ElementsAreArray(expected));
   // Backwards too, and while stopped the release waits for the next rendered block.
   player_.stop();
@@ -187,6 +228,60 @@ TEST_F(MIDIFilePlayerTest, SeekMovesToAFractionAndReleasesFirst) {
                 lines.push_back("90 3c 64 @0");
                 return lines;
               }()));
+}
+
+TEST_F(MIDIFilePlayerTest, AfterASeekTheTempoOfTheNewPlaceHolds) {
+  // 120 quarter notes a minute, 60 from the third; notes half way into the second and
+  // the third. From either seek below the next note is a quarter of a second away.
+  const std::string song =
+      smfFormat0(96, smfEvent(0, smfTempo(500000)) + smfEvent(144, smfBytes({0x90, 60, 100})) +
+                         smfEvent(48, smfTempo(1000000)) + smfEvent(48, smfBytes({0x90, 62, 100})) +
+                         smfEvent(144, smfEndOfTrack()));
+  const struct {
+    double playedTo;  // quarter notes played before the seek
+    double seekTo;
+    const char* note;
+  } cases[] = {{2.1, 1.0, "90 3c 64 @11025"}, {0.0, 2.25, "90 3e 64 @11025"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.seekTo);
+    ASSERT_TRUE(load(song));
+    player_.play();
+    do block();
+    while (player_.getPosition() * 4 < c.playedTo);
+    player_.seek(c.seekTo / 4);
+    // The first note played after the seek, with its frame counted from the seek.
+    std::string heard = "none";
+    for (int32_t first = 0; first < 100000 && heard == "none"; first += 512) {
+      player_.advance();
+      std::vector<EngineMIDIEvent> events;
+      player_.takeEvents(events);
+      for (EngineMIDIEvent event : events) {
+        if (event.status != 0x90 || event.data2 == 0) continue;
+        event.frameOffset += first;
+        heard = describe(event);
+        break;
+      }
+    }
+    EXPECT_EQ(heard, c.note);
+  }
+}
+
+// A song cut short inside its last note-off plays to that note-off, thirty seconds.
+TEST_F(MIDIFilePlayerTest, ADamagedSongPlaysUpToItsLastEvent) {
+  LogCapture log;
+  ASSERT_TRUE(load(thirtySecondSongCutBy(5)));
+  player_.play();
+  Lines last;
+  int blocks = 0;
+  for (Lines heard = block(); heard != releaseThen({}) && blocks < 10000; heard = block()) {
+    if (!heard.empty()) last = heard;
+    ++blocks;
+  }
+  // Thirty seconds are 1323000 frames: 2584 blocks of 512, the last note-off 504 frames
+  // into the last of them.
+  EXPECT_EQ(blocks, 2584);
+  EXPECT_THAT(last, ElementsAre("80 47 00 @504"));
+  EXPECT_EQ(player_.getPosition(), 1.0);
 }
 
 TEST_F(MIDIFilePlayerTest, LoadingDuringPlaybackStopsAndReleases) {

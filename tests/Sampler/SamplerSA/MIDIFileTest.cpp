@@ -6,6 +6,7 @@
 
 #include <limits>
 
+#include "DamagedSongs.h"
 #include "MIDIFileLoading.h"
 #include "SMFBytes.h"
 
@@ -67,6 +68,76 @@ TEST(MIDIFileLoad, AFileThatIsNoMIDIFileOrHoldsNoTrackIsRefused) {
     ASSERT_FALSE(loaded.log.empty());
     EXPECT_EQ(loaded.log.back(), c.logged + loaded.document->_path);
   }
+}
+
+// A damaged file keeps every event read before the damage, each track ends at its last
+// event, and the warning says what the damage costs.
+TEST(MIDIFileDamage, TracksEndAtTheirLastEventAndTheWarningSaysWhatIsLost) {
+  const std::string intro = " is damaged.";
+  const std::string plays = " Everything read before the damage plays.";
+  const std::string quarter = smfEvent(0, smfBytes({0x90, 60, 1})) + smfEvent(480, smfBytes({0x80, 60, 0}));
+  const std::string completeTrack = smfTrack(quarter + smfEvent(0, smfEndOfTrack()));
+  struct Case {
+    const char* name;
+    std::string bytes;
+    double quarters;    // the finalised length
+    std::string damage;  // after "The MIDI file "song.mid"", or "" for no warning
+  } cases[] = {
+      // The last note-off loses its velocity and the end of the track.
+      {"thirty seconds cut by five bytes", thirtySecondSongCutBy(5), 60.0,
+       intro + " It breaks off 30.0 seconds into the song." + plays},
+      {"thirty seconds missing their last byte", thirtySecondSongCutBy(1), 60.0,
+       intro + " It breaks off 30.0 seconds into the song." + plays},
+      {"a whole track without its end-of-track event",
+       smfFormat0(kThirtySecondDivision, thirtySecondEvents(false)), 60.0, ""},
+      {"a controller cut off before its value",
+       smfHeader(0, 1, 480) + smfTrack(thirtySecondEvents(false) + smfEvent(960, smfBytes({0xB0, 7})), 2000000),
+       60.0, intro + " It breaks off 30.0 seconds into the song." + plays},
+      {"a byte that is no MIDI half way",
+       smfFormat0(480, thirtySecondEvents(false).substr(0, 7 + 30 * 9) + smfEvent(0, smfBytes({0xF2})) +
+                           thirtySecondEvents(false).substr(7 + 30 * 9)),
+       30.0, intro + " It breaks off 15.0 seconds into the song." + plays},
+      {"tracks missing after a whole one", smfHeader(1, 3, 480) + completeTrack, 1.0,
+       intro + " 2 of its 3 tracks are missing." + plays},
+      {"the second of three tracks cut short",
+       smfHeader(1, 3, 480) + completeTrack + smfTrack(quarter + quarter + quarter).substr(0, 8 + 15), 1.0,
+       intro + " It breaks off 0.5 seconds into the song (track 2). 1 of its 3 tracks is missing." + plays},
+      {"a sequence that is not played cut short", smfHeader(2, 2, 480) + completeTrack + smfTrack(quarter).substr(0, 9),
+       1.0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadedMIDIFile loaded = loadMIDIBytes(c.bytes);
+    ASSERT_TRUE(loaded.loaded);
+    MIDIFile& document = *loaded.document;
+    document.finalize();
+    EXPECT_DOUBLE_EQ(document._length, c.quarters);
+    const std::string warning = c.damage.empty() ? "" : "The MIDI file \"song.mid\"" + c.damage;
+    EXPECT_EQ(document.damageWarning(), warning);
+    if (warning.empty())
+      EXPECT_THAT(loaded.log, testing::Not(testing::Contains(testing::StartsWith("W:"))));
+    else
+      EXPECT_THAT(loaded.log, testing::Contains("W:" + warning));
+  }
+  // Nothing of the thirty seconds is lost but the end of the track (and the last
+  // note-off's velocity, 0 anyway).
+  LoadedMIDIFile cut = loadMIDIBytes(thirtySecondSongCutBy(5));
+  LoadedMIDIFile whole = loadMIDIBytes(thirtySecondSong());
+  EXPECT_EQ(describeEvents(cut.document->_tracks.at(0)), describeEvents(whole.document->_tracks.at(0)));
+  EXPECT_DOUBLE_EQ(cut.document->secondsAt(cut.document->_tracks.at(0)._endTime), 30.0);
+}
+
+// Seconds through the tempo map; before the first change the file keeps that first tempo.
+TEST(MIDIFileTempo, SecondsFollowTheTempoChanges) {
+  MIDIFile document("none");
+  EXPECT_DOUBLE_EQ(document.secondsAt(4.0), 2.0) << "120 without a tempo";
+  document.setTempo(2.0, 60.0);
+  document.setTempo(4.0, 240.0);
+  EXPECT_DOUBLE_EQ(document.tempoAt(0.0), 60.0);
+  EXPECT_DOUBLE_EQ(document.tempoAt(3.9), 60.0);
+  EXPECT_DOUBLE_EQ(document.tempoAt(4.0), 240.0);
+  EXPECT_DOUBLE_EQ(document.secondsAt(2.0), 2.0);
+  EXPECT_DOUBLE_EQ(document.secondsAt(5.0), 4.25);
 }
 
 TEST(MIDIFileFinalize, ADocumentWithoutEventsGetsOneFakedBar) {

@@ -141,13 +141,20 @@ TEST(PmdsMidifileReader, WhatIsNotKeptIsLoggedAndReadingGoesOn) {
 
 TEST(PmdsMidifileReader, AReadingErrorKeepsWhatWasReadBeforeIt) {
   std::string file = smfHeader(1, 2, 96) + smfTrack(smfEvent(0, smfBytes({0x90, 60, 1}))) +
-                     smfTrack(smfEvent(0, smfBytes({0x90, 62, 1})) + smfBytes({0, 0x40}), 40);
+                     smfTrack(smfEvent(0, smfBytes({0x90, 62, 1})) + smfEvent(96, smfBytes({0x90, 64, 1})) +
+                                  smfBytes({0, 0x40}),
+                              40);
   LoadedMIDIFile loaded = loadMIDIBytes(file);
   ASSERT_TRUE(loaded.loaded);
-  EXPECT_THAT(loaded.log, ElementsAre("E:MIDIfile reader error: premature EOF"));
+  EXPECT_THAT(loaded.log, ElementsAre("E:MIDIfile reader error: premature EOF",
+                                      "W:The MIDI file \"song.mid\" is damaged. It breaks off 0.5 seconds into the "
+                                      "song (track 2). Everything read before the damage plays."));
   EXPECT_THAT(describeEvents(loaded.document->_tracks.at(0)), ElementsAre("0 90 3c 01"));
-  // The bad track did not end, so its events stay under its index.
-  EXPECT_THAT(describeEvents(loaded.document->_tracks.at(1)), ElementsAre("0 90 3e 01", "0 80 40 00"));
+  // The bad track keeps its events, the one cut off before its velocity as a note-off,
+  // and ends at the last of them.
+  const zelvane::Pmds_track& broken = loaded.document->_tracks.at(1);
+  EXPECT_THAT(describeEvents(broken), ElementsAre("0 90 3e 01", "1 90 40 01", "1 80 40 00"));
+  EXPECT_DOUBLE_EQ(broken._endTime, 1.0);
 }
 
 // ---------------------------------------------------------------------------------------

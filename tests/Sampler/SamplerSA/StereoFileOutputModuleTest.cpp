@@ -159,6 +159,40 @@ TEST_F(StereoFileOutputModuleTest, SilenceEndsAnArmedOfflineRecording) {
   EXPECT_TRUE(recorder->isRecording());
 }
 
+// Offline the limit ends a recording whose tail never falls silent, at the first block
+// that starts at or past it; in real time it has no effect.
+TEST_F(StereoFileOutputModuleTest, TheLimitEndsALoudOfflineRecording) {
+  StereoBlock loud(100, 0.5f, -0.5f);
+  make(44100, 100, true);
+  std::string path = sandbox.file("limited.wav");
+  ASSERT_TRUE(recorder->setFile(path, 0, 0, 32));
+  ASSERT_TRUE(recorder->startRecording(250));
+  recorder->armAutoStop(true);
+  for (int i = 0; i < 3; ++i) process(loud);
+  EXPECT_TRUE(recorder->isRecording());
+  process(loud);
+  EXPECT_FALSE(recorder->isRecording());
+  EXPECT_EQ(readAll(path).size(), 44u + 300u * 8u);
+
+  // Counted from the moment a running recording is limited.
+  path = sandbox.file("switched.wav");
+  ASSERT_TRUE(recorder->setFile(path, 0, 0, 32));
+  ASSERT_TRUE(recorder->startRecording());
+  for (int i = 0; i < 5; ++i) process(loud);
+  recorder->limitOfflineRecording(100);
+  process(loud);
+  EXPECT_TRUE(recorder->isRecording());
+  process(loud);
+  EXPECT_FALSE(recorder->isRecording());
+  EXPECT_EQ(readAll(path).size(), 44u + 600u * 8u);
+
+  make(44100, 100, false);
+  record("live.wav");
+  recorder->limitOfflineRecording(100);
+  for (int i = 0; i < 5; ++i) process(loud);
+  EXPECT_TRUE(recorder->isRecording());
+}
+
 TEST_F(StereoFileOutputModuleTest, NewSettingsResizeTheBlockAndTheStopCount) {
   make(44100, 512, true);
   EXPECT_EQ(recorder->getBlocksToStop(), 86);

@@ -17,21 +17,19 @@ struct StereoBlock {
   }
 };
 
-TEST(StereoGainModule, FreshGainFadesInOverOneBlockThenHolds) {
-  zelvane::DSPInfo info(44100, 512);
-  zelvane::StereoGainModule gain;
-  gain.init(nullptr, &info);
-  StereoBlock in(512, 1.0f);
-  StereoBlock out(512, 0.0f);
-  gain.processAudio(in.channels, out.channels, 512, false);
-  EXPECT_EQ(out.left[0], 0.0f);
-  for (size_t i = 1; i < 512; ++i) {
-    ASSERT_NEAR(out.left[i], i / 512.0f, 1e-5) << i;
-    ASSERT_EQ(out.right[i], out.left[i]);
+// A fade-in would reshape the first notes by an amount that grows with the block size.
+TEST(StereoGainModule, FreshGainPassesItsInputFromTheFirstFrame) {
+  for (uint32_t frames : {64u, 4096u}) {
+    SCOPED_TRACE(frames);
+    zelvane::DSPInfo info(44100, frames);
+    zelvane::StereoGainModule gain;
+    gain.init(nullptr, &info);
+    StereoBlock in(frames, 0.75f);
+    StereoBlock out(frames, 0.0f);
+    gain.processAudio(in.channels, out.channels, frames, false);
+    EXPECT_EQ(out.left, in.left);
+    EXPECT_EQ(out.right, in.right);
   }
-  gain.processAudio(in.channels, out.channels, 512, false);
-  EXPECT_NEAR(out.left[0], 1.0f, 1e-5);
-  EXPECT_NEAR(out.right[511], 1.0f, 1e-5);
 }
 
 TEST(StereoGainModule, AccumulateAddsAndNewTargetIsReachedWithinABlock) {
@@ -40,7 +38,6 @@ TEST(StereoGainModule, AccumulateAddsAndNewTargetIsReachedWithinABlock) {
   gain.init(nullptr, &info);
   StereoBlock in(64, 0.5f);
   StereoBlock out(64, 0.25f);
-  gain.processAudio(in.channels, out.channels, 64, false);  // ramps to 1.0
   gain.setGain(0.5f);
   EXPECT_EQ(gain.getGain(), 0.5f);
   std::fill(out.left.begin(), out.left.end(), 0.25f);

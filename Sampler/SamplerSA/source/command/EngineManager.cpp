@@ -26,6 +26,8 @@ namespace zelvane {
 namespace {
 
 constexpr const char* kVersionText = "v2.116";
+// Title of the message boxes about the MIDI file player's file.
+constexpr const char* kMIDIFileTitle = "MIDI File";
 
 // The log line a command writes first; null for the commands that write none.
 const char* commandName(int32_t command) {
@@ -200,7 +202,7 @@ int32_t EngineManager::dispatch(int32_t command, void* p, uint32_t* out, int32_t
       return KX_ENGINE_RESULT_OK;
     case KX_ENGINE_MIDI_LOAD:
       if (!p) return KX_ENGINE_RESULT_UNSUPPORTED;
-      return okOrFailed(graph()->loadMIDIFile(static_cast<const char*>(p)));
+      return loadMIDIFile(static_cast<const char*>(p));
     case KX_ENGINE_INSTRUMENT_ADD: return addInstrument();
     case KX_ENGINE_INSTRUMENT_REMOVE: return okOrFailed(graph()->removeInstrument(a));
     case KX_ENGINE_INSTRUMENT_GUI_SHOW: return okOrFailed(graph()->showInstrumentUI(a, p));
@@ -276,6 +278,9 @@ int32_t EngineManager::shutdown() {
 
 int32_t EngineManager::setOffline(int32_t a) {
   if (isPlaying()) return KX_ENGINE_RESULT_FAILED;
+  // A recording that goes on offline needs a song to end it there.
+  if (a == 1 && !instance_->getDSPInfo()->offline && !graph()->limitRecordingForOffline())
+    return KX_ENGINE_RESULT_FAILED;
   instance_->setOffline(a == 1);
   graph()->setDSPInfo(instance_->getDSPInfo());
   DeviceManager::getInstance()->setOffline(instance_, a == 1);
@@ -428,6 +433,14 @@ int32_t EngineManager::addInstrument() {
   module->start();
   if (graph()->addInstrument(0, module.get())) module.release();
   return KX_ENGINE_RESULT_UNSUPPORTED;
+}
+
+int32_t EngineManager::loadMIDIFile(const char* path) {
+  if (!graph()->loadMIDIFile(path)) return KX_ENGINE_RESULT_FAILED;
+  // The file plays, but not all of it: the result alone would hide that.
+  const std::string warning = graph()->getMIDIFilePlayer()->damageWarning();
+  if (!warning.empty()) showInfoMessage(nullptr, kMIDIFileTitle, warning, false);
+  return KX_ENGINE_RESULT_OK;
 }
 
 int32_t EngineManager::listMIDIDevices(void* p, uint32_t* out, uint32_t capacity, int32_t direction) {

@@ -42,6 +42,8 @@ class EngineManager : public Singleton<EngineManager> {
   int32_t start();
   int32_t stop();
   int32_t addInstrument();
+  // Loads the player's file and tells the user what a damaged file lost.
+  int32_t loadMIDIFile(const char* path);
   int32_t listMIDIDevices(void* p, uint32_t* out, uint32_t capacity, int32_t direction);
   int32_t enableMIDIDevice(int32_t id, int32_t enable, int32_t remember);
   int32_t getUsedMIDIDevices(void* p, int32_t which);

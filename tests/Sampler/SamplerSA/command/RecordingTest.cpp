@@ -5,6 +5,7 @@
 
 #include "CommandSandbox.h"
 #include "RunTool.h"
+#include "SMFBytes.h"
 
 namespace command_test {
 namespace {
@@ -75,6 +76,19 @@ class RecordingTest : public CommandSandbox {
     EXPECT_EQ(soxi("-s", path), std::to_string(frames));
   }
   std::string path(const std::string& name) const { return sandbox.file(name); }
+  // Loads a song of that many seconds, silent but for its end, into the MIDI file player.
+  void loadSong(int seconds) {
+    using namespace testing_support;
+    const std::string song = sandbox.write("song.mid", smfFormat0(96, smfEvent(2 * 96 * seconds, smfEndOfTrack())));
+    ASSERT_EQ(command(KX_ENGINE_MIDI_LOAD, const_cast<char*>(song.c_str())), KX_ENGINE_RESULT_OK);
+  }
+  void expectRefusalBox() {
+    ASSERT_TRUE(zelvane::g_messageBoxProcess);
+    EXPECT_EQ(zelvane::g_messageBoxProcess->title, "File Recording");
+    EXPECT_EQ(zelvane::g_messageBoxProcess->text,
+              "An offline recording needs a song to end it, and no MIDI file is loaded. Load a MIDI file first.");
+    zelvane::g_messageBoxProcess.reset();
+  }
 };
 
 TEST_F(RecordingTest, RealTimeThroughJACKDummyDriver) {
@@ -113,6 +127,7 @@ TEST_F(RecordingTest, OfflineWritesOnTheProcessingThread) {
   ASSERT_EQ(command(KX_ENGINE_AUDIODEVICE_SETTINGS, nullptr, nullptr, 96000, 1024), KX_ENGINE_RESULT_OK);
   ASSERT_EQ(command(KX_ENGINE_OFFLINE_SET, nullptr, nullptr, 1), KX_ENGINE_RESULT_OK);
   addSignalInstrument();
+  loadSong(60);
   playAndSettle();
   recordFor(path("offline.wav"), 5 * 96000);
   // Closed at once: the file is finished before the stop answers.
@@ -139,6 +154,7 @@ TEST_F(RecordingTest, SwitchToOfflineWhileRecording) {
   uint64_t until = renderedFrames.load() + 3 * 44100;
   ASSERT_TRUE(devices_test::waitUntil([&] { return renderedFrames.load() >= until; }, 20000));
   ASSERT_EQ(command(KX_ENGINE_AUDIO_STOP), KX_ENGINE_RESULT_OK);
+  loadSong(60);
   ASSERT_EQ(command(KX_ENGINE_OFFLINE_SET, nullptr, nullptr, 1), KX_ENGINE_RESULT_OK);
   ASSERT_EQ(command(KX_ENGINE_AUDIO_START), KX_ENGINE_RESULT_OK);
   until = renderedFrames.load() + 3 * 44100 + 4096;  // the block in progress at the stop is not recorded
@@ -149,6 +165,65 @@ TEST_F(RecordingTest, SwitchToOfflineWhileRecording) {
   const Recording recording = readRecording(file);
   EXPECT_GE(recording.frames, 6u * 44100u);
   EXPECT_LE(recording.frames, rendered);
+  expectFormat(file, 44100, recording.frames);
+  expectSignalRun(recording);
+}
+
+// Offline, blocks come as fast as they can be made: a recording without a song to end it
+// is refused, whether it starts offline or goes on offline.
+TEST_F(RecordingTest, AnOfflineRecordingNeedsASong) {
+  fake({{"Out", 0, 2, paALSA}});
+  initialize();
+  ASSERT_EQ(command(KX_ENGINE_AUDIODEVICE_SET, nullptr, nullptr, 0), KX_ENGINE_RESULT_OK);
+  addSignalInstrument();
+  const std::string missing = path("missing.mid");
+  const std::string file = path("take.wav");
+  ASSERT_EQ(command(KX_ENGINE_RECORDING_FILE_SET, const_cast<char*>(file.c_str()), nullptr, 0, 32),
+            KX_ENGINE_RESULT_OK);
+
+  // Going offline while a recording runs.
+  ASSERT_EQ(command(KX_ENGINE_RECORDING_START), KX_ENGINE_RESULT_OK);
+  EXPECT_EQ(command(KX_ENGINE_OFFLINE_SET, nullptr, nullptr, 1), KX_ENGINE_RESULT_FAILED);
+  expectRefusalBox();
+  EXPECT_EQ(context()->getDSPInfo()->offline, 0);
+  EXPECT_TRUE(recording());
+  ASSERT_EQ(command(KX_ENGINE_RECORDING_STOP), KX_ENGINE_RESULT_OK);
+
+  // Starting offline, after the song failed to load.
+  ASSERT_EQ(command(KX_ENGINE_OFFLINE_SET, nullptr, nullptr, 1), KX_ENGINE_RESULT_OK) << "nothing records";
+  EXPECT_EQ(command(KX_ENGINE_MIDI_LOAD, const_cast<char*>(missing.c_str())), KX_ENGINE_RESULT_FAILED);
+  ASSERT_EQ(command(KX_ENGINE_RECORDING_FILE_SET, const_cast<char*>(file.c_str()), nullptr, 0, 32),
+            KX_ENGINE_RESULT_OK);
+  EXPECT_EQ(command(KX_ENGINE_RECORDING_START), KX_ENGINE_RESULT_FAILED);
+  expectRefusalBox();
+  EXPECT_FALSE(recording());
+  loadSong(1);
+  EXPECT_EQ(command(KX_ENGINE_RECORDING_START), KX_ENGINE_RESULT_OK);
+  EXPECT_FALSE(zelvane::g_messageBoxProcess);
+}
+
+// The signal instrument never falls silent, so the silence after the song never comes:
+// the recording still ends, at the song's length and its tail.
+TEST_F(RecordingTest, AnOfflineRecordingEndsByItsSongsLength) {
+  fake({});
+  initialize();
+  ASSERT_EQ(command(KX_ENGINE_OFFLINE_SET, nullptr, nullptr, 1), KX_ENGINE_RESULT_OK);
+  addSignalInstrument();
+  loadSong(1);
+  const std::string file = path("bounded.wav");
+  ASSERT_EQ(command(KX_ENGINE_RECORDING_FILE_SET, const_cast<char*>(file.c_str()), nullptr, 0, 32),
+            KX_ENGINE_RESULT_OK);
+  ASSERT_EQ(command(KX_ENGINE_RECORDING_START), KX_ENGINE_RESULT_OK);
+  ASSERT_EQ(command(KX_ENGINE_MIDI_PLAY), KX_ENGINE_RESULT_OK);
+  ASSERT_EQ(command(KX_ENGINE_AUDIO_START), KX_ENGINE_RESULT_OK);
+  const uint64_t limit = static_cast<uint64_t>((1 + zelvane::GraphManager::kOfflineTailSeconds) * 44100);
+  // Waits for the end, or for ten seconds of audio more than the limit allows.
+  devices_test::waitUntil([&] { return !recording() || renderedFrames.load() > limit + 441000; }, 60000);
+  EXPECT_FALSE(recording());
+  ASSERT_EQ(command(KX_ENGINE_AUDIO_STOP), KX_ENGINE_RESULT_OK);
+  const Recording recording = readRecording(file);
+  EXPECT_GE(recording.frames, limit);
+  EXPECT_LT(recording.frames, limit + 512) << "the block that reaches the limit is the last";
   expectFormat(file, 44100, recording.frames);
   expectSignalRun(recording);
 }
