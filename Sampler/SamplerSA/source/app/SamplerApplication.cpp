@@ -179,10 +179,10 @@ void SamplerApplication::restoreAudioDevice() {
   uint32_t count = 0;
   const bool listed = listAudioDevices(count);
   keepStoredAudio_ = true;
-  if (count == 0) return keepStoredSettings();
-  if (!listed || audioDevices_.empty()) {
-    logError("cannot list audio devices!");
-    return keepStoredSettings();
+  if (count == 0 || !listed || audioDevices_.empty()) {
+    if (count != 0) logError("cannot list audio devices!");
+    keepStoredSettings();
+    return;
   }
   int32_t id = audioDevices_[0].id;
   int32_t apiCode = -1;
@@ -191,7 +191,10 @@ void SamplerApplication::restoreAudioDevice() {
   prefs_.getString("audiodevice", name);
   const bool found = name.empty() || findAudioDeviceId(name, apiCode, id);
   if (!found) logError("Device :" + name + " is gone from this system, using default");
-  if (command(KX_ENGINE_AUDIODEVICE_SET, nullptr, nullptr, id) != KX_ENGINE_RESULT_OK) return keepStoredSettings();
+  if (command(KX_ENGINE_AUDIODEVICE_SET, nullptr, nullptr, id) != KX_ENGINE_RESULT_OK) {
+    keepStoredSettings();
+    return;
+  }
 
   if (command(KX_ENGINE_AUDIODEVICE_SETTINGS, nullptr, nullptr, rate, blockSize) != KX_ENGINE_RESULT_OK) {
     logError("cannot set this device to those settings");
