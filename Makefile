@@ -1,7 +1,7 @@
 # Two entry points, each doing all set-up on a fresh Debian 12 machine:
-#   make run   - install packages, release build, start the program
-#   make test  - install packages, sanitizer build, run every test; then a ThreadSanitizer
-#                build of the suites that exercise threads, and run those
+#   make run   - install what building and running need, release build, start the program
+#   make test  - install that and what the tests need, sanitizer build, run every test;
+#                then a ThreadSanitizer build of the suites that exercise threads, and run those
 # and the install step (options as in scripts/install.sh; empty means its default):
 #   make install   [PREFIX=dir] [CONFIG_ROOT=dir] [PLUGINS=user|system] [DESTDIR=dir]
 #   make uninstall [PREFIX=dir] [CONFIG_ROOT=dir] [PLUGINS=user|system] [DESTDIR=dir]
@@ -16,12 +16,15 @@ PLUGINS ?=
 DESTDIR ?=
 INSTALL_OPTIONS = PREFIX="$(PREFIX)" CONFIG_ROOT="$(CONFIG_ROOT)" PLUGINS="$(PLUGINS)" DESTDIR="$(DESTDIR)"
 
-.PHONY: run test setup release test-build tsan-build clean install uninstall
+.PHONY: run test setup setup-run release test-build tsan-build clean install uninstall
 
 setup:
-	bash scripts/setup.sh
+	bash scripts/setup.sh test
 
-release: setup
+setup-run:
+	bash scripts/setup.sh run
+
+release: setup-run
 	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVIX_TESTS=OFF
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 

@@ -1,7 +1,11 @@
 # One test executable per source folder: every *.cpp in the folder is part of it,
 # and each GoogleTest case becomes its own CTest test.
-include(GoogleTest)
-find_package(GTest REQUIRED)
+# GoogleTest is needed only when the tests are built: a release build for running the
+# program does without it.
+if(KORVIX_TESTS)
+  include(GoogleTest)
+  find_package(GTest REQUIRED)
+endif()
 
 function(korvix_add_test_folder name)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})

@@ -6,11 +6,16 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
+#include <functional>
 #include <mutex>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "ZVK/Paths.h"
 #include "ZVK/PlatformTools.h"
@@ -70,6 +75,22 @@ bool endsUncleanly(const zvnstring& path) {
   return last != '@';
 }
 
+// The newest kKeptUnfinishedLogs copies of unfinished logs of `path` stay; older ones go.
+void removeOldUnfinishedCopies(const zvnstring& path) {
+  namespace fs = std::filesystem;
+  const zvnstring prefix = getFileName(path) + "_";
+  std::vector<std::pair<fs::file_time_type, fs::path>> copies;
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator(getDirectoryName(path), error)) {
+    const zvnstring name = entry.path().filename().string();
+    if (!name.starts_with(prefix) || !name.ends_with(".log") || !entry.is_regular_file(error)) continue;
+    copies.emplace_back(entry.last_write_time(error), entry.path());
+  }
+  if (copies.size() <= ConsoleLogger::kKeptUnfinishedLogs) return;
+  std::sort(copies.begin(), copies.end(), std::greater<>());  // newest first
+  for (size_t i = ConsoleLogger::kKeptUnfinishedLogs; i < copies.size(); ++i) fs::remove(copies[i].second, error);
+}
+
 }  // namespace
 
 void logLine(LogLevel level, std::string_view text) {
@@ -97,7 +118,10 @@ bool ConsoleLogger::open(const zvnstring& path) {
     if (c == ':') c = '_';
 
   // The copy's outcome changes nothing: a failure is reported by copyFile itself.
-  if (endsUncleanly(path_)) copyFile(path_, path_ + "_" + fileDate + ".log", true);
+  if (endsUncleanly(path_)) {
+    copyFile(path_, path_ + "_" + fileDate + ".log", true);
+    removeOldUnfinishedCopies(path_);
+  }
 
   {
     // Other threads may be writing to the file this logger has open.

@@ -1,11 +1,14 @@
 // Clocks, file access and the random source of the platform tools.
 #include "ZVK/PlatformTools.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -13,8 +16,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <limits>
 #include <new>
 #include <sstream>
+#include <string_view>
 
 namespace zelvane {
 
@@ -242,9 +248,35 @@ bool writeFile(const zvnstring& path, const void* data, uint64_t bytes) {
   return ok;
 }
 
+namespace {
+
+constexpr std::string_view kReplacementMark = ".tmp";
+
+// The process id in the name of a new file of replaceFile, "<name>.tmp<pid>_<serial>";
+// 0 for any other name.
+pid_t replacementWriter(std::string_view name) {
+  const size_t mark = name.rfind(kReplacementMark);
+  if (mark == std::string_view::npos || mark == 0) return 0;
+  const std::string_view rest = name.substr(mark + kReplacementMark.size());
+  const size_t separator = rest.find('_');
+  const auto digits = [](std::string_view text) {
+    return !text.empty() && text.size() <= 10 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (separator == std::string_view::npos || !digits(rest.substr(0, separator)) ||
+      !digits(rest.substr(separator + 1)))
+    return 0;
+  const unsigned long pid = std::stoul(std::string(rest.substr(0, separator)));
+  return pid > 0 && pid <= static_cast<unsigned long>(std::numeric_limits<pid_t>::max()) ? static_cast<pid_t>(pid)
+                                                                                         : 0;
+}
+
+}  // namespace
+
 bool replaceFile(const zvnstring& path, const void* data, uint64_t bytes) {
   static std::atomic<unsigned> serial{0};
-  const zvnstring temporary = path + ".tmp" + std::to_string(getpid()) + "_" + std::to_string(serial++);
+  const zvnstring temporary =
+      path + zvnstring(kReplacementMark) + std::to_string(getpid()) + "_" + std::to_string(serial++);
   const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return false;
   struct stat previous {};
@@ -272,6 +304,36 @@ bool replaceFile(const zvnstring& path, const void* data, uint64_t bytes) {
   unlink(temporary.c_str());
   errno = error;
   return false;
+}
+
+StringList removeStaleReplacements(const zvnstring& folder) {
+  StringList removed;
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return removed;
+  while (const dirent* entry = readdir(dir)) {
+    const pid_t writer = replacementWriter(entry->d_name);
+    // A process that runs (or one of another user, EPERM) may still be writing.
+    if (writer == 0 || kill(writer, 0) == 0 || errno != ESRCH) continue;
+    const zvnstring path = folder + "/" + entry->d_name;
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (unlink(path.c_str()) == 0) removed.push_back(path);
+  }
+  closedir(dir);
+  return removed;
+}
+
+zvnstring setFileAside(const zvnstring& path) {
+  const time_t now = time(nullptr);
+  tm local{};
+  localtime_r(&now, &local);
+  char date[32];
+  strftime(date, sizeof date, "%Y%m%d-%H%M%S", &local);
+  const zvnstring base = path + ".damaged-" + date;
+  zvnstring kept = base;
+  for (int n = 2; pathExists(kept); ++n) kept = base + "-" + std::to_string(n);
+  if (rename(path.c_str(), kept.c_str()) != 0) return {};
+  return kept;
 }
 
 bool readLine(std::istream& in, zvnstring& line) {

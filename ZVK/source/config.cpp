@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -58,6 +59,48 @@ json parseConfigText(const std::vector<uint8_t>& text) {
   }
 }
 
+// The member of a configuration (null when not present) as getConfigInt reads it.
+bool memberInt(const json& config, const zvnstring& key, int32_t& value) {
+  if (config.is_null()) return false;
+  const auto member = config.find(key);
+  if (member == config.end()) return false;
+  if (member->is_boolean()) {
+    value = member->get<bool>() ? 1 : 0;
+  } else if (member->is_number_unsigned()) {
+    value = static_cast<int32_t>(
+        std::min<uint64_t>(member->get<uint64_t>(), std::numeric_limits<int32_t>::max()));
+  } else if (member->is_number_integer()) {
+    value = static_cast<int32_t>(std::clamp<int64_t>(member->get<int64_t>(),
+                                                     std::numeric_limits<int32_t>::min(),
+                                                     std::numeric_limits<int32_t>::max()));
+  } else if (member->is_number_float()) {
+    value = clampToInt32(member->get<double>());
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The string at the end of a key path through nested objects, as getConfigStringByPath
+// reads it.
+bool memberString(const json& config, const StringList& keyPath, zvnstring& value) {
+  if (config.is_null()) return false;
+  const json* node = &config;
+  for (const zvnstring& key : keyPath) {
+    const auto member = node->find(key);
+    if (member == node->end()) return false;
+    node = &*member;
+  }
+  if (node->is_string()) {
+    value = node->get<zvnstring>();
+  } else if (node->is_null()) {
+    value.clear();
+  } else {
+    return false;
+  }
+  return true;
+}
+
 // The configuration as an object to change: a configuration that is not present
 // becomes an empty object.
 json readForChange(const zvnstring& name, CONFIG_LEVEL level) {
@@ -82,8 +125,15 @@ zvnstring getJSONPath(const zvnstring& name, CONFIG_LEVEL level) {
 json readConfigFile(const zvnstring& name, CONFIG_LEVEL level) {
   const zvnstring path = getJSONPath(name, level);
   if (path.empty()) return nullptr;
-  std::vector<uint8_t> bytes;
-  if (!binFileInternalize(path, bytes)) return nullptr;
+  uint64_t size = 0;
+  FILE* file = openRegularFileForReading(path, size);
+  if (!file) return nullptr;
+  // At most one byte past the limit is read: a file that grows meanwhile is refused too.
+  std::vector<uint8_t> bytes(static_cast<size_t>(std::min<uint64_t>(size, kMaxConfigFileBytes) + 1));
+  bytes.resize(fread(bytes.data(), 1, bytes.size(), file));
+  fclose(file);
+  if (size > kMaxConfigFileBytes || bytes.size() > kMaxConfigFileBytes)
+    throw json::parse_error::create(101, 0, "larger than a configuration can be", nullptr);
   json value = parseConfigText(bytes);
   if (!value.is_object() || value.empty()) return nullptr;
   return value;
@@ -103,27 +153,7 @@ bool writeConfigFile(const json& value, const zvnstring& name, CONFIG_LEVEL leve
 
 bool getConfigInt(const zvnstring& name, const zvnstring& key, int32_t& value, CONFIG_LEVEL level) {
   if (key.empty()) return false;
-  return guarded([&] {
-    const json config = readConfigFile(name, level);
-    if (config.is_null()) return false;
-    const auto member = config.find(key);
-    if (member == config.end()) return false;
-    if (member->is_boolean()) {
-      value = member->get<bool>() ? 1 : 0;
-    } else if (member->is_number_unsigned()) {
-      value = static_cast<int32_t>(
-          std::min<uint64_t>(member->get<uint64_t>(), std::numeric_limits<int32_t>::max()));
-    } else if (member->is_number_integer()) {
-      value = static_cast<int32_t>(std::clamp<int64_t>(member->get<int64_t>(),
-                                                       std::numeric_limits<int32_t>::min(),
-                                                       std::numeric_limits<int32_t>::max()));
-    } else if (member->is_number_float()) {
-      value = clampToInt32(member->get<double>());
-    } else {
-      return false;
-    }
-    return true;
-  });
+  return guarded([&] { return memberInt(readConfigFile(name, level), key, value); });
 }
 
 bool getConfigString(const zvnstring& name, const zvnstring& key, zvnstring& value,
@@ -204,24 +234,7 @@ bool listConfigStringKeys(const zvnstring& name, const zvnstring& key, StringLis
 bool getConfigStringByPath(const zvnstring& name, const StringList& keyPath, zvnstring& value,
                            CONFIG_LEVEL level) {
   if (keyPath.empty()) return false;
-  return guarded([&] {
-    const json config = readConfigFile(name, level);
-    if (config.is_null()) return false;
-    const json* node = &config;
-    for (const zvnstring& key : keyPath) {
-      const auto member = node->find(key);
-      if (member == node->end()) return false;
-      node = &*member;
-    }
-    if (node->is_string()) {
-      value = node->get<zvnstring>();
-    } else if (node->is_null()) {
-      value.clear();
-    } else {
-      return false;
-    }
-    return true;
-  });
+  return guarded([&] { return memberString(readConfigFile(name, level), keyPath, value); });
 }
 
 bool setConfigStringByPath(const zvnstring& name, const StringList& keyPath,
@@ -238,6 +251,64 @@ bool setConfigStringByPath(const zvnstring& name, const StringList& keyPath,
     (*node)[keyPath.back()] = value;
     return writeConfigFile(config, name, level);
   });
+}
+
+CachedConfig::CachedConfig(zvnstring name, CONFIG_LEVEL level)
+    : name_(std::move(name)), level_(level) {}
+
+bool CachedConfig::reload() {
+  loaded_ = true;
+  damaged_ = false;
+  try {
+    value_ = readConfigFile(name_, level_);
+  } catch (...) {
+    value_ = nullptr;
+    damaged_ = true;
+  }
+  return !damaged_;
+}
+
+json* CachedConfig::value() {
+  if (!loaded_) reload();
+  return damaged_ ? nullptr : &value_;
+}
+
+// The memory follows the file: a change that could not be written is not kept.
+bool CachedConfig::change(const std::function<bool(json&)>& edit) {
+  json* config = value();
+  if (!config) return false;
+  json changed = config->is_null() ? json::object() : *config;
+  if (!edit(changed) || !guarded([&] { return writeConfigFile(changed, name_, level_); })) return false;
+  *config = std::move(changed);
+  return true;
+}
+
+bool CachedConfig::getInt(const zvnstring& key, int32_t& value) {
+  const json* config = this->value();
+  return !key.empty() && config && memberInt(*config, key, value);
+}
+
+bool CachedConfig::getString(const zvnstring& key, zvnstring& value) {
+  const json* config = this->value();
+  return !key.empty() && config && memberString(*config, StringList{key}, value);
+}
+
+bool CachedConfig::setInt(const zvnstring& key, int32_t value) {
+  return !key.empty() && change([&](json& config) {
+    config[key] = value;
+    return true;
+  });
+}
+
+bool CachedConfig::setString(const zvnstring& key, const zvnstring& value) {
+  return !key.empty() && change([&](json& config) {
+    config[key] = value;
+    return true;
+  });
+}
+
+bool CachedConfig::deleteKey(const zvnstring& key) {
+  return !key.empty() && change([&](json& config) { return config.erase(key) != 0; });
 }
 
 }  // namespace zelvane

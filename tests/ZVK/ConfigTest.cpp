@@ -193,6 +193,85 @@ TEST_F(ConfigStore, DamagedFilesFailEverythingAndStayAsTheyWere) {
   }
 }
 
+// A valid but runaway file (a configuration of megabytes) would stall every read and
+// write: it is refused unread, like a damaged one, and left as it is.
+TEST_F(ConfigStore, AFileLargerThanAnyConfigurationIsRefusedUnread) {
+  const auto padded = [](uint64_t size) {
+    const std::string frame = R"({"a":1,"pad":"")" "}";
+    return R"({"a":1,"pad":")" + std::string(size - frame.size(), 'x') + "\"}";
+  };
+  const std::string atLimit = padded(kMaxConfigFileBytes);
+  ASSERT_EQ(atLimit.size(), kMaxConfigFileBytes);
+  put(userFile(), atLimit);
+  int32_t number = 0;
+  EXPECT_TRUE(getConfigInt(kName, "a", number, CONFIG_LEVEL_USER)) << "the limit itself is allowed";
+  EXPECT_EQ(number, 1);
+
+  const std::string tooLarge = padded(kMaxConfigFileBytes + 1);
+  put(userFile(), tooLarge);
+  number = 7;
+  EXPECT_THROW(readConfigFile(kName, CONFIG_LEVEL_USER), nlohmann::json::parse_error);
+  EXPECT_FALSE(getConfigInt(kName, "a", number, CONFIG_LEVEL_USER));
+  EXPECT_EQ(number, 7);
+  EXPECT_FALSE(setConfigInt(kName, "b", 2, CONFIG_LEVEL_USER));
+  CachedConfig cached(kName, CONFIG_LEVEL_USER);
+  EXPECT_FALSE(cached.reload());
+  EXPECT_FALSE(cached.setInt("b", 2));
+  EXPECT_EQ(read(userFile()), tooLarge);
+}
+
+// The cached configuration reads the file once and answers from memory; every change is
+// written through at once, in the same form, and kept only once it is written.
+TEST_F(ConfigStore, ACachedConfigurationReadsOnceAndWritesEveryChangeThrough) {
+  put(userFile(), R"({"rate":48000,"name":"hw:0"})");
+  CachedConfig cached(kName, CONFIG_LEVEL_USER);
+  int32_t rate = 0;
+  std::string name;
+  ASSERT_TRUE(cached.getInt("rate", rate));
+  EXPECT_EQ(rate, 48000);
+  put(userFile(), R"({"rate":96000})");  // behind its back: not read again
+  ASSERT_TRUE(cached.getString("name", name));
+  EXPECT_EQ(name, "hw:0");
+  ASSERT_TRUE(cached.getInt("rate", rate));
+  EXPECT_EQ(rate, 48000);
+
+  ASSERT_TRUE(cached.setInt("size", 256));
+  EXPECT_EQ(read(userFile()), R"({"name":"hw:0","rate":48000,"size":256})");
+  ASSERT_TRUE(cached.setString("name", "system"));
+  ASSERT_TRUE(cached.deleteKey("rate"));
+  EXPECT_EQ(read(userFile()), R"({"name":"system","size":256})");
+  EXPECT_FALSE(cached.deleteKey("rate")) << "not there any more";
+  EXPECT_FALSE(cached.getInt("rate", rate));
+  EXPECT_FALSE(cached.setInt("", 1));
+  EXPECT_FALSE(cached.setString("bad", "\xff")) << "text that cannot be saved";
+  EXPECT_FALSE(cached.getString("bad", name)) << "what could not be written is not kept";
+  EXPECT_TRUE(cached.setInt("size", 512)) << "and later changes are still written";
+  EXPECT_EQ(read(userFile()), R"({"name":"system","size":512})");
+
+  put(userFile(), R"({"rate":96000})");
+  ASSERT_TRUE(cached.reload());
+  ASSERT_TRUE(cached.getInt("rate", rate));
+  EXPECT_EQ(rate, 96000);
+}
+
+TEST_F(ConfigStore, ACachedConfigurationOfADamagedOrMissingFile) {
+  CachedConfig missing(kName, CONFIG_LEVEL_USER);
+  int32_t number = 3;
+  EXPECT_FALSE(missing.getInt("a", number));
+  EXPECT_FALSE(missing.deleteKey("a"));
+  ASSERT_TRUE(missing.setInt("a", 1)) << "the first change makes the file";
+  EXPECT_EQ(read(userFile()), R"({"a":1})");
+
+  put(userFile(), "{\"a\":");
+  CachedConfig damaged(kName, CONFIG_LEVEL_USER);
+  EXPECT_FALSE(damaged.reload());
+  EXPECT_FALSE(damaged.getInt("a", number));
+  EXPECT_FALSE(damaged.setInt("a", 2));
+  EXPECT_FALSE(damaged.deleteKey("a"));
+  EXPECT_EQ(number, 3);
+  EXPECT_EQ(read(userFile()), "{\"a\":") << "a damaged file is never overwritten";
+}
+
 TEST_F(ConfigStore, NestingUpToTheLimitIsRead) {
   const std::string text = "{\"a\":" + std::string(255, '[') + "1" + std::string(255, ']') + "}";
   put(userFile(), text);

@@ -5,7 +5,9 @@
 #include <pthread.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -184,6 +186,51 @@ TEST(ConsoleLogger, PreviousLogIsKeptOnlyWhenUnfinished) {
     EXPECT_EQ(readAll(dir.file(copy)), c.previous);
     EXPECT_EQ(textOf(splitLines(readAll(path))[0]).rfind("g_pluginStream:", 0), 0u);
   }
+}
+
+// A program that keeps ending uncleanly leaves a copy each time: only the newest are
+// kept, and copies of other logs in the folder are not touched.
+TEST(ConsoleLogger, OnlyTheNewestCopiesOfUnfinishedLogsAreKept) {
+  TempDir dir;
+  const auto now = std::filesystem::file_time_type::clock::now();
+  const size_t older = ConsoleLogger::kKeptUnfinishedLogs + 3;
+  for (size_t i = 0; i < older; ++i) {
+    const std::string copy = dir.write("host.log_Mon Jan  " + std::to_string(i + 1) + " 10_00_00 2024.log", "old");
+    std::filesystem::last_write_time(copy, now - std::chrono::hours(24 * (older - i)));
+  }
+  const std::string other = dir.write("other.log_Mon Jan  1 10_00_00 2024.log", "another program's");
+  std::filesystem::last_write_time(other, now - std::chrono::hours(24 * 100));
+  const std::string unrelated = dir.write("host.log_notes.txt", "not a copy");
+  const std::string path = dir.write("host.log", "crashed\n");
+  {
+    ConsoleLogger logger;
+    ASSERT_TRUE(logger.open(path));
+  }
+  std::vector<std::string> copies = datedCopies(dir, "host.log");
+  std::erase(copies, "host.log_notes.txt");
+  std::sort(copies.begin(), copies.end());
+  ASSERT_EQ(copies.size(), ConsoleLogger::kKeptUnfinishedLogs);
+  // The new copy and the newest older ones.
+  size_t fresh = 0;
+  for (const std::string& copy : copies) fresh += readAll(dir.file(copy)) == "crashed\n";
+  EXPECT_EQ(fresh, 1u);
+  for (size_t i = older - (ConsoleLogger::kKeptUnfinishedLogs - 1); i < older; ++i)
+    EXPECT_TRUE(std::filesystem::exists(dir.file("host.log_Mon Jan  " + std::to_string(i + 1) + " 10_00_00 2024.log")))
+        << i;
+  EXPECT_TRUE(std::filesystem::exists(other));
+  EXPECT_TRUE(std::filesystem::exists(unrelated));
+
+  // A clean previous log makes no copy and removes none.
+  {
+    ConsoleLogger logger;
+    ASSERT_TRUE(logger.open(path));
+  }
+  {
+    ConsoleLogger logger;
+    ASSERT_TRUE(logger.open(path));
+  }
+  copies = datedCopies(dir, "host.log");
+  EXPECT_EQ(copies.size(), ConsoleLogger::kKeptUnfinishedLogs + 1) << "the copies and the unrelated file";
 }
 
 TEST(ConsoleLogger, WithoutLoggerNothingIsWritten) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -240,17 +241,28 @@ TEST_F(Dialogs, ABoxThatMustBeReadStaysUntilClosed) {
   EXPECT_EQ(printed.find("--timeout"), std::string::npos) << printed;
 }
 
-// The last word of a program that is about to end: the box is waited for, however it
-// ends (closed by the user here, after a while), and at once when there is none.
+// The last word of a program that is about to end: the box is waited for, however long
+// the user takes (here until the test's "user" closes it), and at once when there is none.
 TEST_F(Dialogs, WaitingForTheBoxReturnsOnceItHasGone) {
   waitForMessageBox();
-  tool("zenity", "sleep 0.3\necho closed > '" + dir_.file("closed") + "'\n");
+  const std::string started = dir_.file("started");
+  const std::string release = dir_.file("release");
+  tool("zenity", "touch '" + started + "'\nwhile [ ! -e '" + release + "' ]; do sleep 0.01; done\necho closed > '" +
+                     dir_.file("closed") + "'\n");
   testing::internal::CaptureStdout();
   launchInfoMessage(nullptr, "Fatal", "cannot start");
   testing::internal::GetCapturedStdout();
-  const auto start = Clock::now();
+  std::atomic<bool> returned{false};
+  bool waitingWhileOpen = false;
+  std::thread user([&] {
+    eventually([&] { return std::filesystem::exists(started); });
+    waitingWhileOpen = !returned;
+    std::ofstream(release) << "ok";
+  });
   waitForMessageBox();
-  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(250));
+  returned = true;
+  user.join();
+  EXPECT_TRUE(waitingWhileOpen) << "the wait returned while the box was still open";
   EXPECT_EQ(readAll(dir_.file("closed")), "closed\n") << "the tool ended on its own, it was not stopped";
   EXPECT_FALSE(g_messageBoxProcess);
 }

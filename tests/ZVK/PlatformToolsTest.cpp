@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <utility>
 
@@ -305,6 +308,77 @@ TEST(Files, ReplaceFileReplacesWholeOrLeavesTheTargetAlone) {
   }
   EXPECT_EQ(getFileSize(dir.file("folder/inside")), 4u);
   EXPECT_EQ(entries(), 3) << "no temporary file is left";
+}
+
+// The id of a process that has ended (and was reaped).
+pid_t endedProcess() {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return child;
+}
+
+// A kill while replacing a file leaves its new file behind; the next start removes those
+// of ended processes and nothing else.
+TEST(Files, StaleReplacementsOfEndedProcessesAreRemoved) {
+  TempDir dir;
+  const std::string ended = std::to_string(endedProcess());
+  const std::string running = std::to_string(getpid());
+  struct Case {
+    std::string name;
+    bool removed;
+  } cases[] = {
+      {"default.cadenzo.tmp" + ended + "_0", true},
+      {".config.tmp" + ended + "_17", true},
+      {"default.cadenzo.tmp" + running + "_3", false},  // its writer may still be at work
+      {"default.cadenzo", false},
+      {"notes.tmp" + ended, false},
+      {"notes.tmp" + ended + "_", false},
+      {"notes.tmp12a_1", false},
+      {"notes.tmp_1", false},
+      {".tmp" + ended + "_1", false},
+      {"notes.tmp0_1", false},
+      {"notes.tmp99999999999999_1", false},
+  };
+  for (const Case& c : cases) dir.write(c.name, "x");
+  std::filesystem::create_directories(dir.file("folder.tmp" + ended + "_2"));
+  const StringList removed = removeStaleReplacements(dir.path().string());
+  for (const Case& c : cases) EXPECT_EQ(std::filesystem::exists(dir.file(c.name)), !c.removed) << c.name;
+  EXPECT_TRUE(std::filesystem::exists(dir.file("folder.tmp" + ended + "_2"))) << "only files";
+  StringList expected = {dir.file("default.cadenzo.tmp" + ended + "_0"), dir.file(".config.tmp" + ended + "_17")};
+  StringList sorted = removed;
+  std::sort(sorted.begin(), sorted.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(sorted, expected);
+  EXPECT_TRUE(removeStaleReplacements(dir.file("no such folder")).empty());
+}
+
+TEST(Files, AFileSetAsideKeepsItsBytesUnderADatedName) {
+  TempDir dir;
+  const std::string path = dir.write("default.cadenzo", "first");
+  const std::string kept = setFileAside(path);
+  ASSERT_FALSE(kept.empty());
+  EXPECT_FALSE(std::filesystem::exists(path));
+  const std::string prefix = path + ".damaged-";
+  ASSERT_EQ(kept.rfind(prefix, 0), 0u) << kept;
+  const std::string date = kept.substr(prefix.size());
+  ASSERT_EQ(date.size(), 15u) << date;  // 20240131-235959
+  EXPECT_EQ(date[8], '-');
+
+  // The same name taken already (within the same second): a number is added.
+  dir.write("default.cadenzo", "second");
+  std::ofstream(kept + "-2") << "taken";
+  const std::string again = setFileAside(path);
+  ASSERT_FALSE(again.empty());
+  EXPECT_NE(again, kept);
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(binFileInternalize(again, bytes));
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "second");
+
+  errno = 0;
+  EXPECT_EQ(setFileAside(dir.file("missing")), "");
+  EXPECT_EQ(errno, ENOENT);
 }
 
 TEST(Files, WriteFileRefusesADevice) {

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include "DSPInfo.h"
+#include "DocumentFile.h"
 #include "ZVK/ConsoleLogger.h"
 #include "ZVK/FileDialogs.h"
 #include "ZVK/Paths.h"
@@ -48,15 +50,23 @@ std::string productName() { return fieldText(kProductDescriptor.productName); }
 std::string windowTitle() { return vendorName() + " " + productName(); }
 
 // The standalone program cannot run without its engine; a failed start ends it with a
-// failure status after its log lines, once the user has seen why (the box would be
-// closed unseen by the exit).
+// failure status after its log lines, once the user has read why: the box stays until
+// it is closed (the exit would close it unseen).
 [[noreturn]] void endProgram(const std::string& why) {
-  showInfoMessage(nullptr, windowTitle(), why);
+  showInfoMessage(nullptr, windowTitle(), why, false);
   waitForMessageBox();
   std::exit(EXIT_FAILURE);
 }
 
 constexpr const char* kReinstallEngine = "Cannot find Cadenzo engine component, please re-install";
+
+// A message for the user through the application, which gathers what start-up says.
+void tell(const std::string& text) {
+  if (EditorHost* host = editorHost())
+    host->tellUser(productName(), text);
+  else
+    showInfoMessage(nullptr, productName(), text, false);
+}
 
 std::string textOf(const void* text) { return text ? static_cast<const char*>(text) : ""; }
 
@@ -123,11 +133,13 @@ bool SMPLModule::init(Instance* instance, DSPInfo* dspInfo) {
   logInfo("SMPLModule::init()");
   if (!getConfigString(configurationName_, "base_dir", dataFolder_, CONFIG_LEVEL_SYSTEM)) {
     logError("Can't get base_dir from registry");
-    endProgram("Cannot find the " + productName() + " data folder, please re-install");
+    endProgram("Cannot find the " + productName() + " data folder, please re-install.\nIts configuration is missing, "
+               "damaged or names no folder:\n" + getJSONPath(configurationName_, CONFIG_LEVEL_SYSTEM));
   }
   if (!getConfigString(kEngineConfiguration, "path", enginePath_, CONFIG_LEVEL_SYSTEM)) {
     logError(std::string("Can't get engine ") + "path" + " from registry");
-    endProgram(kReinstallEngine);
+    endProgram(std::string(kReinstallEngine) + ".\nIts configuration is missing, damaged or names no engine:\n" +
+               getJSONPath(kEngineConfiguration, CONFIG_LEVEL_SYSTEM));
   }
   loadEngineLibrary();
 
@@ -140,7 +152,8 @@ bool SMPLModule::init(Instance* instance, DSPInfo* dspInfo) {
   if (dataFolder_.size() >= kDataFolderCapacity) {
     logError("base_dir is longer than " + std::to_string(kDataFolderCapacity - 1) + " characters");
     endProgram("The " + productName() + " data folder's path is longer than " +
-               std::to_string(kDataFolderCapacity - 1) + " characters, please re-install in a shorter one");
+               std::to_string(kDataFolderCapacity - 1) + " characters, please re-install in a shorter one.\n" +
+               "Its configuration names it:\n" + getJSONPath(configurationName_, CONFIG_LEVEL_SYSTEM));
   }
   std::memcpy(dataFolderCopy_, dataFolder_.c_str(), dataFolder_.size() + 1);
 
@@ -167,13 +180,13 @@ void SMPLModule::loadEngineLibrary() {
     entry_ = reinterpret_cast<CadenzoOpcodeFn>(dlsym(library_, kCadenzoEntryName));
     if (entry_) return;
     logError(std::string("Can't find ") + kCadenzoEntryName + " in engine: " + enginePath_);
-  } else {
-    const char* reason = dlerror();
-    const std::string error = reason ? reason : "";
-    std::fprintf(stderr, "Can't load engine from : %sdlerror():%s\n", enginePath_.c_str(), error.c_str());
-    logError("Can't load engine from : " + enginePath_ + " dlerror():" + error);
+    endProgram(std::string(kReinstallEngine) + ".\nThis file is no Cadenzo engine:\n" + enginePath_);
   }
-  endProgram(kReinstallEngine);
+  const char* reason = dlerror();
+  const std::string error = reason ? reason : "";
+  std::fprintf(stderr, "Can't load engine from : %sdlerror():%s\n", enginePath_.c_str(), error.c_str());
+  logError("Can't load engine from : " + enginePath_ + " dlerror():" + error);
+  endProgram(std::string(kReinstallEngine) + ".\nThe engine could not be loaded from:\n" + enginePath_);
 }
 
 void SMPLModule::createEngineInstance() {
@@ -189,7 +202,8 @@ void SMPLModule::createEngineInstance() {
   if (!engineInstance_) {
     logError("no engine ticket!");
     endProgram("The Cadenzo engine could not start the " + productName() +
-               " instrument (is the instrument library installed?), please re-install");
+               " instrument (is the instrument library installed?), please re-install.\nEngine:\n" + enginePath_ +
+               "\nData folder:\n" + dataFolder_);
   }
   logInfo(std::string("found the file in the current directory : ") + dataFolderCopy_);
 }
@@ -300,44 +314,62 @@ void SMPLModule::viewIdle() {
 }
 
 bool SMPLModule::loadStartupDocument() {
-  std::string candidate = getAppDataDirectory(vendorName(), productName()) + "/" + kDefaultDocument;
+  const std::string userFolder = getAppDataDirectory(vendorName(), productName());
+  const std::string userDefault = userFolder.empty() ? std::string() : userFolder + "/" + kDefaultDocument;
   StringList arguments;
   EditorHost* host = editorHost();
-  if (host && host->getAppArguments(arguments) && arguments.size() >= 2 && !arguments[1].empty() &&
-      pathExists(arguments[1])) {
-    if (getFileExtension(arguments[1]) != kDocumentExtension) {
-      openFile(arguments[1]);
+  if (host && host->getAppArguments(arguments) && arguments.size() >= 2 && !arguments[1].empty()) {
+    const std::string& named = arguments[1];
+    if (!pathExists(named)) {
+      // Said, and the default document is loaded as if none had been named.
+      logError("the file named on the command line does not exist : " + named);
+      tell("The file \"" + named + "\" named on the command line could not be opened: it does not exist.");
+    } else if (getFileExtension(named) != kDocumentExtension) {
+      openFile(named);
       return true;
+    } else {
+      return loadDocumentFile(named, false);
     }
-    candidate = arguments[1];
   }
-  if (!pathExists(candidate)) {
+  if (pathExists(userDefault)) {
+    const bool read = loadDocumentFile(userDefault, true);
+    if (pathExists(userDefault)) return read;  // not set aside
+  } else {
     logInfo(std::string("no user default.") + kDocumentExtension + " found, check in app dataPath");
-    candidate = dataFolder_ + "/" + kDefaultDocument;
   }
-  return pathExists(candidate) && loadDocumentFile(candidate);
+  const std::string dataDefault = dataFolder_ + "/" + kDefaultDocument;
+  return pathExists(dataDefault) && loadDocumentFile(dataDefault, false);
 }
 
-// Reads a document whole and hands it to the engine. Only a regular file of a sane size
-// is read; anything else loads nothing.
-bool SMPLModule::loadDocumentFile(const std::string& path) {
-  FILE* file = openRegularFileStream(path, "rb");
-  if (!file) return false;
-  off_t size = -1;
-  if (fseeko(file, 0, SEEK_END) == 0) size = ftello(file);
-  if (size < 0 || uint64_t(size) > kMaxDocumentBytes || fseeko(file, 0, SEEK_SET) != 0) {
-    std::fclose(file);
-    return false;
+// Reads a document whole and hands it to the engine; what goes wrong is logged and said
+// as File > Open says it. A user's default that can never load is set aside, so that it
+// is said once and not at every start.
+bool SMPLModule::loadDocumentFile(const std::string& path, bool setAsideWhenRefused) {
+  const DocumentFile document = readDocumentFile(path);
+  std::string problem = document.problem;
+  std::string logLine = document.logLine;
+  bool refused = document.contentRefused;
+  if (problem.empty() && !loadChunk(document.bytes.get(), document.size)) {
+    problem = refusedDocumentReason();
+    logLine = "load chunk failed for file : ";
+    refused = true;
   }
-  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[size_t(size) + 1]);
-  if (!buffer) {
-    std::fclose(file);
-    return false;
+  if (problem.empty()) return true;
+  logError(logLine + path);
+  std::string text = documentProblemText(path, problem);
+  if (refused && setAsideWhenRefused) {
+    const std::string kept = setFileAside(path);
+    if (kept.empty()) {
+      const std::string reason = std::strerror(errno);
+      logError("cannot set aside " + path + ": " + reason);
+      text += "\nIt could not be set aside (" + reason + "), so this is said at every start until it is removed.";
+    } else {
+      logWarning(path + " set aside as " + kept);
+      text += "\nIt was set aside as:\n" + kept;
+    }
   }
-  const size_t got = std::fread(buffer.get(), 1, size_t(size), file);
-  if (got > 0) loadChunk(buffer.get(), static_cast<uint32_t>(got));
-  std::fclose(file);
-  return true;
+  tell(text);
+  return document.size > 0;
 }
 
 int32_t smplHostCallback(int32_t id, void* p1, void* p2, int32_t i1, int32_t i2, int32_t /*i3*/, float /*f*/,

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "DocumentFile.h"
 #include "EditorHost.h"
 #include "EngineProtocol.h"
 #include "MainLoopListeners.h"
@@ -28,7 +29,7 @@ class SMPLModule : public Module, public FDListener, public TimerListener, publi
  public:
   static constexpr size_t kDataFolderCapacity = 2048;  // the NUL included
   static constexpr size_t kVersionBufferSize = kPluginDetailsBufferSize;
-  static constexpr uint64_t kMaxDocumentBytes = 64ull << 20;
+  static constexpr uint64_t kMaxDocumentBytes = zelvane::kMaxDocumentBytes;
   static constexpr int kDialogPollMs = 1000;
 
   SMPLModule();
@@ -56,7 +57,9 @@ class SMPLModule : public Module, public FDListener, public TimerListener, publi
   void dialogFinished() override;
 
   // The document named on the command line, else the user's or the data folder's
-  // "default.cadenzo". GUI thread.
+  // "default.cadenzo"; a file named on the command line that is not a document goes to
+  // the engine. Whatever cannot be loaded is said. True when the engine got a file's
+  // bytes or its path. GUI thread.
   bool loadStartupDocument();
   bool openFile(const std::string& path);  // GUI thread.
   void viewIdle();                         // GUI thread.
@@ -72,7 +75,8 @@ class SMPLModule : public Module, public FDListener, public TimerListener, publi
   void setRateAndBlock() const;
   void loadEngineLibrary();
   void createEngineInstance();
-  bool loadDocumentFile(const std::string& path);
+  // True when the bytes were read and handed to the engine.
+  bool loadDocumentFile(const std::string& path, bool setAsideWhenRefused);
 
   void* engineInstance_ = nullptr;
   void* engineView_ = nullptr;

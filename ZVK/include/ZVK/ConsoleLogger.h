@@ -2,7 +2,7 @@
 // The process log file. One logger per host deliverable opens the file; every log site
 // of the process then writes its lines there through logLine. A log that ends with the
 // marker "@" was closed cleanly; an unfinished one is kept aside under a dated name
-// when the next logger opens the same path.
+// when the next logger opens the same path, and only the newest of those copies are kept.
 #include <atomic>
 #include <memory>
 #include <ostream>
@@ -29,6 +29,10 @@ inline void logError(std::string_view text) { logLine(LogLevel::Error, text); }
 
 class ConsoleLogger {
  public:
+  // Copies of unfinished logs kept beside a log (its path, "_", a date, ".log"): a
+  // program that keeps crashing must not fill the folder.
+  static constexpr size_t kKeptUnfinishedLogs = 5;
+
   ConsoleLogger() = default;
   // Writes the closing lines and the end marker to this logger's own file, closes it and,
   // when it is the process log, leaves the process without one. Control thread.
@@ -36,7 +40,8 @@ class ConsoleLogger {
   ConsoleLogger(const ConsoleLogger&) = delete;
   ConsoleLogger& operator=(const ConsoleLogger&) = delete;
 
-  // Keeps an unfinished previous log aside, truncates the file, makes it the process log
+  // Keeps an unfinished previous log aside (removing the oldest copies beyond
+  // kKeptUnfinishedLogs), truncates the file, makes it the process log
   // and writes the header. False (no header) when the file cannot be written or is not a
   // regular file. Opening again closes the previous file under the log lock, so threads
   // that log meanwhile are safe. Control thread.

@@ -60,8 +60,18 @@ bool writeFile(const zvnstring& path, const void* data, uint64_t bytes);
 // Writes the bytes to a new file in the folder of `path` and renames it over `path`, so
 // that a failed write (a full disk, a crash) leaves the previous file whole. The new file
 // keeps the old one's permissions. False with errno set when the file was not replaced
-// (the temporary file is removed again).
+// (the temporary file is removed again). The new file is named `path` + ".tmp" + the
+// process id + "_" + a serial number until it is renamed.
 bool replaceFile(const zvnstring& path, const void* data, uint64_t bytes);
+// Removes, in `folder`, the new files of replaceFile whose process no longer runs (it was
+// killed while writing): they would otherwise stay for ever. Files of a process that runs
+// are kept. The paths removed.
+StringList removeStaleReplacements(const zvnstring& folder);
+// Renames a file that cannot be used to `path` + ".damaged-" + the local date and time
+// ("20240131-235959", with "-2", "-3", ... added when that name is taken), which keeps
+// it for the user and out of the program's way. The new path; "" with errno set when the
+// file could not be renamed.
+zvnstring setFileAside(const zvnstring& path);
 bool readTextFileLines(const zvnstring& path, StringList& lines);
 bool readTextFile(const zvnstring& path, zvnstring& text);
 bool readKeyValueFile(const zvnstring& path, StringMap& map, char separator, bool skipComments);

@@ -4,8 +4,9 @@
 // change, writes it whole again (atomically: a new file renamed over the old one).
 // There is no lock: callers keep to their control thread. Every operation but the three
 // file-level ones returns false on any failure, a damaged file included, and leaves a
-// damaged file as it is.
+// damaged file as it is. A file larger than any configuration needs counts as damaged.
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "ZVK/zvnstring.h"
@@ -14,13 +15,17 @@ namespace zelvane {
 
 enum CONFIG_LEVEL : int { CONFIG_LEVEL_USER = 0, CONFIG_LEVEL_SYSTEM = 1 };
 
+// Configurations hold a few paths and settings; a file above this size is refused unread,
+// so that a runaway file cannot stall whoever reads it.
+inline constexpr uint64_t kMaxConfigFileBytes = 1u << 20;
+
 // User: HOME + "/.config/" + name + "/.config"; system: "/opt/" + name + "/.config".
 // "" for a user-level path when there is no home folder, and for any other level.
 zvnstring getJSONPath(const zvnstring& name, CONFIG_LEVEL level);
 // The parsed object when it has at least one member, otherwise null (also when the file
 // cannot be opened or is not a regular file). Throws nlohmann::json::parse_error, and no
 // other exception, for a file that does not parse: a number out of range and a document
-// nested deeper than 256 levels count as such.
+// nested deeper than 256 levels count as such, as does a file over kMaxConfigFileBytes.
 nlohmann::json readConfigFile(const zvnstring& name, CONFIG_LEVEL level);
 // Writes the value on one line (creating the user-level folder). False when the file
 // could not be written in full. Throws nlohmann::json::type_error for invalid UTF-8.
@@ -60,5 +65,35 @@ bool getConfigStringByPath(const zvnstring& name, const StringList& keyPath, zvn
 // the way, and rewrites the file.
 bool setConfigStringByPath(const zvnstring& name, const StringList& keyPath,
                            const zvnstring& value, CONFIG_LEVEL level);
+
+// One configuration read once and then kept in memory: reads are answered from memory, and
+// each change is written through at once (the whole file, atomically, as above). For the
+// one program that writes this configuration. Reads and changes behave as the functions
+// above; a damaged file is read as not present and never overwritten. Control thread.
+class CachedConfig {
+ public:
+  CachedConfig(zvnstring name, CONFIG_LEVEL level);
+
+  // Reads the file again (the first use reads it too); false when it is damaged.
+  bool reload();
+  bool getInt(const zvnstring& key, int32_t& value);
+  bool getString(const zvnstring& key, zvnstring& value);
+  bool setInt(const zvnstring& key, int32_t value);
+  bool setString(const zvnstring& key, const zvnstring& value);
+  bool deleteKey(const zvnstring& key);
+
+ private:
+  // The parsed configuration, read on first use; null when damaged.
+  nlohmann::json* value();
+  // Applies an edit to a copy, writes the copy and keeps it once written; false when the
+  // edit declines or the write fails.
+  bool change(const std::function<bool(nlohmann::json&)>& edit);
+
+  zvnstring name_;
+  CONFIG_LEVEL level_;
+  bool loaded_ = false;
+  bool damaged_ = false;
+  nlohmann::json value_;
+};
 
 }  // namespace zelvane

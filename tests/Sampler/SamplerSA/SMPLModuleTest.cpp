@@ -25,6 +25,11 @@ using testing::HasSubstr;
 
 namespace {
 
+std::string ProgramRead(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 class SMPLModuleTest : public testing::Test {
  protected:
   SMPLModuleTest() { instance.init(); }
@@ -143,34 +148,45 @@ struct ExitCase {
 TEST_F(SMPLModuleTest, FatalStartUpErrorsAreShownThenEndTheProgramWithAFailureStatus) {
   const std::string missing = sandbox.file("no-such-engine.so");
   const std::string tooLong = sandbox.dataFolder() + "/" + std::string(2100, 'd');
-  const std::string reinstall = "Cannot find Cadenzo engine component, please re-install";
+  const std::string reinstall = "Cannot find Cadenzo engine component, please re-install.\n";
+  // Each case runs in a sandbox of its own: "{opt}" and "{data}" stand for its folders.
+  const std::string productConfiguration = std::string("{opt}/") + kProductConfiguration + "/.config";
+  const std::string engineConfiguration = std::string("{opt}/") + kEngineConfiguration + "/.config";
   const ExitCase cases[] = {
       {"no product configuration",
        [](SamplerSandbox& s) { s.removeConfiguration(kProductConfiguration); },
        {"I:SMPLModule::init()", "E:Can't get base_dir from registry"},
-       "Cannot find the korvix MD data folder, please re-install", ""},
+       "Cannot find the korvix MD data folder, please re-install.\nIts configuration is missing, damaged or names "
+       "no folder:\n" + productConfiguration,
+       ""},
       {"no engine configuration",
        [](SamplerSandbox& s) { s.removeConfiguration(kEngineConfiguration); },
-       {"I:SMPLModule::init()", "E:Can't get engine path from registry"}, reinstall, ""},
+       {"I:SMPLModule::init()", "E:Can't get engine path from registry"},
+       reinstall + "Its configuration is missing, damaged or names no engine:\n" + engineConfiguration, ""},
       {"engine library missing",
        [&](SamplerSandbox& s) { s.setEnginePath(missing); },
        {"I:SMPLModule::init()", "I:Trying to dlopen: *" + missing + "*", "I:" + missing + " Was not yet in memory",
         "E:Can't load engine from : " + missing + " dlerror():" + missing +
             ": cannot open shared object file: No such file or directory"},
-       reinstall, "Can't load engine from : " + missing + "dlerror():" + missing},
+       reinstall + "The engine could not be loaded from:\n" + missing,
+       "Can't load engine from : " + missing + "dlerror():" + missing},
       {"no entry point",
        [](SamplerSandbox& s) { s.setEnginePath(KORVIX_NO_ENTRY_ENGINE); },
-       {"E:Can't find cadenzoOpcode in engine: " + std::string(KORVIX_NO_ENTRY_ENGINE)}, reinstall, ""},
+       {"E:Can't find cadenzoOpcode in engine: " + std::string(KORVIX_NO_ENTRY_ENGINE)},
+       reinstall + "This file is no Cadenzo engine:\n" + KORVIX_NO_ENTRY_ENGINE, ""},
       {"creation refused twice (no instrument)",
        [](SamplerSandbox&) { script().fail(ENGINE_OP_CREATE, 3); },
        {"I:fetched Version:scripted engine 1.0", "E:Engine creation failed!", "E:no engine ticket!"},
        "The Cadenzo engine could not start the korvix MD instrument (is the instrument library installed?), "
-       "please re-install",
+       "please re-install.\nEngine:\n" + std::string(KORVIX_SCRIPTED_ENGINE) + "\nData folder:\n" +
+           "{data}",
        ""},
       {"data folder too long",
        [&](SamplerSandbox& s) { s.setBaseDir(tooLong); },
        {"I:fetched Version:scripted engine 1.0", "E:base_dir is longer than 2047 characters"},
-       "The korvix MD data folder's path is longer than 2047 characters, please re-install in a shorter one", ""},
+       "The korvix MD data folder's path is longer than 2047 characters, please re-install in a shorter one.\nIts "
+       "configuration names it:\n" + productConfiguration,
+       ""},
   };
   for (const ExitCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -180,8 +196,14 @@ TEST_F(SMPLModuleTest, FatalStartUpErrorsAreShownThenEndTheProgramWithAFailureSt
     const std::string slowTool =
         local.write("slow-zenity", "#!/bin/sh\nsleep 0.3\nprintf '%s\\n' \"$*\" > '" + dismissed + "'\n");
     chmod(slowTool.c_str(), 0755);
-    const auto matcher = testing::AllOf(HasSubstr(c.stderrText), HasSubstr("--text=" + c.boxText),
-                                        HasSubstr(std::string("--title=") + kWindowTitle));
+    std::string boxText = c.boxText;
+    for (const auto& [mark, folder] : {std::pair<std::string, std::string>{"{opt}", local.file("opt")},
+                                       std::pair<std::string, std::string>{"{data}", local.dataFolder()}})
+      if (const size_t at = boxText.find(mark); at != std::string::npos) boxText.replace(at, mark.size(), folder);
+    // The box names the file concerned and stays until the user closes it.
+    const auto matcher = testing::AllOf(HasSubstr(c.stderrText), HasSubstr("--text=" + boxText),
+                                        HasSubstr(std::string("--title=") + kWindowTitle),
+                                        testing::Not(HasSubstr("--timeout")));
     EXPECT_EXIT(
         {
           dup2(2, 1);  // the message box's command line shows on standard error
@@ -201,7 +223,7 @@ TEST_F(SMPLModuleTest, FatalStartUpErrorsAreShownThenEndTheProgramWithAFailureSt
     // The tool answered before the program ended (it writes when it is dismissed).
     std::ifstream answered(dismissed);
     const std::string toolArguments((std::istreambuf_iterator<char>(answered)), {});
-    EXPECT_NE(toolArguments.find(c.boxText), std::string::npos);
+    EXPECT_NE(toolArguments.find(boxText), std::string::npos);
   }
 }
 
@@ -506,7 +528,7 @@ TEST_F(SMPLModuleTest, StartUpDocumentFollowsTheCommandLineThenTheDefaults) {
       {"without a user default the data folder's", {""}, {}, false, true, "", "DATA", true},
       {"no default anywhere", {}, {}, false, false, "", "", false},
       {"an empty document loads nothing", {"{dir}/empty.cadenzo"}, {{"empty.cadenzo", ""}}, true, true, "", "",
-       true},
+       false},
   };
   for (const DocumentCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -523,6 +545,8 @@ TEST_F(SMPLModuleTest, StartUpDocumentFollowsTheCommandLineThenTheDefaults) {
     local.host.arguments = {"korvix"};
     for (const std::string& argument : c.arguments) local.host.arguments.push_back(expand(argument));
 
+    script().opcodeAnswers[ENGINE_OP_SET_CHUNK] = [](const Call&) { return 0; };  // any bytes are a state
+
     SMPLModule doc;
     doc.init(&instance, instance.getDSPInfo());
     script().calls.clear();
@@ -534,6 +558,82 @@ TEST_F(SMPLModuleTest, StartUpDocumentFollowsTheCommandLineThenTheDefaults) {
     if (!loaded.empty()) {
       EXPECT_EQ(loaded[0].i1, int32_t(c.chunk.size()));
     }
+  }
+}
+
+// A start-up document that cannot be loaded is said as File > Open says it (and logged);
+// a user's default that can never load is set aside, so that it is said once, and the
+// data folder's default is loaded instead. A file named on the command line that does
+// not exist is said, and the defaults follow.
+TEST_F(SMPLModuleTest, StartUpDocumentsThatCannotBeLoadedAreSaid) {
+  const std::string missing = "The file \"{path}\" named on the command line could not be opened: it does not exist.";
+  const std::string damaged = "The document \"{path}\" could not be opened: it is no korvix MD document, or it is damaged.";
+  const std::string empty = "The document \"{path}\" could not be opened: it is empty.";
+  const std::string setAside = "\nIt was set aside as:\n";
+  struct Case {
+    const char* name;
+    std::string argument;  // "" for none; in the sandbox
+    std::vector<std::pair<std::string, std::string>> files;  // in the sandbox; "BAD" is refused by the engine
+    std::string userDefault;  // bytes of the user's default.cadenzo; "-" for none
+    std::string logLine;      // followed by the path of the file concerned
+    std::string told;         // "{path}" is the file concerned; set aside when it ends in setAside
+    std::string loadedAfter;  // the chunk loaded in the end; "" for none
+  } cases[] = {
+      {"a missing document named", "gone.cadenzo", {}, "USER", "E:the file named on the command line does not exist : ",
+       missing, "USER"},
+      {"a missing song named", "gone.vgm", {}, "-", "E:the file named on the command line does not exist : ", missing,
+       "DATA"},
+      {"an empty document named", "empty.cadenzo", {{"empty.cadenzo", ""}}, "USER", "E:load chunk cannot read file : ",
+       empty, ""},
+      {"a damaged document named", "bad.cadenzo", {{"bad.cadenzo", "BAD"}}, "USER", "E:load chunk failed for file : ",
+       damaged, ""},
+      {"a folder named", "folder.cadenzo", {}, "USER", "E:load chunk cannot open file : ",
+       "The document \"{path}\" could not be opened: it is not a file.", ""},
+      {"a damaged user default", "", {}, "BAD", "E:load chunk failed for file : ", damaged + setAside, "DATA"},
+      {"an empty user default", "", {}, "", "E:load chunk cannot read file : ", empty + setAside, "DATA"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SamplerSandbox local;
+    for (const auto& [name, bytes] : c.files) local.write(name, bytes);
+    std::filesystem::create_directories(local.file("folder.cadenzo"));
+    std::filesystem::create_directories(local.userDataFolder());
+    const std::string userDefault = local.userDataFolder() + "/default.cadenzo";
+    if (c.userDefault != "-") std::ofstream(userDefault) << c.userDefault;
+    std::ofstream(local.dataFolder() + "/default.cadenzo") << "DATA";
+    local.host.haveArguments = true;
+    local.host.arguments = {"korvix"};
+    if (!c.argument.empty()) local.host.arguments.push_back(local.file(c.argument));
+    std::vector<std::string> chunks;
+    script().opcodeAnswers[ENGINE_OP_SET_CHUNK] = [&chunks](const Call& call) {
+      const std::string bytes(static_cast<const char*>(call.p1), size_t(call.i1));
+      if (bytes == "BAD") return 5;
+      chunks.push_back(bytes);
+      return 0;
+    };
+
+    SMPLModule doc;
+    doc.init(&instance, instance.getDSPInfo());
+    doc.loadStartupDocument();
+    const std::string path = c.argument.empty() ? userDefault : local.file(c.argument);
+    EXPECT_THAT(local.log(), testing::Contains(c.logLine + path));
+    std::string expected = c.told;
+    expected.replace(expected.find("{path}"), 6, path);
+    ASSERT_EQ(local.host.told.size(), 1u);
+    EXPECT_EQ(local.host.told[0].first, "korvix MD");
+    const std::string& told = local.host.told[0].second;
+    EXPECT_EQ(told.substr(0, expected.size()), expected);
+    if (expected.ends_with(setAside)) {
+      const std::string kept = told.substr(expected.size());
+      EXPECT_EQ(kept.rfind(userDefault + ".damaged-", 0), 0u) << kept;
+      EXPECT_EQ(ProgramRead(kept), c.userDefault) << "kept whole for the user";
+      EXPECT_FALSE(std::filesystem::exists(userDefault));
+    } else {
+      EXPECT_EQ(told, expected);
+      EXPECT_EQ(std::filesystem::exists(userDefault), c.userDefault != "-") << "the user's default is left alone";
+    }
+    EXPECT_EQ(chunks, c.loadedAfter.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.loadedAfter});
+    EXPECT_TRUE(callsOf(ENGINE_OP_OPEN_FILE).empty());
   }
 }
 
@@ -560,6 +660,7 @@ TEST_F(SMPLModuleTest, StartUpDocumentThatIsNotARegularFileOrTooLargeIsRefused) 
 TEST_F(SMPLModuleTest, MissingUserDefaultIsLoggedBeforeTheDataFolderIsTried) {
   started();
   std::ofstream(sandbox.dataFolder() + "/default.cadenzo") << "DATA";
+  script().opcodeAnswers[ENGINE_OP_SET_CHUNK] = [](const Call&) { return 0; };
   EXPECT_TRUE(module->loadStartupDocument());
   EXPECT_EQ(sandbox.log().back(), "I:no user default.cadenzo found, check in app dataPath");
 }

@@ -90,6 +90,12 @@ class TestEditorHost : public zelvane::EditorHost, public ApplicationSources {
     list = arguments;
     return haveArguments;
   }
+  // Recorded, then shown as the application would show them.
+  std::vector<std::pair<std::string, std::string>> told;  // title, text
+  void tellUser(const std::string& title, const std::string& text) override {
+    told.emplace_back(title, text);
+    EditorHost::tellUser(title, text);
+  }
 };
 
 class SamplerSandbox {

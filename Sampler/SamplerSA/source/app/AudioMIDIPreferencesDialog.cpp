@@ -28,6 +28,8 @@ AudioMIDIPreferencesDialog::AudioMIDIPreferencesDialog(EngineCommandFn engineCom
   command(KX_ENGINE_AUDIO_ISPLAYING, &playing);
   if (playing) command(KX_ENGINE_AUDIO_STOP);
   command(KX_ENGINE_AUDIODEVICE_RESCAN);
+  // A sound server started again since may run at another rate.
+  followDevice();
 }
 
 // Audio starts again whether or not it played before the dialog opened.
@@ -93,8 +95,8 @@ void AudioMIDIPreferencesDialog::fillMIDIDevices() {
 }
 
 void AudioMIDIPreferencesDialog::onMIDIDeviceToggled(Gtk::CheckMenuItem* item, int32_t id) {
-  midiChosen_ = true;
   command(KX_ENGINE_MIDIDEVICE_ENABLE, nullptr, nullptr, id, item->get_active() ? 1 : -1, 1);
+  if (choiceListener_) choiceListener_(false);
 }
 
 void AudioMIDIPreferencesDialog::fillAudioDevices() {
@@ -125,10 +127,43 @@ void AudioMIDIPreferencesDialog::onAudioDeviceToggled(Gtk::RadioMenuItem* item, 
   int32_t current = -1;
   command(KX_ENGINE_AUDIODEVICE_GET, &current);
   if (!item->get_active() || id == current) return;
-  audioChosen_ = true;
   command(KX_ENGINE_AUDIODEVICE_SET, nullptr, nullptr, id);
+  followDevice();
+  audioChanged();
+}
+
+std::vector<int32_t> AudioMIDIPreferencesDialog::listValues(int32_t listCommand) const {
+  uint32_t count = 0;
+  if (command(listCommand, nullptr, &count) != KX_ENGINE_RESULT_OK || count == 0) return {};
+  std::vector<int32_t> values(count, 0);
+  uint32_t filled = 0;
+  command(listCommand, values.data(), &filled, int32_t(count));
+  values.resize(std::min(filled, count));
+  return values;
+}
+
+// A device opens only at a rate and block size it offers: what it does not offer of the
+// settings in use is replaced by its first value.
+void AudioMIDIPreferencesDialog::followDevice() {
+  const std::vector<int32_t> rates = listValues(KX_ENGINE_AUDIODEVICE_SAMPLERATE_LIST);
+  const std::vector<int32_t> sizes = listValues(KX_ENGINE_AUDIODEVICE_BUFFERSIZE_LIST);
+  int32_t rate = 0;
+  uint32_t size = 0;
+  if (rates.empty() || command(KX_ENGINE_AUDIODEVICE_SETTINGS_GET, &rate, &size) != KX_ENGINE_RESULT_OK) return;
+  const auto offered = [](const std::vector<int32_t>& values, int32_t value) {
+    return values.empty() || std::find(values.begin(), values.end(), value) != values.end();
+  };
+  const int32_t newRate = offered(rates, rate) ? rate : rates.front();
+  const int32_t newSize = offered(sizes, int32_t(size)) ? int32_t(size) : sizes.front();
+  if (newRate != rate || newSize != int32_t(size))
+    command(KX_ENGINE_AUDIODEVICE_SETTINGS, nullptr, nullptr, newRate, newSize);
+}
+
+// The menus show what the host core uses now, which the listener then stores.
+void AudioMIDIPreferencesDialog::audioChanged() {
   fillSampleRates();
   fillBufferSizes();
+  if (choiceListener_) choiceListener_(true);
 }
 
 void AudioMIDIPreferencesDialog::fillSampleRates() { fillValues(sampleRateMenu_, sampleRateItems_, true); }
@@ -138,19 +173,16 @@ void AudioMIDIPreferencesDialog::fillBufferSizes() { fillValues(bufferSizeMenu_,
 void AudioMIDIPreferencesDialog::fillValues(Gtk::Menu& menu, std::vector<std::unique_ptr<Gtk::RadioMenuItem>>& items,
                                             bool rates) {
   for (Gtk::Widget* child : menu.get_children()) menu.remove(*child);
+  for (auto& item : items) replacedItems_.push_back(std::move(item));
   items.clear();
   Gtk::RadioMenuItem::Group& group = groups_.emplace_back();
 
-  const int32_t listCommand = rates ? KX_ENGINE_AUDIODEVICE_SAMPLERATE_LIST : KX_ENGINE_AUDIODEVICE_BUFFERSIZE_LIST;
-  uint32_t count = 0;
-  if (command(listCommand, nullptr, &count) != KX_ENGINE_RESULT_OK || count == 0) return;
+  const std::vector<int32_t> values =
+      listValues(rates ? KX_ENGINE_AUDIODEVICE_SAMPLERATE_LIST : KX_ENGINE_AUDIODEVICE_BUFFERSIZE_LIST);
+  if (values.empty()) return;
   int32_t currentRate = 0;
   uint32_t currentSize = 0;
   command(KX_ENGINE_AUDIODEVICE_SETTINGS_GET, &currentRate, &currentSize);
-  std::vector<int32_t> values(count, 0);
-  uint32_t filled = 0;
-  command(listCommand, values.data(), &filled, int32_t(count));
-  values.resize(std::min(filled, count));
   const int32_t current = rates ? currentRate : int32_t(currentSize);
   for (const int32_t value : values) {
     auto item = std::make_unique<Gtk::RadioMenuItem>(group, std::to_string(value) + (rates ? " Hz" : ""));
@@ -173,8 +205,8 @@ void AudioMIDIPreferencesDialog::onSampleRateToggled(Gtk::RadioMenuItem* item, i
   uint32_t currentSize = 0;
   command(KX_ENGINE_AUDIODEVICE_SETTINGS_GET, &currentRate, &currentSize);
   if (!item->get_active() || rate == currentRate) return;
-  audioChosen_ = true;
   command(KX_ENGINE_AUDIODEVICE_SETTINGS, nullptr, nullptr, rate, int32_t(currentSize));
+  audioChanged();
 }
 
 void AudioMIDIPreferencesDialog::onBufferSizeToggled(Gtk::RadioMenuItem* item, int32_t size) {
@@ -182,6 +214,6 @@ void AudioMIDIPreferencesDialog::onBufferSizeToggled(Gtk::RadioMenuItem* item, i
   uint32_t currentSize = 0;
   command(KX_ENGINE_AUDIODEVICE_SETTINGS_GET, &currentRate, &currentSize);
   if (!item->get_active() || size == int32_t(currentSize)) return;
-  audioChosen_ = true;
   command(KX_ENGINE_AUDIODEVICE_SETTINGS, nullptr, nullptr, currentRate, size);
+  audioChanged();
 }

@@ -1,12 +1,15 @@
 #pragma once
 // The modal "Audio/MIDI Preferences" dialog: MIDI inputs, audio device, sample rate and
-// buffer size, each choice acting at once through the host core's commands. Audio is
-// stopped while the dialog exists and started again when it goes; the audio devices are
-// listed anew when it opens, so that a sound server started since is offered. The dialog
-// keeps and writes no settings of its own. GUI thread only.
+// buffer size, each choice acting at once through the host core's commands and reported
+// to a listener, which stores it. Audio is stopped while the dialog exists and started
+// again when it goes; the audio devices are listed anew when it opens, so that a sound
+// server started since is offered. The menus show what the host core really uses: a
+// device that does not offer the rate or block size in use brings its own, and a value
+// the host core refused is not shown as chosen. GUI thread only.
 #include <gtkmm.h>
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <vector>
@@ -27,27 +30,31 @@ class AudioMIDIPreferencesDialog {
   // The building step of run alone, for a caller that runs the dialog itself.
   void build();
   Gtk::Dialog& dialog() { return dialog_; }
-  // The user picked an audio device, sample rate or buffer size; MIDI inputs.
-  bool audioChosen() const { return audioChosen_; }
-  bool midiChosen() const { return midiChosen_; }
+  // Called after each choice the user made: with true for the audio device, sample rate
+  // or buffer size (once the host core has settled them), false for the MIDI inputs.
+  void setChoiceListener(std::function<void(bool audio)> listener) { choiceListener_ = std::move(listener); }
 
  private:
   int32_t command(int32_t number, void* p = nullptr, uint32_t* out = nullptr, int32_t a = 0, int32_t b = 0,
                   int32_t c = 0) const;
+  // The sample rates or buffer sizes the device in use offers; none without a device.
+  std::vector<int32_t> listValues(int32_t listCommand) const;
   void fillMIDIDevices();
   void fillAudioDevices();
   void fillSampleRates();
   void fillBufferSizes();
   // Refills one of the two value menus (sample rates or buffer sizes).
   void fillValues(Gtk::Menu& menu, std::vector<std::unique_ptr<Gtk::RadioMenuItem>>& items, bool rates);
+  // Brings the host core's sample rate and block size to values the device in use offers.
+  void followDevice();
+  void audioChanged();
   void onMIDIDeviceToggled(Gtk::CheckMenuItem* item, int32_t id);
   void onAudioDeviceToggled(Gtk::RadioMenuItem* item, int32_t id);
   void onSampleRateToggled(Gtk::RadioMenuItem* item, int32_t rate);
   void onBufferSizeToggled(Gtk::RadioMenuItem* item, int32_t size);
 
   EngineCommandFn command_;
-  bool audioChosen_ = false;
-  bool midiChosen_ = false;
+  std::function<void(bool audio)> choiceListener_;
   Gtk::Dialog dialog_;
   Gtk::MenuButton midiButton_, audioButton_, rateButton_, sizeButton_;
   Gtk::Menu midiMenu_, audioMenu_, sampleRateMenu_, bufferSizeMenu_;
@@ -56,4 +63,7 @@ class AudioMIDIPreferencesDialog {
   // Declared after the menus, so that the items go first.
   std::vector<std::unique_ptr<Gtk::CheckMenuItem>> midiItems_;
   std::vector<std::unique_ptr<Gtk::RadioMenuItem>> audioItems_, sampleRateItems_, bufferSizeItems_;
+  // Items replaced by a refill live on until the dialog goes: the refill may run from
+  // the handler of one of them.
+  std::vector<std::unique_ptr<Gtk::RadioMenuItem>> replacedItems_;
 };

@@ -39,11 +39,18 @@ void MyApplication::onAbout() {
 }
 
 void MyApplication::onPreferences() {
-  AudioMIDIPreferencesDialog dialog(command_);
-  dialog.run();
-  if (!sampler_) return;
-  if (dialog.audioChosen()) sampler_->noteAudioChosen();
-  if (dialog.midiChosen()) sampler_->noteMIDIChosen();
+  {
+    AudioMIDIPreferencesDialog dialog(command_);
+    dialog.setChoiceListener([this](bool audio) {
+      if (!sampler_) return;
+      if (audio)
+        sampler_->storeAudioChoice();
+      else
+        sampler_->storeMIDIChoice();
+    });
+    dialog.run();
+  }  // audio starts again as the dialog goes
+  if (sampler_) sampler_->tellIfAudioIsOff();
 }
 
 void MyApplication::onOpen() {

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include "EngineProtocol.h"
 #include "HostApiName.h"
@@ -23,16 +22,6 @@ constexpr const char* kEngineName = "Cadenzo";
 
 std::string productName() { return fieldText(kProductDescriptor.productName); }
 
-// "20240131-235959" of the local time now.
-std::string timestamp() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
-  return text;
-}
-
 // A text field of a device record, which the host core ends with a NUL.
 template <size_t N>
 std::string nameOf(const char (&field)[N]) {
@@ -42,7 +31,9 @@ std::string nameOf(const char (&field)[N]) {
 }  // namespace
 
 SamplerApplication::SamplerApplication(EngineCommandFn command)
-    : command_(command), configName_(std::string(kMakerWord) + "/" + productName() + "SA") {}
+    : command_(command),
+      configName_(std::string(kMakerWord) + "/" + productName() + "SA"),
+      prefs_(configName_, CONFIG_LEVEL_USER) {}
 
 int32_t SamplerApplication::command(int32_t number, void* p, uint32_t* out, int32_t a, int32_t b, int32_t c) const {
   return command_(number, p, out, a, b, c, 0.0f);
@@ -72,64 +63,75 @@ void SamplerApplication::showStartUpNotices() {
   showInfoMessage(nullptr, noticeTitle_, text, false);
 }
 
+void SamplerApplication::removeLeftovers() const {
+  const std::string folders[] = {getDirectoryName(getJSONPath(configName_, CONFIG_LEVEL_USER)),
+                                 getAppDataDirectory(fieldText(kProductDescriptor.vendor), productName())};
+  for (const std::string& folder : folders)
+    for (const std::string& path : removeStaleReplacements(folder)) logInfo("removed the unfinished file " + path);
+}
+
 void SamplerApplication::setAsideDamagedPreferences() {
-  try {
-    readConfigFile(configName_, CONFIG_LEVEL_USER);
-    return;
-  } catch (const std::exception&) {
-    // Unreadable: every read and write of a preference would fail for ever.
-  }
   const std::string path = getJSONPath(configName_, CONFIG_LEVEL_USER);
-  std::string kept = path + ".damaged-" + timestamp();
-  for (int n = 1; pathExists(kept); ++n) kept = path + ".damaged-" + timestamp() + "-" + std::to_string(n);
-  if (std::rename(path.c_str(), kept.c_str()) != 0) {
+  const uint64_t size = getFileSize(path);
+  const bool tooLarge = size > kMaxConfigFileBytes;
+  const std::string problem = tooLarge ? "Your preferences file is far too large (" + std::to_string(size >> 20) +
+                                             " MB) to be read"
+                                       : std::string("Your preferences could not be read");
+  const std::string kept = setFileAside(path);
+  if (kept.empty()) {
     const std::string reason = std::strerror(errno);
     logError("preferences " + path + " cannot be read nor set aside: " + reason);
-    tell(productName(), "Your preferences could not be read, and the file could not be set aside (" + reason +
-                            "):\n" + path + "\nNo choice can be remembered until it is removed.");
+    tell(productName(), problem + ", and the file could not be set aside (" + reason + "):\n" + path +
+                            "\nNo choice can be remembered until it is removed.");
     return;
   }
-  logWarning("preferences " + path + " could not be read, set aside as " + kept);
-  tell(productName(), "Your preferences could not be read, so the program starts from its defaults.\n"
-                      "The damaged file was kept as:\n" + kept);
+  logWarning("preferences " + path + (tooLarge ? " are too large to be read" : " could not be read") +
+             ", set aside as " + kept);
+  tell(productName(), problem + ", so the program starts from its defaults.\n" +
+                          (tooLarge ? "The file was kept as:\n" : "The damaged file was kept as:\n") + kept);
 }
 
 void SamplerApplication::beginListing(const char* key, const char* warning, const char* boxText) {
   std::string ignored;
-  if (getConfigString(configName_, key, ignored, CONFIG_LEVEL_USER)) {
+  if (prefs_.getString(key, ignored)) {
     logWarning(warning);
     tell(productName(), boxText);
   } else {
-    setConfigString(configName_, key, "listing", CONFIG_LEVEL_USER);
+    prefs_.setString(key, "listing");
   }
 }
 
 bool SamplerApplication::restoreDevices() {
   collectingNotices_ = true;
-  setAsideDamagedPreferences();
+  removeLeftovers();
+  // Unreadable preferences would fail every read and write of a preference for ever.
+  if (!prefs_.reload()) {
+    setAsideDamagedPreferences();
+    prefs_.reload();
+  }
   command(KX_ENGINE_INITIALIZE);
 
   beginListing(kAudioListingKey, "Last audio devices listing failed or is not finished yet!",
                "Last audio devices listing failed or is not finished yet.\n"
                "Please update your drivers or try removing some audio devices.");
   restoreAudioDevice();
-  deleteConfigKey(configName_, kAudioListingKey, CONFIG_LEVEL_USER);
+  prefs_.deleteKey(kAudioListingKey);
 
   beginListing(kMIDIListingKey, "Last MIDI devices listing failed or is not finished yet!",
                "Last MIDI devices listing failed or is not finished yet.\n"
                "Please update your drivers or try removing some MIDI devices.");
   restoreMIDIDevices();
-  deleteConfigKey(configName_, kMIDIListingKey, CONFIG_LEVEL_USER);
+  prefs_.deleteKey(kMIDIListingKey);
 
   startEngine();
 
   int32_t firstUse = 1;
-  getConfigInt(configName_, "firstUse", firstUse, CONFIG_LEVEL_USER);
+  prefs_.getInt("firstUse", firstUse);
   if (firstUse == 1) {
     tell(productName(),
          "This is the first time you are running this application. Please go to Preferences to set your "
          "Audio and MIDI devices.");
-    setConfigInt(configName_, "firstUse", 0, CONFIG_LEVEL_USER);
+    prefs_.setInt("firstUse", 0);
   }
   showStartUpNotices();
   return true;
@@ -165,42 +167,48 @@ bool SamplerApplication::listMIDIDevices(uint32_t& count) {
 }
 
 // Whatever keeps the stored device from being used this run leaves the stored choice
-// as it is at the end (see saveDevices).
+// as it is at the end (see saveDevices). The stored rate and block size reach the host
+// core even without a device, so that a device chosen later in the preferences starts
+// from them rather than from the host core's own defaults.
 void SamplerApplication::restoreAudioDevice() {
+  int32_t rate = 48000;
+  int32_t blockSize = 512;
+  prefs_.getInt("samplerate", rate);
+  prefs_.getInt("buffersize", blockSize);
+  const auto keepStoredSettings = [&] { command(KX_ENGINE_AUDIODEVICE_SETTINGS, nullptr, nullptr, rate, blockSize); };
   uint32_t count = 0;
   const bool listed = listAudioDevices(count);
   keepStoredAudio_ = true;
-  if (count == 0) return;
-  if (!listed || audioDevices_.empty()) {
-    logError("cannot list audio devices!");
+  if (count == 0 || !listed || audioDevices_.empty()) {
+    if (count != 0) logError("cannot list audio devices!");
+    keepStoredSettings();
     return;
   }
   int32_t id = audioDevices_[0].id;
   int32_t apiCode = -1;
   std::string name;
-  getConfigInt(configName_, "audiodeviceapi", apiCode, CONFIG_LEVEL_USER);
-  getConfigString(configName_, "audiodevice", name, CONFIG_LEVEL_USER);
+  prefs_.getInt("audiodeviceapi", apiCode);
+  prefs_.getString("audiodevice", name);
   const bool found = name.empty() || findAudioDeviceId(name, apiCode, id);
   if (!found) logError("Device :" + name + " is gone from this system, using default");
-  if (command(KX_ENGINE_AUDIODEVICE_SET, nullptr, nullptr, id) != KX_ENGINE_RESULT_OK) return;
+  if (command(KX_ENGINE_AUDIODEVICE_SET, nullptr, nullptr, id) != KX_ENGINE_RESULT_OK) {
+    keepStoredSettings();
+    return;
+  }
 
-  int32_t rate = 48000;
-  int32_t blockSize = 512;
-  getConfigInt(configName_, "samplerate", rate, CONFIG_LEVEL_USER);
-  getConfigInt(configName_, "buffersize", blockSize, CONFIG_LEVEL_USER);
   if (command(KX_ENGINE_AUDIODEVICE_SETTINGS, nullptr, nullptr, rate, blockSize) != KX_ENGINE_RESULT_OK) {
     logError("cannot set this device to those settings");
     return;
   }
   keepStoredAudio_ = !found;
   int32_t pair = 0;
-  getConfigInt(configName_, "audiodevicestereopair", pair, CONFIG_LEVEL_USER);
+  prefs_.getInt("audiodevicestereopair", pair);
   command(KX_ENGINE_AUDIODEVICE_OUTPUTSTEREOPAIR_SET, nullptr, nullptr, pair);
 }
 
 void SamplerApplication::restoreMIDIDevices() {
   int32_t stored = 0;
-  const bool haveStored = getConfigInt(configName_, "nbmididevice", stored, CONFIG_LEVEL_USER);
+  const bool haveStored = prefs_.getInt("nbmididevice", stored);
   // Without a list there is nothing to choose from: what is stored (or that nothing is)
   // stays as it is.
   keepStoredMIDI_ = true;
@@ -251,7 +259,7 @@ void SamplerApplication::enableStoredMIDIDevices(int32_t count) {
   int32_t device = midiDevices_[0].id;
   std::string name;
   for (int32_t i = 0; i < count; ++i) {
-    getConfigString(configName_, midiDeviceKey(uint32_t(i)), name, CONFIG_LEVEL_USER);
+    prefs_.getString(midiDeviceKey(uint32_t(i)), name);
     int32_t remember = 1;
     if (!name.empty()) {
       const auto found = std::find_if(midiDevices_.begin(), midiDevices_.end(),
@@ -281,9 +289,20 @@ bool SamplerApplication::startEngine() {
   return true;
 }
 
+void SamplerApplication::tellIfAudioIsOff() {
+  uint8_t playing = 0;
+  if (command(KX_ENGINE_AUDIO_ISPLAYING, &playing) != KX_ENGINE_RESULT_OK || playing) return;
+  uint32_t count = 0;
+  listAudioDevices(count);  // the preferences dialog may have listed them anew, under new ids
+  logError("audio is off after the preferences were closed");
+  tell("Audio Engine Start Error", audioStartProblem());
+}
+
 std::string SamplerApplication::audioStartProblem() const {
   int32_t id = -1;
   command(KX_ENGINE_AUDIODEVICE_GET, &id);
+  if (id < 0 && !audioDevices_.empty())
+    return "No audio device could be opened: none is chosen.\nChoose one in Application > Preferences.";
   if (id < 0)
     return "No audio device could be opened: none was found.\nStart your sound server (such as JACK) or "
            "connect a device, then choose it in Application > Preferences.";
@@ -299,6 +318,16 @@ std::string SamplerApplication::audioStartProblem() const {
   return "No audio device could be opened: " + device + " did not start at " + std::to_string(rate) +
          " Hz with blocks of " + std::to_string(blockSize) +
          " frames.\nChoose another device, sample rate or buffer size in Application > Preferences.";
+}
+
+void SamplerApplication::storeAudioChoice() {
+  keepStoredAudio_ = false;
+  saveAudioDevice();
+}
+
+void SamplerApplication::storeMIDIChoice() {
+  keepStoredMIDI_ = false;
+  saveMIDIDevices();
 }
 
 bool SamplerApplication::saveDevices() {
@@ -327,11 +356,11 @@ void SamplerApplication::saveAudioDevice() {
   if (!listAudioDevices(count)) logError("cannot list audio devices!");
   std::string name;
   if (!getAudioDeviceName(id, name)) logError("Cannot find audio device name:" + std::to_string(id));
-  setConfigString(configName_, "audiodevice", name, CONFIG_LEVEL_USER);
-  setConfigInt(configName_, "audiodeviceapi", getAudioDeviceAPI(id), CONFIG_LEVEL_USER);
-  setConfigInt(configName_, "audiodevicestereopair", pair, CONFIG_LEVEL_USER);
-  setConfigInt(configName_, "samplerate", rate, CONFIG_LEVEL_USER);
-  setConfigInt(configName_, "buffersize", int32_t(blockSize), CONFIG_LEVEL_USER);
+  prefs_.setString("audiodevice", name);
+  prefs_.setInt("audiodeviceapi", getAudioDeviceAPI(id));
+  prefs_.setInt("audiodevicestereopair", pair);
+  prefs_.setInt("samplerate", rate);
+  prefs_.setInt("buffersize", int32_t(blockSize));
 }
 
 void SamplerApplication::saveMIDIDevices() {
@@ -343,14 +372,14 @@ void SamplerApplication::saveMIDIDevices() {
   if (!listMIDIDevices(midiCount)) logError("error trying to get the MIDI Devices list before saving Preferences");
   std::vector<UsedMIDIDeviceEntry> used;
   command(KX_ENGINE_MIDIDEVICE_GETUSED, &used, nullptr, 0);
-  setConfigInt(configName_, "nbmididevice", int32_t(used.size()), CONFIG_LEVEL_USER);
+  prefs_.setInt("nbmididevice", int32_t(used.size()));
   for (size_t i = 0; i < used.size(); ++i) {
     std::string midiName;
     if (!getMIDIDeviceName(used[i].id, midiName)) {
       logError("Cannot find midi device name:" + std::to_string(used[i].id));
       continue;  // nothing to remember it by
     }
-    if (used[i].remember != 0) setConfigString(configName_, midiDeviceKey(uint32_t(i)), midiName, CONFIG_LEVEL_USER);
+    if (used[i].remember != 0) prefs_.setString(midiDeviceKey(uint32_t(i)), midiName);
   }
 }
 

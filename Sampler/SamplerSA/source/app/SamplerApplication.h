@@ -4,7 +4,8 @@
 // the instrument and shows its editor; at the end it stores the device choice and shuts
 // the host core down. It also writes and reads documents, files that hold exactly the
 // engine's state chunk. Everything reaches the audio side through the host core's
-// commands; the preferences live in the user-level configuration "Zelvane/korvix MDSA".
+// commands; the preferences live in the user-level configuration "Zelvane/korvix MDSA",
+// kept in memory and written through whenever one changes.
 // What goes wrong is said in a message box that stays until the user closes it; what
 // start-up has to say comes in one box, so that no message replaces another before it
 // was read. GUI thread only.
@@ -15,6 +16,7 @@
 #include "EngineCommand.h"
 #include "EngineCommandFn.h"
 #include "ZVK/Dialogs.h"
+#include "ZVK/config.h"
 
 namespace zelvane::samplerapp {
 
@@ -37,9 +39,12 @@ class SamplerApplication {
   // user chose anew.
   bool saveDevices();
   // The user chose an audio device or its settings, or MIDI inputs, in the preferences
-  // dialog: what is in use then is what to store.
-  void noteAudioChosen() { keepStoredAudio_ = false; }
-  void noteMIDIChosen() { keepStoredMIDI_ = false; }
+  // dialog: what is in use now is stored at once (a run that is killed keeps it) and again
+  // at the end.
+  void storeAudioChoice();
+  void storeMIDIChoice();
+  // After the preferences dialog: when audio did not start again, says why.
+  void tellIfAudioIsOff();
 
   void setFileDialogManager(PFileDialogManager* manager) { dialogManager_ = manager; }
   void onSaveChunk();
@@ -69,8 +74,10 @@ class SamplerApplication {
  private:
   int32_t command(int32_t number, void* p = nullptr, uint32_t* out = nullptr, int32_t a = 0, int32_t b = 0,
                   int32_t c = 0) const;
-  // A preferences file that cannot be read is renamed (kept for the user) and said so;
-  // the program then starts from the defaults.
+  // New files of a save that a kill interrupted, in the preferences and data folders.
+  void removeLeftovers() const;
+  // The preferences file could not be read (damaged, or far too large): it is renamed
+  // (kept for the user) and said so; the program then starts from the defaults.
   void setAsideDamagedPreferences();
   // Sets the guard key, or reports that a previous run left it behind.
   void beginListing(const char* key, const char* warning, const char* boxText);
@@ -96,6 +103,8 @@ class SamplerApplication {
   std::vector<AudioDeviceListEntry> audioDevices_;
   std::vector<MIDIDeviceListEntry> midiDevices_;
   std::string configName_;
+  // Read once at start; each change is written through at once.
+  CachedConfig prefs_;
   bool engineStarted_ = false;
   PFileDialogManager* dialogManager_ = nullptr;
   FileDialogCallback pendingCompletion_;

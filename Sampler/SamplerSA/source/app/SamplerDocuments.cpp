@@ -3,11 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
-#include <new>
 
+#include "DocumentFile.h"
 #include "EngineProtocol.h"
-#include "SMPLModule.h"
 #include "SamplerApplication.h"
 #include "ZVK/ConsoleLogger.h"
 #include "ZVK/FileDialogs.h"
@@ -60,14 +58,14 @@ void SamplerApplication::onLoadChunk() { showDocumentDialog(true); }
 
 void SamplerApplication::showDocumentDialog(bool open) {
   std::string startFolder;
-  getConfigString(configName_, "lastPath", startFolder, CONFIG_LEVEL_USER);
+  prefs_.getString("lastPath", startFolder);
   pendingCompletion_ = [this, open](const StringList& paths) {
     if (paths.empty()) return;
     if (!open) {
       saveDocument(paths[0]);
       return;
     }
-    setConfigString(configName_, "lastPath", getDirectoryName(paths[0]) + "/", CONFIG_LEVEL_USER);
+    prefs_.setString("lastPath", getDirectoryName(paths[0]) + "/");
     loadDocument(paths[0]);
   };
   showFileDialog(open ? "Load cadenzo file" : "Save cadenzo file", kDocumentExtension, startFolder, open, 0,
@@ -75,43 +73,26 @@ void SamplerApplication::showDocumentDialog(bool open) {
 }
 
 void SamplerApplication::saveDocument(const std::string& path) {
-  setConfigString(configName_, "lastPath", getDirectoryName(path) + "/", CONFIG_LEVEL_USER);
+  prefs_.setString("lastPath", getDirectoryName(path) + "/");
   writeDocument(path);
 }
 
-// Only a regular file is read (a folder or a FIFO must neither crash nor block the
-// program), and only up to the size the engine instrument module accepts at start-up.
 void SamplerApplication::loadDocument(const std::string& path) {
   if (!engineStarted_) {
     logInfo("innerLoadChunk init Engine");
     startEngine();
   }
-  const auto refuse = [&](const std::string& line, const std::string& why) {
-    logError(line + path);
-    tell(productName(), "The document \"" + path + "\" could not be opened: " + why + ".");
-  };
-  uint64_t size = 0;
-  FILE* file = openRegularFileForReading(path, size);
-  if (!file) {
-    const int error = errno;
-    refuse("load chunk cannot open file : ",
-           error == EISDIR || error == EINVAL ? std::string("it is not a file") : std::strerror(error));
-    return;
+  const DocumentFile document = readDocumentFile(path);
+  std::string problem = document.problem;
+  std::string logLine = document.logLine;
+  if (problem.empty() && command(KX_ENGINE_INSTRUMENT_CHUNK_LOAD, document.bytes.get(), nullptr, kInstrumentSlot, 0,
+                                 int32_t(document.size)) != KX_ENGINE_RESULT_OK) {
+    problem = refusedDocumentReason();
+    logLine = "load chunk failed for file : ";
   }
-  std::unique_ptr<uint8_t[]> bytes;
-  size_t got = 0;
-  if (size <= SMPLModule::kMaxDocumentBytes) bytes.reset(new (std::nothrow) uint8_t[size_t(size) + 1]);
-  if (bytes) got = std::fread(bytes.get(), 1, size_t(size), file);
-  std::fclose(file);
-  if (got == 0) {
-    refuse("load chunk cannot read file : ", size == 0                              ? "it is empty"
-                                             : size > SMPLModule::kMaxDocumentBytes ? "it is far too large to be one"
-                                                                                    : "it cannot be read");
-    return;
-  }
-  if (command(KX_ENGINE_INSTRUMENT_CHUNK_LOAD, bytes.get(), nullptr, kInstrumentSlot, 0, int32_t(got)) !=
-      KX_ENGINE_RESULT_OK)
-    refuse("load chunk failed for file : ", "it is no " + productName() + " document, or it is damaged");
+  if (problem.empty()) return;
+  logError(logLine + path);
+  tell(productName(), documentProblemText(path, problem));
 }
 
 void SamplerApplication::saveDefaultDocument() {

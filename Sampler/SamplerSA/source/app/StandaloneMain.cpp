@@ -6,9 +6,11 @@
 
 #include "Application.h"
 #include "EditorHost.h"
+#include "EndSignals.h"
 #include "EngineCommand.h"
 #include "GTKApplication.h"
 #include "MyApplication.h"
+#include "ZVK/ConsoleLogger.h"
 #include "ZVK/Paths.h"
 #include "ZVK/System.h"
 
@@ -31,9 +33,16 @@ int runStandalone(int argc, char** argv, EngineCommandFn command) {
   application.setEngineCommand(command);
   zelvane::setEditorHost(&application);
 
+  // A signal to end is a Quit: the program stores what it must and ends cleanly.
+  watchEndSignals([](const char* name) {
+    zelvane::logWarning(std::string("asked to end by ") + name);
+    closeModalDialogs();
+    Application::instance().executeMenuCommand("Application", "Quit");
+  });
   GTKApplication toolkit;
   toolkit.init(argc, argv);
   const int status = toolkit.run();
+  stopWatchingEndSignals();
   if (DelegateAdapter* delegate = application.getDelegate()) delegate->onQuit();
   zelvane::setEditorHost(nullptr);
   return status;

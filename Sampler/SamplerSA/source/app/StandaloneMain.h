@@ -1,7 +1,8 @@
 #pragma once
 // The standalone program's start: hands the arguments to the host core, raises the
 // open-file limit, forces the toolkit onto X11 and runs the GTK application; when its
-// run loop returns, the delegate saves the preferences and shuts the host core down.
+// run loop returns (after Quit, the window's closing, or SIGTERM, SIGINT or SIGHUP), the
+// delegate saves the preferences and shuts the host core down.
 // Main thread, which becomes the GUI thread.
 #include "EngineCommandFn.h"
 

@@ -75,7 +75,10 @@ TEST_F(PreferencesDialogTest, AudioStopsWhileTheDialogIsOpenAndStartsWhenItGoes)
       const std::vector<int32_t> opening =
           playing ? std::vector<int32_t>{KX_ENGINE_AUDIO_ISPLAYING, KX_ENGINE_AUDIO_STOP, KX_ENGINE_AUDIODEVICE_RESCAN}
                   : std::vector<int32_t>{KX_ENGINE_AUDIO_ISPLAYING, KX_ENGINE_AUDIODEVICE_RESCAN};
-      EXPECT_EQ(core().commands(), opening);
+      const std::vector<int32_t> commands = core().commands();
+      ASSERT_GE(commands.size(), opening.size());
+      EXPECT_EQ(std::vector<int32_t>(commands.begin(), commands.begin() + opening.size()), opening);
+      EXPECT_TRUE(core().callsOf(KX_ENGINE_AUDIODEVICE_SETTINGS).empty()) << "the device offers what is in use";
       EXPECT_FALSE(core().playing);
     }
     EXPECT_EQ(core().commands().back(), KX_ENGINE_AUDIO_START);
@@ -109,43 +112,87 @@ TEST_F(PreferencesDialogTest, TheMenusListEveryChoiceAndMarkTheCurrentOnes) {
     EXPECT_TRUE(core().callsOf(change).empty()) << change;
 }
 
-TEST_F(PreferencesDialogTest, EveryChoiceActsAtOnce) {
+TEST_F(PreferencesDialogTest, EveryChoiceActsAtOnceAndTheMenusShowWhatIsInUse) {
   AudioMIDIPreferencesDialog dialog(&fakeCommand);
+  std::vector<bool> choices;  // true: audio
+  dialog.setChoiceListener([&](bool audio) { choices.push_back(audio); });
   dialog.build();
   const std::vector<Gtk::MenuButton*> menus = buttons(dialog);
   ASSERT_EQ(menus.size(), 4u);
   core().calls.clear();
-  EXPECT_FALSE(dialog.audioChosen());
-  EXPECT_FALSE(dialog.midiChosen());
 
   item(menus[0], "USB Keys")->set_active(false);
   item(menus[0], "Midi Through Port-0")->set_active(true);
   EXPECT_EQ(core().callsOf(KX_ENGINE_MIDIDEVICE_ENABLE),
             (std::vector<Call>{{KX_ENGINE_MIDIDEVICE_ENABLE, 2, -1, 1}, {KX_ENGINE_MIDIDEVICE_ENABLE, 0, 1, 1}}));
-  EXPECT_TRUE(dialog.midiChosen()) << "what is in use now is what the user wants stored";
-  EXPECT_FALSE(dialog.audioChosen());
+  EXPECT_EQ(choices, (std::vector<bool>{false, false})) << "each one reported, to be stored at once";
 
-  // Another device: its rates and sizes replace the earlier ones.
-  item(menus[1], "ALSA hw:0")->set_active(true);
+  // Another device: it offers neither the rate nor the block size in use, so it brings
+  // its own, and its rates and sizes replace the earlier ones.
+  item(menus[1], "ALSA hw:0")->activate();
   EXPECT_EQ(core().callsOf(KX_ENGINE_AUDIODEVICE_SET), (std::vector<Call>{{KX_ENGINE_AUDIODEVICE_SET, 3, 0, 0}}));
-  EXPECT_TRUE(dialog.audioChosen());
-  std::vector<std::string> rates, sizes;
-  for (const Entry& e : entries(menus[2])) rates.push_back(e.label);
-  for (const Entry& e : entries(menus[3])) sizes.push_back(e.label);
-  EXPECT_EQ(rates, (std::vector<std::string>{"44100 Hz", "96000 Hz"}));
-  EXPECT_EQ(sizes, std::vector<std::string>{"256"});
-
-  item(menus[2], "96000 Hz")->set_active(true);
   EXPECT_EQ(core().callsOf(KX_ENGINE_AUDIODEVICE_SETTINGS),
-            (std::vector<Call>{{KX_ENGINE_AUDIODEVICE_SETTINGS, 96000, 1024, 0}}));
-  core().failing[KX_ENGINE_AUDIODEVICE_SETTINGS] = KX_ENGINE_RESULT_FAILED;  // refused: nothing shown
-  item(menus[2], "44100 Hz")->set_active(true);
-  EXPECT_TRUE(item(menus[2], "44100 Hz")->get_active()) << "the item stays as the user set it";
+            (std::vector<Call>{{KX_ENGINE_AUDIODEVICE_SETTINGS, 44100, 256, 0}}));
+  EXPECT_EQ(entries(menus[2]), (std::vector<Entry>{{"44100 Hz", true}, {"96000 Hz", false}}));
+  EXPECT_EQ(entries(menus[3]), (std::vector<Entry>{{"256", true}}));
+  EXPECT_EQ(choices.back(), true);
+
+  item(menus[2], "96000 Hz")->activate();
+  EXPECT_EQ(core().callsOf(KX_ENGINE_AUDIODEVICE_SETTINGS).back(), (Call{KX_ENGINE_AUDIODEVICE_SETTINGS, 96000, 256, 0}));
+  EXPECT_EQ(entries(menus[2]), (std::vector<Entry>{{"44100 Hz", false}, {"96000 Hz", true}}));
+  // Refused: the menu goes on showing the rate in use, not the one the user picked.
+  core().failing[KX_ENGINE_AUDIODEVICE_SETTINGS] = KX_ENGINE_RESULT_FAILED;
+  item(menus[2], "44100 Hz")->activate();
+  EXPECT_EQ(core().rate, 96000);
+  EXPECT_EQ(entries(menus[2]), (std::vector<Entry>{{"44100 Hz", false}, {"96000 Hz", true}}));
   core().failing.clear();
-  core().rate = 44100;
-  item(menus[1], "JACK system")->set_active(true);
-  item(menus[3], "128")->set_active(true);
+
+  item(menus[1], "JACK system")->activate();
   EXPECT_EQ(core().callsOf(KX_ENGINE_AUDIODEVICE_SETTINGS).back(), (Call{KX_ENGINE_AUDIODEVICE_SETTINGS, 44100, 128, 0}));
+  item(menus[3], "1024")->activate();
+  EXPECT_EQ(core().callsOf(KX_ENGINE_AUDIODEVICE_SETTINGS).back(), (Call{KX_ENGINE_AUDIODEVICE_SETTINGS, 44100, 1024, 0}));
+  EXPECT_EQ(entries(menus[3]), (std::vector<Entry>{{"128", false}, {"1024", true}}));
+  EXPECT_EQ(std::count(choices.begin(), choices.end(), true), 5);
+}
+
+// A device chosen after the program started without one (a sound server started late),
+// or a server that came back at another rate, opens at a rate it offers: the one its
+// menu shows. The block size in use (the stored one) stays where the device offers it.
+TEST_F(PreferencesDialogTest, TheDeviceOpensAtTheRateItsMenuShows) {
+  struct Case {
+    const char* name;
+    int32_t deviceAtOpening;
+    bool choose;
+  } cases[] = {
+      {"chosen after a start without audio", -1, true},
+      {"in use, its server back at another rate", 5, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    core().audio = {{3, 20, "hw:0", {44100, 96000}, {256}}, {5, 22, "system", {48000}, {128, 256, 512, 1024}}};
+    core().device = c.deviceAtOpening;
+    core().rate = 44100;  // the host core's own until a device was set
+    core().blockSize = 256;
+    core().calls.clear();
+    bool stored = false;
+    {
+      AudioMIDIPreferencesDialog dialog(&fakeCommand);
+      dialog.setChoiceListener([&](bool audio) { stored = audio; });
+      dialog.build();
+      const std::vector<Gtk::MenuButton*> menus = buttons(dialog);
+      ASSERT_EQ(menus.size(), 4u);
+      if (c.choose) item(menus[1], "JACK system")->activate();
+      EXPECT_EQ(core().device, 5);
+      EXPECT_EQ(core().rate, 48000);
+      EXPECT_EQ(core().blockSize, 256);
+      EXPECT_EQ(entries(menus[2]), (std::vector<Entry>{{"48000 Hz", true}}));
+      EXPECT_EQ(entries(menus[3]),
+                (std::vector<Entry>{{"128", false}, {"256", true}, {"512", false}, {"1024", false}}));
+      EXPECT_EQ(stored, c.choose);
+    }
+    EXPECT_TRUE(core().playing);
+  }
 }
 
 // With no device in use the toolkit still shows the first device of the group as chosen;
@@ -159,10 +206,12 @@ TEST_F(PreferencesDialogTest, ChoosingTheItemShownAsChosenActsWhenNothingIsInUse
   Gtk::CheckMenuItem* first = item(menus[1], "ALSA hw:0");
   ASSERT_NE(first, nullptr);
   ASSERT_TRUE(first->get_active());
+  bool chosen = false;
+  dialog.setChoiceListener([&](bool audio) { chosen = audio; });
   core().calls.clear();
   first->activate();  // what a click does
   EXPECT_EQ(core().callsOf(KX_ENGINE_AUDIODEVICE_SET), (std::vector<Call>{{KX_ENGINE_AUDIODEVICE_SET, 3, 0, 0}}));
-  EXPECT_TRUE(dialog.audioChosen());
+  EXPECT_TRUE(chosen);
 
   core().calls.clear();
   core().rate = 44100;

@@ -10,22 +10,6 @@ namespace {
 
 MainLoopSources& sources() { return MainLoopSources::instance(); }
 
-// How often a blocking main-loop iteration returns before a timer of `ms` fires: a few
-// times when the loop sleeps, thousands when a source keeps waking it.
-int wakeUpsWithin(int ms) {
-  bool fired = false;
-  g_timeout_add(ms, [](gpointer flag) -> gboolean {
-    *static_cast<bool*>(flag) = true;
-    return G_SOURCE_REMOVE;
-  }, &fired);
-  int wakeUps = 0;
-  while (!fired) {
-    g_main_context_iteration(nullptr, TRUE);
-    ++wakeUps;
-  }
-  return wakeUps;
-}
-
 TEST(MainLoopSources, TimerRepeatsWithItsIdUntilRemoved) {
   RecordingListener listener;
   const uint32_t id = sources().addTimer(5, &listener);
@@ -112,8 +96,8 @@ TEST(MainLoopSources, ADeadDescriptorIsReportedOnceAndNoLongerWatched) {
     runFor(50);
     EXPECT_EQ(listener.fdCount(fd), 1);
     EXPECT_FALSE(sources().removeFDWatch(fd, &listener)) << "the watch is gone already";
-    // The main context sleeps again instead of waking for it at once, over and over.
-    EXPECT_LT(wakeUpsWithin(30), 10);
+    // Nothing is left for the main context to wake for, over and over.
+    EXPECT_FALSE(g_main_context_pending(nullptr));
   }
 }
 

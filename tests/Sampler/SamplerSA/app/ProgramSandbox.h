@@ -66,8 +66,9 @@ class ProgramSandbox {
   void setEnginePath(const std::string& path) const {
     dir_.write("opt/Zelvane/Cadenzo/.config", nlohmann::json{{"path", path}}.dump());
   }
+  std::string preferencesFolder() const { return home() + "/.config/Zelvane/korvix MDSA"; }
   void writePreferences(const nlohmann::json& preferences) const {
-    std::filesystem::create_directories(home() + "/.config/Zelvane/korvix MDSA");
+    std::filesystem::create_directories(preferencesFolder());
     dir_.write("home/.config/Zelvane/korvix MDSA/.config", preferences.dump());
   }
 
@@ -113,6 +114,8 @@ class ProgramSandbox {
     posix_spawn_file_actions_destroy(&actions);
   }
 
+  // Sends the program a signal, as the desktop or a terminal would.
+  void signal(int number) const { kill(pid_, number); }
   // The exit status once the program has ended; -1 when it had to be killed after `ms`.
   int waitForExit(int ms = 20000) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -221,7 +224,7 @@ TEST_F(SamplerApplicationTest, FailuresSkipTheirStepAndTheRestGoesOn) {
     std::vector<std::string> expectedLog;
     std::vector<int32_t> absent;  // commands the failure skips
   } cases[] = {
-      {KX_ENGINE_AUDIODEVICE_SET, {}, {KX_ENGINE_AUDIODEVICE_SETTINGS, KX_ENGINE_AUDIODEVICE_OUTPUTSTEREOPAIR_SET}},
+      {KX_ENGINE_AUDIODEVICE_SET, {}, {KX_ENGINE_AUDIODEVICE_OUTPUTSTEREOPAIR_SET}},
       {KX_ENGINE_AUDIODEVICE_SETTINGS, {"E:cannot set this device to those settings"},
        {KX_ENGINE_AUDIODEVICE_OUTPUTSTEREOPAIR_SET}},
   };
@@ -369,6 +372,148 @@ TEST_F(SamplerApplicationTest, DamagedPreferencesAreSetAsideAndTheDefaultsUsed) 
   }
 }
 
+// A valid preferences file of many megabytes would be read, parsed and written whole for
+// every preference: it is set aside unread, said, and the program starts from its defaults.
+TEST_F(SamplerApplicationTest, APreferencesFileFarTooLargeIsSetAsideAndSaid) {
+  const std::string prefsPath = zelvane::getJSONPath(kPreferences, zelvane::CONFIG_LEVEL_USER);
+  std::filesystem::create_directories(std::filesystem::path(prefsPath).parent_path());
+  const std::string content = R"({"firstUse":0,"samplerate":96000,"pad":")" + std::string(3 << 20, 'x') + "\"}";
+  std::ofstream(prefsPath, std::ios::binary) << content;
+  app.restoreDevices();
+  std::string kept;
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(prefsPath).parent_path()))
+    if (entry.path().filename().string().rfind(".config.damaged-", 0) == 0) kept = entry.path().string();
+  ASSERT_FALSE(kept.empty());
+  EXPECT_EQ(std::filesystem::file_size(kept), content.size()) << "kept whole";
+  EXPECT_TRUE(contains(sandbox.log(), "W:preferences " + prefsPath + " are too large to be read, set aside as " + kept));
+  EXPECT_EQ(core().callsOf(KX_ENGINE_AUDIODEVICE_SETTINGS),
+            (std::vector<Call>{{KX_ENGINE_AUDIODEVICE_SETTINGS, 48000, 512, 0}}));
+  const auto boxes = waitForDialogs(sandbox, 1);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find("Your preferences file is far too large (3 MB) to be read, so the program starts from its "
+                          "defaults.\nThe file was kept as:\n" + kept),
+            std::string::npos)
+      << boxes[0].substr(0, 300);
+  EXPECT_EQ(AppSandbox::preferences().value("firstUse", -1), 0) << "choices are remembered again";
+}
+
+// A kill while a preference or the default document was being saved leaves the new file
+// beside it; the next start removes those whose program has ended, and nothing else.
+TEST_F(SamplerApplicationTest, FilesOfASaveThatWasKilledAreRemovedAtStart) {
+  const pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  waitpid(ended, nullptr, 0);
+  const std::string prefsFolder =
+      std::filesystem::path(zelvane::getJSONPath(kPreferences, zelvane::CONFIG_LEVEL_USER)).parent_path().string();
+  std::filesystem::create_directories(prefsFolder);
+  std::filesystem::create_directories(sandbox.userDataFolder());
+  const std::string stale[] = {prefsFolder + "/.config.tmp" + std::to_string(ended) + "_0",
+                               sandbox.userDataFolder() + "/default.cadenzo.tmp" + std::to_string(ended) + "_4"};
+  const std::string live = sandbox.userDataFolder() + "/default.cadenzo.tmp" + std::to_string(getpid()) + "_9";
+  for (const std::string& path : stale) std::ofstream(path) << "half";
+  std::ofstream(live) << "being written";
+  app.restoreDevices();
+  for (const std::string& path : stale) {
+    EXPECT_FALSE(std::filesystem::exists(path)) << path;
+    EXPECT_TRUE(contains(sandbox.log(), "I:removed the unfinished file " + path));
+  }
+  EXPECT_TRUE(std::filesystem::exists(live)) << "its program still runs";
+}
+
+// Started without the stored device, the program still hands the stored rate and block
+// size to the host core: a device chosen later in the preferences starts from them, and
+// the stored block size is not replaced by the host core's own.
+TEST_F(SamplerApplicationTest, TheStoredSettingsReachTheHostCoreWhenNoDeviceCanBeSet) {
+  struct Case {
+    const char* name;
+    std::vector<FakeAudioDevice> devices;
+    int32_t failing;  // a command that fails, 0 for none
+  } cases[] = {
+      {"no device at all", {}, 0},
+      {"the device cannot be set", {{3, 20, "hw:0", {44100, 48000}, {256, 512}}}, KX_ENGINE_AUDIODEVICE_SET},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppSandbox local;
+    AppSandbox::setPreference("firstUse", 0);
+    AppSandbox::setPreference("audiodevice", "system");
+    AppSandbox::setPreference("audiodeviceapi", 22);
+    AppSandbox::setPreference("samplerate", 48000);
+    AppSandbox::setPreference("buffersize", 256);
+    core().audio = c.devices;
+    if (c.failing) core().failing[c.failing] = KX_ENGINE_RESULT_FAILED;
+    SamplerApplication run(&fakeCommand);
+    run.restoreDevices();
+    EXPECT_EQ(core().callsOf(KX_ENGINE_AUDIODEVICE_SETTINGS),
+              (std::vector<Call>{{KX_ENGINE_AUDIODEVICE_SETTINGS, 48000, 256, 0}}));
+    EXPECT_TRUE(core().callsOf(KX_ENGINE_AUDIODEVICE_OUTPUTSTEREOPAIR_SET).empty());
+  }
+}
+
+// A choice made in the preferences is in the file at once: a run killed later keeps it.
+TEST_F(SamplerApplicationTest, AChoiceInThePreferencesIsStoredAtOnce) {
+  AppSandbox::setPreference("firstUse", 0);
+  app.restoreDevices();
+  core().device = 5;
+  core().rate = 48000;
+  core().blockSize = 1024;
+  core().used = {{2, 1}};
+  core().calls.clear();
+  app.storeAudioChoice();
+  nlohmann::json prefs = AppSandbox::preferences();
+  EXPECT_EQ(prefs.value("audiodevice", ""), "system");
+  EXPECT_EQ(prefs.value("audiodeviceapi", 0), 22);
+  EXPECT_EQ(prefs.value("buffersize", 0), 1024);
+  EXPECT_FALSE(prefs.contains("nbmididevice")) << "only what was chosen";
+  app.storeMIDIChoice();
+  prefs = AppSandbox::preferences();
+  EXPECT_EQ(prefs.value("nbmididevice", 0), 1);
+  EXPECT_EQ(prefs.value("mididevice00", ""), "USB Keys");
+  EXPECT_TRUE(core().callsOf(KX_ENGINE_AUDIO_STOP).empty()) << "nothing is stopped or shut down";
+  EXPECT_TRUE(core().callsOf(KX_ENGINE_SHUTDOWN).empty());
+}
+
+// Audio that does not start again when the preferences close is said, naming what was
+// tried; audio that plays says nothing.
+TEST_F(SamplerApplicationTest, AudioThatIsOffAfterThePreferencesIsSaid) {
+  struct Case {
+    const char* name;
+    std::vector<FakeAudioDevice> devices;
+    int32_t device;
+    bool playing;
+    std::string text;  // "" for no box
+  } cases[] = {
+      {"playing", {{5, 22, "system", {48000}, {512}}}, 5, true, ""},
+      {"the device did not start", {{5, 22, "system", {48000}, {512}}}, 5, false,
+       "No audio device could be opened: the JACK device \"system\" did not start at 48000 Hz with blocks of 256 "
+       "frames.\nChoose another device, sample rate or buffer size in Application > Preferences."},
+      {"no device chosen", {{5, 22, "system", {48000}, {512}}}, -1, false,
+       "No audio device could be opened: none is chosen.\nChoose one in Application > Preferences."},
+      {"no device at all", {}, -1, false, "No audio device could be opened: none was found."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppSandbox local;
+    AppSandbox::setPreference("firstUse", 0);
+    SamplerApplication run(&fakeCommand);
+    run.restoreDevices();
+    core().audio = c.devices;  // as the dialog listed them anew
+    core().device = c.device;
+    core().rate = 48000;
+    core().blockSize = 256;
+    core().playing = c.playing;
+    zelvane::g_messageBoxProcess.reset();
+    run.tellIfAudioIsOff();
+    if (c.text.empty()) {
+      EXPECT_FALSE(zelvane::g_messageBoxProcess);
+      continue;
+    }
+    ASSERT_TRUE(zelvane::g_messageBoxProcess);
+    EXPECT_EQ(zelvane::g_messageBoxProcess->text.substr(0, c.text.size()), c.text);
+    EXPECT_FALSE(zelvane::g_messageBoxProcess->timeout);
+  }
+}
+
 TEST_F(SamplerApplicationTest, AHugeStoredInputCountReadsABoundedNumberOfKeys) {
   AppSandbox::setPreference("firstUse", 0);
   AppSandbox::setPreference("nbmididevice", 2147483647);
@@ -411,8 +556,8 @@ TEST_F(SamplerApplicationTest, AStoredChoiceThatWasNotUsedIsKeptUnlessTheUserCho
       core().rate = 44100;
       core().pair = 0;
       core().used = {{0, 1}};
-      run.noteAudioChosen();
-      run.noteMIDIChosen();
+      run.storeAudioChoice();
+      run.storeMIDIChoice();
     }
     run.saveDevices();
     const nlohmann::json prefs = AppSandbox::preferences();

@@ -118,7 +118,7 @@ TEST_F(SamplerDocumentsTest, FilesThatAreNotDocumentsLoadNothingAndSayWhy) {
     std::string why;   // what the box says after "could not be opened: "
   } cases[] = {
       {sandbox.file("nowhere.cadenzo"), "E:load chunk cannot open file : " + sandbox.file("nowhere.cadenzo"),
-       "No such file or directory"},
+       "it does not exist"},
       {folder, "E:load chunk cannot open file : " + folder, "it is not a file"},
       {fifo, "E:load chunk cannot open file : " + fifo, "it is not a file"},
       {empty, "E:load chunk cannot read file : " + empty, "it is empty"},
@@ -230,13 +230,14 @@ TEST_F(SamplerDocumentsTest, TheDialogsOpenOnlyThroughAManager) {
 
 TEST_F(SamplerDocumentsTest, TheLoadDialogLoadsTheChosenFileAndRemembersItsFolder) {
   DialogOwner owner;
-  app.setFileDialogManager(&owner);
   AppSandbox::setPreference("lastPath", sandbox.file("start") + "/");
+  SamplerApplication reopened(&fakeCommand);  // reads the preferences as they are now
+  reopened.setFileDialogManager(&owner);
   const std::string chosen = sandbox.write("chosen.cadenzo", "state bytes");
   sandbox.answer(chosen);
-  app.onLoadChunk();
+  reopened.onLoadChunk();
   ASSERT_NE(owner.dialog, nullptr);
-  app.onSaveChunk();  // declined while one is open
+  reopened.onSaveChunk();  // declined while one is open
   ASSERT_TRUE(owner.finish());
   EXPECT_EQ(std::string(core().loaded.begin(), core().loaded.end()), "state bytes");
   EXPECT_EQ(AppSandbox::preferences().value("lastPath", ""), sandbox.file("") );

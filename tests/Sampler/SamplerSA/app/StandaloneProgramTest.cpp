@@ -2,6 +2,9 @@
 // what they do, the preferences dialog, the preferences kept across runs, documents.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -269,7 +272,11 @@ TEST_F(StandaloneProgram, AFatalStartUpErrorIsShownBeforeTheProgramEndsWithAFail
   program_->delayDialogs("1");
   program_->launch();
   EXPECT_EQ(program_->waitForExit(), EXIT_FAILURE);
-  EXPECT_TRUE(shown(*program_, "--text=Cannot find Cadenzo engine component, please re-install", 0));
+  // It names the file and stays until the user closes it.
+  EXPECT_TRUE(shown(*program_, "--text=Cannot find Cadenzo engine component, please re-install.\nThe engine could "
+                               "not be loaded from:\n" + program_->file("nowhere/libcadenzo.so"), 0));
+  ASSERT_EQ(program_->dialogs().size(), 1u);
+  EXPECT_EQ(program_->dialogs()[0].find("--timeout"), std::string::npos) << program_->dialogs()[0];
   EXPECT_NE(program_->log().find("Can't load engine from : " + program_->file("nowhere/libcadenzo.so")),
             std::string::npos);
 }
@@ -315,6 +322,73 @@ TEST_F(StandaloneProgram, AJACKServerStartedLaterIsOfferedByThePreferencesDialog
   EXPECT_EQ(prefs.value("audiodeviceapi", 0), 22);
 }
 
+// Started while JACK was not running, with a block size stored from an earlier run: the
+// JACK server started since is chosen in the preferences, opens at the rate it runs at
+// (the menu's rate), plays, and the stored block size is kept.
+TEST_F(StandaloneProgram, AJACKServerChosenAfterAStartWithoutAudioPlaysAtItsOwnRate) {
+  program_->writePreferences({{"firstUse", 0}, {"audiodevice", "system"}, {"audiodeviceapi", 22},
+                              {"samplerate", 44100}, {"buffersize", 256}, {"audiodevicestereopair", 0}});
+  const std::string late = "korvix-back-" + std::to_string(getpid());
+  const std::string window = start({}, {"JACK_DEFAULT_SERVER=" + late});
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(shown(*program_, "No audio device could be opened: none was found."));
+  testing_support::JackServer server(48000, 512, late);
+  ASSERT_TRUE(server.ready());
+  const std::string dialog = program_->openPreferences(window);
+  ASSERT_FALSE(dialog.empty());
+  program_->keys(dialog, {"Tab", "space", "End", "Return"});  // Audio Device: JACK's, the last listed
+  program_->keys(dialog, {"Escape"});
+  ASSERT_TRUE(program_->windowGone(kDialogTitle));
+  const auto playing = [&] { return program_->log().find("system, has started Playing") != std::string::npos; };
+  for (int i = 0; i < 100 && !playing(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(playing()) << "audio plays through the JACK server";
+  EXPECT_EQ(program_->log().find("Invalid sample rate"), std::string::npos);
+  EXPECT_EQ(quit(window), 0);
+  const nlohmann::json prefs = program_->preferences();
+  EXPECT_EQ(prefs.value("samplerate", 0), 48000);
+  EXPECT_EQ(prefs.value("buffersize", 0), 256);
+  std::vector<std::string> dialogs = program_->dialogs();
+  EXPECT_EQ(dialogs.size(), 1u) << "nothing more to say than at start-up";
+}
+
+// A buffer size chosen in the preferences is in the file at once, so that even a run
+// that is killed keeps it; SIGTERM, SIGINT and SIGHUP end the program as Quit does, also
+// while the preferences dialog is open: audio stopped, host core shut down, log closed.
+TEST_F(StandaloneProgram, AChoiceIsStoredAtOnceAndASignalEndsTheProgramCleanly) {
+  struct Case {
+    const char* name;
+    int signal;
+    int status;  // -1: killed
+  } cases[] = {
+      {"SIGKILL", SIGKILL, -1},
+      {"SIGTERM", SIGTERM, 0},
+      {"SIGINT", SIGINT, 0},
+      {"SIGHUP", SIGHUP, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    program_ = std::make_unique<ProgramSandbox>(server_->display());
+    program_->writePreferences({{"firstUse", 0}, {"buffersize", 512}});
+    const std::string window = start();
+    ASSERT_FALSE(window.empty());
+    const std::string dialog = program_->openPreferences(window);
+    ASSERT_FALSE(dialog.empty());
+    program_->keys(dialog, {"Tab", "Tab", "Tab", "space", "Down", "Down", "Down", "Return"});  // Buffer Size: 1024
+    const auto stored = [&] { return program_->preferences().value("buffersize", 0) == 1024; };
+    for (int i = 0; i < 100 && !stored(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(stored()) << "written when chosen, before any Quit";
+    program_->signal(c.signal);
+    EXPECT_EQ(program_->waitForExit(), c.status);
+    EXPECT_EQ(program_->preferences().value("buffersize", 0), 1024);
+    if (c.status != 0) continue;
+    const std::string log = program_->log();
+    EXPECT_NE(log.find(std::string("asked to end by ") + c.name), std::string::npos);
+    EXPECT_NE(log.find("KX_ENGINE_SHUTDOWN"), std::string::npos);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), '@') << "the log was closed";
+  }
+}
+
 // The JACK server goes away while the program plays: the user is told which device
 // stopped, and quitting does not wait on the dead server.
 TEST_F(StandaloneProgram, AVanishedJACKServerIsNoticedAndTheProgramStillQuits) {
@@ -341,6 +415,8 @@ TEST_F(StandaloneProgram, AJACKServerThatGoesWhileThePreferencesAreOpenTakesNoth
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   program_->keys(dialog, {"Escape"});
   ASSERT_TRUE(program_->windowGone(kDialogTitle));
+  // Audio cannot start again: said, naming the device.
+  EXPECT_TRUE(shown(*program_, "No audio device could be opened: the JACK device \"system\" did not start"));
   EXPECT_EQ(quit(window), 0);
   EXPECT_NE(program_->log().find("its JACK server is gone"), std::string::npos);
 }
@@ -374,6 +450,87 @@ TEST_F(StandaloneProgram, ARefusedSongNamedOnTheCommandLineIsToldWithTheFirstRun
       << dialogs[0];
   EXPECT_EQ(quit(window), 0);
   EXPECT_NE(program_->log().find(song.title + " Content:" + song.text), std::string::npos);
+}
+
+// What cannot be loaded at start-up is said as File > Open says it, in the one start-up
+// box: a file named on the command line that does not exist or is damaged, and a damaged
+// default document, which is set aside so that the next start is quiet.
+TEST_F(StandaloneProgram, AStartUpDocumentThatCannotBeLoadedIsSaid) {
+  struct Case {
+    const char* name;
+    std::string argument;  // in the sandbox; "" for none
+    bool damagedDefault;
+    std::string text;  // "{path}" is the file concerned
+  } cases[] = {
+      {"a file named that does not exist", "missing.cadenzo", false,
+       "The file \"{path}\" named on the command line could not be opened: it does not exist."},
+      {"a damaged document named", "damaged.cadenzo", false,
+       "The document \"{path}\" could not be opened: it is no korvix MD document, or it is damaged."},
+      {"a damaged default document", "", true,
+       "The document \"{path}\" could not be opened: it is no korvix MD document, or it is damaged.\nIt was set "
+       "aside as:\n{path}.damaged-"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    program_ = std::make_unique<ProgramSandbox>(server_->display());
+    program_->writePreferences({{"firstUse", 0}});
+    std::ofstream(program_->file("damaged.cadenzo")) << "Remember to buy strings.\n";
+    const std::string defaultDocument = program_->userDataFolder() + "/default.cadenzo";
+    if (c.damagedDefault) {
+      std::filesystem::create_directories(program_->userDataFolder());
+      std::ofstream(defaultDocument) << "Not a state.\n";
+    }
+    const std::string path = c.argument.empty() ? defaultDocument : program_->file(c.argument);
+    std::string text = c.text;
+    for (size_t at = text.find("{path}"); at != std::string::npos; at = text.find("{path}"))
+      text.replace(at, 6, path);
+    const std::string window = start(c.argument.empty() ? std::vector<std::string>{} : std::vector<std::string>{path});
+    ASSERT_FALSE(window.empty());
+    EXPECT_TRUE(shown(*program_, text));
+    EXPECT_EQ(quit(window), 0);
+    EXPECT_EQ(std::filesystem::exists(defaultDocument), false) << "set aside, or there was none";
+  }
+}
+
+// A valid preferences file of megabytes would take minutes to start with: it is set aside
+// unread and said, and the program starts from its defaults.
+TEST_F(StandaloneProgram, APreferencesFileFarTooLargeIsSetAsideAndSaid) {
+  program_->writePreferences({{"firstUse", 0}, {"samplerate", 48000}, {"pad", std::string(8 << 20, 'x')}});
+  const std::string window = start();
+  ASSERT_FALSE(window.empty());
+  EXPECT_TRUE(shown(*program_, "Your preferences file is far too large (8 MB) to be read, so the program starts "
+                               "from its defaults."));
+  EXPECT_EQ(quit(window), 0);
+  EXPECT_LT(std::filesystem::file_size(program_->preferencesFolder() + "/.config"), 4096u);
+}
+
+// A program killed while saving, or while it ran, leaves files behind: the new file of an
+// unfinished save is removed at the next start, and copies of unfinished logs are kept
+// to a few.
+TEST_F(StandaloneProgram, LeftOversOfKilledRunsDoNotPileUp) {
+  const pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  waitpid(ended, nullptr, 0);
+  const std::string folder = program_->userDataFolder();
+  std::filesystem::create_directories(folder);
+  const std::string unfinished = folder + "/default.cadenzo.tmp" + std::to_string(ended) + "_0";
+  std::ofstream(unfinished) << "half a state";
+  const std::string logPath = folder + "/korvix MD Standalone.log";
+  for (int day = 1; day <= 8; ++day) {
+    const std::string copy = logPath + "_Mon Jan  " + std::to_string(day) + " 10_00_00 2024.log";
+    std::ofstream(copy) << "crashed";
+    std::filesystem::last_write_time(copy, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * (9 - day)));
+  }
+  std::ofstream(logPath) << "a run that was killed";
+  program_->writePreferences({{"firstUse", 0}});
+  const std::string window = start();
+  ASSERT_FALSE(window.empty());
+  EXPECT_EQ(quit(window), 0);
+  EXPECT_FALSE(std::filesystem::exists(unfinished));
+  size_t copies = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    copies += entry.path().filename().string().rfind("korvix MD Standalone.log_", 0) == 0;
+  EXPECT_EQ(copies, 5u);
 }
 
 TEST_F(StandaloneProgram, ClosingTheWindowEndsTheProgramAndQuitRunsOnce) {
