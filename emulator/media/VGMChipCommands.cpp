@@ -23,6 +23,7 @@ constexpr uint8_t kStreamStartRegister = 12;
 constexpr uint8_t kStreamStartBlockRegister = 13;
 constexpr uint8_t kStreamStopRegister = 14;
 constexpr uint8_t kStreamReplayRegister = 15;
+constexpr uint8_t kStreamBlockHighRegister = 16;  // high byte of the next whole-block start
 
 constexpr uint8_t kSegaPCMStreamChip = VGMX::kSegaPCMStreamChip;
 constexpr uint8_t kOKIM6295StreamChip = VGMX::kOKIM6295StreamChip;
@@ -97,11 +98,11 @@ void VGMX::streamCommand(DeltaAccumulators& accumulators, uint8_t command,
       }
       break;
     case 0x95:
-      // The block index is 16 bits: the low byte is the value, the high byte the
-      // event's extra operand.
+      // The block index is 16 bits. Its high byte goes ahead in an event of its own,
+      // only when it is not 0, so songs and documents without such blocks stay as they were.
       streamUsed[static_cast<size_t>(stream)] = true;
+      if (operands[2]) emitStream(chip, accumulators, kStreamBlockHighRegister, operands[2]);
       emitStream(chip, accumulators, kStreamStartBlockRegister, operands[1], operands[3]);
-      song.chips[chip].events.back().extra = operands[2];
       break;
     default:
       break;

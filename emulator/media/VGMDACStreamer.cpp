@@ -127,14 +127,18 @@ bool DACStreamer::runCommand(const VGMXEvent& event) {
     case 10: length_ = high; break;
     case 11: length_ = (length_ & 0xFFFF0000u) | low; break;
     case 12: return startAtOffset(b1);
-    case 13: return startBlock(static_cast<uint16_t>(event.extra << 8 | b1), b2);
-    case 14:
+    case 13: {
+      const auto index = static_cast<uint16_t>(blockHigh_ << 8 | b1);
+      blockHigh_ = 0;  // the high byte names one start only
+      return startBlock(index, b2);
+    }    case 14:
       sounding_ = false;
       position_ = 0;
       sent_ = 0;
       timeToSample_ = kNoSample;
       break;
     case 15: return startFromBank();
+    case 16: blockHigh_ = b1; break;
     default: break;
   }
   return false;

@@ -151,6 +151,7 @@ class DACStreamer : public ChipStreamer {
   double stepCarry_ = 0.0;
   uint8_t bank_ = 0;
   uint8_t target_ = 0;
+  uint8_t blockHigh_ = 0;  // high byte of the next whole-block start's index
   const int16_t* samples_ = nullptr;
   uint64_t available_ = 0;
   uint64_t position_ = 0;   // in samples of the data

@@ -25,12 +25,11 @@ struct VGMXEvent {
   uint8_t reg = 0;
   uint8_t value = 0;
   uint8_t port = 0;  // register bank or address page; 0 for single-bank chips
-  // An operand byte beyond value and port: the high byte of the block index of a DAC
-  // stream's whole-block start (register 13). 0 in every other event.
-  uint8_t extra = 0;
 
   bool operator==(const VGMXEvent&) const = default;
 };
+// Songs hold millions of these: a wider event would grow every song's memory with it.
+static_assert(sizeof(VGMXEvent) == 8);
 
 // One chip, or one sample stream, of a song.
 // A new record holds no room for events: each reader reserves what its song needs when

@@ -135,7 +135,6 @@ bool VGMXVisitor::takeEvent(const zelvane::XMLAttributeList& list) {
     if (name == "v") setLowBits(value, 10, event.value);
     if (name == "hv") setLowBits(value, 16, event.value);
     if (name == "p") setLowBits(value, 10, event.port);
-    if (name == "hx") setLowBits(value, 16, event.extra);
     if (name == "bv" && value.size() == 8) {
       event.value = 0;
       for (char bit : value) event.value = static_cast<uint8_t>((event.value << 1) | (bit == '1'));

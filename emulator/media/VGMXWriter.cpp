@@ -51,8 +51,6 @@ std::unique_ptr<TiXmlElement> chipElement(const VGMXChip& chip, int position) {
     if (registerWrite && chip.registerFlag) child->SetAttribute("hr", formatted("%02X", event.reg));
     if (registerWrite) child->SetAttribute("hv", formatted("%02X", event.value));
     if (registerWrite && chip.portFlag) child->SetAttribute("p", decimal(event.port));
-    // Absent in files written before it existed: read back as 0.
-    if (registerWrite && event.extra) child->SetAttribute("hx", formatted("%02X", event.extra));
     if (event.delta) child->SetAttribute("dt", formatted("%u", event.delta));
     element->LinkEndChild(child.release());
   }

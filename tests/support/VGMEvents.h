@@ -1,8 +1,7 @@
 #pragma once
 // Chip events of a chip-music document as short text, so that tests compare whole
 // event lists: "S0 W0:00=9F W735:00=BF E0" (kind, delta, then register=value and
-// /port when the port is not 0; an extra operand byte that is not 0 is written ahead
-// of the value, as the high byte of a 16-bit one: "W0:0D=0103/01").
+// /port when the port is not 0).
 #include <cstdio>
 #include <string>
 
@@ -12,9 +11,7 @@ namespace testing_support {
 
 inline std::string describeEvent(const VGMXEvent& event) {
   char text[48];
-  if (event.kind == 'W' && event.extra)
-    snprintf(text, sizeof text, "W%u:%02X=%02X%02X", event.delta, event.reg, event.extra, event.value);
-  else if (event.kind == 'W')
+  if (event.kind == 'W')
     snprintf(text, sizeof text, "W%u:%02X=%02X", event.delta, event.reg, event.value);
   else
     snprintf(text, sizeof text, "%c%u", event.kind, event.delta);

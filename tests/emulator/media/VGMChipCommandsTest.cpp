@@ -62,9 +62,10 @@ TEST_F(ChipCommands, StreamCommandsBecomeStreamRegisters) {
       {0x93, vgmBytes({0x02}) + le32(0x10) + vgmBytes({0x81}) + le32(0x20),
        "W0:08=00 W0:09=00/10 W0:0A=00 W0:0B=00/20 W0:0C=81"},
       {0x94, vgmBytes({0x02}), "W0:0E=00"},
-      // The block index is 16 bits: its high byte rides in the event's extra byte.
-      {0x95, vgmBytes({0x02}) + le16(0x0103) + vgmBytes({0x01}), "W0:0D=0103/01"},
-      {0x95, vgmBytes({0x02}) + le16(0x0100) + vgmBytes({0x00}), "W0:0D=0100"},
+      // The block index is 16 bits: a high byte that is not 0 goes ahead in register 16.
+      {0x95, vgmBytes({0x02}) + le16(0x0103) + vgmBytes({0x01}), "W0:10=01 W0:0D=03/01"},
+      {0x95, vgmBytes({0x02}) + le16(0x0100) + vgmBytes({0x00}), "W0:10=01 W0:0D=00"},
+      {0x95, vgmBytes({0x02}) + le16(0xFF00) + vgmBytes({0x00}), "W0:10=FF W0:0D=00"},
       {0x95, vgmBytes({0x02}) + le16(0x00FF) + vgmBytes({0x10}), "W0:0D=FF/10"},
   };
   for (const Case& c : cases) {

@@ -39,11 +39,11 @@ struct DACSong {
     return command(0, 10, uint8_t(length >> 24), uint8_t(length >> 16))
         .command(0, 11, uint8_t(length >> 8), uint8_t(length));
   }
-  // Command 13 with a 16-bit block index: its high byte is the event's extra byte.
+  // Command 13 with a 16-bit block index: a high byte that is not 0 goes ahead in
+  // command 16, as the parser writes it.
   DACSong& startBlock(uint32_t delta, uint16_t index, uint8_t flags = 0) {
-    command(delta, 13, uint8_t(index), flags);
-    document.song().chips[kStream].events.back().extra = uint8_t(index >> 8);
-    return *this;
+    if (index >> 8) return command(delta, 16, uint8_t(index >> 8)).command(0, 13, uint8_t(index), flags);
+    return command(delta, 13, uint8_t(index), flags);
   }
   DACSong& block(std::vector<int16_t> samples, uint32_t start = 0, int16_t gain = 0, uint32_t type = 0) {
     VGMXDataBlock block;

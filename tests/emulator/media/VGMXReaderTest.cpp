@@ -54,9 +54,6 @@ TEST(VGMXReader, EventAttributesInEveryForm) {
       {R"(<W v="300" p="258" />)", "W0:00=2C/02"},  // low bits
       {R"(<W v="zz" dt="x" />)", "W0:00=00"},
       {R"(<W dt="0" />)", "W0:00=00"},
-      // The extra operand byte (a stream's block index above 255); absent means 0.
-      {R"(<W hr="0D" hv="03" p="1" hx="01" />)", "W0:0D=0103/01"},
-      {R"(<W hr="0D" hv="03" hx="1fF" />)", "W0:0D=FF03"},
       {R"(<R hv="12" dt="3" />)", "R3"},
       {R"(<S dt="3" /><L /><E /><Metadata name="a" value="b" />)", ""},
   };

@@ -54,8 +54,8 @@ TEST(VGMXWriter, WritesChipsAndEventsWithOnlyTheAttributesTheyNeed) {
   // A stream's whole-block starts: the second names block 0x0104.
   document.addChip(VGMXChip(84, 44100, "DAC", "DAC"), false);
   document.pushEvent(84, 0, 0x03, 1, 13, 'W');
+  document.pushEvent(84, 0, 0x01, 0, 16, 'W');
   document.pushEvent(84, 0, 0x04, 1, 13, 'W');
-  document.song.chips.at(84).events.back().extra = 0x01;
 
   TempDir dir;
   const std::string path = dir.file("song.vgmx");
@@ -77,7 +77,8 @@ TEST(VGMXWriter, WritesChipsAndEventsWithOnlyTheAttributesTheyNeed) {
       R"(</Chip>)",
       R"(<Chip id="2" type="DAC" clock="44100" rate="44100">)",
       R"(<W hr="0D" hv="03" p="1" />)",
-      R"(<W hr="0D" hv="04" p="1" hx="01" />)",
+      R"(<W hr="10" hv="01" p="0" />)",
+      R"(<W hr="0D" hv="04" p="1" />)",
       R"(</Chip>)",
       R"(</VGM>)",
   };
@@ -115,8 +116,8 @@ TEST(VGMXRoundTrip, ReadingBackKeepsChipsAndEventsOnly) {
   document.pushEvent(5, 0, 0x22, 0, 0x40, 'W');
   document.pushEvent(5, 5, 0, 0, 0, 'E');
   document.addChip(VGMXChip(84, 44100, "DAC", "DAC"), false);
+  document.pushEvent(84, 0, 0x01, 0, 16, 'W');
   document.pushEvent(84, 0, 0x04, 1, 13, 'W');
-  document.song.chips.at(84).events.back().extra = 0x01;
   TempDir dir;
   const std::string path = dir.file("round.vgmx");
   ASSERT_TRUE(document.writeVGMX(path));
@@ -127,7 +128,7 @@ TEST(VGMXRoundTrip, ReadingBackKeepsChipsAndEventsOnly) {
   EXPECT_EQ(chipIds(read), "5,84");
   // Markers are not read back; their deltas are lost with them.
   EXPECT_EQ(eventsOf(read, 5), "W7:30=11/01 W0:40=22");
-  EXPECT_EQ(eventsOf(read, 84), "W0:0D=0104/01") << "a stream's block index keeps its high byte";
+  EXPECT_EQ(eventsOf(read, 84), "W0:10=01 W0:0D=04/01") << "a stream's block index keeps its high byte";
   const VGMXChip& chip = read.song.chips.at(5);
   EXPECT_EQ(chip.clock, 7670453u);
   EXPECT_EQ(chip.version, 0u);
