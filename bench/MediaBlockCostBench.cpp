@@ -23,6 +23,7 @@
 #include "VGMBytes.h"
 #include "media/VGMReader.h"
 #include "plugin/ChipWrap.h"
+#include "support/BusySong.h"
 #include "support/QuietStdout.h"
 
 namespace {
@@ -45,41 +46,6 @@ std::string songFile(const std::string& commands, uint32_t ticks) {
   testing_support::VGMBuilder builder(0x171);
   builder.set32(0x0C, 3579545).set32(0x2C, kFMClock).totalSamples(ticks);
   return builder.commands(commands + vgmBytes({0x66})).bytes();
-}
-
-std::string normalSong(int seconds) {
-  std::string commands;
-  auto fm = [&commands](int channel, int reg, int value) {
-    commands += vgmBytes({channel < 3 ? 0x52 : 0x53, reg + channel % 3, value});
-  };
-  for (int channel = 0; channel < 6; ++channel) {
-    for (int slot = 0; slot < 4; ++slot) {
-      fm(channel, 0x30 + slot * 4, 0x01 + slot);
-      fm(channel, 0x40 + slot * 4, slot == 3 ? 0 : 30);
-      fm(channel, 0x50 + slot * 4, 0x1F);
-      fm(channel, 0x80 + slot * 4, 0x2F);
-    }
-    fm(channel, 0xB0, 0x34);
-    fm(channel, 0xB4, 0xC0);
-  }
-  for (int frame = 0; frame < seconds * 60; ++frame) {
-    for (int channel = 0; channel < 6; ++channel) {
-      const int note = (frame / 8 + channel * 5) % 24;
-      fm(channel, 0xA4, 0x20 | (note >> 3));
-      fm(channel, 0xA0, 0x40 + note * 7);
-      if (frame % 8 == 0) {
-        const int key = channel < 3 ? channel : channel + 1;
-        commands += vgmBytes({0x52, 0x28, key, 0x52, 0x28, 0xF0 | key});
-      }
-    }
-    for (int tone = 0; tone < 3; ++tone) {
-      const int period = 0x100 + ((frame + tone * 40) % 200);
-      commands += vgmBytes({0x50, 0x80 | tone << 5 | (period & 0x0F), 0x50, period >> 4});
-      commands += vgmBytes({0x50, 0x90 | tone << 5 | (frame + tone) % 8});
-    }
-    commands += vgmBytes({0x62});
-  }
-  return songFile(commands, uint32_t(seconds) * 44100);
 }
 
 // Frequency writes of one FM channel, each a change, all at the first sample.
@@ -169,7 +135,7 @@ void BM_BlockCost(benchmark::State& state) {
   const auto kind = static_cast<FileKind>(state.range(0));
   const bool sizedBudget = state.range(1) != 0;
   testing_support::TempDir folder;
-  const std::string file = kind == kSong ? normalSong(seconds) : kind == kFlood ? floodSong(seconds, floodWrites) : dacSong(seconds);
+  const std::string file = kind == kSong ? busySong(seconds, kFMClock) : kind == kFlood ? floodSong(seconds, floodWrites) : dacSong(seconds);
   const std::string path = folder.write("song.vgm", file);
   const auto blocks = size_t(seconds * kHostRate) / kHostBlock;
   // Each block's cost is the least it took over the plays: the work of a block is the

@@ -29,6 +29,7 @@
 #include "MediaConsoleDouble.h"
 #include "TempDir.h"
 #include "VGMBytes.h"
+#include "support/BusySong.h"
 #include "chips/MD_Emu.h"
 #include "media/VGMReader.h"
 #include "media/VirtualRAMFile.h"
@@ -46,46 +47,6 @@ constexpr uint32_t kPalFMClock = 7600489;
 constexpr double kMasterClock = 53693175.0;
 constexpr double kChipRate = kMasterClock / 48.0;  // the console renders at this rate
 constexpr uint64_t kBlock = 512;
-
-// Six FM voices and three PSG tones changing note every frame for 60 seconds.
-std::string sixtySecondSong(uint32_t fmClock) {
-  std::string commands;
-  auto fm = [&commands](int channel, int reg, int value) {
-    commands += vgmBytes({channel < 3 ? 0x52 : 0x53, reg + channel % 3, value});
-  };
-  for (int channel = 0; channel < 6; ++channel) {
-    for (int slot = 0; slot < 4; ++slot) {
-      fm(channel, 0x30 + slot * 4, 0x01 + slot);
-      fm(channel, 0x40 + slot * 4, slot == 3 ? 0 : 30);
-      fm(channel, 0x50 + slot * 4, 0x1F);
-      fm(channel, 0x60 + slot * 4, 0x05);
-      fm(channel, 0x80 + slot * 4, 0x2F);
-    }
-    fm(channel, 0xB0, 0x34);
-    fm(channel, 0xB4, 0xC0);
-  }
-  for (int frame = 0; frame < 60 * 60; ++frame) {
-    for (int channel = 0; channel < 6; ++channel) {
-      const int note = (frame / 8 + channel * 5) % 24;
-      fm(channel, 0xA4, 0x20 | (note >> 3));
-      fm(channel, 0xA0, 0x40 + note * 7);
-      if (frame % 8 == 0) {
-        const int key = channel < 3 ? channel : channel + 1;
-        commands += vgmBytes({0x52, 0x28, key, 0x52, 0x28, 0xF0 | key});
-      }
-    }
-    for (int tone = 0; tone < 3; ++tone) {
-      const int period = 0x100 + ((frame + tone * 40) % 200);
-      commands += vgmBytes({0x50, 0x80 | tone << 5 | (period & 0x0F), 0x50, period >> 4});
-      commands += vgmBytes({0x50, 0x90 | tone << 5 | (frame + tone) % 8});
-    }
-    commands += vgmBytes({0x62});
-  }
-  commands += vgmBytes({0x66});
-  testing_support::VGMBuilder builder(0x171);
-  builder.set32(0x0C, 3579545).set32(0x2C, fmClock).totalSamples(60 * 44100);
-  return builder.commands(commands).bytes();
-}
 
 // Writes of the PSG's attenuation one after another, with no wait at all.
 std::string burstSong() {
@@ -142,7 +103,7 @@ void playOneSecondOf(benchmark::State& state, const std::string& file) {
 }
 
 void BM_PlaySongOneSecond(benchmark::State& state) {
-  playOneSecondOf(state, sixtySecondSong(static_cast<uint32_t>(state.range(0))));
+  playOneSecondOf(state, busySong(60, static_cast<uint32_t>(state.range(0))));
 }
 BENCHMARK(BM_PlaySongOneSecond)->Arg(kNtscFMClock)->Arg(kPalFMClock);
 
@@ -153,7 +114,7 @@ void BM_InstancePlaysSongOneSecond(benchmark::State& state) {
   constexpr double kHostRate = 44100.0;
   constexpr int32_t kHostBlock = 512;
   testing_support::TempDir folder;
-  const std::string path = folder.write("song.vgm", sixtySecondSong(static_cast<uint32_t>(state.range(0))));
+  const std::string path = folder.write("song.vgm", busySong(60, static_cast<uint32_t>(state.range(0))));
   acme::ChipWrap wrap(nullptr, "MD");
   const OvkaAudioConfig config = makeOvkaAudioConfig(kHostRate, kHostBlock);
   wrap.setAudioConfig(&config);
@@ -260,7 +221,7 @@ void BM_RendererPlaysSong(benchmark::State& state) {
   const std::string seconds = "3";
 #endif
   testing_support::TempDir folder;
-  const std::string song = folder.write("song.vgm", sixtySecondSong(kNtscFMClock));
+  const std::string song = folder.write("song.vgm", busySong(60, kNtscFMClock));
   const std::string wave = folder.file("song.wav");
   const std::string library = std::string("CADENZO_INSTRUMENT_LIBRARY=") + KORVIX_INSTRUMENT_LIBRARY;
   std::vector<char*> environment;
