@@ -1,7 +1,9 @@
 // An engine instance driven as a host drives it: rate and block, blocks with events,
 // parameters, state chunks, and several instances at once.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <string>
 
 #include "EngineHost.h"
 #include "EngineInstance.h"
@@ -102,6 +104,28 @@ TEST_P(EngineInstanceTest, ParametersSetThroughTheEngineReadBackAndReachTheInstr
   const int32_t host = cadenzo::hostIndexOf(layerParameter);
   EXPECT_NE(log.find("instrument parameter " + std::to_string(host) + " = 42\n"), std::string::npos) << log;
   EXPECT_FLOAT_EQ(session->parameter(5), 0.75f);
+}
+
+// Instruments C-P are records in a data block the engine allocates: choosing any of the
+// sixteen instruments on any FM layer (layer 6's list has the DAC third) and playing it
+// stays inside that block.
+TEST_P(EngineInstanceTest, EveryInstrumentPlaysOnEveryFmLayerAndTheDacList) {
+  constexpr int32_t kFirstSelection = 144;  // "L01 Instrument"
+  constexpr int32_t kDacLayerSelection = 149;
+  auto session = startSession(kRate, kBlock);
+  for (int32_t parameter = kFirstSelection; parameter <= kDacLayerSelection; ++parameter) {
+    const int32_t choices = parameter == kDacLayerSelection ? 17 : 16;
+    for (int32_t choice = 0; choice < choices; ++choice) {
+      SCOPED_TRACE(std::to_string(parameter) + " = " + std::to_string(choice));
+      ASSERT_EQ(session->call(ENGINE_OP_SET_PARAM_VALUE, nullptr, nullptr, parameter, static_cast<float>(choice)), 0);
+      session->addEvent(ENGINE_EVENT_NOTE_ON, kA4, 0.8f, 0);
+      ASSERT_EQ(session->processBlock(kBlock), 0);
+      session->addEvent(ENGINE_EVENT_NOTE_OFF, kA4, 0.0f, 0);
+      ASSERT_EQ(session->processBlock(kBlock), 0);
+      EXPECT_FLOAT_EQ(session->parameter(parameter), static_cast<float>(choice));
+    }
+  }
+  for (float sample : session->rendered()) ASSERT_TRUE(std::isfinite(sample));
 }
 
 TEST_P(EngineInstanceTest, ParameterRequestsOutsideTheTableAreRefused) {
