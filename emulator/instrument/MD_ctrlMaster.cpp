@@ -7,6 +7,7 @@
 #include "instrument/InstrumentCommands.h"
 #include "instrument/MD_ctrl.h"
 #include "instrument/MediaChannelCapture.h"
+#include "plugin/OvkaRecords.h"
 #include "synth/ParameterAction.h"
 
 namespace {
@@ -37,6 +38,8 @@ constexpr MpeLayout kMpeLayouts[] = {
     {{1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, {0, 15}},
     {{1, 1, 1, 1, 1, 1, 0, 0, 0, 0}, {7, 7}},
 };
+
+static_assert(InstrumentBankBlock::kSize == kOvkaSysexBlockSize, "the engine allocates the block this size");
 
 constexpr int32_t kInstrumentIds = 72;
 constexpr int32_t kMediaFmChannels = 6;
@@ -187,8 +190,12 @@ void MD_ctrl::onDataBlockAttached(void* block, uint64_t key, int64_t /*mode*/) {
 }
 
 void MD_ctrl::receiveSysexBlock(OvkaDataBlock* block, uint64_t /*key*/, int64_t /*mode*/) {
+  // The size word still holds the length the engine gave the block. A shorter block
+  // cannot hold the fourteen records: playing or capturing into one would run past its
+  // end, so it is not taken and the instruments stay as they were.
+  if (!block || block->size < InstrumentBankBlock::kSize) return;
   extraInstruments = reinterpret_cast<InstrumentBankBlock*>(block);
-  if (block) block->size = InstrumentBankBlock::kSize;
+  block->size = InstrumentBankBlock::kSize;
 }
 
 void MD_ctrl::setDacMode(bool on) {

@@ -138,7 +138,6 @@ int32_t ChipWrap::handleSysex(OvkaDataBlock* block, uint64_t key, uint64_t actio
   switch (action) {
     case kInit:
       block->id = OVKA_BLOCK_SYSEX;
-      block->size = sizeof(OvkaDataBlock);
       markReady(block);
       mode = 0;
       break;
@@ -146,6 +145,8 @@ int32_t ChipWrap::handleSysex(OvkaDataBlock* block, uint64_t key, uint64_t actio
     case kApplyExtra: mode = static_cast<uint64_t>(static_cast<int64_t>(extra)); break;
     default: return 0;
   }
+  // The size word is left to the controller: it still says how long the engine made the
+  // block, so that a block too short for what the controller keeps there is refused.
   if (controller_) controller_->receiveSysex(block, key, mode);
   return 1;
 }

@@ -24,8 +24,9 @@ class InstrumentController : public ChipController {
   virtual void setParameter(uint64_t /*id*/, float /*value*/) {}
 
   // The engine's instruments block (system-exclusive data): mode 0 after the block was
-  // initialised, 0xFFFF when it was applied, otherwise the engine's extra value. Control
-  // thread, under the instance mutex.
+  // initialised, 0xFFFF when it was applied, otherwise the engine's extra value. Its size
+  // word still holds the length the engine gave it. Control thread, under the instance
+  // mutex.
   virtual void receiveSysex(void* /*block*/, uint64_t /*key*/, uint64_t /*mode*/) {}
   // A sample-data block: mode 0 after initialising, -1 when applied, otherwise the
   // engine's extra value. Control thread, under the instance mutex.

@@ -334,3 +334,5 @@ inline constexpr size_t kOvkaMediaPathCapacity = 512;
 inline constexpr size_t kOvkaMediaMessageOffset = 32;
 inline constexpr size_t kOvkaMediaMessageCapacity = kOvkaMediaPathOffset - kOvkaMediaMessageOffset;
 inline constexpr size_t kOvkaSharedValuesOffset = 4128;  // float[2048] by host index
+// The instruments C-P block: its header and fourteen 512-byte patch records.
+inline constexpr size_t kOvkaSysexBlockSize = 32 + 14 * 512;

@@ -24,6 +24,9 @@
 //   at most 512 frames. Sample rates outside 8000-384000 Hz are refused with status 2;
 //   longer blocks, and blocks at lower rates than the activation's, reach the instrument
 //   in pieces it was made for.
+// - Processing never waits for a control call: once the instrument is activated every
+//   block plays. Events of a block that comes before activation do not play; the host
+//   hears how many in an information message box on its next control call.
 // - No exception leaves cadenzoOpcode: a call that throws answers status 10.
 // - The test build of this library (cadenzo_testing) adds opcodes 100-103 and a call log
 //   (TestHooks.h); the shipped one has neither.

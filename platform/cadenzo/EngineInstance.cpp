@@ -49,10 +49,9 @@ int32_t EngineInstance::create(const std::string& libraryPath) {
   if (libraryPath.empty() || !driver_.load(libraryPath, kInstrumentName, error)) return kStatusNoInstrument;
   instrumentChannels_ = std::clamp(driver_.outputChannels(), 1, 4);
   input_ = std::make_unique<OvkaEventBuffer<kMaxInputEvents>>();
-  run_ = std::make_unique<OvkaEventBuffer<kMaxInputEvents>>();
-  carried_ = std::make_unique<OvkaEventBuffer<kMaxInputEvents>>();
+  run_ = std::make_unique<OvkaEventBuffer<kOvkaMaxEvents>>();
   output_ = std::make_unique<OvkaEventBuffer<kOvkaMaxEvents>>();
-  input_->count = run_->count = carried_->count = output_->count = 0;
+  input_->count = run_->count = output_->count = 0;
   return 0;
 }
 
@@ -66,12 +65,16 @@ int32_t EngineInstance::setRateAndBlock(int32_t sampleRate, int64_t blockSize) {
   // A host that repeats the configuration on its audio thread (on every start of
   // processing) gets its answer without a lock.
   if (configuredRate_.load() == sampleRate && configuredBlock_.load() == block) return 0;
-  std::lock_guard<std::mutex> lock(controlLock_);
+  std::lock_guard<std::mutex> lock(controlMutex_);
   configuredRate_.store(sampleRate);
   configuredBlock_.store(block);
   if (!activated_.load()) return 0;
-  slice_ = sliceFrames(sampleRate);
-  driver_.setAudioConfig(sampleRate, slice_);
+  // The audio thread plays on meanwhile: shorter pieces start before the instrument
+  // plays at the new rate, longer ones only after.
+  const int32_t slice = sliceFrames(sampleRate);
+  if (slice < slice_.load()) slice_.store(slice);
+  driver_.setAudioConfig(sampleRate, slice);
+  slice_.store(slice);
   return 0;
 }
 
@@ -82,7 +85,7 @@ int32_t EngineInstance::sliceFrames(int32_t sampleRate) const {
 
 int32_t EngineInstance::ensureActivated() {
   if (activated_.load()) return 0;
-  std::lock_guard<std::mutex> lock(controlLock_);
+  std::lock_guard<std::mutex> lock(controlMutex_);
   if (activated_.load()) return 0;
   const int32_t rate = configuredRate_.load();
   const int32_t block = std::min(configuredBlock_.load(), kMaxActivationBlock);
@@ -93,7 +96,7 @@ int32_t EngineInstance::activateLocked(double sampleRate, int32_t blockSize) {
   driver_.activate(sampleRate, blockSize, dataPath());
   activatedRate_ = sampleRate;
   activatedBlock_ = blockSize;
-  slice_ = blockSize;
+  slice_.store(blockSize);
   channelBuffers_.assign(static_cast<size_t>(instrumentChannels_), std::vector<float>(static_cast<size_t>(blockSize)));
   for (int32_t c = 0; c < instrumentChannels_; ++c) channelPointers_[static_cast<size_t>(c)] = channelBuffers_[static_cast<size_t>(c)].data();
   if (!infosReady_.load()) buildEngineParameters();
@@ -110,7 +113,7 @@ void EngineInstance::buildEngineParameters() {
     if (const zelvane::ParameterInfo* record = driver_.hostParameter(static_cast<uint32_t>(host))) infos_[e] = *record;
     infos_[e].index = static_cast<int16_t>(e);
     // A value the host set before the instrument existed wins over the instrument's own.
-    if (!dirty_[e].load()) values_[e].store(driver_.snapshotValue(static_cast<uint32_t>(host)));
+    values_.adoptInstrumentValue(e, driver_.snapshotValue(static_cast<uint32_t>(host)));
   }
   infosReady_.store(true);
 }
@@ -125,16 +128,15 @@ int32_t EngineInstance::parameterValue(uint32_t index, float* value) {
   if (index >= kEngineParameterCount) return kStatusBadIndex;
   // Before the instrument exists its own values are not known yet.
   if (const int32_t status = ensureActivated()) return status;
-  *value = values_[index].load(std::memory_order_relaxed);
+  *value = values_.value(index);
   return 0;
 }
 
-// May arrive on the audio thread: two atomic stores, picked up by the next block.
+// May arrive on the audio thread: one atomic exchange, picked up by the next block.
 int32_t EngineInstance::setParameterValue(uint32_t index, float value) {
   if (index >= kEngineParameterCount) return kStatusBadIndex;
   if (!std::isfinite(value)) return kStatusBadArgument;
-  values_[index].store(value, std::memory_order_relaxed);
-  if (hostIndexOf(index) != kUnmapped) dirty_[index].store(true, std::memory_order_release);
+  values_.hostWrite(index, value);
   return 0;
 }
 
@@ -151,13 +153,11 @@ int32_t EngineInstance::getChunk(void** bytes, uint32_t* size) {
   if (const int32_t status = ensureActivated()) return status;
   EngineState state;
   state.values.resize(kEngineParameterCount);
-  for (uint32_t e = 0; e < kEngineParameterCount; ++e) state.values[e] = values_[e].load();
-  {
-    std::lock_guard<std::mutex> lock(controlLock_);
-    if (OvkaDataBlock* route = driver_.block(OVKA_BLOCK_ROUTE_TEXT)) {
-      const char* text = reinterpret_cast<const char*>(route) + kOvkaBlockTextOffset;
-      state.matrixText.assign(text, strnlen(text, kMaxMatrixText));
-    }
+  for (uint32_t e = 0; e < kEngineParameterCount; ++e) state.values[e] = values_.value(e);
+  std::lock_guard<std::mutex> lock(controlMutex_);
+  if (OvkaDataBlock* route = driver_.block(OVKA_BLOCK_ROUTE_TEXT)) {
+    const char* text = reinterpret_cast<const char*>(route) + kOvkaBlockTextOffset;
+    state.matrixText.assign(text, strnlen(text, kMaxMatrixText));
   }
   chunk_ = encodeState(state);
   *bytes = chunk_.data();
@@ -170,10 +170,15 @@ int32_t EngineInstance::setChunk(const uint8_t* bytes, int32_t size) {
   EngineState state;
   if (!decodeState(bytes, static_cast<size_t>(size), kEngineParameterCount, state)) return kStatusBadChunk;
   if (const int32_t status = ensureActivated()) return status;
-  for (uint32_t e = 0; e < kEngineParameterCount; ++e) setParameterValue(e, state.values[e]);
-  std::lock_guard<std::mutex> lock(controlLock_);
+  for (uint32_t e = 0; e < kEngineParameterCount; ++e) values_.hostWrite(e, state.values[e]);
+  std::lock_guard<std::mutex> lock(controlMutex_);
   if (OvkaDataBlock* route = driver_.block(OVKA_BLOCK_ROUTE_TEXT)) {
     char* text = reinterpret_cast<char*>(route) + kOvkaBlockTextOffset;
+    // The instrument applies a matrix under its own lock, which leaves the blocks it
+    // meets silent: the matrix it already plays is not applied again.
+    if (strnlen(text, kOvkaBlockTextCapacity) == state.matrixText.size() &&
+        std::memcmp(text, state.matrixText.data(), state.matrixText.size()) == 0)
+      return 0;
     std::memset(text, 0, kOvkaBlockTextCapacity);
     std::memcpy(text, state.matrixText.data(), state.matrixText.size());
     driver_.sendBlock(route, 0, OVKA_BLOCK_APPLY);
@@ -202,9 +207,25 @@ bool EngineInstance::callHost(int32_t id, void* p1, void* p2, int32_t i1, int32_
   return true;
 }
 
+namespace {
+
+// i1 of a message box: 0 information, 1 warning, 2 error.
+constexpr int32_t kMessageInformation = 0;
+constexpr int32_t kMessageWarning = 1;
+constexpr int32_t kMessageError = 2;
+
+}  // namespace
+
 void EngineInstance::deliverNotifications() {
   if (parametersChanged_.exchange(false))
     callHost(zelvane::HOSTOP_PARAMS_CHANGED, nullptr, nullptr, 0, 0, 0, 0.0f, nullptr);
+  if (const uint64_t missed = eventsNotPlayed_.exchange(0)) {
+    const std::string content = std::to_string(missed) +
+                                (missed == 1 ? " note or controller event" : " note or controller events") +
+                                " came before the instrument was ready and did not play.";
+    callHost(zelvane::HOSTOP_MESSAGE_BOX, const_cast<char*>("Events not played"), const_cast<char*>(content.c_str()),
+             kMessageInformation, 0, 0, 0.0f, nullptr);
+  }
 }
 
 void EngineInstance::parameterRangeChanged(int64_t, int64_t) { parametersChanged_.store(true); }
@@ -228,14 +249,6 @@ int32_t EngineInstance::setIOConfiguration(const zelvane::IOConfiguration& confi
   return ensureActivated();
 }
 
-namespace {
-
-// i1 of a message box: 0 information, 1 warning, 2 error.
-constexpr int32_t kMessageWarning = 1;
-constexpr int32_t kMessageError = 2;
-
-}  // namespace
-
 int32_t EngineInstance::openFile(const char* path) {
   if (!path || !*path || strnlen(path, kOvkaMediaPathCapacity) >= kOvkaMediaPathCapacity) return kStatusBadArgument;
   // Only a regular file reaches the instrument: a FIFO or a device would block its reader.
@@ -252,7 +265,8 @@ int32_t EngineInstance::openFile(const char* path) {
   int32_t status = 0;
   std::string message;
   {
-    std::lock_guard<std::mutex> lock(controlLock_);
+    // The instrument reads and parses the file outside its own lock; the blocks play on.
+    std::lock_guard<std::mutex> lock(controlMutex_);
     OvkaDataBlock* media = driver_.block(OVKA_BLOCK_MEDIA, 0);
     if (!media) return kStatusNotSupported;
     char* target = reinterpret_cast<char*>(media) + kOvkaMediaPathOffset;
@@ -276,16 +290,20 @@ int32_t EngineInstance::openFile(const char* path) {
 
 // ---- Audio thread ----
 
+// The queue holds a whole block and a change of every parameter, so this never drops;
+// were it ever full, the event would be counted as not played.
 void EngineInstance::queueEvent(const OvkaEvent& event) {
-  if (input_->count < kMaxInputEvents) input_->events[input_->count++] = event;
+  if (input_->count < kMaxInputEvents)
+    input_->events[input_->count++] = event;
+  else
+    eventsNotPlayed_.fetch_add(1, std::memory_order_relaxed);
 }
 
 void EngineInstance::queueParameterChanges() {
   for (uint32_t e = 0; e < kEngineParameterCount; ++e) {
-    if (!dirty_[e].load(std::memory_order_relaxed) || !dirty_[e].exchange(false, std::memory_order_acquire))
-      continue;
     const int32_t host = hostIndexOf(e);
-    const float value = values_[e].load(std::memory_order_relaxed);
+    float value = 0.0f;
+    if (host == kUnmapped || !values_.takePending(e, value)) continue;
     queueEvent(makeEvent(OVKA_EVENT_HOST_PARAMETER, host, value, 0));
     if (observer_) observer_->instrumentParameter(host, value);
   }
@@ -338,28 +356,28 @@ int32_t EngineInstance::process(const zelvane::ProcessBlockRecord& block) {
   const auto frames = static_cast<int32_t>(std::min<uint32_t>(block.frames, 1u << 20));
   if (frames > 0 && !block.outputs) return kStatusBadArgument;
   const int32_t hostChannels = hostOutputs_.load();
-  // Released however the call ends: a throw answered at the entry point must not leave
-  // every later control call waiting for it.
-  std::unique_lock<std::mutex> lock(controlLock_, std::defer_lock);
-  if (!activated_.load() || !lock.try_lock()) {
+  if (!activated_.load()) {
     if (frames > 0)
       for (int32_t c = 0; c < hostChannels; ++c)
         if (block.outputs[c]) std::fill_n(block.outputs[c], frames, 0.0f);
-    if (block.events) carryEvents(*block.events);
-    return activated_.load() ? 0 : kStatusNotActivated;
+    if (block.events) keepValuesOf(*block.events);
+    return kStatusNotActivated;
   }
   input_->count = 0;
   queueParameterChanges();
-  takeCarriedEvents();
   if (block.events) {
     const uint32_t count = std::min(block.events->count, zelvane::EngineEventBuffer::kCapacity);
     for (uint32_t i = 0; i < count; ++i) {
       const zelvane::EngineEvent& in = block.events->events[i];
       if (in.kind == zelvane::ENGINE_EVENT_PARAM_VALUE) {
-        if (in.key < 0 || setParameterValue(static_cast<uint32_t>(in.key), in.value) != 0) continue;
-        dirty_[static_cast<size_t>(in.key)].store(false);  // the event itself carries it
-        const int32_t host = hostIndexOf(static_cast<uint32_t>(in.key));
-        if (host == kUnmapped) continue;
+        if (in.key < 0 || in.key >= static_cast<int32_t>(kEngineParameterCount) || !std::isfinite(in.value)) continue;
+        const auto index = static_cast<uint32_t>(in.key);
+        const int32_t host = hostIndexOf(index);
+        if (host == kUnmapped) {
+          values_.hostWrite(index, in.value);
+          continue;
+        }
+        values_.hostWriteSent(index, in.value);  // the event itself carries it
         queueEvent(makeEvent(OVKA_EVENT_HOST_PARAMETER, host, in.value, in.sampleOffset));
         if (observer_) observer_->instrumentParameter(host, in.value);
         continue;
@@ -381,16 +399,14 @@ int32_t EngineInstance::process(const zelvane::ProcessBlockRecord& block) {
 int32_t EngineInstance::processMidi(const EngineMIDIEventList* events, float** outputs, int32_t frames) {
   if (frames < 0 || (frames > 0 && !outputs)) return kStatusBadArgument;
   constexpr int32_t kStandaloneChannels = 2;
-  std::unique_lock<std::mutex> lock(controlLock_, std::defer_lock);
-  const bool busy = !activated_.load() || !lock.try_lock();
-  if (busy) {
+  if (!activated_.load()) {
     for (int32_t c = 0; c < kStandaloneChannels && frames > 0; ++c)
       if (outputs[c]) std::fill_n(outputs[c], frames, 0.0f);
-  } else {
-    input_->count = 0;
-    queueParameterChanges();
-    takeCarriedEvents();
+    if (events) eventsNotPlayed_.fetch_add(std::min(events->count, EngineMIDIEventList::kCapacity));
+    return kStatusNotActivated;
   }
+  input_->count = 0;
+  queueParameterChanges();
   if (events) {
     const uint64_t count = std::min(events->count, EngineMIDIEventList::kCapacity);
     for (uint64_t i = 0; i < count; ++i) {
@@ -401,48 +417,33 @@ int32_t EngineInstance::processMidi(const EngineMIDIEventList* events, float** o
       event.midi[1] = in.data1;
       event.midi[2] = in.data2;
       event.flags = 1;
-      if (busy)
-        carryEvent(event);
-      else
-        queueEvent(event);
+      queueEvent(event);
     }
   }
-  if (busy) return activated_.load() ? 0 : kStatusNotActivated;
   renderEvents(frames > 0 ? outputs : nullptr, frames, kStandaloneChannels, nullptr);
   return 0;
 }
 
-// A block the instrument cannot take (busy with a control call, or not there yet) keeps
-// its events for the next one: values become the engine's at once, the rest waits at the
-// start of the next block the instrument takes. A note's end is never lost to a busy
-// moment.
-void EngineInstance::carryEvents(const zelvane::EngineEventBuffer& events) {
+// Before the instrument is activated nothing sounds, so nothing waits for an end: the
+// parameter values become the engine's, the other events are counted as not played.
+void EngineInstance::keepValuesOf(const zelvane::EngineEventBuffer& events) {
   const uint32_t count = std::min(events.count, zelvane::EngineEventBuffer::kCapacity);
   for (uint32_t i = 0; i < count; ++i) {
     const zelvane::EngineEvent& in = events.events[i];
+    OvkaEvent event;
     if (in.kind == zelvane::ENGINE_EVENT_PARAM_VALUE) {
       if (in.key >= 0) setParameterValue(static_cast<uint32_t>(in.key), in.value);
-      continue;
+    } else if (translate(in, event)) {
+      eventsNotPlayed_.fetch_add(1, std::memory_order_relaxed);
     }
-    OvkaEvent event;
-    if (translate(in, event)) carryEvent(event);
   }
 }
 
-void EngineInstance::carryEvent(OvkaEvent event) {
-  if (!activated_.load() || carried_->count >= kMaxInputEvents) return;
-  event.frameOffset = 0;
-  carried_->events[carried_->count++] = event;
-}
-
-void EngineInstance::takeCarriedEvents() {
-  for (uint64_t i = 0; i < carried_->count; ++i) queueEvent(carried_->events[i]);
-  carried_->count = 0;
-}
-
 // The instrument drops a whole block whose offsets go backwards or past its end, so the
-// events go over sorted (stable) and clamped into the block; a block longer than the
-// activation sized the instrument for at this rate is handed over in pieces.
+// events go over sorted (stable) and clamped into the block. A block longer than the
+// activation sized the instrument for at this rate is handed over in pieces, and so is a
+// piece with more events than one instrument call takes: it ends before the first event
+// left over (a piece without frames when they share one frame).
 void EngineInstance::renderEvents(float** outputs, int32_t frames, int32_t hostChannels,
                                   const OvkaTransport* transport) {
   OvkaEvent* events = input_->events;
@@ -450,18 +451,21 @@ void EngineInstance::renderEvents(float** outputs, int32_t frames, int32_t hostC
   const uint32_t last = frames > 0 ? static_cast<uint32_t>(frames - 1) : 0;
   for (size_t i = 0; i < count; ++i) events[i].frameOffset = std::min(events[i].frameOffset, last);
   zelvane::stableSortByKey(events, events + count, [](const OvkaEvent& e) { return e.frameOffset; });
-  if (frames == 0) {
-    runInstrument(nullptr, 0, 0, count, 0, 0, transport);
-    return;
-  }
   size_t next = 0;
-  for (int32_t start = 0; start < frames; start += slice_) {
-    const int32_t length = std::min(slice_, frames - start);
-    size_t end = next;
+  int32_t start = 0;
+  do {
+    int32_t length = std::min(slice_.load(), frames - start);
+    // A block without frames (or its end) takes every event left.
+    size_t end = length > 0 ? next : count;
     while (end < count && events[end].frameOffset < static_cast<uint32_t>(start + length)) ++end;
-    runInstrument(outputs, length, next, end, start, hostChannels, transport);
+    if (end - next > kOvkaMaxEvents) {
+      end = next + kOvkaMaxEvents;
+      length = static_cast<int32_t>(events[end].frameOffset) - start;
+    }
+    runInstrument(length > 0 ? outputs : nullptr, length, next, end, start, hostChannels, transport);
+    start += length;
     next = end;
-  }
+  } while (start < frames || next < count);
 }
 
 void EngineInstance::runInstrument(float** outputs, int32_t frames, size_t firstEvent, size_t endEvent,
@@ -498,8 +502,7 @@ void EngineInstance::takeEchoes() {
     if (!parameter || (event.flags & 3)) continue;
     const int32_t engine = engineIndexOf(event.index);
     // A value the host set meanwhile is still to be sent and wins over the echo.
-    if (engine == kUnmapped || !std::isfinite(event.value) || dirty_[static_cast<size_t>(engine)].load()) continue;
-    values_[static_cast<size_t>(engine)].store(event.value);
+    if (engine != kUnmapped && std::isfinite(event.value)) values_.takeEcho(static_cast<uint32_t>(engine), event.value);
   }
 }
 

@@ -12,6 +12,7 @@
 #include "CadenzoProtocol.h"
 #include "InstrumentDriver.h"
 #include "ParameterMap.h"
+#include "ParameterValues.h"
 #include "ZVK/ParameterInfo.h"
 
 namespace cadenzo {
@@ -92,7 +93,8 @@ class EngineInstance final : private InstrumentDriver::Listener {
   int32_t setParameterValue(uint32_t index, float value);
   int32_t parameterInfo(uint32_t index, zelvane::ParameterInfo** info);
 
-  // Opcodes 18 and 19. Control thread.
+  // Opcodes 18 and 19. Control thread. A restored state wins over every value the host
+  // set before it.
   int32_t getChunk(void** bytes, uint32_t* size);
   int32_t setChunk(const uint8_t* bytes, int32_t size);
 
@@ -101,7 +103,8 @@ class EngineInstance final : private InstrumentDriver::Listener {
   int32_t removeHostCallback(zelvane::HostCallbackFn callback, void* user);
   // Control thread; false without a registered callback.
   bool callHost(int32_t id, void* p1, void* p2, int32_t i1, int32_t i2, int32_t i3, float f, int32_t* answer);
-  // Sends the notifications the instrument raised on other threads. Control thread.
+  // Sends the notifications the instrument raised on other threads, and says how many
+  // events the audio thread could not play since the last call. Control thread.
   void deliverNotifications();
 
   // Opcode 33. Control thread.
@@ -109,7 +112,8 @@ class EngineInstance final : private InstrumentDriver::Listener {
   // Opcode 40. Control thread.
   int32_t openFile(const char* path);
 
-  // Opcodes 42 and 15. Audio thread.
+  // Opcodes 42 and 15. Audio thread; they never wait for a control call, and play every
+  // block once the instrument is activated.
   int32_t process(const zelvane::ProcessBlockRecord& block);
   int32_t processMidi(const EngineMIDIEventList* events, float** outputs, int32_t frames);
 
@@ -123,16 +127,17 @@ class EngineInstance final : private InstrumentDriver::Listener {
   const std::string& dataFolder() const { return dataFolder_; }
 
  private:
+  // A block's events and one change of every parameter.
   static constexpr size_t kMaxInputEvents = zelvane::EngineEventBuffer::kCapacity + kEngineParameterCount;
   static constexpr int32_t kMaxChannels = 8;
 
   void parameterRangeChanged(int64_t first, int64_t end) override;
   void blockChanged(OvkaDataBlock* block, int64_t index) override;
 
-  // Activation with the given sizes, under the control lock.
+  // Activation with the given sizes, under the control mutex.
   int32_t activateLocked(double sampleRate, int32_t blockSize);
   // Frames per instrument call at this rate: no more chip frames than the activation
-  // sized the instrument for. Under the control lock.
+  // sized the instrument for. Under the control mutex.
   int32_t sliceFrames(int32_t sampleRate) const;
   void buildEngineParameters();
   std::string dataPath() const;
@@ -140,9 +145,9 @@ class EngineInstance final : private InstrumentDriver::Listener {
   // Audio thread: the pending parameter changes as events at frame 0.
   void queueParameterChanges();
   void queueEvent(const OvkaEvent& event);
-  void carryEvents(const zelvane::EngineEventBuffer& events);
-  void carryEvent(OvkaEvent event);
-  void takeCarriedEvents();
+  // A block that comes before the instrument is activated: parameter values are kept, the
+  // other events counted as not played.
+  void keepValuesOf(const zelvane::EngineEventBuffer& events);
   void renderEvents(float** outputs, int32_t frames, int32_t hostChannels, const OvkaTransport* transport);
   void runInstrument(float** outputs, int32_t frames, size_t firstEvent, size_t endEvent, int32_t startFrame,
                      int32_t hostChannels, const OvkaTransport* transport);
@@ -153,22 +158,22 @@ class EngineInstance final : private InstrumentDriver::Listener {
   InstrumentDriver driver_;
   InstrumentObserver* observer_ = nullptr;
 
-  // Held by control operations that reconfigure the instrument; the audio thread only
-  // tries it and leaves the block silent when it is busy.
-  std::mutex controlLock_;
+  // Serialises the control calls that configure the instrument or share a data block with
+  // it. The audio thread never takes it: what it needs is set before activated_, or is
+  // atomic.
+  std::mutex controlMutex_;
 
   std::atomic<bool> activated_{false};
   double activatedRate_ = 0.0;
   int32_t activatedBlock_ = 0;
-  int32_t slice_ = 0;  // frames per instrument call at the configured rate
+  std::atomic<int32_t> slice_{0};  // frames per instrument call at the configured rate
   std::atomic<int32_t> configuredRate_{0};  // of the last opcode 11, 0 before it
   std::atomic<int32_t> configuredBlock_{0};
   int32_t instrumentChannels_ = 2;
   std::atomic<int32_t> hostOutputs_{2};
   std::atomic<bool> processing_{false};
 
-  std::array<std::atomic<float>, kEngineParameterCount> values_{};
-  std::array<std::atomic<bool>, kEngineParameterCount> dirty_{};
+  ParameterValues values_;
   std::vector<zelvane::ParameterInfo> infos_;  // built once, at the first activation
   std::atomic<bool> infosReady_{false};
 
@@ -176,16 +181,16 @@ class EngineInstance final : private InstrumentDriver::Listener {
   std::atomic<void*> user_{nullptr};
   std::atomic<bool> parametersChanged_{false};
   std::atomic<uint64_t> canvasVersion_{0};
+  std::atomic<uint64_t> eventsNotPlayed_{0};  // counted on the audio thread, told on a control call
 
   // Audio-thread buffers, sized at activation.
   std::vector<std::vector<float>> channelBuffers_;
   std::array<float*, kMaxChannels> channelPointers_{};
   std::unique_ptr<OvkaEventBuffer<kMaxInputEvents>> input_;
-  std::unique_ptr<OvkaEventBuffer<kMaxInputEvents>> run_;
-  std::unique_ptr<OvkaEventBuffer<kMaxInputEvents>> carried_;  // from blocks the instrument could not take
+  std::unique_ptr<OvkaEventBuffer<kOvkaMaxEvents>> run_;  // what one instrument call takes
   std::unique_ptr<OvkaEventBuffer<kOvkaMaxEvents>> output_;
 
-  std::vector<uint8_t> chunk_;
+  std::vector<uint8_t> chunk_;  // the bytes getChunk handed out, under the control mutex
 };
 
 }  // namespace cadenzo

@@ -13,7 +13,8 @@ namespace {
 constexpr uint32_t kActivationVersion = kOvkaInterfaceVersion;  // above 2113: MIDI held back at 0 frames
 constexpr uint64_t kStepSlots = 15;
 
-// Bytes the engine allocates for a block (header included) and how many keys it hands.
+// Bytes the engine allocates for a block (header included), at least what the instrument
+// keeps in it, and how many keys it hands.
 struct BlockShape {
   uint32_t id;
   size_t size;
@@ -22,7 +23,7 @@ struct BlockShape {
 constexpr BlockShape kBlockShapes[] = {
     {OVKA_BLOCK_SHARED_PARAMETERS, 32768, 1},
     {OVKA_BLOCK_ROUTE_TEXT, 32768, 1},
-    {OVKA_BLOCK_SYSEX, 4096, 1},
+    {OVKA_BLOCK_SYSEX, kOvkaSysexBlockSize, 1},
     {OVKA_BLOCK_STEP_DATA, 64 + 16384, kStepSlots},
     {OVKA_BLOCK_KEYED_TEXT, 32768, 3},
     {OVKA_BLOCK_CANVAS, 812 + 640 * 480, 1},

@@ -102,6 +102,7 @@ struct InstrumentHooksRig {
   // The instruments C-P block, attached.
   InstrumentBankBlock& attachInstrumentBlock() {
     block = std::make_unique<InstrumentBankBlock>();
+    block->header.size = InstrumentBankBlock::kSize;  // its length, as the engine writes it
     md->receiveSysexBlock(&block->header, 0, 0);
     return *block;
   }

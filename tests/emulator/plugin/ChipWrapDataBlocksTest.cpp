@@ -10,6 +10,7 @@
 
 #include "RenderDoubles.h"
 #include "TempDir.h"
+#include "instrument/MD_ctrl.h"
 #include "plugin/ChipWrap.h"
 
 namespace {
@@ -61,8 +62,10 @@ class ChipWrapDataBlocks : public ::testing::Test {
   void build(InstrumentControllerFactory factory) {
     wrap_ = std::make_unique<acme::ChipWrap>(&host_.host, "MD", factory);
     wrap_->activate(folder_.path().c_str(), 0, 2123);
-    controller().mutex = &wrap_->mutex();
-    controller().calls.clear();
+    if (auto* tone = dynamic_cast<ToneController*>(wrap_->controller())) {
+      tone->mutex = &wrap_->mutex();
+      tone->calls.clear();
+    }
     host_.calls.clear();
   }
   ToneController& controller() { return *static_cast<ToneController*>(wrap_->controller()); }
@@ -114,8 +117,10 @@ TEST_F(ChipWrapDataBlocks, InitialisationTable) {
     uint32_t size;
     uint32_t flags;
   };
+  // The instruments block's size word is the controller's to write (this one takes
+  // nothing), so it keeps the pattern.
   const Case cases[] = {
-      {12497, 1, 32768, 8}, {12499, 1, 32768, 0x38}, {20824, 1, 32, 0xA5A5A5B4},
+      {12497, 1, 32768, 8}, {12499, 1, 32768, 0x38}, {20824, 1, 0xA5A5A5A5, 0xA5A5A5B4},
       {22362, 0, 64, 0xA5A5A5B4}, {35607, 1, 308012, 0}, {47731, 0, 32, 0xA5A5A5B4},
   };
   for (const Case& c : cases) {
@@ -151,6 +156,53 @@ TEST_F(ChipWrapDataBlocks, SysexAndSampleBlocksReachTheController) {
   EXPECT_EQ(controller().calls, (Log{"sysex 4 0", "samples 1 0", "sysex 4 65535", "samples 1 -1", "sysex 4 77",
                                      "samples 1 77"}));
   EXPECT_TRUE(samples.header()->flags & 0x10);
+}
+
+// Instruments C-P are records in the engine's block. A block whose size word says it is
+// too short for all fourteen is refused (the instruments stay as they were), so that
+// capturing into any of them and playing any of them on every FM layer and on the DAC
+// layer's list never reaches past the block.
+TEST_F(ChipWrapDataBlocks, TheInstrumentsBlockIsTakenOnlyWhenItHoldsEveryRecord) {
+  constexpr uint8_t kAlgorithm = 3;
+  constexpr int32_t kFirstSelection = 768 + 144;
+  constexpr int32_t kDacLayerSelection = 768 + 149;
+  const struct {
+    uint32_t length;
+    bool taken;
+  } cases[] = {{32, false}, {4096, false}, {7199, false}, {7200, true}, {8192, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    build(&acme::ChipWrap::makeConsoleController);
+    MD_ctrl& md = *dynamic_cast<MD_ctrl*>(wrap_->controller());
+    md.writeRegister(5, 0, 0, 0xB0, kAlgorithm);  // the media console's channel 1
+    Block block(20824, c.length);
+    std::memcpy(block.bytes.data() + 4, &c.length, sizeof c.length);
+    EXPECT_EQ(send(block, 0, 0), 1);
+    EXPECT_EQ(md.extraInstruments == reinterpret_cast<InstrumentBankBlock*>(block.header()), c.taken);
+    EXPECT_EQ(block.header()->size, c.taken ? InstrumentBankBlock::kSize : c.length);
+    for (int32_t instrument = 2; instrument < 16; ++instrument) {
+      SCOPED_TRACE(instrument);
+      OvkaSettingsEvent capture{};
+      capture.type = 0x20000 | (26 + instrument);  // media channel 1 into the instrument
+      capture.value = 16.0;
+      OvkaEntry* entry = wrap_->entry();
+      entry->dispatcher(entry, OVKA_OP_SETTINGS_EVENT, &capture, nullptr);
+      for (int32_t layer = 0; layer < 5; ++layer) wrap_->setHostParameter(kFirstSelection + layer, instrument);
+      wrap_->setHostParameter(kDacLayerSelection, static_cast<float>(instrument + 1));  // DAC is third
+      if (c.taken) {
+        EXPECT_EQ(md.extraInstruments->records[instrument - 2].algorithm, kAlgorithm);
+      }
+    }
+  }
+  build(&acme::ChipWrap::makeConsoleController);
+  MD_ctrl& md = *dynamic_cast<MD_ctrl*>(wrap_->controller());
+  Block whole(20824, InstrumentBankBlock::kSize), part(20824, 4096);
+  std::memcpy(whole.bytes.data() + 4, &InstrumentBankBlock::kSize, 4);
+  const uint32_t partLength = 4096;
+  std::memcpy(part.bytes.data() + 4, &partLength, 4);
+  send(whole, 0, 0);
+  EXPECT_EQ(send(part, 0, 1), 1);
+  EXPECT_EQ(md.extraInstruments, reinterpret_cast<InstrumentBankBlock*>(whole.header()));
 }
 
 TEST_F(ChipWrapDataBlocks, StepAndCurveBlocksJoinTheSynthsLists) {

@@ -1,15 +1,22 @@
 // Hosts call the engine from several threads at once: each instance of a track may be
 // processed on a worker thread of its own, and while an instance processes on the audio
-// thread the main thread reads its parameters, descriptors and state. Under
-// ThreadSanitizer these tests show any state shared without a guard.
+// thread the main thread reads and writes its parameters, descriptors and state, or has
+// it open a file. No control call may cost the audio thread a block, and a restored state
+// wins over every value set before it. Under ThreadSanitizer these tests also show any
+// state shared without a guard.
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
+#include <string>
 #include <thread>
 
 #include "EngineHost.h"
 #include "EngineInstance.h"
 #include "StateChunk.h"
+#include "VGMBytes.h"
 
 using namespace zelvane;
 using namespace cadenzo_test;
@@ -19,8 +26,49 @@ namespace {
 constexpr int32_t kRate = 48000;
 constexpr uint32_t kBlock = 256;
 constexpr int32_t kA4 = 69;
+constexpr double kA4Frequency = 440.0;
+// An instrument's attack, skipped before the blocks of a new note are judged.
+constexpr size_t kAttackBlocks = 8;
 
 class ConcurrentCallsTest : public EngineTest {};
+
+// The blocks from `firstBlock` on that do not sound at A4 (silent ones measure 0 Hz).
+std::vector<std::string> blocksOffA4(const std::vector<float>& rendered, size_t firstBlock) {
+  std::vector<std::string> off;
+  for (size_t first = firstBlock * kBlock; first + kBlock <= rendered.size(); first += kBlock) {
+    const double frequency = zeroCrossingFrequency(rendered, first, first + kBlock, kRate);
+    if (std::abs(frequency - kA4Frequency) > 5.0)
+      off.push_back(std::to_string(first / kBlock) + ": " + std::to_string(frequency) + " Hz");
+  }
+  return off;
+}
+
+// Renders blocks on a thread of its own until told to stop, counting them.
+class AudioThread {
+ public:
+  explicit AudioThread(EngineSession& session)
+      : thread_([this, &session] {
+          while (running_.load()) {
+            session.processBlock(kBlock);
+            blocks_.fetch_add(1);
+          }
+        }) {}
+  ~AudioThread() { stop(); }
+  void stop() {
+    running_.store(false);
+    if (thread_.joinable()) thread_.join();
+  }
+  // Returns once `count` more blocks were rendered.
+  void waitForBlocks(uint64_t count) const {
+    const uint64_t target = blocks_.load() + count;
+    while (blocks_.load() < target) std::this_thread::yield();
+  }
+
+ private:
+  std::atomic<bool> running_{true};
+  std::atomic<uint64_t> blocks_{0};
+  std::thread thread_;
+};
 
 }  // namespace
 
@@ -43,7 +91,12 @@ TEST_P(ConcurrentCallsTest, InstancesOnThreadsOfTheirOwnEachPlayTheirNote) {
   }
 }
 
-TEST_P(ConcurrentCallsTest, TheMainThreadReadsWhileTheAudioThreadProcesses) {
+// The calls a host's main thread makes while its audio thread plays: parameter values
+// and descriptors read, values written, the state saved. Every block of the held note
+// sounds. (Restoring a state applies every value again, which on the console ends held
+// notes; the engine's part in a restore is covered with the fake instrument below.)
+TEST_P(ConcurrentCallsTest, ControlCallsLeaveEveryBlockOfAHeldNoteSounding) {
+  constexpr int32_t kFirstUnused = 295;  // kept by the engine, reaching nothing
   auto session = startSession(kRate, kBlock);
   session->addEvent(ENGINE_EVENT_NOTE_ON, kA4, 0.8f, 0);
   std::atomic<bool> rendering{true};
@@ -51,28 +104,127 @@ TEST_P(ConcurrentCallsTest, TheMainThreadReadsWhileTheAudioThreadProcesses) {
     session->render(0.5, kBlock);
     rendering = false;
   });
-  int reads = 0;
+  int rounds = 0;
   // At least a few rounds, however quickly the audio thread finishes.
-  while (rendering.load() || reads < 3) {
-    EXPECT_FLOAT_EQ(session->parameter(5), session->parameter(5));
+  while (rendering.load() || rounds < 3) {
+    const int32_t index = rounds % 300;
+    EXPECT_TRUE(std::isfinite(session->parameter(index)));
     ParameterInfo* info = nullptr;
-    EXPECT_EQ(session->call(ENGINE_OP_GET_PARAM_INFO, &info, nullptr, reads % 300), 0);
+    EXPECT_EQ(session->call(ENGINE_OP_GET_PARAM_INFO, &info, nullptr, index), 0);
     EXPECT_NE(info, nullptr);
+    EXPECT_EQ(session->call(ENGINE_OP_SET_PARAM_VALUE, nullptr, nullptr, kFirstUnused + rounds % 5,
+                            static_cast<float>(rounds)),
+              0);
     const std::vector<uint8_t> chunk = session->chunk();
     cadenzo::EngineState state;
     EXPECT_TRUE(cadenzo::decodeState(chunk.data(), chunk.size(), cadenzo::kEngineParameterCount, state));
-    ++reads;
+    ++rounds;
   }
   audio.join();
-  // A block that meets a control call holding the instrument is left silent, by design;
-  // the note itself still sounds.
-  float peak = 0.0f;
-  for (float sample : session->rendered()) {
-    ASSERT_TRUE(std::isfinite(sample));
-    peak = std::max(peak, std::abs(sample));
+  for (float sample : session->rendered()) ASSERT_TRUE(std::isfinite(sample));
+  EXPECT_EQ(blocksOffA4(session->rendered(), kAttackBlocks), std::vector<std::string>{});
+}
+
+// The validator's sequence, with the audio thread playing throughout: values set, the
+// state saved, other values set, the state restored. Every value is the saved one again,
+// whatever the instrument echoed of the values in between.
+TEST_P(ConcurrentCallsTest, ARestoredStateWinsOverValuesSetBeforeIt) {
+  auto session = startSession(kRate, kBlock);
+  uint32_t seed = 12345;
+  auto setRandomValues = [&] {
+    for (int32_t index = 0; index < static_cast<int32_t>(cadenzo::kEngineParameterCount); ++index) {
+      ParameterInfo* info = nullptr;
+      ASSERT_EQ(session->call(ENGINE_OP_GET_PARAM_INFO, &info, nullptr, index), 0);
+      seed = seed * 1664525u + 1013904223u;
+      float value = static_cast<float>(seed >> 8) / 16777216.0f;
+      info->unpack01(value);
+      ASSERT_EQ(session->call(ENGINE_OP_SET_PARAM_VALUE, nullptr, nullptr, index, value), 0);
+    }
+  };
+  AudioThread audio(*session);
+  for (int round = 0; round < 100 && !HasFailure(); ++round) {
+    SCOPED_TRACE(round);
+    setRandomValues();
+    audio.waitForBlocks(2);
+    std::vector<float> saved(cadenzo::kEngineParameterCount);
+    for (size_t index = 0; index < saved.size(); ++index)
+      saved[index] = session->parameter(static_cast<int32_t>(index));
+    const std::vector<uint8_t> chunk = session->chunk();
+    setRandomValues();
+    ASSERT_EQ(session->setChunk(chunk), 0);
+    audio.waitForBlocks(2);
+    for (size_t index = 0; index < saved.size(); ++index)
+      EXPECT_EQ(session->parameter(static_cast<int32_t>(index)), saved[index]) << "parameter " << index;
   }
-  EXPECT_GT(peak, 0.01f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Instruments, ConcurrentCallsTest, testing::ValuesIn(instrumentLibraries()),
                          [](const auto& info) { return info.param.name; });
+
+namespace {
+
+// The fake instrument, which can hold a data-block message inside itself for as long
+// as a test wants, as a long file load or matrix parse takes.
+class HeldMessagesTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    session_ = std::make_unique<EngineSession>(engine_, dir_.path().string());
+    ASSERT_EQ(session_->createStatus(), 0);
+    ASSERT_EQ(session_->start(kRate, kBlock), 0);
+    fake_ = dlopen(KORVIX_FAKE_INSTRUMENT, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(fake_, nullptr);
+    hold_ = reinterpret_cast<void (*)(int32_t)>(dlsym(fake_, "fakeHoldMessages"));
+    held_ = reinterpret_cast<int32_t (*)()>(dlsym(fake_, "fakeMessageHeld"));
+    ASSERT_TRUE(hold_ && held_);
+  }
+  void TearDown() override {
+    if (hold_) hold_(0);
+    session_.reset();
+    if (fake_) dlclose(fake_);
+  }
+
+  testing_support::TempDir dir_;
+  testing_support::ScopedEnv library_{"CADENZO_INSTRUMENT_LIBRARY", KORVIX_FAKE_INSTRUMENT};
+  EngineLibrary engine_;
+  std::unique_ptr<EngineSession> session_;
+  void* fake_ = nullptr;
+  void (*hold_)(int32_t) = nullptr;
+  int32_t (*held_)() = nullptr;
+};
+
+}  // namespace
+
+// While the instrument takes its time over a file or a state's matrix, the engine's
+// blocks play on: the audio thread never waits for the control call.
+TEST_F(HeldMessagesTest, BlocksPlayWhileTheInstrumentTakesAFileOrAStateInTurn) {
+  testing_support::VGMBuilder song(0x171);
+  song.set32(0x0C, 3579545).totalSamples(735);
+  song.commands(testing_support::vgmBytes({0x50, 0x9F, 0x62, 0x66}));
+  const std::string path = dir_.write("song.vgm", song.bytes());
+  cadenzo::EngineState state;
+  state.values.assign(cadenzo::kEngineParameterCount, 0.0f);
+  state.matrixText = "LFO1 > L01 AMP 50";
+  const std::vector<uint8_t> chunk = cadenzo::encodeState(state);
+  const struct {
+    const char* name;
+    std::function<int32_t()> call;
+  } calls[] = {
+      {"file", [&] { return session_->call(ENGINE_OP_OPEN_FILE, const_cast<char*>(path.c_str())); }},
+      {"state", [&] { return session_->setChunk(chunk); }},
+  };
+  session_->addEvent(ENGINE_EVENT_NOTE_ON, kA4, 0.8f, 0);
+  session_->render(0.1, kBlock);
+  for (const auto& c : calls) {
+    SCOPED_TRACE(c.name);
+    session_->rendered().clear();
+    hold_(1);
+    int32_t status = -1;
+    std::thread control([&] { status = c.call(); });
+    while (!held_()) std::this_thread::yield();
+    session_->render(0.1, kBlock);
+    hold_(0);
+    control.join();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(blocksOffA4(session_->rendered(), 0), std::vector<std::string>{});
+  }
+}

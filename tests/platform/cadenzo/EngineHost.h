@@ -91,6 +91,16 @@ class EngineSession {
     event.value = value;
     event.sampleOffset = offset;
   }
+  void addMidiEvent(uint8_t status, uint8_t data1, uint8_t data2, uint32_t offset) {
+    zelvane::EngineEvent& event = events_->events[events_->count++];
+    event = zelvane::EngineEvent{};
+    event.kind = zelvane::ENGINE_EVENT_MIDI;
+    event.midiStatus = status;
+    event.midiData1 = data1;
+    event.midiData2 = data2;
+    event.flags = 1;
+    event.sampleOffset = offset;
+  }
   // One block of `frames`; the events added since the last block go with it.
   int32_t processBlock(uint32_t frames) {
     left_.assign(frames, 1.0f);

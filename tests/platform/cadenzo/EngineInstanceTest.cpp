@@ -1,7 +1,9 @@
 // An engine instance driven as a host drives it: rate and block, blocks with events,
 // parameters, state chunks, and several instances at once.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <string>
 
 #include "EngineHost.h"
 #include "EngineInstance.h"
@@ -102,6 +104,28 @@ TEST_P(EngineInstanceTest, ParametersSetThroughTheEngineReadBackAndReachTheInstr
   const int32_t host = cadenzo::hostIndexOf(layerParameter);
   EXPECT_NE(log.find("instrument parameter " + std::to_string(host) + " = 42\n"), std::string::npos) << log;
   EXPECT_FLOAT_EQ(session->parameter(5), 0.75f);
+}
+
+// Instruments C-P are records in a data block the engine allocates: choosing any of the
+// sixteen instruments on any FM layer (layer 6's list has the DAC third) and playing it
+// stays inside that block.
+TEST_P(EngineInstanceTest, EveryInstrumentPlaysOnEveryFmLayerAndTheDacList) {
+  constexpr int32_t kFirstSelection = 144;  // "L01 Instrument"
+  constexpr int32_t kDacLayerSelection = 149;
+  auto session = startSession(kRate, kBlock);
+  for (int32_t parameter = kFirstSelection; parameter <= kDacLayerSelection; ++parameter) {
+    const int32_t choices = parameter == kDacLayerSelection ? 17 : 16;
+    for (int32_t choice = 0; choice < choices; ++choice) {
+      SCOPED_TRACE(std::to_string(parameter) + " = " + std::to_string(choice));
+      ASSERT_EQ(session->call(ENGINE_OP_SET_PARAM_VALUE, nullptr, nullptr, parameter, static_cast<float>(choice)), 0);
+      session->addEvent(ENGINE_EVENT_NOTE_ON, kA4, 0.8f, 0);
+      ASSERT_EQ(session->processBlock(kBlock), 0);
+      session->addEvent(ENGINE_EVENT_NOTE_OFF, kA4, 0.0f, 0);
+      ASSERT_EQ(session->processBlock(kBlock), 0);
+      EXPECT_FLOAT_EQ(session->parameter(parameter), static_cast<float>(choice));
+    }
+  }
+  for (float sample : session->rendered()) ASSERT_TRUE(std::isfinite(sample));
 }
 
 TEST_P(EngineInstanceTest, ParameterRequestsOutsideTheTableAreRefused) {
@@ -285,6 +309,23 @@ TEST_P(EngineInstanceTest, ValuesOfABlockTheInstrumentCannotTakeAreKept) {
   EXPECT_NE(engine_.callLog().find("instrument parameter 773 = 0.75\n"), std::string::npos);
 }
 
+// One instrument call takes at most an engine list of events. A block full of them, on
+// top of parameter changes the engine sends at its start, reaches the instrument in
+// turns: its last event, the note-off, still ends the note.
+TEST_P(EngineInstanceTest, ANoteOffBeyondWhatOneInstrumentCallTakesEndsTheNote) {
+  auto session = startSession(kRate, kBlock);
+  session->addEvent(ENGINE_EVENT_NOTE_ON, kA4, 0.8f, 0);
+  session->render(0.1, kBlock);
+  for (int32_t index = 0; index < 16; ++index)  // their own values again
+    ASSERT_EQ(session->call(ENGINE_OP_SET_PARAM_VALUE, nullptr, nullptr, index, session->parameter(index)), 0);
+  constexpr uint32_t kControllers = EngineEventBuffer::kCapacity - 1;
+  for (uint32_t i = 0; i < kControllers; ++i) session->addMidiEvent(0xB0, 1, 0, i * kBlock / kControllers);
+  session->addEvent(ENGINE_EVENT_NOTE_OFF, kA4, 0.0f, kBlock - 1);
+  ASSERT_EQ(session->processBlock(kBlock), 0);
+  session->render(0.5, kBlock);
+  EXPECT_LT(peakLevel(session->rendered(), session->rendered().size() - kRate / 4), 1e-3);
+}
+
 TEST_P(EngineInstanceTest, TwoInstancesRenderIndependently) {
   auto first = startSession(kRate, kBlock);
   auto second = startSession(kRate, kBlock);
@@ -354,6 +395,27 @@ TEST_P(EngineInstanceTest, TheHostIsToldWhyAFileIsRefused) {
                        "2 Cannot play opm.vgm: Nothing to play: the file uses only YM2151, which this instrument "
                        "does not emulate",
                        "1 mixed.vgm: Not played: YM2151 (not emulated)"}));
+}
+
+// Before the instrument is activated nothing plays: the events of such a block are
+// counted, and the host hears how many on its next control call, never on the audio
+// thread.
+TEST_P(EngineInstanceTest, EventsBeforeActivationAreToldOnTheNextControlCall) {
+  EngineSession session(engine_, dir_.path().string());
+  ASSERT_EQ(session.createStatus(), 0);
+  std::vector<std::string> boxes;
+  session.call(ENGINE_OP_SET_HOST_OPCODE, reinterpret_cast<void*>(&keepMessageBoxes), &boxes, 128);
+  session.addEvent(ENGINE_EVENT_NOTE_ON, kA4, 0.8f, 0);
+  session.addEvent(ENGINE_EVENT_PARAM_VALUE, 5, 0.75f, 0);
+  session.addMidiEvent(0x80, kA4, 0, 10);
+  EXPECT_EQ(session.processBlock(64), cadenzo::kStatusNotActivated);
+  EXPECT_EQ(boxes, std::vector<std::string>{});
+  EXPECT_FLOAT_EQ(session.parameter(5), 0.75f);
+  EXPECT_EQ(boxes, std::vector<std::string>{
+                       "0 Events not played: 2 note or controller events came before the instrument was ready "
+                       "and did not play."});
+  session.parameter(5);
+  EXPECT_EQ(boxes.size(), 1u) << "told once";
 }
 
 INSTANTIATE_TEST_SUITE_P(Instruments, EngineInstanceTest, testing::ValuesIn(instrumentLibraries()),

@@ -4,12 +4,17 @@
 // refusal of a block whose events go backwards or past its end), a sine at the
 // frequency the engine gives for the last note-on's key, and a screen of colour stripes
 // on the canvas block that moves on by the key of every note-on. A note-on of key 0
-// throws, as an instrument with a fault would.
+// throws, as an instrument with a fault would. A test can hold the data-block messages
+// that apply something (a file, a matrix) inside the instrument, as a long load does.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ZVK/ParameterInfo.h"
@@ -94,8 +99,19 @@ void snapshot(FakeInstance& instance) {
     instance.state.events[i] = OvkaEvent{OVKA_EVENT_PARAMETER, static_cast<int32_t>(i), instance.values[i], {}, 0, 0, 0, 0, 0, 0};
 }
 
+std::atomic<bool> g_holdMessages{false};
+std::atomic<bool> g_messageHeld{false};
+
+void waitWhileHeld() {
+  if (!g_holdMessages.load()) return;
+  g_messageHeld.store(true);
+  while (g_holdMessages.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  g_messageHeld.store(false);
+}
+
 int32_t handleMessage(FakeInstance& instance, OvkaMessage* message) {
   if (!message || !message->block) return -1;
+  if (message->action != OVKA_BLOCK_INIT) waitWhileHeld();
   OvkaDataBlock* block = message->block;
   switch (block->id) {
     case OVKA_BLOCK_ROUTE_TEXT:
@@ -204,15 +220,17 @@ void process(OvkaEntry* entry, float** outputs, int32_t frames, const OvkaEventL
   auto& instance = *static_cast<FakeInstance*>(entry->instance);
   for (int32_t c = 0; frames > 0 && c < kOutputChannels; ++c) std::fill_n(outputs[c], frames, 0.0f);
   const OvkaEvent* events = ovkaEvents(input);
+  // As the instrument does, one call takes at most an engine list's worth of events.
+  const uint64_t count = std::min<uint64_t>(input->count, kOvkaMaxEvents);
   uint32_t previous = 0;
-  for (uint64_t i = 0; i < input->count; ++i) {
+  for (uint64_t i = 0; i < count; ++i) {
     const uint32_t at = events[i].frameOffset & ~3u;
     if (at < previous || at > static_cast<uint32_t>(frames)) return;  // the whole block is dropped
     previous = at;
   }
   int32_t position = 0;
   instance.echoes.count = 0;
-  for (uint64_t i = 0; i < input->count; ++i) {
+  for (uint64_t i = 0; i < count; ++i) {
     const auto at = static_cast<int32_t>(events[i].frameOffset & ~3u);
     if (frames > 0) render(instance, outputs, position, at);
     position = at;
@@ -260,5 +278,10 @@ __attribute__((visibility("default"))) OvkaEntry* newInstance(const char* id, Ov
 __attribute__((visibility("default"))) void deleteInstance(OvkaEntry* entry) {
   if (entry && entry->instance) delete static_cast<FakeInstance*>(entry->instance);
 }
+
+// For the tests: while held, a data-block message other than an initialisation waits
+// inside the instrument; whether one waits now.
+__attribute__((visibility("default"))) void fakeHoldMessages(int32_t hold) { g_holdMessages.store(hold != 0); }
+__attribute__((visibility("default"))) int32_t fakeMessageHeld() { return g_messageHeld.load() ? 1 : 0; }
 
 }  // extern "C"
