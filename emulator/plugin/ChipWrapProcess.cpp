@@ -168,6 +168,7 @@ void ChipWrap::keepBusyEvents(const OvkaEventList* input) {
     for (const OvkaEvent& kept : busyEvents_) others += releasesNotes(kept) ? 0 : 1;
     for (size_t i = 0; i < listed; ++i) others += releasesNotes(arrival(i)) ? 0 : 1;
   }
+  countDroppedEvents(excess);
   size_t dropOthers = std::min(excess, others);
   size_t dropReleases = excess - dropOthers;
   auto keeps = [&dropOthers, &dropReleases](const OvkaEvent& event) {

@@ -78,7 +78,7 @@ int32_t Plugin::hostVersion() {
 void Plugin::dispatchEntry(OvkaEntry* entry, uint32_t opcode, void* data, int32_t* value) {
   Plugin* plugin = fromEntry(entry);
   if (!plugin) return;
-  plugin->reportFailedBlocks();
+  plugin->reportAudioTrouble();
   const bool done = guardedCall("carry out the engine's request", false, [&] {
     plugin->dispatch(opcode, data, value);
     return true;
@@ -109,15 +109,29 @@ void Plugin::silence(float** outputs, int32_t frames) const {
   }
 }
 
-void Plugin::reportFailedBlocks() {
-  if (unreportedBlocks_.load(std::memory_order_relaxed) == 0) return;
-  const uint64_t count = unreportedBlocks_.exchange(0, std::memory_order_relaxed);
+void Plugin::countDroppedEvents(uint64_t count) {
   if (count == 0) return;
-  guardedCall("say why the sound stopped", false, [count] {
-    logError(std::to_string(count) + (count == 1 ? " audio block" : " audio blocks") +
-             " of the instrument failed and stayed silent");
-    return true;
-  });
+  droppedEvents_.fetch_add(count, std::memory_order_relaxed);
+  unreportedEvents_.fetch_add(count, std::memory_order_relaxed);
+}
+
+void Plugin::reportAudioTrouble() {
+  if (unreportedBlocks_.load(std::memory_order_relaxed) != 0) {
+    const uint64_t count = unreportedBlocks_.exchange(0, std::memory_order_relaxed);
+    guardedCall("say why the sound stopped", false, [count] {
+      logError(std::to_string(count) + (count == 1 ? " audio block" : " audio blocks") +
+               " of the instrument failed and stayed silent");
+      return true;
+    });
+  }
+  if (unreportedEvents_.load(std::memory_order_relaxed) != 0) {
+    const uint64_t count = unreportedEvents_.exchange(0, std::memory_order_relaxed);
+    guardedCall("say which events were lost", false, [count] {
+      logWarning(std::to_string(count) + (count == 1 ? " event" : " events") +
+                 " that came while the instrument was busy did not play");
+      return true;
+    });
+  }
 }
 
 EffectPlugin::EffectPlugin(OvkaHost* host) : Plugin(host) {

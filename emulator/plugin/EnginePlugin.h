@@ -74,23 +74,30 @@ class Plugin {
                            OvkaEventList* output, const OvkaTransport* transport);
   // Blocks that threw since the instance was made. Any thread.
   uint64_t failedBlocks() const { return failedBlocks_.load(std::memory_order_relaxed); }
+  // Events dropped since the instance was made. Any thread.
+  uint64_t droppedEvents() const { return droppedEvents_.load(std::memory_order_relaxed); }
 
  protected:
   virtual void dispatch(uint32_t opcode, void* data, int32_t* value) = 0;
   virtual void processBlock(float** outputs, int32_t frames, const OvkaEventList* input, OvkaEventList* output,
                             const OvkaTransport* transport) = 0;
 
+  // Counts events a block could not keep; the next dispatcher call logs them. Audio thread.
+  void countDroppedEvents(uint64_t count);
+
   PluginFields fields_;
 
  private:
   // Zeroes the output channels of a block. Audio thread.
   void silence(float** outputs, int32_t frames) const;
-  // Logs the blocks that threw since the last call. Control thread.
-  void reportFailedBlocks();
+  // Logs the blocks that threw and the events dropped since the last call. Control thread.
+  void reportAudioTrouble();
 
   // Counted on the audio thread, said from a control call.
   std::atomic<uint64_t> failedBlocks_{0};
   std::atomic<uint64_t> unreportedBlocks_{0};
+  std::atomic<uint64_t> droppedEvents_{0};
+  std::atomic<uint64_t> unreportedEvents_{0};
 };
 
 class EffectPlugin : public Plugin {

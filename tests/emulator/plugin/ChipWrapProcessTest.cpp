@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "LogCapture.h"
 #include "ParameterEvent.h"
 #include "RenderDoubles.h"
 #include "TempDir.h"
@@ -286,6 +287,16 @@ TEST_F(ChipWrapProcess, ABusyInstanceThatOverflowsKeepsEveryReleaseAndTheNewestO
     }
     ASSERT_EQ(expected.size(), kOvkaMaxEvents);
     EXPECT_EQ(synth().log, expected);
+    // The loss is counted, and the next control call says it.
+    const uint64_t dropped = c.events - kOvkaMaxEvents;
+    EXPECT_EQ(wrap_->droppedEvents(), dropped);
+    testing_support::LogCapture log;
+    int32_t value = 0;
+    OvkaEntry* entry = wrap_->entry();
+    entry->dispatcher(entry, OVKA_OP_RESUME, nullptr, &value);
+    EXPECT_EQ(log.entries(), (std::vector<std::string>{
+                                 "W:" + std::to_string(dropped) +
+                                 " events that came while the instrument was busy did not play"}));
   }
 }
 
