@@ -199,8 +199,12 @@ void MD_ctrl::receiveSysexBlock(OvkaDataBlock* block, uint64_t /*key*/, int64_t 
 }
 
 void MD_ctrl::setDacMode(bool on) {
+  // Voices restart only when layer 6 changes hands: a state restored with the mode it
+  // already has must not cut the notes that sound. The registers are written either way,
+  // since an activation clears them.
+  const bool changed = on != dacMode;
   dacMode = on;
-  resetVoices();
+  if (changed) resetVoices();
   for (size_t v = 0; v < kVoiceConsoles; ++v) {
     OPN2_DAC_sub& dac = *dacSubs[v];
     if (on) {

@@ -6,6 +6,7 @@
 #include <limits>
 #include <thread>
 
+#include "ConsoleInstrumentRig.h"
 #include "InstrumentHooksRig.h"
 #include "PatchTestSupport.h"
 
@@ -334,6 +335,33 @@ TEST(MD_ctrlDacMode, FollowsTheLayer6Selection) {
   rig.md->setParameter(uint16_t(149), 1.0f);
   EXPECT_FALSE(rig.md->dacMode);
   EXPECT_EQ(rig.md->layerSub(0, 5), rig.md->fmSubs[0][5].get());
+}
+
+// A held note is cut only when layer 6 changes between FM and DAC, not when a restored
+// state gives it the selection it has.
+TEST(MD_ctrlDacMode, OnlyAChangeOfModeCutsTheNotesThatSound) {
+  struct Case {
+    const char* name;
+    float before, after;
+    bool keptOn;
+  };
+  const Case cases[] = {
+      {"FM instrument A again", 0.0f, 0.0f, true},
+      {"FM instrument A, then B", 0.0f, 1.0f, true},
+      {"DAC again", 2.0f, 2.0f, true},
+      {"FM to DAC", 0.0f, 2.0f, false},
+      {"DAC to FM", 2.0f, 0.0f, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    instrument_test::ConsoleInstrumentRig rig;
+    rig.activate();
+    rig.md->setParameter(uint16_t(149), c.before);
+    rig.md->processMidi(0x90, 69, 127);
+    ASSERT_EQ(rig.md->shadows[0].regs[0][0x28], 0xF0) << "channel 1 keyed on";
+    rig.md->setParameter(uint16_t(149), c.after);
+    EXPECT_EQ(rig.md->shadows[0].regs[0][0x28] == 0xF0, c.keptOn);
+  }
 }
 
 }  // namespace
