@@ -92,9 +92,8 @@ TEST_P(ConcurrentCallsTest, InstancesOnThreadsOfTheirOwnEachPlayTheirNote) {
 }
 
 // The calls a host's main thread makes while its audio thread plays: parameter values
-// and descriptors read, values written, the state saved. Every block of the held note
-// sounds. (Restoring a state applies every value again, which on the console ends held
-// notes; the engine's part in a restore is covered with the fake instrument below.)
+// and descriptors read, values written, the state saved and restored. Every block of the
+// held note sounds.
 TEST_P(ConcurrentCallsTest, ControlCallsLeaveEveryBlockOfAHeldNoteSounding) {
   constexpr int32_t kFirstUnused = 295;  // kept by the engine, reaching nothing
   auto session = startSession(kRate, kBlock);
@@ -118,6 +117,7 @@ TEST_P(ConcurrentCallsTest, ControlCallsLeaveEveryBlockOfAHeldNoteSounding) {
     const std::vector<uint8_t> chunk = session->chunk();
     cadenzo::EngineState state;
     EXPECT_TRUE(cadenzo::decodeState(chunk.data(), chunk.size(), cadenzo::kEngineParameterCount, state));
+    EXPECT_EQ(session->setChunk(chunk), 0);
     ++rounds;
   }
   audio.join();
