@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "MediaBlock.h"
 #include "TempDir.h"
 #include "VGMBytes.h"
 #include "media/VGMReader.h"
@@ -80,15 +81,8 @@ class PlayingInstance {
     const OvkaAudioConfig config = makeOvkaAudioConfig(kHostRate, kHostBlock);
     wrap_.setAudioConfig(&config);
     wrap_.activate(folder_.path().c_str(), 0, kOvkaInterfaceVersion);
-    std::vector<uint8_t> block(kOvkaMediaPathOffset + kOvkaMediaPathCapacity, 0);
-    const uint32_t id = OVKA_BLOCK_MEDIA;
-    std::memcpy(block.data(), &id, sizeof(id));
-    std::memcpy(block.data() + kOvkaMediaPathOffset, path.c_str(), path.size() + 1);
-    OvkaMessage message{};
-    message.block = reinterpret_cast<OvkaDataBlock*>(block.data());
-    message.action = OVKA_BLOCK_APPLY;
-    int32_t answer = -1;
-    wrap_.entry()->dispatcher(wrap_.entry(), OVKA_OP_MESSAGE, &message, &answer);
+    std::vector<uint8_t> block = plugin_test::mediaBlock(path);
+    const int32_t answer = plugin_test::applyMediaBlock(wrap_, block);
     playing_ = answer == 0 && wrap_.controller() && wrap_.controller()->mediaPlaying();
     auto* reader = playing_ ? dynamic_cast<VGM::Reader*>(wrap_.controller()->reader()) : nullptr;
     if (!reader) {

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "MediaConsoleDouble.h"
+#include "MediaBlock.h"
 #include "TempDir.h"
 #include "VGMBytes.h"
 #include "support/BusySong.h"
@@ -121,15 +122,8 @@ void BM_InstancePlaysSongOneSecond(benchmark::State& state) {
   wrap.activate(folder.path().c_str(), 0, kOvkaInterfaceVersion);
   OvkaEntry* entry = wrap.entry();
 
-  std::vector<uint8_t> block(kOvkaMediaPathOffset + kOvkaMediaPathCapacity, 0);
-  const uint32_t id = OVKA_BLOCK_MEDIA;
-  std::memcpy(block.data(), &id, sizeof(id));
-  std::memcpy(block.data() + kOvkaMediaPathOffset, path.c_str(), path.size() + 1);
-  OvkaMessage message{};
-  message.block = reinterpret_cast<OvkaDataBlock*>(block.data());
-  message.action = OVKA_BLOCK_APPLY;
-  int32_t answer = -1;
-  entry->dispatcher(entry, OVKA_OP_MESSAGE, &message, &answer);
+  std::vector<uint8_t> block = plugin_test::mediaBlock(path);
+  const int32_t answer = plugin_test::applyMediaBlock(wrap, block);
   if (answer != 0 || !wrap.controller() || !wrap.controller()->mediaPlaying()) {
     state.SkipWithError("the instance does not play the generated song");
     return;
