@@ -180,13 +180,9 @@ void ChipWrap::updateRates(bool forced) {
   // The FM chip makes one sample per group of chip frames: the chain runs at that rate.
   const bool nineFrameGroups = clockPreset_ == static_cast<int64_t>(MD_Emu::kClockNineSlots);
   decimator_.select(nineFrameGroups ? 9 : 21);
-  profileFilter_.setSpacing(decimator_.tapSpacing());
   const auto factor = static_cast<uint64_t>(decimator_.factor());
   nativeRate_ = chipRate_ / static_cast<double>(factor);
   restSpan_ = decimator_.span() + (ProfileTapFilter::kTaps * static_cast<uint64_t>(decimator_.tapSpacing()) + 1) * factor;
-  quietChipFrames_ = 0;
-  atRest_ = false;
-  renderQuiet_ = false;
   if (provider_) {
     const auto wholeChipRate = static_cast<uint64_t>(std::floor(chipRate_ + 0.5));
     provider_->configure(static_cast<uint64_t>(outputChannels()), wholeChipRate, factor * static_cast<uint64_t>(wholeHostRate),
@@ -195,18 +191,31 @@ void ChipWrap::updateRates(bool forced) {
     provider_->reset();
     ++providerConfigurations_;
   }
-  if (repackager_) repackager_->reset(provider_.get());
   for (int c = 0; c < outputChannels(); ++c) {
     // The low-pass and its inverse run side by side at the native rate, where the
     // inverse undoes the low-pass exactly; the high-pass runs at the host rate.
     lowPass_[c].sampleRate = nativeRate_;
     inverseLowPass_[c].sampleRate = nativeRate_;
     highPass_[c].sampleRate = hostRate_;
-    for (zelvane::OnePoleFilter* filter :
-         std::initializer_list<zelvane::OnePoleFilter*>{&lowPass_[c], &inverseLowPass_[c], &highPass_[c]}) {
-      filter->recompute();
-      filter->clear();
-    }
+    lowPass_[c].recompute();
+    inverseLowPass_[c].recompute();
+    highPass_[c].recompute();
+  }
+  clearChain();
+}
+
+void ChipWrap::clearChain() {
+  decimator_.clear();
+  profileFilter_.setSpacing(decimator_.tapSpacing());
+  quietChipFrames_ = 0;
+  atRest_ = false;
+  renderQuiet_ = false;
+  if (provider_) provider_->reset();
+  if (repackager_) repackager_->reset(provider_.get());
+  for (int c = 0; c < outputChannels(); ++c) {
+    lowPass_[c].clear();
+    inverseLowPass_[c].clear();
+    highPass_[c].clear();
   }
 }
 
@@ -240,7 +249,7 @@ void ChipWrap::silence() {
       if (OPNX_Emu* fm = console->opna()) fm->silence();
     }
   }
-  updateRates(true);
+  clearChain();
 }
 
 void ChipWrap::checkOutputConfig(const OvkaIOConfig* config, int32_t* result) {

@@ -129,6 +129,10 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   // Recomputes clock, chip rate and ratio; reconfigures the converter and the filters
   // when they changed or when forced. Control thread.
   void updateRates(bool forced);
+  // Empties the chain: decimator, profile filter, converter, re-blocker and filters
+  // forget what they hold, at the rates they have. Allocates nothing; control thread, or
+  // the audio thread inside a block.
+  void clearChain();
   // Rebuilds the host parameter table and the snapshot. Control thread.
   void buildParameterTable();
   // A value sent to host index 256 + n. Audio thread (inside the block).

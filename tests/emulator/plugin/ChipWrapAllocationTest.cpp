@@ -310,6 +310,8 @@ TEST(ChipWrapAllocation, TheConsoleInstrumentPlaysAllocatingNothingAfterActivati
     engine.parameter(kPitchBendParameter, 0.25f * static_cast<float>(block % 5) - 0.5f, frame);
     engine.parameter(kInstrumentParameters + 1, static_cast<float>(block % 8) / 8.0f, frame);
     if (block % 100 == 50) engine.parameter(kPlaybackSettings + ChipController::kPage, 1.0f, frame);
+    // A host's reset: the next block silences every voice and empties the chain.
+    if (block % 100 == 75) wrap.suspend();
     loudest = std::max(loudest, engine.process(wrap));
   }
   // A block with no frames, as some hosts send to deliver events alone.
