@@ -88,20 +88,26 @@ int openRegularFile(const zvnstring& path, int flags, mode_t mode) {
   return fd;
 }
 
-zvnstring describeOpenFailure(int error) {
+OpenFailure classifyOpenFailure(int error) {
   switch (error) {
     case ENOENT:
-    case ENOTDIR:
-      return "The file does not exist";
+    case ENOTDIR: return OpenFailure::kMissing;
     case EACCES:
-    case EPERM:
-      return "The file cannot be read: permission denied";
+    case EPERM: return OpenFailure::kNoPermission;
     case EISDIR:
-    case EINVAL:
-      return "This is not a regular file";
-    default:
-      return "The file cannot be opened";
+    case EINVAL: return OpenFailure::kNotAFile;  // EINVAL: opened, but not a regular file
+    default: return OpenFailure::kOther;
   }
+}
+
+zvnstring describeOpenFailure(int error) {
+  switch (classifyOpenFailure(error)) {
+    case OpenFailure::kMissing: return "The file does not exist";
+    case OpenFailure::kNoPermission: return "The file cannot be read: permission denied";
+    case OpenFailure::kNotAFile: return "This is not a regular file";
+    case OpenFailure::kOther: break;
+  }
+  return "The file cannot be opened";
 }
 
 FILE* openRegularFileStream(const zvnstring& path, const char* mode) {

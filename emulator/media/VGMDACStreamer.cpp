@@ -131,7 +131,8 @@ bool DACStreamer::runCommand(const VGMXEvent& event) {
       const auto index = static_cast<uint16_t>(blockHigh_ << 8 | b1);
       blockHigh_ = 0;  // the high byte names one start only
       return startBlock(index, b2);
-    }    case 14:
+    }
+    case 14:
       sounding_ = false;
       position_ = 0;
       sent_ = 0;

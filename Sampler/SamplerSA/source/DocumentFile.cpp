@@ -3,59 +3,64 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "EngineProtocol.h"
+#include "ZVK/ConsoleLogger.h"
 #include "ZVK/PlatformTools.h"
 
 namespace zelvane {
 
+namespace {
+
+// Why the file could not be opened, to follow "could not be opened: ".
 std::string openProblem(int error) {
-  switch (error) {
-    case ENOENT: return "it does not exist";
-    case EISDIR:
-    case EINVAL: return "it is not a file";
-    case EACCES:
-    case EPERM: return "you have no permission to read it";
-    default: return std::strerror(error);
+  switch (classifyOpenFailure(error)) {
+    case OpenFailure::kMissing: return "it does not exist";
+    case OpenFailure::kNoPermission: return "you have no permission to read it";
+    case OpenFailure::kNotAFile: return "it is not a file";
+    case OpenFailure::kOther: break;
   }
+  return std::strerror(error);
 }
 
-std::string refusedDocumentReason() {
-  return "it is no " + fieldText(kProductDescriptor.productName) + " document, or it is damaged";
+DocumentLoad failed(const std::string& path, const std::string& logLine, const std::string& why, bool refused,
+                    bool read) {
+  logError(logLine + path);
+  DocumentLoad load;
+  load.read = read;
+  load.refused = refused;
+  load.problem = "The document \"" + path + "\" could not be opened: " + why + ".";
+  return load;
 }
 
-std::string documentProblemText(const std::string& path, const std::string& why) {
-  return "The document \"" + path + "\" could not be opened: " + why + ".";
-}
+}  // namespace
 
 // Only a regular file is read: a folder or a FIFO must neither crash nor block the program.
-DocumentFile readDocumentFile(const std::string& path) {
-  DocumentFile document;
+DocumentLoad loadDocumentFile(const std::string& path, const std::function<bool(uint8_t*, uint32_t)>& take) {
   uint64_t size = 0;
   FILE* file = openRegularFileForReading(path, size);
-  if (!file) {
-    document.problem = openProblem(errno);
-    document.logLine = "load chunk cannot open file : ";
-    return document;
-  }
+  if (!file) return failed(path, "load chunk cannot open file : ", openProblem(errno), false, false);
+  std::unique_ptr<uint8_t[]> bytes;
   size_t got = 0;
   if (size > 0 && size <= kMaxDocumentBytes) {
-    document.bytes.reset(new (std::nothrow) uint8_t[size_t(size)]);
-    if (document.bytes) got = std::fread(document.bytes.get(), 1, size_t(size), file);
+    bytes.reset(new (std::nothrow) uint8_t[size_t(size)]);
+    if (bytes) got = std::fread(bytes.get(), 1, size_t(size), file);
   }
   std::fclose(file);
-  if (got > 0) {
-    document.size = uint32_t(got);
-    return document;
+  if (got == 0) {
+    const std::string why = size == 0                   ? "it is empty"
+                            : size > kMaxDocumentBytes ? "it is far too large to be one"
+                                                       : "it cannot be read";
+    return failed(path, "load chunk cannot read file : ", why, size == 0 || size > kMaxDocumentBytes, false);
   }
-  document.bytes.reset();
-  document.logLine = "load chunk cannot read file : ";
-  document.contentRefused = size == 0 || size > kMaxDocumentBytes;
-  document.problem = size == 0                   ? "it is empty"
-                     : size > kMaxDocumentBytes ? "it is far too large to be one"
-                                                : "it cannot be read";
-  return document;
+  if (!take(bytes.get(), uint32_t(got)))
+    return failed(path, "load chunk failed for file : ",
+                  "it is no " + fieldText(kProductDescriptor.productName) + " document, or it is damaged", true, true);
+  DocumentLoad load;
+  load.read = true;
+  return load;
 }
 
 }  // namespace zelvane

@@ -345,19 +345,11 @@ bool SMPLModule::loadStartupDocument() {
 // as File > Open says it. A user's default that can never load is set aside, so that it
 // is said once and not at every start.
 bool SMPLModule::loadDocumentFile(const std::string& path, bool setAsideWhenRefused) {
-  const DocumentFile document = readDocumentFile(path);
-  std::string problem = document.problem;
-  std::string logLine = document.logLine;
-  bool refused = document.contentRefused;
-  if (problem.empty() && !loadChunk(document.bytes.get(), document.size)) {
-    problem = refusedDocumentReason();
-    logLine = "load chunk failed for file : ";
-    refused = true;
-  }
-  if (problem.empty()) return true;
-  logError(logLine + path);
-  std::string text = documentProblemText(path, problem);
-  if (refused && setAsideWhenRefused) {
+  const DocumentLoad load =
+      zelvane::loadDocumentFile(path, [this](uint8_t* bytes, uint32_t size) { return loadChunk(bytes, size); });
+  if (load.problem.empty()) return true;
+  std::string text = load.problem;
+  if (load.refused && setAsideWhenRefused) {
     const std::string kept = setFileAside(path);
     if (kept.empty()) {
       const std::string reason = std::strerror(errno);
@@ -369,7 +361,7 @@ bool SMPLModule::loadDocumentFile(const std::string& path, bool setAsideWhenRefu
     }
   }
   tell(text);
-  return document.size > 0;
+  return load.read;
 }
 
 int32_t smplHostCallback(int32_t id, void* p1, void* p2, int32_t i1, int32_t i2, int32_t /*i3*/, float /*f*/,

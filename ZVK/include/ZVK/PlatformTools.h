@@ -37,9 +37,11 @@ FILE* openRegularFileStream(const zvnstring& path, const char* mode);
 FILE* openRegularFileForReading(const zvnstring& path, uint64_t& size);
 // True when the path names a regular file (symbolic links followed).
 bool isRegularFile(const zvnstring& path);
-// Why a file could not be opened, from the errno that opening left, in words for the
-// user: "The file does not exist", "The file cannot be read: permission denied", "This
-// is not a regular file" or "The file cannot be opened".
+// Why a file could not be opened, from the errno that opening left.
+enum class OpenFailure { kMissing, kNoPermission, kNotAFile, kOther };
+OpenFailure classifyOpenFailure(int error);
+// The same in words for the user: "The file does not exist", "The file cannot be read:
+// permission denied", "This is not a regular file" or "The file cannot be opened".
 zvnstring describeOpenFailure(int error);
 
 bool fileExists(const zvnstring& path);

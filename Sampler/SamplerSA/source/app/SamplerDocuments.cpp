@@ -82,17 +82,11 @@ void SamplerApplication::loadDocument(const std::string& path) {
     logInfo("innerLoadChunk init Engine");
     startEngine();
   }
-  const DocumentFile document = readDocumentFile(path);
-  std::string problem = document.problem;
-  std::string logLine = document.logLine;
-  if (problem.empty() && command(KX_ENGINE_INSTRUMENT_CHUNK_LOAD, document.bytes.get(), nullptr, kInstrumentSlot, 0,
-                                 int32_t(document.size)) != KX_ENGINE_RESULT_OK) {
-    problem = refusedDocumentReason();
-    logLine = "load chunk failed for file : ";
-  }
-  if (problem.empty()) return;
-  logError(logLine + path);
-  tell(productName(), documentProblemText(path, problem));
+  const DocumentLoad load = loadDocumentFile(path, [this](uint8_t* bytes, uint32_t size) {
+    return command(KX_ENGINE_INSTRUMENT_CHUNK_LOAD, bytes, nullptr, kInstrumentSlot, 0,
+                   int32_t(size)) == KX_ENGINE_RESULT_OK;
+  });
+  if (!load.problem.empty()) tell(productName(), load.problem);
 }
 
 void SamplerApplication::saveDefaultDocument() {
