@@ -1,8 +1,10 @@
 # Two entry points, each doing all set-up on a fresh Debian 12 machine:
 #   make run   - install what building and running need, release build, start the program
+#                (without a display that opens, render the demonstration to a WAV file)
 #   make test  - install that and what the tests need, sanitizer build, run every test;
 #                then a ThreadSanitizer build of the suites that exercise threads, and run those
-# and the install step (options as in scripts/install.sh; empty means its default):
+# A plain make installs what building needs and builds the release, without starting it.
+# The install step (options as in scripts/install.sh; empty means its default):
 #   make install   [PREFIX=dir] [CONFIG_ROOT=dir] [PLUGINS=user|system] [DESTDIR=dir]
 #   make uninstall [PREFIX=dir] [CONFIG_ROOT=dir] [PLUGINS=user|system] [DESTDIR=dir]
 JOBS ?= $(shell nproc)
@@ -16,7 +18,10 @@ PLUGINS ?=
 DESTDIR ?=
 INSTALL_OPTIONS = PREFIX="$(PREFIX)" CONFIG_ROOT="$(CONFIG_ROOT)" PLUGINS="$(PLUGINS)" DESTDIR="$(DESTDIR)"
 
-.PHONY: run test setup setup-run release test-build tsan-build clean install uninstall
+.PHONY: all run test setup setup-run release test-build tsan-build clean install uninstall
+
+# The first target is what a plain make does.
+all: release
 
 setup:
 	bash scripts/setup.sh test

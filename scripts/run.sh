@@ -2,8 +2,9 @@
 # Starts the standalone program from a build folder. The engine and the data folder are
 # set up for that build folder alone: the system-level configurations live under
 # <build>/local/config (KORVIX_SYSTEM_CONFIG_ROOT) instead of "/opt", and name the build's
-# engine library and a data folder <build>/local/data. Without a display, renders the
-# demonstration (a chord and a scale) through the Cadenzo engine into a WAV file instead.
+# engine library and a data folder <build>/local/data. Without a display that opens (none
+# set, or one that does not answer), renders the demonstration (a chord and a scale)
+# through the Cadenzo engine into a WAV file instead.
 set -euo pipefail
 build_dir=$(cd "${1:-build/release}" && pwd)
 program="$build_dir/Sampler/SamplerSA/korvix-md-standalone"
@@ -21,8 +22,19 @@ write_configuration() {
   printf '{%s:%s}\n' "$(json_string "$3")" "$(json_string "$4")" > "$folder/.config"
 }
 
-if [ -z "${DISPLAY:-}" ]; then
-  echo "No display (DISPLAY is not set): the standalone program needs one, rendering the demonstration instead."
+# Why the program could not open its display, or nothing when it can. xdpyinfo (which
+# setup.sh installs for running) asks the X server; without it the display is taken as it is.
+display_problem() {
+  if [ -z "${DISPLAY:-}" ]; then
+    echo "DISPLAY is not set"
+  elif command -v xdpyinfo >/dev/null 2>&1 && ! timeout 10 xdpyinfo >/dev/null 2>&1; then
+    echo "the display $DISPLAY cannot be opened"
+  fi
+}
+
+problem=$(display_problem)
+if [ -n "$problem" ]; then
+  echo "No display ($problem): the standalone program needs one, rendering the demonstration instead."
   if [ -x "$renderer" ] && [ -n "$instrument" ]; then
     output="$build_dir/korvix-md-demo.wav"
     CADENZO_INSTRUMENT_LIBRARY="$instrument" "$renderer" --demo --out "$output" >/dev/null

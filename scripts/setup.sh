@@ -14,7 +14,7 @@ run_packages=(
   zlib1g-dev libminizip-dev libarchive-dev
   portaudio19-dev libportmidi-dev
   libgtkmm-3.0-dev libx11-dev
-  zenity
+  zenity x11-utils
 )
 test_packages=(
   libgtest-dev libgmock-dev

@@ -5,16 +5,20 @@
 // A music file plays for --seconds, or by default for its own length: once through and,
 // when it loops, one more pass of the loop. Why the engine refuses a file, or what of a
 // file it leaves silent, is printed as the engine says it. The output is a regular file
-// (its header is written last) and never one of the inputs.
+// (its header is written last) and never a file the render reads; a render that a WAV
+// file cannot hold is refused before it starts. Interrupted (SIGINT, SIGTERM), the
+// render finishes the file's header for what it wrote. On a terminal it shows how far it
+// got on one line of standard error.
 // The engine plays the instrument library that CADENZO_INSTRUMENT_LIBRARY names, else
 // the one beside it; run from the build folder with neither, the build's own is taken.
 #include <dlfcn.h>
-#include <sys/stat.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,26 +28,17 @@
 
 #include "CadenzoProtocol.h"
 #include "NoteScript.h"
+#include "Options.h"
+#include "OutputCheck.h"
 #include "ZVK/PlatformTools.h"
 #include "ZVK/wave_writer.h"
 #include "media/FileBytes.h"
 #include "media/SongLength.h"
 
 using namespace zelvane;
+using cadenzo::Options;
 
 namespace {
-
-struct Options {
-  std::string engine;
-  std::string data;
-  std::string script;
-  std::string music;
-  std::string out;
-  bool demo = false;
-  int32_t rate = 48000;
-  int32_t block = 256;
-  double seconds = 0.0;  // 0: not given
-};
 
 constexpr const char* kInstrumentVariable = "CADENZO_INSTRUMENT_LIBRARY";
 constexpr const char* kInstrumentFileName = "libZelvaneMDEmu.so";
@@ -53,12 +48,37 @@ constexpr int32_t kStatusNoInstrument = 3;
 constexpr double kTailSeconds = 1.0;
 // i1 of ENGINE_OP_SET_HOST_OPCODE from a standalone host.
 constexpr int32_t kHostOpcodeValueStandalone = 128;
-constexpr double kMaxSeconds = 3600.0;
 // A note script is text written by hand; anything larger is not one.
 constexpr uint64_t kMaxScriptBytes = uint64_t{1} << 20;
+// The files the instrument reads from its data folder: the chip-profile bank and the
+// YM2608 rhythm samples, under either of their names.
+constexpr const char* kDataFiles[] = {
+    "MDProfiles.bank",    "zv_opna_kick.wav", "zv_opna_snare.wav", "zv_opna_ride.wav", "zv_opna_hihat.wav",
+    "zv_opna_tom.wav",    "zv_opna_rim.wav",  "opna_kick.wav",     "opna_snare.wav",   "opna_ride.wav",
+    "opna_hihat.wav",     "opna_tom.wav",     "opna_rim.wav"};
+// A WAV file's header before the data is 44 bytes and its RIFF size (the file's length
+// less 8) is 32 bits; each frame is two 32-bit floats.
+constexpr uint64_t kMaxDataBytes = 0xFFFFFFFFull - 36;
+constexpr uint64_t kFrameBytes = 2 * sizeof(float);
+// How often the progress line is rewritten.
+constexpr auto kProgressInterval = std::chrono::milliseconds(250);
 
 // Whether the engine has told why it refused something (an error message box).
 bool g_refusalTold = false;
+// The signal that asked the render to stop, or 0. Set only by the handler.
+volatile std::sig_atomic_t g_stopSignal = 0;
+
+void onStopSignal(int signal) { g_stopSignal = signal; }
+
+// From here on an interrupt ends the render at the next block, with the file finished.
+void catchStopSignals() {
+  struct sigaction action {};
+  action.sa_handler = onStopSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
 
 // Prints what the engine tells its host: a refused file's reason, or a warning.
 int32_t hostCallback(int32_t id, void* p1, void* p2, int32_t i1, int32_t, int32_t, float, void*) {
@@ -78,60 +98,18 @@ std::string besideSelf(const char* name) {
   return self.substr(0, self.rfind('/') + 1) + name;
 }
 
-// A whole number written out in full: "44100x" or "abc" is none.
-bool readWhole(const char* text, int32_t& value) {
-  errno = 0;
-  char* end = nullptr;
-  const long parsed = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || errno != 0 || parsed < INT32_MIN || parsed > INT32_MAX) return false;
-  value = static_cast<int32_t>(parsed);
-  return true;
-}
-
-// False, with the reason when one option is at fault, when the command line is not one
-// the usage allows.
-bool parseOptions(int argc, char** argv, Options& options, std::string& reason) {
-  bool secondsGiven = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string option = argv[i];
-    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-    const char* text = nullptr;
-    if (option == "--demo") { options.demo = true; continue; }
-    if (!(text = value())) return false;
-    bool number = true;
-    if (option == "--engine") options.engine = text;
-    else if (option == "--data") options.data = text;
-    else if (option == "--script") options.script = text;
-    else if (option == "--music") options.music = text;
-    else if (option == "--out") options.out = text;
-    else if (option == "--rate") number = readWhole(text, options.rate) && options.rate > 0;
-    else if (option == "--block") number = readWhole(text, options.block) && options.block > 0 && options.block <= 8192;
-    else if (option == "--seconds")
-      number = secondsGiven = zelvane::parseDouble(text, options.seconds) && options.seconds > 0.0 &&
-                              options.seconds <= kMaxSeconds;
-    else return false;
-    if (!number) return (reason = option + " " + text + ": not a number it takes"), false;
-  }
-  const int sources = !options.script.empty() + !options.music.empty() + options.demo;
-  return sources == 1 && !options.out.empty() && (!secondsGiven || !options.music.empty());
-}
-
-// Why the output cannot be written, or empty: it must be a regular file (the WAV header
-// is written last) and no input of the same run.
-std::string checkOutput(const Options& options) {
-  struct stat output {};
-  if (stat(options.out.c_str(), &output) != 0) return {};
-  if (!S_ISREG(output.st_mode)) return "cannot write " + options.out + ": the output must be a regular file";
-  for (const std::string& input : {options.script, options.music}) {
-    struct stat read {};
-    if (!input.empty() && stat(input.c_str(), &read) == 0 && read.st_dev == output.st_dev &&
-        read.st_ino == output.st_ino)
-      return "cannot write " + options.out + ": it is the input " + input + ", which the output would replace";
-  }
-  return {};
-}
-
 std::string folderOf(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
+
+// "4:05" or "1:02:03": a length as a musician reads it, in whole seconds.
+std::string clockText(double seconds) {
+  const auto whole = static_cast<long long>(std::max(0.0, seconds));
+  char text[32];
+  if (whole >= 3600)
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60, whole % 60);
+  else
+    std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
+  return text;
+}
 
 // The instrument library the engine will take, by its rule: the one the variable names,
 // else the one beside the engine library. When neither is there and this renderer runs
@@ -150,6 +128,30 @@ std::string findInstrumentLibrary(const std::string& engineFolder) {
   return {};
 }
 
+// The file a loaded library was mapped from, however its name was found; else the name.
+std::string loadedFile(const std::string& name) {
+  void* handle = dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+  if (!handle) return name;
+  std::string file = name;
+  struct link_map* map = nullptr;
+  if (dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name && *map->l_name) file = map->l_name;
+  dlclose(handle);
+  return file;
+}
+
+// Why the engine did not load the instrument library: the loader's own words when it
+// cannot load the file at all.
+std::string instrumentLoadFailure(const std::string& library) {
+  dlerror();
+  if (void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+    dlclose(handle);
+    return "the engine cannot load the instrument library " + library +
+           ": it loads, but offers no instrument the engine can play";
+  }
+  const char* reason = dlerror();
+  return "cannot load the instrument library: " + std::string(reason ? reason : library);
+}
+
 class Engine {
  public:
   ~Engine() {
@@ -166,9 +168,10 @@ class Engine {
     if (entry_(nullptr, ENGINE_OP_GET_VERSION, details, nullptr, nullptr, 0, 0.0f, 0, 0) != 0)
       return (error = "the engine does not answer"), false;
     Dl_info engineFile{};
-    const std::string engineFolder =
-        dladdr(reinterpret_cast<void*>(entry_), &engineFile) && engineFile.dli_fname ? folderOf(engineFile.dli_fname)
-                                                                                     : folderOf(options.engine);
+    enginePath_ = dladdr(reinterpret_cast<void*>(entry_), &engineFile) && engineFile.dli_fname
+                      ? engineFile.dli_fname
+                      : options.engine;
+    const std::string engineFolder = folderOf(enginePath_);
     const std::string library = findInstrumentLibrary(engineFolder);
     createInfo_.hostKind = HOST_KIND_STANDALONE;
     createInfo_.dataFolder = options.data.c_str();
@@ -179,11 +182,13 @@ class Engine {
       if (library.empty())
         return (error = "the engine finds no instrument library: there is no " + engineFolder + kInstrumentFileName +
                         "; name one with " + kInstrumentVariable + "=FILE"), false;
-      return (error = "the engine cannot load the instrument library " + library), false;
+      return (error = instrumentLoadFailure(library)), false;
     }
     instance_ = instance;
+    instrumentPath_ = loadedFile(library);
     if (call(ENGINE_OP_SET_RATE_AND_BLOCK, nullptr, options.rate, options.block) != 0)
-      return (error = "the engine refuses the rate or block size"), false;
+      return (error = "the engine refuses to play at " + std::to_string(options.rate) + " Hz in blocks of " +
+                      std::to_string(options.block) + " frames"), false;
     call(ENGINE_OP_START_PROCESSING);
     entry_(instance_, ENGINE_OP_SET_HOST_OPCODE, reinterpret_cast<void*>(&hostCallback), nullptr, nullptr,
            kHostOpcodeValueStandalone, 0.0f, 0, 0);
@@ -192,12 +197,71 @@ class Engine {
   int32_t call(int32_t opcode, void* p1 = nullptr, int32_t i1 = 0, int64_t s1 = 0, float f = 0.0f) {
     return entry_(instance_, opcode, p1, nullptr, nullptr, i1, f, s1, 0);
   }
+  const std::string& enginePath() const { return enginePath_; }
+  const std::string& instrumentPath() const { return instrumentPath_; }
 
  private:
   void* library_ = nullptr;
   CadenzoOpcodeFn entry_ = nullptr;
   void* instance_ = nullptr;
   EngineCreateInfo createInfo_;
+  std::string enginePath_;
+  std::string instrumentPath_;
+};
+
+// Every file this render reads, for the output check.
+std::vector<cadenzo::RenderInput> renderInputs(const Options& options, const Engine& engine) {
+  std::vector<cadenzo::RenderInput> inputs = {{"the note script", options.script},
+                                              {"the music file", options.music},
+                                              {"the engine library", engine.enginePath()},
+                                              {"the instrument library", engine.instrumentPath()}};
+  if (!options.data.empty())
+    for (const char* name : kDataFiles) inputs.push_back({"a file of the data folder", options.data + "/" + name});
+  return inputs;
+}
+
+// Empty when a WAV file holds that many frames, else why not and what would fit.
+std::string checkLength(uint64_t frames, const Options& options) {
+  constexpr uint64_t maxFrames = kMaxDataBytes / kFrameBytes;
+  if (frames <= maxFrames) return {};
+  const double rate = options.rate;
+  const double fits = static_cast<double>(maxFrames) / rate;
+  std::string text = "cannot render " + clockText(static_cast<double>(frames) / rate) + " at " +
+                     std::to_string(options.rate) + " Hz: a WAV file holds at most 4 GiB, which is " +
+                     clockText(fits) + " at that rate; ";
+  if (!options.music.empty())
+    return text + "ask for at most --seconds " + std::to_string(static_cast<long long>(fits)) + ", or a lower --rate";
+  return text + "choose a lower --rate";
+}
+
+// One line on a terminal, rewritten a few times a second; nothing where standard error
+// is not a terminal (a log, a pipe).
+class Progress {
+ public:
+  Progress(uint64_t total, int32_t rate) : shown_(isatty(STDERR_FILENO) == 1), total_(total), rate_(rate) {}
+  void show(uint64_t done) {
+    if (!shown_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < next_) return;
+    next_ = now + kProgressInterval;
+    const std::string line = "rendering " + clockText(static_cast<double>(done) / rate_) + " of " +
+                             clockText(static_cast<double>(total_) / rate_) + " (" +
+                             std::to_string(total_ ? done * 100 / total_ : 100) + "%)";
+    // Spaces cover the end of a longer line before it.
+    std::fprintf(stderr, "\r%s%*s", line.c_str(), static_cast<int>(std::max(width_, line.size()) - line.size()), "");
+    width_ = std::max(width_, line.size());
+  }
+  void clear() {
+    if (shown_ && width_) std::fprintf(stderr, "\r%*s\r", static_cast<int>(width_), "");
+    width_ = 0;
+  }
+
+ private:
+  const bool shown_;
+  const uint64_t total_;
+  const int32_t rate_;
+  std::chrono::steady_clock::time_point next_{};
+  size_t width_ = 0;
 };
 
 EngineEvent eventOf(const cadenzo::ScriptEvent& scriptEvent, uint32_t offset) {
@@ -214,19 +278,33 @@ EngineEvent eventOf(const cadenzo::ScriptEvent& scriptEvent, uint32_t offset) {
   return event;
 }
 
-bool render(Engine& engine, const Options& options, const std::vector<cadenzo::ScriptEvent>& events, double seconds,
-            std::string& error) {
+// "cannot write out.wav: No space left on device": the system's reason, taken as given.
+std::string cannotWrite(const std::string& path, int error) {
+  return "cannot write " + path + ": " + std::strerror(error);
+}
+
+// What a render came to: its error, or how many frames the file holds.
+struct Rendered {
+  std::string error;
+  uint64_t frames = 0;
+};
+
+Rendered render(Engine& engine, const Options& options, const std::vector<cadenzo::ScriptEvent>& events,
+                uint64_t total) {
+  Rendered result;
+  catchStopSignals();
   WaveFileWriter writer(options.out.c_str());
   if (!writer.hasFile() || !writer.beginData(static_cast<uint32_t>(options.rate), 2, 32, true))
-    return (error = "cannot write " + options.out), false;
+    return (result.error = cannotWrite(options.out, errno)), result;
   const auto blockSize = static_cast<uint32_t>(options.block);
   std::vector<float> left(blockSize), right(blockSize);
   float* outputs[2] = {left.data(), right.data()};
   auto buffer = std::make_unique<EngineEventBuffer>();
   HostTransport* noTransport = nullptr;
-  const auto total = static_cast<uint64_t>(seconds * options.rate);
+  Progress progress(total, options.rate);
   size_t next = 0;
-  for (uint64_t start = 0; start < total; start += blockSize) {
+  for (uint64_t& start = result.frames; start < total && !g_stopSignal; start += blockSize) {
+    progress.show(start);
     const auto frames = static_cast<uint32_t>(std::min<uint64_t>(blockSize, total - start));
     buffer->count = 0;
     for (; next < events.size() && buffer->count < EngineEventBuffer::kCapacity; ++next) {
@@ -239,12 +317,22 @@ bool render(Engine& engine, const Options& options, const std::vector<cadenzo::S
     block.outputs = outputs;
     block.transport = noTransport;
     block.frames = frames;
-    if (const int32_t status = engine.call(ENGINE_OP_PROCESS, &block))
-      return (error = "the engine failed a block (status " + std::to_string(status) + ")"), false;
-    if (!writer.writeInterleavedStereo(left.data(), right.data(), frames)) return (error = "write failed"), false;
+    if (const int32_t status = engine.call(ENGINE_OP_PROCESS, &block)) {
+      result.error = "the engine failed a block (status " + std::to_string(status) + ")";
+      break;
+    }
+    if (!writer.writeInterleavedStereo(left.data(), right.data(), frames)) {
+      result.error = cannotWrite(options.out, errno);
+      break;
+    }
   }
-  if (!writer.writeHeader()) return (error = "cannot finish " + options.out), false;
-  return true;
+  progress.clear();
+  result.frames = std::min(result.frames, total);
+  // The header is finished for what was written, whatever stopped the render.
+  if (!writer.writeHeader() && result.error.empty()) result.error = cannotWrite(options.out, errno);
+  if (!result.error.empty() && result.frames > 0)
+    result.error += "; it holds the first " + clockText(static_cast<double>(result.frames) / options.rate);
+  return result;
 }
 
 }  // namespace
@@ -252,26 +340,19 @@ bool render(Engine& engine, const Options& options, const std::vector<cadenzo::S
 int main(int argc, char** argv) {
   Options options;
   std::string reason;
-  if (!parseOptions(argc, argv, options, reason)) {
-    if (!reason.empty()) std::fprintf(stderr, "%s\n", reason.c_str());
-    std::fprintf(stderr,
-                 "usage: %s [--engine LIB] [--data FOLDER] [--rate HZ] [--block FRAMES]\n"
-                 "       (--script FILE | --demo | --music FILE [--seconds S]) --out FILE.wav\n",
-                 argv[0]);
-    return 2;
-  }
-  if (const std::string problem = checkOutput(options); !problem.empty()) {
-    std::fprintf(stderr, "%s\n", problem.c_str());
-    return 2;
+  switch (cadenzo::parseOptions(argc, argv, options, reason)) {
+    case cadenzo::Parsed::Help: std::fputs(cadenzo::usageText(argv[0], true).c_str(), stdout); return 0;
+    case cadenzo::Parsed::Refused:
+      std::fprintf(stderr, "%s\n%s", reason.c_str(), cadenzo::usageText(argv[0], false).c_str());
+      return 2;
+    case cadenzo::Parsed::Render: break;
   }
   if (options.engine.empty()) options.engine = besideSelf("libcadenzo.so");
 
   std::vector<cadenzo::ScriptEvent> events;
   std::string error;
   double seconds = options.seconds;
-  if (!options.music.empty()) {
-    // played by the instrument's media console once the file is open
-  } else {
+  if (options.music.empty()) {
     std::string text = cadenzo::demonstrationScript();
     if (!options.script.empty()) {
       std::vector<uint8_t> bytes;
@@ -295,6 +376,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
+  // Before anything opens the output: opening it truncates it.
+  if (const std::string problem = cadenzo::checkOutput(options.out, renderInputs(options, engine)); !problem.empty()) {
+    std::fprintf(stderr, "%s\n", problem.c_str());
+    return 2;
+  }
   if (!options.music.empty()) {
     // A refusal's reason reaches the host callback above before the call returns; one the
     // engine does not explain (a path too long for it) still gets a line.
@@ -310,12 +396,27 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot tell how long %s plays: %s\n", options.music.c_str(), reason.c_str());
         return 1;
       }
-      seconds = std::clamp(length.once + length.loop, 1.0 / options.rate, kMaxSeconds);
+      seconds = std::clamp(length.once + length.loop, 1.0 / options.rate, cadenzo::kMaxSeconds);
     }
   }
-  if (!render(engine, options, events, seconds, error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
+  const auto total = static_cast<uint64_t>(seconds * options.rate);
+  if (const std::string problem = checkLength(total, options); !problem.empty()) {
+    std::fprintf(stderr, "%s\n", problem.c_str());
+    return 2;
+  }
+  const Rendered rendered = render(engine, options, events, total);
+  if (!rendered.error.empty()) {
+    std::fprintf(stderr, "%s\n", rendered.error.c_str());
     return 1;
+  }
+  if (const int stopSignal = g_stopSignal) {
+    std::fprintf(stderr, "interrupted: %s holds the first %s of %s\n", options.out.c_str(),
+                 clockText(static_cast<double>(rendered.frames) / options.rate).c_str(),
+                 clockText(static_cast<double>(total) / options.rate).c_str());
+    // Ends as the signal would have, so that a shell or make sees the interrupt.
+    std::signal(stopSignal, SIG_DFL);
+    std::raise(stopSignal);
+    return 128 + stopSignal;
   }
   std::printf("%s\n", options.out.c_str());
   return 0;

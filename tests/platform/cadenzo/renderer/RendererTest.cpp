@@ -3,12 +3,18 @@
 
 #include <cmath>
 #include <complex>
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <thread>
 
 #include "RunTool.h"
 #include "ScopedEnv.h"
@@ -71,6 +77,7 @@ TEST_F(Renderer, WritesTheScriptsToneToAWavFile) {
   const auto result = runTool({KORVIX_CADENZO_RENDER, "--script", script, "--rate", "44100", "--out", out});
   ASSERT_EQ(result.status, 0) << result.errors;
   EXPECT_EQ(result.output, out + "\n");
+  EXPECT_EQ(result.errors, "") << "standard error is no terminal here: no progress line";
   uint32_t rate = 0;
   const std::vector<float> left = readLeftChannel(out, rate);
   ASSERT_EQ(rate, 44100u);
@@ -219,65 +226,329 @@ TEST_F(Renderer, MusicPlaysForItsOwnLengthAndSaysWhatItRefuses) {
       << "--seconds is for music files";
 }
 
-// The output is a regular file that is not an input: a WAV file is finished by seeking
-// back to its header, and writing over the input would lose it.
-TEST_F(Renderer, RefusesOutputsItCannotOrMustNotWrite) {
-  testing_support::ScopedEnv console("CADENZO_INSTRUMENT_LIBRARY", KORVIX_INSTRUMENT_LIBRARY);
-  const std::string song = psgFrames(30);
-  const std::string music = dir_.write("song.vgm", song);
+namespace {
+
+std::string contents(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+// The output is a regular file and none of the files the render reads: a WAV file is
+// finished by seeking back to its header, and opening an input for writing would empty
+// it (a library the render has loaded then brings it down). Files are told apart by
+// identity, so another spelling, a symbolic link or a hard link gets no further.
+TEST_F(Renderer, NeverWritesOverAFileItReads) {
+  // Copies of the engine and of an instrument library beside it, found as a user's
+  // would be: a fault then harms these and not the build's own.
+  const std::filesystem::path lib = dir_.path() / "lib";
+  std::filesystem::create_directory(lib);
+  const std::string engine = (lib / "libcadenzo.so").string();
+  const std::string beside = (lib / "libZelvaneMDEmu.so").string();
+  const std::string named = dir_.file("named.so");
+  std::filesystem::copy_file(KORVIX_CADENZO_ENGINE, engine);
+  std::filesystem::copy_file(KORVIX_FAKE_INSTRUMENT, beside);
+  std::filesystem::copy_file(KORVIX_FAKE_INSTRUMENT, named);
+  const std::string engineLink = dir_.file("engine-link.wav");
+  const std::string besideHardLink = dir_.file("instrument.wav");
+  std::filesystem::create_symlink(engine, engineLink);
+  std::filesystem::create_hard_link(beside, besideHardLink);
+  const std::string data = dir_.file("data");
+  std::filesystem::create_directory(data);
+  const std::string bank = dir_.write("data/MDProfiles.bank", "bank");
+  const std::string music = dir_.write("song.vgm", psgFrames(30));
   const std::string script = dir_.write("tune.txt", "note 69 100 0 0.5\n");
   const std::string fifo = dir_.file("out.fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::vector<std::string> inputs = {engine, beside, named, bank, music, script};
+  std::vector<std::string> before;
+  for (const std::string& input : inputs) before.push_back(contents(input));
+
   const struct Case {
     const char* what;
     std::vector<std::string> arguments;
-    const char* said;
+    const char* instrument;  // CADENZO_INSTRUMENT_LIBRARY, or null for none
+    std::string said;
   } cases[] = {
-      {"the music file itself", {"--music", music, "--out", music}, "it is the input"},
+      {"the engine", {"--demo", "--out", engine}, nullptr, "it is the engine library"},
+      {"the engine through a symbolic link", {"--demo", "--out", engineLink}, nullptr, "it is the engine library"},
+      {"the engine by another spelling", {"--demo", "--out", lib.string() + "/../lib/./libcadenzo.so"}, nullptr,
+       "it is the engine library"},
+      {"the instrument library beside the engine", {"--demo", "--out", beside}, nullptr,
+       "it is the instrument library"},
+      {"that library through a hard link", {"--demo", "--out", besideHardLink}, nullptr,
+       "it is the instrument library"},
+      {"the instrument library the variable names", {"--demo", "--out", named}, named.c_str(),
+       "it is the instrument library"},
+      {"a file the instrument reads from its data folder", {"--demo", "--data", data, "--out", bank}, nullptr,
+       "it is a file of the data folder"},
+      {"the music file itself", {"--music", music, "--out", music}, KORVIX_INSTRUMENT_LIBRARY,
+       "it is the music file " + music + ", which this render reads"},
       {"the music file by another path", {"--music", music, "--out", dir_.path().string() + "/./song.vgm"},
-       "it is the input"},
-      {"the script itself", {"--script", script, "--out", script}, "it is the input"},
-      {"the null device", {"--demo", "--out", "/dev/null"}, "cannot write /dev/null: the output must be a regular file"},
-      {"a FIFO", {"--music", music, "--out", fifo}, "the output must be a regular file"},
+       KORVIX_INSTRUMENT_LIBRARY, "it is the music file"},
+      {"the script itself", {"--script", script, "--out", script}, nullptr, "it is the note script"},
+      {"the null device", {"--demo", "--out", "/dev/null"}, nullptr,
+       "cannot write /dev/null: the output must be a regular file"},
+      {"a FIFO", {"--demo", "--out", fifo}, nullptr, "the output must be a regular file"},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> arguments = {KORVIX_CADENZO_RENDER};
+    testing_support::ScopedEnv instrument("CADENZO_INSTRUMENT_LIBRARY", c.instrument);
+    std::vector<std::string> arguments = {KORVIX_CADENZO_RENDER, "--engine", engine};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
     const auto result = runTool(arguments);
     EXPECT_EQ(result.status, 2) << c.what << ": " << result.errors;
     EXPECT_NE(result.errors.find(c.said), std::string::npos) << c.what << ": " << result.errors;
   }
-  auto contents = [](const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  };
-  EXPECT_TRUE(contents(music) == song) << "the music file was written over";
-  EXPECT_TRUE(contents(script) == "note 69 100 0 0.5\n") << "the script was written over";
+  for (size_t i = 0; i < inputs.size(); ++i) EXPECT_TRUE(contents(inputs[i]) == before[i]) << inputs[i] << " changed";
+  // The same layout renders when the output is a file of its own.
+  const auto result = runTool({KORVIX_CADENZO_RENDER, "--engine", engine, "--demo", "--out", dir_.file("demo.wav")});
+  EXPECT_EQ(result.status, 0) << result.errors;
 }
 
 // A number is taken only when it reads whole and lies in its range; anything else is
-// refused, naming the option, rather than taken as not given or as its leading digits.
-TEST_F(Renderer, RefusesNumbersThatDoNotReadWhole) {
+// refused, naming the option and what it takes, rather than taken as not given or as its
+// leading digits.
+TEST_F(Renderer, RefusesNumbersSayingWhatTheyTake) {
   const std::string music = dir_.write("song.vgm", psgFrames(30));
+  const std::string seconds = "it takes a number of seconds above 0 and at most 3600";
+  const std::string rate = "it takes a whole number of Hz from 8000 to 384000, the rates the engine plays at";
+  const std::string block = "it takes a whole number of frames from 1 to 8192";
   const struct Case {
     std::vector<std::string> arguments;
-    const char* said;
+    std::string said;
   } cases[] = {
-      {{"--music", music, "--seconds", "abc"}, "--seconds abc: not a number it takes"},
-      {{"--music", music, "--seconds", "0"}, "--seconds 0: not a number it takes"},
-      {{"--music", music, "--seconds", "2s"}, "--seconds 2s: not a number it takes"},
-      {{"--demo", "--rate", "44100x"}, "--rate 44100x: not a number it takes"},
-      {{"--demo", "--rate", ""}, "--rate : not a number it takes"},
-      {{"--demo", "--block", "12.5"}, "--block 12.5: not a number it takes"},
-      {{"--demo", "--block", "99999"}, "--block 99999: not a number it takes"},
+      {{"--music", music, "--seconds", "abc"}, "--seconds abc: not a number; " + seconds},
+      {{"--music", music, "--seconds", "0"}, "--seconds 0: out of range; " + seconds},
+      {{"--music", music, "--seconds", "3601"}, "--seconds 3601: out of range; " + seconds},
+      {{"--music", music, "--seconds", "2s"}, "--seconds 2s: not a number; " + seconds},
+      {{"--demo", "--rate", "44100x"}, "--rate 44100x: not a number; " + rate},
+      {{"--demo", "--rate", ""}, "--rate : not a number; " + rate},
+      {{"--demo", "--rate", "7999"}, "--rate 7999: out of range; " + rate},
+      {{"--demo", "--rate", "384001"}, "--rate 384001: out of range; " + rate},
+      {{"--demo", "--rate", "44100.5"}, "--rate 44100.5: not a whole number; " + rate},
+      {{"--demo", "--block", "12.5"}, "--block 12.5: not a whole number; " + block},
+      {{"--demo", "--block", "99999"}, "--block 99999: out of range; " + block},
+      {{"--demo", "--block", "0"}, "--block 0: out of range; " + block},
   };
   for (const Case& c : cases) {
     std::vector<std::string> arguments = {KORVIX_CADENZO_RENDER, "--out", dir_.file("x.wav")};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
     const auto result = runTool(arguments);
     EXPECT_EQ(result.status, 2) << c.said;
-    EXPECT_NE(result.errors.find(c.said), std::string::npos) << result.errors;
+    EXPECT_EQ(result.errors.rfind(c.said + "\nusage: ", 0), 0u) << result.errors;
   }
+}
+
+// Each refusal says what is wrong, in one line before the usage when the command line is
+// at fault; --help is no error.
+TEST_F(Renderer, SaysWhatIsWrong) {
+  const std::string out = dir_.file("x.wav");
+  const std::string script = dir_.write("tune.txt", "note 69 100 0 0.5\n");
+  const std::string notALibrary = dir_.write("text.so", std::string(200, 't'));
+  const struct Case {
+    const char* what;
+    std::vector<std::string> arguments;
+    const char* instrument;  // null: the fixture's
+    int status;
+    std::string said;
+    bool usage;
+  } cases[] = {
+      {"an unknown option", {"--demo", "--out", out, "--loud"}, nullptr, 2, "unknown option --loud", true},
+      {"a word that is no option", {"--demo", "--out", out, "tune.txt"}, nullptr, 2, "unknown option tune.txt", true},
+      {"a value missing", {"--demo", "--out"}, nullptr, 2, "--out needs a value", true},
+      {"two sources", {"--demo", "--script", script, "--out", out}, nullptr, 2,
+       "give only one of --script, --demo and --music", true},
+      {"no source", {"--out", out}, nullptr, 2, "nothing to render: give --script FILE, --demo or --music FILE", true},
+      {"no output", {"--demo"}, nullptr, 2, "no --out: name the WAV file to write with --out FILE.wav", true},
+      {"--seconds without music", {"--demo", "--seconds", "2", "--out", out}, nullptr, 2,
+       "--seconds is for --music only", true},
+      {"an output in no folder", {"--demo", "--out", dir_.file("none/x.wav")}, nullptr, 1,
+       "cannot write " + dir_.file("none/x.wav") + ": No such file or directory", false},
+      {"a missing instrument library", {"--demo", "--out", out}, "/nonexistent/instrument.so", 1,
+       "cannot load the instrument library: /nonexistent/instrument.so: cannot open shared object file: No such "
+       "file or directory",
+       false},
+      {"an instrument library that is no library", {"--demo", "--out", out}, notALibrary.c_str(), 1,
+       "cannot load the instrument library: " + notALibrary + ": ", false},
+  };
+  for (const Case& c : cases) {
+    std::optional<testing_support::ScopedEnv> instrument;
+    if (c.instrument) instrument.emplace("CADENZO_INSTRUMENT_LIBRARY", c.instrument);
+    std::vector<std::string> arguments = {KORVIX_CADENZO_RENDER};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const auto result = runTool(arguments);
+    EXPECT_EQ(result.status, c.status) << c.what << ": " << result.errors;
+    EXPECT_EQ(result.errors.rfind(c.said, 0), 0u) << c.what << ": " << result.errors;
+    EXPECT_EQ(result.errors.find("\nusage: ") != std::string::npos, c.usage) << c.what << ": " << result.errors;
+    EXPECT_EQ(result.output, "") << c.what;
+  }
+  const auto help = runTool({KORVIX_CADENZO_RENDER, "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.output.rfind(std::string("usage: ") + KORVIX_CADENZO_RENDER, 0), 0u) << help.output;
+  EXPECT_NE(help.output.find("--script FILE"), std::string::npos) << help.output;
+  EXPECT_EQ(help.errors, "");
+}
+
+// A render longer than a WAV file holds (4 GiB: 23:18 at 384 kHz) is refused before it
+// starts, naming the longest that fits; nothing is written.
+TEST_F(Renderer, RefusesARenderAWavFileCannotHold) {
+  testing_support::ScopedEnv console("CADENZO_INSTRUMENT_LIBRARY", KORVIX_INSTRUMENT_LIBRARY);
+  const std::string hour = dir_.write("hour.vgm", psgFrames(60 * 60 * 60));
+  const std::string late = dir_.write("late.txt", "note 69 100 3000 1\n");
+  const struct Case {
+    const char* what;
+    std::vector<std::string> arguments;
+    std::string said;
+  } cases[] = {
+      {"an hour of music at 384 kHz", {"--rate", "384000", "--music", hour},
+       "cannot render 1:00:00 at 384000 Hz: a WAV file holds at most 4 GiB, which is 23:18 at that rate; ask for at "
+       "most --seconds 1398, or a lower --rate"},
+      {"a second more than fits", {"--rate", "384000", "--music", hour, "--seconds", "1399"},
+       "cannot render 23:19 at 384000 Hz: a WAV file holds at most 4 GiB, which is 23:18 at that rate"},
+      {"a script of 50 minutes at 200 kHz", {"--rate", "200000", "--script", late},
+       "cannot render 50:02 at 200000 Hz: a WAV file holds at most 4 GiB, which is 44:44 at that rate; choose a "
+       "lower --rate"},
+  };
+  for (const Case& c : cases) {
+    const std::string out = dir_.file("long.wav");
+    std::vector<std::string> arguments = {KORVIX_CADENZO_RENDER, "--out", out};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const auto result = runTool(arguments);
+    EXPECT_EQ(result.status, 2) << c.what << ": " << result.errors;
+    EXPECT_NE(result.errors.find(c.said), std::string::npos) << c.what << ": " << result.errors;
+    EXPECT_FALSE(std::filesystem::exists(out)) << c.what;
+  }
+}
+
+namespace {
+
+// A render running in a child process, its standard error going to a file.
+class RunningRender {
+ public:
+  RunningRender(const std::vector<std::string>& arguments, const std::string& errorsPath) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char*> argv;
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~RunningRender() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool started() const { return pid_ > 0; }
+  // Whether the file grew past `size` bytes while the render still ran; false after a
+  // minute at most.
+  bool grows(const std::string& path, uintmax_t size) const {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (std::chrono::steady_clock::now() < giveUp) {
+      std::error_code error;
+      if (std::filesystem::file_size(path, error) > size && !error) return true;
+      if (waitpid(pid_, nullptr, WNOHANG) != 0) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+  void signal(int number) const { kill(pid_, number); }
+  int wait() {
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return status;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+uint32_t le32At(const std::string& bytes, size_t at) {
+  uint32_t value = 0;
+  if (at + 4 <= bytes.size()) std::memcpy(&value, bytes.data() + at, 4);
+  return value;
+}
+
+}  // namespace
+
+// Interrupted, a render stops at the next block, finishes the header for the frames it
+// wrote, says so, and ends by the signal. The render is the longest a WAV file holds at
+// 384 kHz, which is still taken.
+TEST_F(Renderer, AnInterruptedRenderFinishesItsFile) {
+  const std::string script = dir_.write("long.txt", "note 69 100 1396 1\n");  // 1398 s with the tail
+  for (const int stop : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(stop);
+    const std::string out = dir_.file("interrupted" + std::to_string(stop) + ".wav");
+    const std::string errors = dir_.file("errors" + std::to_string(stop) + ".txt");
+    RunningRender render({KORVIX_CADENZO_RENDER, "--rate", "384000", "--script", script, "--out", out}, errors);
+    ASSERT_TRUE(render.started());
+    ASSERT_TRUE(render.grows(out, 44)) << "the render never began: " << contents(errors);
+    render.signal(stop);
+    const int status = render.wait();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == stop) << status;
+    const std::string said = contents(errors);
+    EXPECT_EQ(said.rfind("interrupted: " + out + " holds the first ", 0), 0u) << said;
+    EXPECT_NE(said.find(" of 23:18\n"), std::string::npos) << said;
+    EXPECT_EQ(said.find('\r'), std::string::npos) << "no progress off a terminal";
+
+    const std::string bytes = contents(out);
+    ASSERT_GT(bytes.size(), 44u);
+    const uint64_t frames = (bytes.size() - 44) / 8;
+    EXPECT_EQ((bytes.size() - 44) % 8, 0u) << "whole frames only";
+    EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+    EXPECT_EQ(le32At(bytes, 4), bytes.size() - 8);
+    EXPECT_EQ(le32At(bytes, 40), bytes.size() - 44);
+    uint32_t rate = 0;
+    EXPECT_EQ(readLeftChannel(out, rate).size(), frames);
+    if (testing_support::toolAvailable("soxi")) {
+      const auto samples = runTool({"soxi", "-s", out});
+      EXPECT_EQ(samples.status, 0) << samples.errors;
+      EXPECT_EQ(samples.output, std::to_string(frames) + "\n") << samples.errors;
+      EXPECT_EQ(runTool({"soxi", "-r", out}).output, "384000\n");
+    }
+  }
+}
+
+// On a terminal the render shows how far it got on one line, and leaves the line empty
+// for what follows.
+TEST_F(Renderer, ShowsProgressOnATerminal) {
+  const std::string script = dir_.write("tune.txt", "note 69 100 0 1\n");
+  const std::string out = dir_.file("tune.wav");
+  const std::vector<std::string> arguments = {KORVIX_CADENZO_RENDER, "--script", script, "--out", out};
+  std::vector<char*> argv;
+  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  int terminal = -1;
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  std::string shown;
+  testing_support::readUntilEnd(terminal, shown);  // ends when the render has closed the terminal
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+  EXPECT_NE(shown.find("\rrendering 0:00 of 0:02 (0%)"), std::string::npos) << shown;
+  // What the terminal's line holds once every carriage return has had its effect.
+  std::string line;
+  size_t column = 0;
+  for (char c : shown.substr(0, shown.find('\n'))) {
+    if (c == '\r') {
+      column = 0;
+      continue;
+    }
+    if (column < line.size()) line[column] = c;
+    else line += c;
+    ++column;
+  }
+  EXPECT_EQ(line.substr(0, line.find_last_not_of(' ') + 1), out) << shown;
 }
 
 // Run from the build folder without the variable, the renderer plays the build's own

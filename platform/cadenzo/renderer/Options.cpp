@@ -1,0 +1,115 @@
+#include "Options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+#include "CadenzoProtocol.h"
+#include "ZVK/PlatformTools.h"
+
+namespace cadenzo {
+
+namespace {
+
+// What one number option takes, in the words its refusal uses.
+struct NumberRange {
+  bool whole;
+  double low, high;
+  bool lowIncluded;
+  const char* takes;
+};
+
+const NumberRange kRateRange{true, zelvane::kEngineMinSampleRate, zelvane::kEngineMaxSampleRate, true,
+                             "a whole number of Hz from 8000 to 384000, the rates the engine plays at"};
+const NumberRange kBlockRange{true, 1, kMaxBlock, true, "a whole number of frames from 1 to 8192"};
+const NumberRange kSecondsRange{false, 0, kMaxSeconds, false, "a number of seconds above 0 and at most 3600"};
+static_assert(zelvane::kEngineMinSampleRate == 8000 && zelvane::kEngineMaxSampleRate == 384000 && kMaxBlock == 8192 &&
+              kMaxSeconds == 3600.0);
+
+// Empty when the text is a number the range holds, else what is wrong with it.
+std::string readNumber(const char* text, const NumberRange& range, double& value) {
+  if (!zelvane::parseDouble(text, value) || !std::isfinite(value)) return "not a number";
+  if (range.whole) {
+    // Whole numbers are read as written: "44100.0" and "4.41e4" are not.
+    char* end = nullptr;
+    errno = 0;
+    const long long whole = std::strtoll(text, &end, 10);
+    if (*end != '\0' || errno != 0) return "not a whole number";
+    value = static_cast<double>(whole);
+  }
+  const bool aboveLow = range.lowIncluded ? value >= range.low : value > range.low;
+  if (!aboveLow || value > range.high) return "out of range";
+  return {};
+}
+
+}  // namespace
+
+Parsed parseOptions(int argc, char** argv, Options& options, std::string& reason) {
+  bool secondsGiven = false;
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == "--help") return Parsed::Help;
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (option == "--demo") {
+      options.demo = true;
+      continue;
+    }
+    std::string* text = nullptr;
+    const NumberRange* range = nullptr;
+    std::string number;
+    if (option == "--engine") text = &options.engine;
+    else if (option == "--data") text = &options.data;
+    else if (option == "--script") text = &options.script;
+    else if (option == "--music") text = &options.music;
+    else if (option == "--out") text = &options.out;
+    else if (option == "--rate") range = &kRateRange;
+    else if (option == "--block") range = &kBlockRange;
+    else if (option == "--seconds") range = &kSecondsRange;
+    else return (reason = "unknown option " + option), Parsed::Refused;
+    if (i + 1 >= argc) return (reason = option + " needs a value"), Parsed::Refused;
+    const char* value = argv[++i];
+    if (text) {
+      *text = value;
+      continue;
+    }
+    double read = 0.0;
+    if (const std::string problem = readNumber(value, *range, read); !problem.empty())
+      return (reason = option + " " + value + ": " + problem + "; it takes " + range->takes), Parsed::Refused;
+    if (range == &kRateRange) options.rate = static_cast<int32_t>(read);
+    else if (range == &kBlockRange) options.block = static_cast<int32_t>(read);
+    else options.seconds = read, secondsGiven = true;
+  }
+  const int sources = !options.script.empty() + !options.music.empty() + options.demo;
+  if (sources == 0) return (reason = "nothing to render: give --script FILE, --demo or --music FILE"), Parsed::Refused;
+  if (sources > 1) return (reason = "give only one of --script, --demo and --music"), Parsed::Refused;
+  if (options.out.empty()) return (reason = "no --out: name the WAV file to write with --out FILE.wav"), Parsed::Refused;
+  if (secondsGiven && options.music.empty())
+    return (reason = "--seconds is for --music only: a script or the demonstration lasts until its last note "
+                     "ends, and one second more"),
+           Parsed::Refused;
+  return Parsed::Render;
+}
+
+std::string usageText(const char* program, bool details) {
+  std::string text = std::string("usage: ") + program +
+                     " [--engine LIB] [--data FOLDER] [--rate HZ] [--block FRAMES]\n"
+                     "       (--script FILE | --demo | --music FILE [--seconds S]) --out FILE.wav\n";
+  if (!details) return text;
+  return text +
+         "Plays a note script, the demonstration (a chord and a scale) or a music file through the\n"
+         "Cadenzo engine and writes a 32-bit float stereo WAV file.\n"
+         "  --script FILE   a note script: lines \"note KEY VELOCITY START DURATION\" and\n"
+         "                  \"param NUMBER VALUE TIME\" (seconds; '#' starts a comment)\n"
+         "  --demo          the demonstration\n"
+         "  --music FILE    a music file (VGM, VGZ, VGMX, DRO, YM), also one inside a zip, 7z or gzip archive\n"
+         "  --seconds S     how long the music file plays (default: once through, and its loop once more)\n"
+         "  --out FILE.wav  the WAV file to write; never a file the render reads\n"
+         "  --rate HZ       sample rate, 8000 to 384000 (default 48000)\n"
+         "  --block FRAMES  frames per engine call, 1 to 8192 (default 256)\n"
+         "  --engine LIB    the engine library (default: libcadenzo.so beside this program)\n"
+         "  --data FOLDER   the instrument's data folder (default: none, the default chip profile)\n"
+         "The engine plays the instrument library that CADENZO_INSTRUMENT_LIBRARY names, else the\n"
+         "libZelvaneMDEmu.so beside the engine.\n";
+}
+
+}  // namespace cadenzo
