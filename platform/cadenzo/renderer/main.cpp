@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,12 +51,6 @@ constexpr double kTailSeconds = 1.0;
 constexpr int32_t kHostOpcodeValueStandalone = 128;
 // A note script is text written by hand; anything larger is not one.
 constexpr uint64_t kMaxScriptBytes = uint64_t{1} << 20;
-// The files the instrument reads from its data folder: the chip-profile bank and the
-// YM2608 rhythm samples, under either of their names.
-constexpr const char* kDataFiles[] = {
-    "MDProfiles.bank",    "zv_opna_kick.wav", "zv_opna_snare.wav", "zv_opna_ride.wav", "zv_opna_hihat.wav",
-    "zv_opna_tom.wav",    "zv_opna_rim.wav",  "opna_kick.wav",     "opna_snare.wav",   "opna_ride.wav",
-    "opna_hihat.wav",     "opna_tom.wav",     "opna_rim.wav"};
 // A WAV file's header before the data is 44 bytes and its RIFF size (the file's length
 // less 8) is 32 bits; each frame is two 32-bit floats.
 constexpr uint64_t kMaxDataBytes = 0xFFFFFFFFull - 36;
@@ -215,8 +210,12 @@ std::vector<cadenzo::RenderInput> renderInputs(const Options& options, const Eng
                                               {"the music file", options.music},
                                               {"the engine library", engine.enginePath()},
                                               {"the instrument library", engine.instrumentPath()}};
-  if (!options.data.empty())
-    for (const char* name : kDataFiles) inputs.push_back({"a file of the data folder", options.data + "/" + name});
+  // The instrument reads its bank and rhythm samples from the data folder: none of its
+  // files may be overwritten, whatever names the instrument looks for this version.
+  if (options.data.empty()) return inputs;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(options.data, error), end; !error && it != end; it.increment(error))
+    inputs.push_back({"a file of the data folder", it->path().string()});
   return inputs;
 }
 
