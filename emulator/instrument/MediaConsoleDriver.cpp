@@ -15,6 +15,9 @@ constexpr uint8_t kBothOutputs = 0xC0;
 // The DAC and its enable are the media DAC streams' alone.
 bool isDacRegister(uint8_t reg) { return reg >= 0x2A && reg <= 0x2C; }
 bool isPanRegister(uint8_t reg) { return reg >= 0xB4 && reg <= 0xB6; }
+// Below this, port 0 of the OPN family is the SSG's.
+constexpr uint8_t kFirstFmRegister = 0x10;
+bool isYM2610AdpcmBRegister(uint8_t reg) { return reg >= 0x10 && reg <= 0x1F; }
 
 // Key channel codes of channels 1-3 moved to channels 4-6; other codes stay.
 uint8_t keyOnUpperChannels(uint8_t value) {
@@ -132,7 +135,7 @@ void MediaConsoleDriver::writeRegister(int32_t type, uint8_t port, uint8_t reg, 
       break;
     case kYM2203:
       if (isDacRegister(reg)) break;
-      if (reg < 0x10) {
+      if (reg < kFirstFmRegister) {
         write(reg, value, kPortAY);
         break;
       }
@@ -142,7 +145,15 @@ void MediaConsoleDriver::writeRegister(int32_t type, uint8_t port, uint8_t reg, 
     case kYM2610:
     case kYM2610B:
       if (isDacRegister(reg)) break;
-      write(reg, value, reg < 0x10 ? kPortAY : port & 1);
+      // Only port 0 holds the SSG; port 1 from 0x00 on is the ADPCM units', which the
+      // console's YM2608 does not play.
+      if ((port & 1) == 0 && reg < kFirstFmRegister) {
+        write(reg, value, kPortAY);
+        break;
+      }
+      // The YM2610's ADPCM-B stands where the console's YM2608 has its rhythm.
+      if (type != kYM2608 && (port & 1) == 0 && isYM2610AdpcmBRegister(reg)) break;
+      write(reg, value, port & 1);
       break;
     case kSecondFM:
       if (isDacRegister(reg)) break;

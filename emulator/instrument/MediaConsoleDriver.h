@@ -50,7 +50,7 @@ class MediaConsoleDriver {
   // console's own); a chip with an SSG part clocks the AY too.
   void setChipClock(int32_t type, uint32_t clock);
   // One register write of a chip of the song, mapped onto the console; types the
-  // console cannot play are ignored.
+  // console cannot play are ignored, and so are the YM2610's ADPCM-B registers.
   void writeRegister(int32_t type, uint8_t port, uint8_t reg, uint8_t value);
   // One sample of a DAC stream; target 2 or 6 is the YM2612's DAC, where the streams mix.
   void dacSample(int32_t streamType, uint8_t target, int16_t left, int16_t right);

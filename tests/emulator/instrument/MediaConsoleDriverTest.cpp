@@ -83,6 +83,17 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"ym2203_dac_ignored", 7, 0, 0x2B, 0x80, {}},
         WriteCase{"ym2608_ssg_to_ay", 8, 0, 0x0F, 0x01, {{0x0F, 0x01, kAY}}},
         WriteCase{"ym2608_port1", 8, 1, 0x40, 0x11, {{0x40, 0x11, 1}}},
+        // Port 1 below 0x10 is the ADPCM unit's, not the SSG's.
+        WriteCase{"ym2608_port1_adpcm_to_port1", 8, 1, 0x01, 0x01, {{0x01, 0x01, 1}}},
+        WriteCase{"ym2608_port1_adpcm_end", 8, 1, 0x0F, 0xFF, {{0x0F, 0xFF, 1}}},
+        WriteCase{"ym2608_rhythm", 8, 0, 0x10, 0x01, {{0x10, 0x01, 0}}},
+        WriteCase{"ym2610_ssg_to_ay", 9, 0, 0x08, 0x0F, {{0x08, 0x0F, kAY}}},
+        WriteCase{"ym2610_adpcm_a_to_port1", 9, 1, 0x00, 0x01, {{0x00, 0x01, 1}}},
+        WriteCase{"ym2610b_adpcm_a_to_port1", 10, 1, 0x08, 0xDF, {{0x08, 0xDF, 1}}},
+        // The YM2610's ADPCM-B would start the console's rhythm.
+        WriteCase{"ym2610_adpcm_b_ignored", 9, 0, 0x10, 0x01, {}},
+        WriteCase{"ym2610b_adpcm_b_level_ignored", 10, 0, 0x1B, 0xFF, {}},
+        WriteCase{"ym2610_fm_timer", 9, 0, 0x27, 0x00, {{0x27, 0x00, 0}}},
         WriteCase{"ym2610_dac_ignored", 9, 0, 0x2C, 0x01, {}},
         WriteCase{"ym2610b_port0", 10, 0, 0x28, 0xF0, {{0x28, 0xF0, 0}}},
         WriteCase{"second_fm_key_ch1", 19, 0, 0x28, 0xF1, {{0x28, 0xF5, 0}}},
