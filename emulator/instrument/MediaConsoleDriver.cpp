@@ -1,6 +1,7 @@
 #include "instrument/MediaConsoleDriver.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "chips/MD_Emu.h"
 
@@ -45,6 +46,8 @@ void MediaConsoleDriver::prepare() {
   if (console_) console_->reset();
   silencePsg();
   dacStreams_ = 1;
+  std::fill(std::begin(heldLeft_), std::end(heldLeft_), int16_t{0});
+  std::fill(std::begin(heldRight_), std::end(heldRight_), int16_t{0});
 }
 
 void MediaConsoleDriver::silencePsg() {
@@ -177,10 +180,26 @@ uint8_t MediaConsoleDriver::mixDacStreams(std::span<const uint8_t> lastSamples) 
   return static_cast<uint8_t>(kDacCentre + std::clamp(sum, -128, 127));
 }
 
+void MediaConsoleDriver::holdSample(int32_t streamType, uint8_t target, int16_t left, int16_t right) {
+  // A sample of a stream the song never announced has no place in the sum.
+  const int32_t stream = streamType - kFirstDacStream;
+  if (stream < 0 || stream >= kDacStreams) return;
+  heldLeft_[stream] = left;
+  heldRight_[stream] = right;
+  // The channels of a sample chip add up, each with the last sample it sent.
+  int32_t sumLeft = 0, sumRight = 0;
+  for (int i = 0; i < kDacStreams; ++i) {
+    sumLeft += heldLeft_[i];
+    sumRight += heldRight_[i];
+  }
+  auto held = [](int32_t sum) { return std::clamp<int32_t>(sum, INT16_MIN, INT16_MAX); };
+  if (console_) console_->setDirectOutput(target, held(sumLeft), held(sumRight));
+}
+
 void MediaConsoleDriver::dacSample(int32_t streamType, uint8_t target, int16_t left,
                                    int16_t right) {
   if (target != kDacTargetA && target != kDacTargetB) {
-    if (console_) console_->setDirectOutput(target, left, right);
+    holdSample(streamType, target, left, right);
     return;
   }
   uint8_t value = static_cast<uint8_t>(left);

@@ -262,6 +262,33 @@ TEST_F(MediaConsoleDriverTest, OtherTargetsHoldTheConsoleOutput) {
   EXPECT_EQ(chip.held, (std::vector<MediaChip::Held>{{0, -300, 400}}));
 }
 
+// The channels of a sample chip sound together: the held output is the sum of every
+// stream's last sample, held to 16 bits; a stream that falls silent sends 0.
+TEST_F(MediaConsoleDriverTest, SampleChipStreamsAddUpInTheHeldOutput) {
+  using Held = MediaChip::Held;
+  const struct Step {
+    int32_t stream;
+    int16_t left, right;
+    Held expected;
+  } steps[] = {
+      {84, 1000, -500, {0xC0, 1000, -500}},
+      {85, 2000, 300, {0xC0, 3000, -200}},
+      {84, 10, 10, {0xC0, 2010, 310}},
+      {99, 32000, -32000, {0xC0, 32767, -31690}},
+      {99, 0, 0, {0xC0, 2010, 310}},
+      {85, 0, 0, {0xC0, 10, 10}},
+      {100, 5000, 5000, {0xC0, 10, 10}},  // no stream of the song: left out
+  };
+  for (const Step& step : steps) {
+    driver.dacSample(step.stream, 0xC0, step.left, step.right);
+    EXPECT_EQ(chip.held.back(), step.expected) << "stream " << step.stream;
+  }
+  EXPECT_TRUE(chip.writes.empty());
+  driver.prepare();  // a new file starts from silence
+  driver.dacSample(86, 0xC0, 7, 8);
+  EXPECT_EQ(chip.held.back(), (Held{0xC0, 7, 8}));
+}
+
 TEST(MediaConsoleDriverWithoutConsole, SettingsAndWritesGoNowhere) {
   ConsoleRegisterWriter path(nullptr, 0);
   MediaConsoleDriver driver(path, nullptr);
