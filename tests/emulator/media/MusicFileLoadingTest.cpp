@@ -94,7 +94,7 @@ TEST(LoadByExtension, RefusesWhatItCannotReadAndSaysWhy) {
       {"song.vgm", version.bytes(), "VGM version 2.00 is not supported"},
       {"song.vgm", VGMBuilder(version).set32(0x08, 0x300).bytes(), "VGM version 3.00 is not supported"},
       {"song.vgm", VGMBuilder(version).set32(0x08, 0x999).bytes(), "VGM version 9.99 is not supported"},
-      {"song.vgm", "", "The file is too large (64.0 MB; at most 64.0 MB)", (uint64_t{64} << 20) + 1},
+      {"song.vgm", "", "The file is too large (67108865 bytes; at most 67108864 bytes)", (uint64_t{64} << 20) + 1},
       {"song.vgz", gzipBytes(song).substr(0, 30), "The compressed file cannot be unpacked"},
       {"song.vgz", forgedSize, "Damaged gzip data"},
       {"song.zip", zipBytes({{"readme.txt", "hi"}, {"cover.png", "PNG"}}), "holds no VGM song"},
@@ -106,7 +106,7 @@ TEST(LoadByExtension, RefusesWhatItCannotReadAndSaysWhy) {
       {"song.dro", "DBRAWOPX" + std::string(20, '\0'), "not a DRO capture"},
       {"song.dro", "DBRAWOPL" + le16(3) + le16(0) + std::string(20, '\0'), "DRO version 3.0 is not supported"},
       {"song.dro", "DBRAWOPL" + le16(2) + le16(0) + le32(1000) + std::string(8, '\0'), "cut short or damaged"},
-      {"log.bin", "", "The file is too large (1.0 MB; at most 1.0 MB)", (uint64_t{1} << 20) + 4},
+      {"log.bin", "", "The file is too large (1048580 bytes; at most 1048576 bytes)", (uint64_t{1} << 20) + 4},
   };
   for (const Case& c : cases) {
     TempDir dir;
