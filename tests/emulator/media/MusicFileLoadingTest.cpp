@@ -79,6 +79,10 @@ TEST(LoadByExtension, RefusesWhatItCannotReadAndSaysWhy) {
   const std::string song = psgSong(0x9F);
   std::string forgedSize = gzipBytes(song);
   forgedSize.replace(forgedSize.size() - 4, 4, le32(46u << 20));
+  // Cut in transfer: the bytes that stand where the trailer was read as 3786.1 MiB.
+  std::string cutShort = gzipBytes(song + std::string(2000, '\x62'));
+  cutShort.resize(cutShort.size() / 2);
+  cutShort.replace(cutShort.size() - 4, 4, le32(3970000000u));
   struct Case {
     const char* name;
     std::string bytes;
@@ -96,7 +100,8 @@ TEST(LoadByExtension, RefusesWhatItCannotReadAndSaysWhy) {
       {"song.vgm", VGMBuilder(version).set32(0x08, 0x999).bytes(), "VGM version 9.99 is not supported"},
       {"song.vgm", "", "The file is too large (67108865 bytes; at most 67108864 bytes)", (uint64_t{64} << 20) + 1},
       {"song.vgz", gzipBytes(song).substr(0, 30), "The compressed file cannot be unpacked"},
-      {"song.vgz", forgedSize, "Damaged gzip data"},
+      {"song.vgz", forgedSize, "The compressed file cannot be unpacked: its data is damaged or cut short"},
+      {"song.vgz", cutShort, "The compressed file cannot be unpacked: its data is damaged or cut short"},
       {"song.zip", zipBytes({{"readme.txt", "hi"}, {"cover.png", "PNG"}}), "holds no VGM song"},
       {"song.zip", "PK\x03\x04 cut short", "The archive cannot be opened"},
       {"song.7z", std::string("7z\xBC\xAF\x27\x1C", 6), "The archive cannot be opened"},
