@@ -46,6 +46,10 @@ void MediaConsoleDriver::prepare() {
   if (console_) console_->reset();
   silencePsg();
   dacStreams_ = 1;
+  forgetHeldSamples();
+}
+
+void MediaConsoleDriver::forgetHeldSamples() {
   std::fill(std::begin(heldLeft_), std::end(heldLeft_), int16_t{0});
   std::fill(std::begin(heldRight_), std::end(heldRight_), int16_t{0});
 }
@@ -61,6 +65,12 @@ void MediaConsoleDriver::keyOffFm() {
 void MediaConsoleDriver::silence(int32_t type) {
   if (type == kSN76489 || type == kEveryChip) silencePsg();
   if (type != kSN76489) keyOffFm();
+  if (type == kEveryChip) {
+    // The sample chips' channels fall silent too, so that no sample of a stopped song
+    // stays in the sum when the next one plays.
+    forgetHeldSamples();
+    if (console_) console_->setDirectOutput(0, 0, 0);
+  }
 }
 
 void MediaConsoleDriver::announce(int32_t type, int32_t subtype) {

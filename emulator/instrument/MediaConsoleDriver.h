@@ -42,7 +42,8 @@ class MediaConsoleDriver {
 
   // Resets and silences the console for a new music file; one DAC stream again.
   void prepare();
-  // PSG (type 0), FM (any other type) or both (kEveryChip) fall silent.
+  // PSG (type 0), FM (any other type) or both (kEveryChip, the sample chips' streams
+  // too) fall silent.
   void silence(int32_t type);
   // Console settings for a chip of the song; DAC streams raise the stream count.
   void announce(int32_t type, int32_t subtype);
@@ -70,6 +71,7 @@ class MediaConsoleDriver {
   void silencePsg();
   void keyOffFm();
   void holdSample(int32_t streamType, uint8_t target, int16_t left, int16_t right);
+  void forgetHeldSamples();
 
   ChipSubWriter& writer_;
   ChipEmu* console_;

@@ -287,6 +287,13 @@ TEST_F(MediaConsoleDriverTest, SampleChipStreamsAddUpInTheHeldOutput) {
   driver.prepare();  // a new file starts from silence
   driver.dacSample(86, 0xC0, 7, 8);
   EXPECT_EQ(chip.held.back(), (Held{0xC0, 7, 8}));
+  driver.silence(MediaConsoleDriver::kEveryChip);  // so does the next song
+  EXPECT_EQ(chip.held.back(), (Held{0, 0, 0}));
+  driver.dacSample(87, 0xC0, 1, 2);
+  EXPECT_EQ(chip.held.back(), (Held{0xC0, 1, 2}));
+  driver.silence(MediaConsoleDriver::kYM2612);  // one chip alone leaves the streams
+  driver.dacSample(88, 0xC0, 1, 1);
+  EXPECT_EQ(chip.held.back(), (Held{0xC0, 2, 3}));
 }
 
 TEST(MediaConsoleDriverWithoutConsole, SettingsAndWritesGoNowhere) {
