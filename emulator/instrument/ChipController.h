@@ -82,6 +82,9 @@ class ChipController : public QNT::SyncProvider,
   virtual int32_t setRate(uint64_t clockPreset, double chipRate, double clock);
   // Patch import and export; false when the file was not taken.
   virtual bool importFile(uint64_t /*slot*/, zelvane::VirtualFile* /*file*/) { return false; }
+  // Why the last importFile refused its file when the file itself tells (an instrument
+  // of another chip), in words for a musician; empty when it gives no reason of its own.
+  virtual const char* importRefusal() const { return ""; }
   virtual bool exportFile(uint64_t /*slot*/, const char* /*path*/) { return false; }
   // The canvas of the playback display; the instrument keeps and paints it.
   virtual void attachCanvas(PixelCanvas* /*canvas*/) {}

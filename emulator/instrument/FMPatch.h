@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
@@ -83,6 +84,10 @@ struct FMPatch {
   void readY12(std::span<const uint8_t, kY12Size> bytes);
   // False, with the record untouched, when the image is not a DMP patch this reads.
   bool readDMP(const uint8_t* bytes, size_t size);
+  // Why a DMP file of any size holds no patch for this chip when its header says it holds
+  // an instrument of another kind (a PSG instrument, a YM2413 voice), in words for a
+  // musician; empty otherwise. Any thread.
+  static std::string dmpRefusal(std::span<const uint8_t> bytes);
   // Reads voice `voice` of an OPM text; false, with the record untouched, when the text
   // has no complete channel line of that voice.
   bool readOPM(std::string_view text, uint32_t voice);

@@ -21,6 +21,20 @@ constexpr size_t kY12OperatorBytes = 16;
 
 enum class DMPReading { Refused, WithSSG, WithoutSSG };
 
+// The header of the DMP layout that names the system (version 11 on): version, system,
+// instrument mode (1 FM, 0 the system's standard instrument).
+constexpr uint8_t kDMPSystemVersion = 11;
+constexpr uint8_t kDMPModeStandard = 0;
+constexpr uint8_t kDMPModeFM = 1;
+
+// Systems whose FM instruments are YM2413 (OPLL) voices: the YM2413 alone, the Master
+// System with its FM unit, and the NES with the VRC7 (a YM2413 derivative). Two
+// operators on fixed waves: nothing of them maps onto a four-operator patch.
+bool isOPLLSystem(uint8_t system) { return system == 0x13 || system == 0x43 || system == 0x46; }
+// Systems whose standard instruments are for the PSG: the console and the Master System
+// (each also with its third FM channel extended or its FM unit).
+bool isPSGSystem(uint8_t system) { return system == 0x02 || system == 0x42 || system == 0x03 || system == 0x43; }
+
 // Which 51-byte images are FM patches for this chip, by version, system and mode.
 DMPReading dmpReading(uint8_t version, uint8_t system, uint8_t mode) {
   using enum DMPReading;
@@ -99,8 +113,21 @@ bool FMPatch::writeTFI(std::vector<uint8_t>& bytes) const {
   return true;
 }
 
+std::string FMPatch::dmpRefusal(std::span<const uint8_t> bytes) {
+  if (bytes.size() < 3 || bytes[0] < kDMPSystemVersion) return {};
+  const uint8_t system = bytes[1];
+  const uint8_t mode = bytes[2];
+  if (mode == kDMPModeFM && isOPLLSystem(system))
+    return "This DMP file holds a YM2413 (OPLL) instrument: its two-operator voice does not "
+           "become a four-operator FM patch";
+  if (mode == kDMPModeStandard && isPSGSystem(system))
+    return "This DMP file holds a PSG instrument, not an FM patch: only FM patches are imported";
+  return {};
+}
+
 bool FMPatch::readDMP(const uint8_t* bytes, size_t size) {
   if (bytes == nullptr) return false;
+  if (!dmpRefusal(std::span<const uint8_t>(bytes, size)).empty()) return false;
   // Both layouts share everything after their header: vibrato, feedback, algorithm,
   // tremolo, then the four operator blocks.
   size_t header = 0;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "instrument/ChipCDSysexReceiver.h"
@@ -158,6 +159,7 @@ class MD_ctrl : public QNT::SynthController,
   }
   // Patch files, the playback canvas and the media console. Control thread.
   bool importFile(uint64_t slot, zelvane::VirtualFile* file) override;
+  const char* importRefusal() const override { return importRefusal_.c_str(); }
   bool exportFile(uint64_t slot, const char* path) override;
   void attachCanvas(PixelCanvas* canvas) override;
   void prepareMedia(uint64_t slot) override;
@@ -234,6 +236,7 @@ class MD_ctrl : public QNT::SynthController,
 
   // The voice manager whose count changed last: its count says how many consoles render.
   uint64_t consoleCountManager_ = 0;
+  std::string importRefusal_;  // why the last import refused its file, when the file tells
 };
 
 static_assert(sizeof(MD_ctrl::InstrumentState) == MD_ctrl::kStateCells * sizeof(int32_t));

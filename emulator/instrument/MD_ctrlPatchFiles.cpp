@@ -10,6 +10,7 @@ constexpr uint64_t kInstrumentSlots = 16;
 }  // namespace
 
 bool MD_ctrl::importPatch(uint64_t slot, zelvane::VirtualFile& file) {
+  importRefusal_.clear();
   // A refused file leaves the instrument and any music-file playback as they were.
   if (slot >= kInstrumentSlots) return false;
   const auto instrument = static_cast<int32_t>(slot);
@@ -18,8 +19,11 @@ bool MD_ctrl::importPatch(uint64_t slot, zelvane::VirtualFile& file) {
   std::vector<uint8_t> bytes;
   if (!patchfiles::readWholeFile(file, bytes)) return false;
   const bool presetAllowed = instrument >= 2;
-  if (!patchfiles::readImage(patchfiles::lowerExtension(file.getName()), bytes, presetAllowed, *patch))
+  const std::string extension = patchfiles::lowerExtension(file.getName());
+  if (!patchfiles::readImage(extension, bytes, presetAllowed, *patch)) {
+    importRefusal_ = patchfiles::refusal(extension, bytes);
     return false;
+  }
   applyPatch(instrument);
   return true;
 }

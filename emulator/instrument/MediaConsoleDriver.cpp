@@ -1,6 +1,7 @@
 #include "instrument/MediaConsoleDriver.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "chips/MD_Emu.h"
 
@@ -15,6 +16,9 @@ constexpr uint8_t kBothOutputs = 0xC0;
 // The DAC and its enable are the media DAC streams' alone.
 bool isDacRegister(uint8_t reg) { return reg >= 0x2A && reg <= 0x2C; }
 bool isPanRegister(uint8_t reg) { return reg >= 0xB4 && reg <= 0xB6; }
+// Below this, port 0 of the OPN family is the SSG's.
+constexpr uint8_t kFirstFmRegister = 0x10;
+bool isYM2610AdpcmBRegister(uint8_t reg) { return reg >= 0x10 && reg <= 0x1F; }
 
 // Key channel codes of channels 1-3 moved to channels 4-6; other codes stay.
 uint8_t keyOnUpperChannels(uint8_t value) {
@@ -42,6 +46,12 @@ void MediaConsoleDriver::prepare() {
   if (console_) console_->reset();
   silencePsg();
   dacStreams_ = 1;
+  forgetHeldSamples();
+}
+
+void MediaConsoleDriver::forgetHeldSamples() {
+  std::fill(std::begin(heldLeft_), std::end(heldLeft_), int16_t{0});
+  std::fill(std::begin(heldRight_), std::end(heldRight_), int16_t{0});
 }
 
 void MediaConsoleDriver::silencePsg() {
@@ -55,6 +65,12 @@ void MediaConsoleDriver::keyOffFm() {
 void MediaConsoleDriver::silence(int32_t type) {
   if (type == kSN76489 || type == kEveryChip) silencePsg();
   if (type != kSN76489) keyOffFm();
+  if (type == kEveryChip) {
+    // The sample chips' channels fall silent too, so that no sample of a stopped song
+    // stays in the sum when the next one plays.
+    forgetHeldSamples();
+    if (console_) console_->setDirectOutput(0, 0, 0);
+  }
 }
 
 void MediaConsoleDriver::announce(int32_t type, int32_t subtype) {
@@ -132,7 +148,7 @@ void MediaConsoleDriver::writeRegister(int32_t type, uint8_t port, uint8_t reg, 
       break;
     case kYM2203:
       if (isDacRegister(reg)) break;
-      if (reg < 0x10) {
+      if (reg < kFirstFmRegister) {
         write(reg, value, kPortAY);
         break;
       }
@@ -142,7 +158,15 @@ void MediaConsoleDriver::writeRegister(int32_t type, uint8_t port, uint8_t reg, 
     case kYM2610:
     case kYM2610B:
       if (isDacRegister(reg)) break;
-      write(reg, value, reg < 0x10 ? kPortAY : port & 1);
+      // Only port 0 holds the SSG; port 1 from 0x00 on is the ADPCM units', which the
+      // console's YM2608 does not play.
+      if ((port & 1) == 0 && reg < kFirstFmRegister) {
+        write(reg, value, kPortAY);
+        break;
+      }
+      // The YM2610's ADPCM-B stands where the console's YM2608 has its rhythm.
+      if (type != kYM2608 && (port & 1) == 0 && isYM2610AdpcmBRegister(reg)) break;
+      write(reg, value, port & 1);
       break;
     case kSecondFM:
       if (isDacRegister(reg)) break;
@@ -166,10 +190,26 @@ uint8_t MediaConsoleDriver::mixDacStreams(std::span<const uint8_t> lastSamples) 
   return static_cast<uint8_t>(kDacCentre + std::clamp(sum, -128, 127));
 }
 
+void MediaConsoleDriver::holdSample(int32_t streamType, uint8_t target, int16_t left, int16_t right) {
+  // A sample of a stream the song never announced has no place in the sum.
+  const int32_t stream = streamType - kFirstDacStream;
+  if (stream < 0 || stream >= kDacStreams) return;
+  heldLeft_[stream] = left;
+  heldRight_[stream] = right;
+  // The channels of a sample chip add up, each with the last sample it sent.
+  int32_t sumLeft = 0, sumRight = 0;
+  for (int i = 0; i < kDacStreams; ++i) {
+    sumLeft += heldLeft_[i];
+    sumRight += heldRight_[i];
+  }
+  auto held = [](int32_t sum) { return std::clamp<int32_t>(sum, INT16_MIN, INT16_MAX); };
+  if (console_) console_->setDirectOutput(target, held(sumLeft), held(sumRight));
+}
+
 void MediaConsoleDriver::dacSample(int32_t streamType, uint8_t target, int16_t left,
                                    int16_t right) {
   if (target != kDacTargetA && target != kDacTargetB) {
-    if (console_) console_->setDirectOutput(target, left, right);
+    holdSample(streamType, target, left, right);
     return;
   }
   uint8_t value = static_cast<uint8_t>(left);

@@ -42,7 +42,8 @@ class MediaConsoleDriver {
 
   // Resets and silences the console for a new music file; one DAC stream again.
   void prepare();
-  // PSG (type 0), FM (any other type) or both (kEveryChip) fall silent.
+  // PSG (type 0), FM (any other type) or both (kEveryChip, the sample chips' streams
+  // too) fall silent.
   void silence(int32_t type);
   // Console settings for a chip of the song; DAC streams raise the stream count.
   void announce(int32_t type, int32_t subtype);
@@ -50,9 +51,11 @@ class MediaConsoleDriver {
   // console's own); a chip with an SSG part clocks the AY too.
   void setChipClock(int32_t type, uint32_t clock);
   // One register write of a chip of the song, mapped onto the console; types the
-  // console cannot play are ignored.
+  // console cannot play are ignored, and so are the YM2610's ADPCM-B registers.
   void writeRegister(int32_t type, uint8_t port, uint8_t reg, uint8_t value);
   // One sample of a DAC stream; target 2 or 6 is the YM2612's DAC, where the streams mix.
+  // Any other target is a sample chip's channel: the streams' last samples add up in the
+  // console's held output.
   void dacSample(int32_t streamType, uint8_t target, int16_t left, int16_t right);
 
   // The DAC value of several streams: 128 plus the sum of their offsets from 128,
@@ -67,10 +70,15 @@ class MediaConsoleDriver {
   void setConsoleParameter(uint64_t index, float value);
   void silencePsg();
   void keyOffFm();
+  void holdSample(int32_t streamType, uint8_t target, int16_t left, int16_t right);
+  void forgetHeldSamples();
 
   ChipSubWriter& writer_;
   ChipEmu* console_;
   int64_t dacStreams_ = 1;
   // The last sample of each DAC stream; the DAC's centre until a stream sends one.
   uint8_t dacMix_[kDacStreams];
+  // The last sample of each stream that feeds a sample chip; 0 until it sends one.
+  int16_t heldLeft_[kDacStreams] = {};
+  int16_t heldRight_[kDacStreams] = {};
 };

@@ -43,6 +43,10 @@ bool readImage(std::string_view extension, std::span<const uint8_t> bytes, bool 
   return true;
 }
 
+std::string refusal(std::string_view extension, std::span<const uint8_t> bytes) {
+  return extension == "dmp" ? FMPatch::dmpRefusal(bytes) : std::string();
+}
+
 std::string exportPath(std::string_view path) {
   std::string name(path);
   const size_t dot = name.rfind('.');

@@ -33,6 +33,11 @@ std::string lowerExtension(std::string_view fileName);
 bool readImage(std::string_view extension, std::span<const uint8_t> bytes, bool presetAllowed,
                FMPatch& patch);
 
+// Why readImage refused a file whose own header says what it holds instead (a DMP file
+// of a PSG or YM2413 instrument), in words for a musician; empty when the file says
+// nothing of the kind.
+std::string refusal(std::string_view extension, std::span<const uint8_t> bytes);
+
 // The file an export to path writes: path, with ".tfi" appended unless the text after
 // its last '.' is exactly "tfi".
 std::string exportPath(std::string_view path);

@@ -8,13 +8,32 @@
 
 namespace zelvane {
 
-std::string describeSize(uint64_t bytes) {
+namespace {
+
+constexpr uint64_t kBytesShownWhole = 100000;  // below, a size is counted in bytes
+constexpr double kMiB = 1024.0 * 1024.0;
+// Decimals of MiB tried before two different sizes are shown as byte counts.
+constexpr int kMostDecimals = 3;
+
+std::string bytesText(uint64_t bytes) { return std::to_string(bytes) + " bytes"; }
+
+std::string sizeText(uint64_t bytes, int decimals) {
+  if (bytes < kBytesShownWhole) return bytesText(bytes);
   char text[48];
-  if (bytes < 10000)
-    snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
-  else
-    snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+  snprintf(text, sizeof text, "%.*f MiB", decimals, static_cast<double>(bytes) / kMiB);
   return text;
+}
+
+}  // namespace
+
+std::string describeSize(uint64_t bytes) { return sizeText(bytes, 1); }
+
+std::pair<std::string, std::string> describeSizes(uint64_t first, uint64_t second) {
+  for (int decimals = 1; decimals <= kMostDecimals; ++decimals) {
+    std::pair<std::string, std::string> texts{sizeText(first, decimals), sizeText(second, decimals)};
+    if (first == second || texts.first != texts.second) return texts;
+  }
+  return {bytesText(first), bytesText(second)};
 }
 
 bool readFileCapped(const std::string& path, uint64_t cap, std::vector<uint8_t>& bytes,
@@ -28,7 +47,8 @@ bool readFileCapped(const std::string& path, uint64_t cap, std::vector<uint8_t>&
   }
   if (size > cap) {
     fclose(file);
-    reason = "The file is too large (" + describeSize(size) + "; at most " + describeSize(cap) + ")";
+    const auto [shown, most] = describeSizes(size, cap);
+    reason = "The file is too large (" + shown + "; at most " + most + ")";
     return false;
   }
   try {

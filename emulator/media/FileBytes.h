@@ -4,6 +4,7 @@
 // Any thread but the audio thread.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zelvane {
@@ -16,7 +17,11 @@ constexpr uint64_t kMaxMediaBytes = uint64_t{64} << 20;
 bool readFileCapped(const std::string& path, uint64_t cap, std::vector<uint8_t>& bytes,
                     std::string& reason);
 
-// "12.5 MB"-style size text for messages.
+// "12.5 MiB"-style size text for messages ("81234 bytes" below 100000 bytes).
 std::string describeSize(uint64_t bytes);
+// Two sizes that a message sets side by side ("size; at most limit"): as describeSize
+// gives them, with more decimals, or at last the exact byte counts, where the figures
+// would otherwise read alike although the sizes differ.
+std::pair<std::string, std::string> describeSizes(uint64_t first, uint64_t second);
 
 }  // namespace zelvane

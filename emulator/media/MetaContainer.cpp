@@ -124,10 +124,14 @@ bool MetaContainer::extract(const MetaContainerEntry* entry, std::vector<uint8_t
   if (!entry) return fail("No member given");
   if (entry->size == 0) return fail("Member is empty: " + entry->name);
   if (!state_ || format == kNone) return fail("No archive is open");
-  // Checked before the vector grows, so a forged size never becomes an allocation.
-  if (entry->size > kMaxMemberSize)
-    return fail(entry->name + " unpacks to " + describeSize(entry->size) + "; at most " +
-                describeSize(kMaxMemberSize) + " are read");
+  // Checked before the vector grows, so a forged size never becomes an allocation. A
+  // gzip stream's own size is only its trailer's word, which in a stream cut short is
+  // whatever bytes stand there: its data decides, in an output that grows with it.
+  const bool gzipOwnSize = format == kGzip && !entries.empty() && entry->size == entries.front().size;
+  if (entry->size > kMaxMemberSize && !gzipOwnSize) {
+    const auto [size, most] = describeSizes(entry->size, kMaxMemberSize);
+    return fail(entry->name + " unpacks to " + size + "; at most " + most + " are read");
+  }
   try {
     if (state_->extractBounded(*entry, destination, kMaxMemberSize, error_)) return true;
   } catch (const std::bad_alloc&) {

@@ -134,7 +134,7 @@ class GzipFormat : public ContainerFormat {
     int result = Z_OK;
     while ((result = inflation.step()) == Z_OK) {
     }
-    return inflation.finish(result == Z_STREAM_END, destination, entry, error);
+    return inflation.finish(result == Z_STREAM_END, destination, error);
   }
 
   // The stored size is only the sender's word: the output grows with the data, at most
@@ -171,7 +171,7 @@ class GzipFormat : public ContainerFormat {
       return false;
     }
     destination.resize(produced);
-    return inflation.finish(ended, destination.data(), entry, error);
+    return inflation.finish(ended, destination.data(), error);
   }
 
  private:
@@ -251,14 +251,15 @@ class GzipFormat : public ContainerFormat {
       return inflate(&stream, Z_NO_FLUSH);
     }
     // True when the stream ended with exactly the stored size and its CRC.
-    bool finish(bool ended, const uint8_t* output, const MetaContainerEntry& entry, zvnstring& error) {
+    bool finish(bool ended, const uint8_t* output, zvnstring& error) {
       const uint64_t produced = stream.total_out;
+      // A stream cut in transfer ends early, and its last bytes stand in for the trailer.
       if (!ended || produced != gzip.storedSize_) {
-        error = "Damaged gzip data in " + entry.name;
+        error = "its data is damaged or cut short";
         return false;
       }
       if (crcOf(output, produced) != gzip.storedCrc_) {
-        error = "CRC error in " + entry.name;
+        error = "its data is damaged (the checksum does not match)";
         return false;
       }
       return true;

@@ -26,9 +26,10 @@ zelvane::zvnstring checkVGMXFile(const zelvane::zvnstring& path) {
   uint8_t head[256] = {};
   const size_t got = fread(head, 1, sizeof head, file);
   fclose(file);
-  if (size > zelvane::kMaxMediaBytes)
-    return "The file is too large (" + zelvane::describeSize(size) + "; at most " +
-           zelvane::describeSize(zelvane::kMaxMediaBytes) + ")";
+  if (size > zelvane::kMaxMediaBytes) {
+    const auto [shown, most] = zelvane::describeSizes(size, zelvane::kMaxMediaBytes);
+    return "The file is too large (" + shown + "; at most " + most + ")";
+  }
   size_t at = got >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF ? 3 : 0;
   while (at < got && std::isspace(head[at])) ++at;
   if (at == got || head[at] != '<') return "This is not a VGMX file: it holds no XML";

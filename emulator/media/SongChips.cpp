@@ -1,6 +1,7 @@
 #include "media/SongChips.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace VGM {
 
@@ -26,6 +27,59 @@ std::string joined(const std::vector<std::string>& names) {
   std::string text;
   for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
   return text;
+}
+
+constexpr int32_t kYM2608 = 8;
+constexpr int32_t kYM2610 = 9;
+constexpr int32_t kYM2610B = 10;
+
+// Writes that start a unit of a chip the console plays only in part.
+constexpr uint8_t kStartBit = 0x80;
+// The YM2608's ADPCM-B: port 1 register 0x00, bit 7 starts it.
+bool startsYM2608AdpcmB(const VGMXEvent& e) { return e.port == 1 && e.reg == 0x00 && (e.value & kStartBit); }
+// The YM2610's ADPCM-B: port 0 register 0x10, bit 7 starts it.
+bool startsYM2610AdpcmB(const VGMXEvent& e) { return e.port == 0 && e.reg == 0x10 && (e.value & kStartBit); }
+// The YM2610's ADPCM-A: port 1 register 0x00 keys channels on by bits 0-5, bit 7 clear.
+bool startsYM2610AdpcmA(const VGMXEvent& e) {
+  return e.port == 1 && e.reg == 0x00 && !(e.value & kStartBit) && (e.value & 0x3F);
+}
+
+// DAC stream registers: the chip a stream feeds (its VGM chip type; bit 7 the second
+// chip), and the commands that start its sound.
+constexpr uint8_t kStreamChipRegister = 0;
+constexpr uint8_t kChipTypeBits = 0x7F;
+constexpr uint8_t kSN76489StreamChip = 0x00;
+bool startsStream(const VGMXEvent& e) { return e.reg == 12 || e.reg == 13 || e.reg == 15; }
+
+// Whether a stream sounds into the SN76489, which takes no samples on the console.
+bool feedsSN76489(const VGMXChip& stream) {
+  bool toSN76489 = false;
+  for (const VGMXEvent& event : stream.events) {
+    if (event.kind != 'W') continue;
+    if (event.reg == kStreamChipRegister)
+      toSN76489 = (event.value & kChipTypeBits) == kSN76489StreamChip;
+    else if (toSN76489 && startsStream(event))
+      return true;
+  }
+  return false;
+}
+
+bool anyWrite(const VGMXChip& chip, bool (*matches)(const VGMXEvent&)) {
+  return std::any_of(chip.events.begin(), chip.events.end(),
+                     [matches](const VGMXEvent& e) { return e.kind == 'W' && matches(e); });
+}
+
+// The parts of a played chip that the console leaves silent, named once each.
+void addSilentUnits(int32_t id, const VGMXChip& chip, std::vector<std::string>& names) {
+  if (id == kYM2608) {
+    if (anyWrite(chip, startsYM2608AdpcmB)) addOnce(names, "YM2608 ADPCM-B");
+  } else if (id == kYM2610 || id == kYM2610B) {
+    const std::string model = id == kYM2610 ? "YM2610" : "YM2610B";
+    if (anyWrite(chip, startsYM2610AdpcmA)) addOnce(names, model + " ADPCM-A");
+    if (anyWrite(chip, startsYM2610AdpcmB)) addOnce(names, model + " ADPCM-B");
+  } else if (id >= VGMX::kFirstStreamChip && feedsSN76489(chip)) {
+    addOnce(names, "SN76489 DAC stream");
+  }
 }
 
 }  // namespace
@@ -57,10 +111,12 @@ SongChipReport reportSongChips(const VGMXSong& song) {
       continue;
     }
     anyWritten = true;
-    if (consolePlaysChip(id))
+    if (consolePlaysChip(id)) {
       report.anyPlayed = true;
-    else
+      addSilentUnits(id, chip, silent);
+    } else {
       addOnce(silent, chipName(id, chip));
+    }
   }
   for (const std::string& name : song.unrecordedChips) addOnce(silent, name);
   report.notPlayed = joined(silent.empty() && !anyWritten ? idle : silent);
@@ -72,5 +128,22 @@ std::string nothingToPlay(const std::string& chipNames) {
 }
 
 std::string nothingToPlay(const std::vector<std::string>& chipNames) { return nothingToPlay(joined(chipNames)); }
+
+std::string cutShortNotice(double seconds) {
+  char figure[32];
+  snprintf(figure, sizeof figure, "%.1f", seconds);
+  return std::string("The file is cut short: its data ends ") + figure +
+         " seconds into the song; what it holds is played";
+}
+
+std::string cutShortBeforeMusic() { return "The file is cut short: its data ends before any of its music"; }
+
+std::string songNotice(const VGMXSong& song, const SongChipReport& report) {
+  std::string notice;
+  if (song.cutAtSeconds >= 0.0) notice = cutShortNotice(song.cutAtSeconds);
+  if (!report.notPlayed.empty())
+    notice += (notice.empty() ? "" : ". ") + std::string("Not played: ") + report.notPlayed + " (not emulated)";
+  return notice;
+}
 
 }  // namespace VGM

@@ -16,9 +16,10 @@ bool consolePlaysChip(int32_t id);
 
 struct SongChipReport {
   bool anyPlayed = false;  // some chip the console plays has register writes
-  // "YM2151, second SN76489": written chips left silent and the chips whose writes were
-  // not recorded; when no chip has a write at all, the chips the song declares that the
-  // console would not play either.
+  // "YM2151, second SN76489, YM2608 ADPCM-B": written chips left silent, the units of
+  // played chips that the song starts but the console does not play, and the chips whose
+  // writes were not recorded; when no chip has a write at all, the chips the song
+  // declares that the console would not play either.
   std::string notPlayed;
 };
 
@@ -29,5 +30,15 @@ SongChipReport reportSongChips(const VGMXSong& song);
 // emulate": why a song of those chips alone is refused.
 std::string nothingToPlay(const std::string& chipNames);
 std::string nothingToPlay(const std::vector<std::string>& chipNames);
+
+// "The file is cut short: its data ends 12.3 seconds into the song; what it holds is
+// played": the notice of a song whose file was cut.
+std::string cutShortNotice(double seconds);
+// Why a file cut before any of its music is refused.
+std::string cutShortBeforeMusic();
+
+// What a musician is told of a song that plays: where its file was cut, and what of it
+// stays silent; empty when nothing needs saying.
+std::string songNotice(const VGMXSong& song, const SongChipReport& report);
 
 }  // namespace VGM

@@ -20,6 +20,13 @@ bool isStreamData(const VGMXDataBlock& block) { return block.type < kFirstImageT
 constexpr uint8_t kChipTypeBits = 0x7F;
 constexpr uint8_t kYM2612StreamChip = 0x02;
 
+// A SegaPCM channel sends sample (8 bits) x volume (7 bits), the chip's own output
+// scale, where full scale is 32768; the console's held output stands at full scale at
+// 4096 (as an OKIM6295 stream's volume shift of 10 gives: 7 for its volume, 3 for this).
+// So one channel of a full-scale sample at full volume stands about where the YM2612's
+// DAC does at full scale.
+constexpr int32_t kSegaPCMVolumeShift = 3;
+
 constexpr uint64_t kUnbounded = UINT64_MAX;
 
 }  // namespace
@@ -71,6 +78,14 @@ int64_t DACStreamer::fire(double rate) {
   return roundedDelay(wait);
 }
 
+void DACStreamer::fallSilent() {
+  sounding_ = false;
+  // A channel of a sample chip that stops adds nothing to the chip's output any more
+  // (the YM2612's DAC register, by contrast, keeps its last value).
+  if (target_ != VGMX::kSegaPCMStreamChip && target_ != VGMX::kOKIM6295StreamChip) return;
+  for (size_t i = 0; i < clientCount_; ++i) clients_[i]->dacSample(chip_->id, target_, 0, 0);
+}
+
 int16_t DACStreamer::scaled(int32_t sample, int16_t volume) const {
   if (volume == 0 && rawValues_) return static_cast<int16_t>(sample);
   return static_cast<int16_t>((sample * volume) >> volumeShift_);
@@ -84,7 +99,7 @@ void DACStreamer::sampleStep(double rate) {
   // The position is checked too: a step size changed while the sound plays must not
   // lead it out of its samples.
   if (sent_ >= commands_ || position_ >= available_ || !samples_) {
-    sounding_ = false;
+    if (sounding_) fallSilent();
     timeToSample_ = kNoSample;
     return;
   }
@@ -109,6 +124,7 @@ bool DACStreamer::runCommand(const VGMXEvent& event) {
     case 0:
       target_ = b1;
       rawValues_ = (b1 & kChipTypeBits) == kYM2612StreamChip;
+      if (b1 == VGMX::kSegaPCMStreamChip) volumeShift_ = kSegaPCMVolumeShift;
       break;
     case 2: bank_ = b1; break;
     case 3:
@@ -133,7 +149,7 @@ bool DACStreamer::runCommand(const VGMXEvent& event) {
       return startBlock(index, b2);
     }
     case 14:
-      sounding_ = false;
+      if (sounding_) fallSilent();
       position_ = 0;
       sent_ = 0;
       timeToSample_ = kNoSample;
@@ -195,13 +211,13 @@ bool DACStreamer::startAtOffset(uint8_t lengthMode) {
   if (startOffset_ == kKeepOffset) {
     // The stream goes on from where it is.
     if (!samples_ || position_ >= available_) {
-      sounding_ = false;
+      if (sounding_) fallSilent();
       return false;
     }
     samples = samples_ + position_;
     available = available_ - position_;
   } else if (!locate(uint64_t(startOffset_) + stepBase_, samples, available)) {
-    sounding_ = false;
+    if (sounding_) fallSilent();
     samples_ = nullptr;
     available_ = 0;
     position_ = 0;

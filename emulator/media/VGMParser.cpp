@@ -16,6 +16,7 @@ namespace VGM {
 namespace {
 
 constexpr uint64_t kMinimumFileSize = 128;
+constexpr double kVGMRate = 44100.0;  // ticks per second of every VGM wait
 constexpr size_t kHeaderSize = 0x100;
 constexpr size_t kFirstHeaderPart = 0x40;
 constexpr size_t kGD3HeadBytes = 12;
@@ -144,6 +145,8 @@ struct ParseState {
   uint64_t sampleCount = 0;
   int64_t loopOffset = -1;
   uint64_t endOffset = 0;
+  // The data ran out before the end command and before the length the header gives.
+  bool cutShort = false;
   uint32_t version = 0;
   uint64_t dataStart = 0;
 
@@ -261,9 +264,20 @@ void nameUnrecordedChips(VGMX& document, const ParseState& state) {
       document.song.unrecordedChips.push_back(chip.name);
 }
 
+// A cut file has lost the rest of its song, the end of its loop among it: what it holds
+// plays once, as a song without loop, rather than jumping from the cut back to the loop
+// point as if the loop were whole.
+void markCutShort(VGMXSong& song, const ParseState& state) {
+  song.cutAtSeconds = static_cast<double>(state.sampleCount) / kVGMRate;
+  song.loopStart = 0;
+  song.loopEnd = -1;
+  for (auto& [id, chip] : song.chips) chip.loopIndex = -1;
+}
+
 // The end markers, then the checks and padding that complete the song.
 bool finishSong(VGMX& document, ParseState& state) {
   document.pushMarkerToAll(state.accumulators, 'E');
+  if (state.cutShort) markCutShort(document.song, state);
   if (document.pwm.undefinedWrites)
     document.log += "32X PWM: " + std::to_string(document.pwm.undefinedWrites) +
                     " writes to undefined registers ignored\n";
@@ -273,6 +287,7 @@ bool finishSong(VGMX& document, ParseState& state) {
   std::erase_if(document.song.chips, [](const auto& entry) { return !entry.second.hasWrites(); });
   if (document.song.chips.empty()) {
     document.log += "no chips used?\n";
+    if (state.cutShort) return document.refuse(cutShortBeforeMusic());
     if (!document.song.unrecordedChips.empty()) return document.refuse(nothingToPlay(document.song.unrecordedChips));
     return document.refuse("The file writes to no sound chip");
   }
@@ -311,6 +326,7 @@ void VGMX::resetForParse(uint32_t segaPCMInterface) {
   for (int field = 0; field < VGMXSong::kTextFieldCount; ++field) song.textField(field).clear();
   song.loaded = false;
   song.unrecordedChips.clear();
+  song.cutAtSeconds = -1.0;
   log.clear();
   volume = 1.0f;
   pcmPosition = 0;
@@ -385,7 +401,8 @@ bool VGMX::parseVGM(zelvane::VirtualFile& source, bool readTags) {
 
   const uint32_t loopSamples = state.u32(0x20);
   if (loopSamples) state.loopOffset = static_cast<int64_t>(state.u32(0x1C)) + 0x1C;
-  state.endOffset = std::min<uint64_t>(source.size(), state.u32(0x04) + 4ull);
+  const uint64_t declaredEnd = state.u32(0x04) + 4ull;
+  state.endOffset = std::min<uint64_t>(source.size(), declaredEnd);
 
   state.dataStart = dataStart;
   const bool conditionA = state.conditionA();
@@ -414,6 +431,7 @@ bool VGMX::parseVGM(zelvane::VirtualFile& source, bool readTags) {
     }
     if (!commandsPresent || position < 0 || static_cast<uint64_t>(position) >= state.endOffset) {
       log += "GetPos() >= fileEndOffset";
+      state.cutShort = declaredEnd > source.size();
       break;
     }
     const uint8_t command = source.readU8();
@@ -432,6 +450,7 @@ bool VGMX::parseVGM(zelvane::VirtualFile& source, bool readTags) {
     const int operandCount = isUnknown(command) ? 1 : operandBytes(command);
     if (zelvane::bytesLeft(source) < static_cast<uint64_t>(operandCount)) {
       log += "GetPos() >= fileEndOffset";
+      state.cutShort = true;
       break;
     }
     uint8_t op[16] = {};

@@ -135,7 +135,7 @@ bool Reader::checkPlayable() {
                                               : "Nothing to play: " + document_->failure;
       return false;
     }
-    if (!report.notPlayed.empty()) notice_ = "Not played: " + report.notPlayed + " (not emulated)";
+    notice_ = songNotice(*song->song, report);
     firstSong_ = index;
     // The worker keeps the songs around the current one: this one first of all.
     playingIndex_.store(index);

@@ -120,6 +120,8 @@ class DACStreamer : public ChipStreamer {
   // Runs one command; true when it started the sound anew.
   bool runCommand(const VGMXEvent& event);
   void sampleStep(double rate);
+  // The sound stops; a stream of a sample chip's channel tells its receivers it sends 0.
+  void fallSilent();
   bool startAtOffset(uint8_t lengthMode);
   bool startBlock(uint16_t index, uint8_t flags);
   bool startFromBank();

@@ -116,6 +116,9 @@ struct VGMXSong {
   // Chips the file clocks whose writes no event here stands for, by name: they are not
   // emulated, and the song plays without them.
   std::vector<zelvane::zvnstring> unrecordedChips;
+  // Where the file's data ends before the song does, in seconds of song time: the file
+  // was cut short, and the song holds only what came before. Negative for a whole file.
+  double cutAtSeconds = -1.0;
 
   static constexpr int kTextFieldCount = 11;
   // The text fields in tag order, 0 to 10.

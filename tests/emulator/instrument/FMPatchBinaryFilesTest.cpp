@@ -267,6 +267,10 @@ TEST(DMPReader, AcceptsVersionsSystemsAndModesAsTheFormatDefines) {
       {11, 2, 1, WithSSG},     {11, 2, 0, Refused},     {11, 8, 0, WithoutSSG},
       {11, 8, 1, WithoutSSG},  {11, 3, 1, WithoutSSG},  {11, 3, 0, Refused},
       {11, 1, 0, Refused},     {255, 2, 1, WithSSG},    {255, 7, 2, Refused},
+      // YM2413 (OPLL) voices, alone, on the Master System's FM unit and the NES's VRC7:
+      // two operators on fixed waves, no four-operator patch.
+      {11, 0x13, 1, Refused},  {11, 0x43, 1, Refused},  {11, 0x46, 1, Refused},
+      {10, 0x13, 0, WithSSG},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "version " << int{c.version} << " system "

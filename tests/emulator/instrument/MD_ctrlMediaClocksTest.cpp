@@ -1,7 +1,8 @@
 // A music file's chips play at the clocks the file gives, on the media console of an
 // instrument whose consoles run at the NTSC chip rate: a generated file holding one
 // tone per case is loaded, played, and the tone's frequency measured against clock /
-// divider. Live playing keeps the consoles' own division.
+// divider. Live playing keeps the consoles' own division. The SSG tone reaches the SSG
+// only through the SSG's own port.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -173,6 +174,38 @@ TEST(MediaFrameRates, ACaptureSoundsAfterItsSilentFrames) {
     const auto onset = std::find_if(samples.begin(), samples.end(), [](float s) { return s != 0.0f; });
     ASSERT_NE(onset, samples.end()) << c.name;
     EXPECT_NEAR(double(onset - samples.begin()) / rig.md->rate(), c.seconds, 0.0005) << c.name;
+  }
+}
+
+// The SSG of the YM2608 and YM2610 answers port 0's registers 0x00-0x0F only: the same
+// tone written to port 1, where those chips keep their ADPCM registers, leaves it silent.
+TEST(MediaSSGPorts, OnlyPortZerosLowRegistersReachTheSSG) {
+  const struct Case {
+    const char* name;
+    std::string bytes;
+    double hz;  // 0: silent
+  } cases[] = {
+      {"YM2608 port 0", vgmFile({{0x48, 7987200}}, ayTone(0x56)), 7987200.0 / 4.0 / 16.0 / 256.0},
+      {"YM2608 port 1", vgmFile({{0x48, 7987200}}, ayTone(0x57)), 0.0},
+      {"YM2610 port 0", vgmFile({{0x4C, 8000000}}, ayTone(0x58)), 8000000.0 / 4.0 / 16.0 / 256.0},
+      {"YM2610 port 1", vgmFile({{0x4C, 8000000}}, ayTone(0x59)), 0.0},
+  };
+  for (const Case& c : cases) {
+    testing_support::TempDir folder;
+    MediaInstrument rig;
+    ASSERT_TRUE(rig.play(folder.write("ssg.vgm", c.bytes))) << c.name;
+    const std::vector<float> samples = rig.render(0.1);
+    const std::vector<float> wave = smoothed(samples, samples.size() / 5);
+    const float peak = std::abs(*std::max_element(wave.begin(), wave.end(),
+                                                  [](float a, float b) { return std::abs(a) < std::abs(b); }));
+    RecordProperty(c.name, std::to_string(peak));
+    if (c.hz > 0.0) {
+      EXPECT_GT(peak, 100.0f) << c.name;
+      const double hz = testing_support::zeroCrossingFrequency(wave, 0, wave.size(), rig.md->rate());
+      EXPECT_NEAR(cents(hz, c.hz), 0.0, 1.0) << c.name;
+    } else {
+      EXPECT_EQ(peak, 0.0f) << c.name;
+    }
   }
 }
 

@@ -109,6 +109,50 @@ TEST(MediaDacStreams, AStreamSoundsAtItsPitchAndAtTheLevelOfTheFilesOwnDacWrites
   }
 }
 
+// ---- SegaPCM ----
+
+constexpr uint32_t kSegaPCMClock = 4000000;  // 31250 Hz at frequency byte 256
+constexpr int kSegaPCMRate = 15625;          // frequency byte 0x80
+
+// One SegaPCM channel writing register sub-address sub of channel c.
+std::string segaPCMWrite(int channel, int sub, int value) {
+  const int address = channel << 3 | (sub & 0x07) | (sub & 0x80);
+  return vgmBytes({0xC0, address & 0xFF, address >> 8, value});
+}
+
+// A SegaPCM song: a ROM of a 500 Hz sine (8-bit, the amplitude the DAC's sine has) for
+// each channel named, each channel started at full volume on it, one second long.
+std::string segaPCMSong(std::initializer_list<int> channels) {
+  const std::string pcm = sine(kTone, kSegaPCMRate, 62 * 256);
+  std::string commands = vgmBytes({0x67, 0x66, 0x80}) + le32(uint32_t(pcm.size() + 8)) + le32(0x10000) + le32(0) + pcm;
+  for (int c : channels) {
+    commands += segaPCMWrite(c, 0x02, 0x7F) + segaPCMWrite(c, 0x03, 0x7F) + segaPCMWrite(c, 0x07, 0x80);
+    commands += segaPCMWrite(c, 0x84, 0x00) + segaPCMWrite(c, 0x85, 0x00) + segaPCMWrite(c, 0x06, 61);
+  }
+  for (int c : channels) commands += segaPCMWrite(c, 0x86, 0x00);  // play
+  commands += waitTicks(44100);
+  testing_support::VGMBuilder builder(0x171);
+  builder.set32(0x38, kSegaPCMClock).totalSamples(44100);
+  return builder.commands(commands + vgmBytes({0x66})).bytes();
+}
+
+// A SegaPCM channel sends the chip's own output, sample x volume, whose full scale is
+// 32768: on the console one channel of a sample at full volume stands about where the
+// same sample stands written to the YM2612's DAC (a full-scale sample of either chip a
+// few decibels from the other), and channels playing together add up.
+TEST(MediaSegaPCM, AChannelAtFullVolumeStandsWhereTheDacDoesAndChannelsAddUp) {
+  const Heard dac = hear(directSong());
+  const Heard one = hear(segaPCMSong({0}));
+  const Heard three = hear(segaPCMSong({0, 5, 15}));
+  const double oneDb = 20.0 * std::log10(one.level / dac.level);
+  const double threeDb = 20.0 * std::log10(three.level / one.level);
+  RecordProperty("one channel against the DAC, dB", std::to_string(oneDb));
+  RecordProperty("three channels against one, dB", std::to_string(threeDb));
+  EXPECT_NEAR(cents(one.hz, kTone), 0.0, 5.0) << one.hz << " Hz";
+  EXPECT_NEAR(oneDb, 0.0, 3.0);
+  EXPECT_NEAR(threeDb, 20.0 * std::log10(3.0), 0.5);
+}
+
 // Stream 0 set up to write the YM2612's DAC from data bank 0 at 8 kHz with a step size.
 std::string setUp(uint8_t step) {
   return vgmBytes({0x90, 0x00, 0x02, 0x00, 0x2A, 0x91, 0x00, 0x00, step, 0x00, 0x92, 0x00}) + le32(kRate);

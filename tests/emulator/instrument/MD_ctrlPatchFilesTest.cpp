@@ -87,6 +87,39 @@ TEST(MD_ctrlImport, RefusedFilesChangeNothing) {
   }
 }
 
+// A refusal tells why when the file itself says what it holds; the next import starts
+// without a reason.
+TEST(MD_ctrlImport, RefusedInstrumentsOfOtherChipsSayWhy) {
+  InstrumentHooksRig rig;
+  TempDir dir;
+  std::string opll(51, '\x11');
+  opll.replace(0, 3, std::string("\x0B\x13\x01", 3));
+  std::string psg(8, '\0');
+  psg.replace(0, 3, std::string("\x0B\x03\x00", 3));
+  const struct Case {
+    const char* name;
+    std::string bytes;
+    const char* reason;
+  } cases[] = {
+      {"opll.dmp", opll, "This DMP file holds a YM2413 (OPLL) instrument"},
+      {"sms.dmp", psg, "This DMP file holds a PSG instrument, not an FM patch"},
+      {"bank.dmp", std::string(50, '\0'), ""},
+      {"bank.tfi", tfiImage() + "x", ""},
+  };
+  for (const Case& c : cases) {
+    const MD_ctrl::InstrumentState before = rig.md->master;
+    EXPECT_FALSE(importFrom(*rig.md, 0, dir, c.name, c.bytes)) << c.name;
+    EXPECT_TRUE(sameState(before, rig.md->master)) << c.name;
+    EXPECT_EQ(std::string(rig.md->importRefusal()).rfind(c.reason, 0), 0u) << c.name << ": " << rig.md->importRefusal();
+    if (!*c.reason) {
+      EXPECT_STREQ(rig.md->importRefusal(), "") << c.name;
+    }
+  }
+  ASSERT_FALSE(importFrom(*rig.md, 0, dir, "opll.dmp", opll));
+  ASSERT_TRUE(importFrom(*rig.md, 0, dir, "voice.tfi", tfiImage()));
+  EXPECT_STREQ(rig.md->importRefusal(), "");
+}
+
 TEST(MD_ctrlImport, NoFileIsRefused) {
   InstrumentHooksRig rig;
   EXPECT_FALSE(rig.md->importFile(0, nullptr));

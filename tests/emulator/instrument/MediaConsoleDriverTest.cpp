@@ -83,6 +83,17 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"ym2203_dac_ignored", 7, 0, 0x2B, 0x80, {}},
         WriteCase{"ym2608_ssg_to_ay", 8, 0, 0x0F, 0x01, {{0x0F, 0x01, kAY}}},
         WriteCase{"ym2608_port1", 8, 1, 0x40, 0x11, {{0x40, 0x11, 1}}},
+        // Port 1 below 0x10 is the ADPCM unit's, not the SSG's.
+        WriteCase{"ym2608_port1_adpcm_to_port1", 8, 1, 0x01, 0x01, {{0x01, 0x01, 1}}},
+        WriteCase{"ym2608_port1_adpcm_end", 8, 1, 0x0F, 0xFF, {{0x0F, 0xFF, 1}}},
+        WriteCase{"ym2608_rhythm", 8, 0, 0x10, 0x01, {{0x10, 0x01, 0}}},
+        WriteCase{"ym2610_ssg_to_ay", 9, 0, 0x08, 0x0F, {{0x08, 0x0F, kAY}}},
+        WriteCase{"ym2610_adpcm_a_to_port1", 9, 1, 0x00, 0x01, {{0x00, 0x01, 1}}},
+        WriteCase{"ym2610b_adpcm_a_to_port1", 10, 1, 0x08, 0xDF, {{0x08, 0xDF, 1}}},
+        // The YM2610's ADPCM-B would start the console's rhythm.
+        WriteCase{"ym2610_adpcm_b_ignored", 9, 0, 0x10, 0x01, {}},
+        WriteCase{"ym2610b_adpcm_b_level_ignored", 10, 0, 0x1B, 0xFF, {}},
+        WriteCase{"ym2610_fm_timer", 9, 0, 0x27, 0x00, {{0x27, 0x00, 0}}},
         WriteCase{"ym2610_dac_ignored", 9, 0, 0x2C, 0x01, {}},
         WriteCase{"ym2610b_port0", 10, 0, 0x28, 0xF0, {{0x28, 0xF0, 0}}},
         WriteCase{"second_fm_key_ch1", 19, 0, 0x28, 0xF1, {{0x28, 0xF5, 0}}},
@@ -249,6 +260,40 @@ TEST_F(MediaConsoleDriverTest, OtherTargetsHoldTheConsoleOutput) {
   driver.dacSample(84, 0, -300, 400);
   EXPECT_TRUE(chip.writes.empty());
   EXPECT_EQ(chip.held, (std::vector<MediaChip::Held>{{0, -300, 400}}));
+}
+
+// The channels of a sample chip sound together: the held output is the sum of every
+// stream's last sample, held to 16 bits; a stream that falls silent sends 0.
+TEST_F(MediaConsoleDriverTest, SampleChipStreamsAddUpInTheHeldOutput) {
+  using Held = MediaChip::Held;
+  const struct Step {
+    int32_t stream;
+    int16_t left, right;
+    Held expected;
+  } steps[] = {
+      {84, 1000, -500, {0xC0, 1000, -500}},
+      {85, 2000, 300, {0xC0, 3000, -200}},
+      {84, 10, 10, {0xC0, 2010, 310}},
+      {99, 32000, -32000, {0xC0, 32767, -31690}},
+      {99, 0, 0, {0xC0, 2010, 310}},
+      {85, 0, 0, {0xC0, 10, 10}},
+      {100, 5000, 5000, {0xC0, 10, 10}},  // no stream of the song: left out
+  };
+  for (const Step& step : steps) {
+    driver.dacSample(step.stream, 0xC0, step.left, step.right);
+    EXPECT_EQ(chip.held.back(), step.expected) << "stream " << step.stream;
+  }
+  EXPECT_TRUE(chip.writes.empty());
+  driver.prepare();  // a new file starts from silence
+  driver.dacSample(86, 0xC0, 7, 8);
+  EXPECT_EQ(chip.held.back(), (Held{0xC0, 7, 8}));
+  driver.silence(MediaConsoleDriver::kEveryChip);  // so does the next song
+  EXPECT_EQ(chip.held.back(), (Held{0, 0, 0}));
+  driver.dacSample(87, 0xC0, 1, 2);
+  EXPECT_EQ(chip.held.back(), (Held{0xC0, 1, 2}));
+  driver.silence(MediaConsoleDriver::kYM2612);  // one chip alone leaves the streams
+  driver.dacSample(88, 0xC0, 1, 1);
+  EXPECT_EQ(chip.held.back(), (Held{0xC0, 2, 3}));
 }
 
 TEST(MediaConsoleDriverWithoutConsole, SettingsAndWritesGoNowhere) {

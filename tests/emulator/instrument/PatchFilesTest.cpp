@@ -76,6 +76,15 @@ std::vector<uint8_t> sized(size_t n, uint8_t first = 0) {
   return bytes;
 }
 
+// n bytes of a DMP file whose header names its version, system and instrument mode.
+std::vector<uint8_t> dmpHeader(size_t n, uint8_t version, uint8_t system, uint8_t mode) {
+  std::vector<uint8_t> bytes(n, 0x11);
+  bytes[0] = version;
+  bytes[1] = system;
+  bytes[2] = mode;
+  return bytes;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     ByExtensionAndSize, ReadImage,
     ::testing::Values(
@@ -93,6 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
         ImageCase{"dmp_49", "dmp", sized(49, 0), false, true},
         ImageCase{"dmp_refused_version", "dmp", sized(49, 1), false, false},
         ImageCase{"dmp_50_bytes", "dmp", sized(50), false, false},
+        ImageCase{"dmp_52_bytes", "dmp", sized(52), false, false},
+        ImageCase{"dmp_ym2413", "dmp", dmpHeader(51, 11, 0x13, 1), false, false},
         ImageCase{"opm", "opm", textBytes(kOpmVoice), false, true},
         ImageCase{"opm_no_channel_line", "opm", textBytes("@:0 Voice\nM1: 1 2 3 4 5 6 7 8 9 0 0\n"),
                   false, false},
@@ -105,6 +116,44 @@ INSTANTIATE_TEST_SUITE_P(
         ImageCase{"no_extension", "", tfiImage(), true, false},
         ImageCase{"upper_case_is_the_callers_job", "TFI", tfiImage(), true, false}),
     [](const ::testing::TestParamInfo<ImageCase>& info) { return std::string(info.param.name); });
+
+// A DMP file of an instrument of another kind says so, whatever its size; other
+// refused files leave the generic words to the caller.
+TEST(PatchFiles, RefusalsOfDmpFilesOfOtherInstrumentsSayWhatTheyHold) {
+  const std::string opll = "This DMP file holds a YM2413 (OPLL) instrument";
+  const std::string psg = "This DMP file holds a PSG instrument, not an FM patch";
+  const struct Case {
+    const char* name;
+    const char* extension;
+    std::vector<uint8_t> bytes;
+    std::string reason;  // the start of it; empty: none of its own
+  } cases[] = {
+      {"YM2413, 51 bytes", "dmp", dmpHeader(51, 11, 0x13, 1), opll},
+      {"YM2413, two operators", "dmp", dmpHeader(29, 11, 0x13, 1), opll},
+      {"Master System with FM unit, FM", "dmp", dmpHeader(51, 11, 0x43, 1), opll},
+      {"NES with VRC7, FM", "dmp", dmpHeader(51, 12, 0x46, 1), opll},
+      {"Master System PSG, empty sequences", "dmp", dmpHeader(8, 11, 0x03, 0), psg},
+      {"Master System PSG, 51 bytes", "dmp", dmpHeader(51, 11, 0x03, 0), psg},
+      {"console PSG", "dmp", dmpHeader(20, 11, 0x02, 0), psg},
+      {"Master System with FM unit, PSG", "dmp", dmpHeader(12, 11, 0x43, 0), psg},
+      {"console FM, 50 bytes", "dmp", dmpHeader(50, 11, 0x02, 1), ""},
+      {"console FM, 52 bytes", "dmp", dmpHeader(52, 11, 0x02, 1), ""},
+      {"Game Boy", "dmp", dmpHeader(20, 11, 0x04, 0), ""},
+      {"old version", "dmp", dmpHeader(30, 10, 0x03, 0), ""},
+      {"two bytes", "dmp", {11, 0x03}, ""},
+      {"no bytes", "dmp", {}, ""},
+      {"not a dmp", "tfi", dmpHeader(51, 11, 0x13, 1), ""},
+  };
+  for (const Case& c : cases) {
+    FMPatch patch = sentinelPatch();
+    EXPECT_FALSE(patchfiles::readImage(c.extension, c.bytes, false, patch)) << c.name;
+    const std::string reason = patchfiles::refusal(c.extension, c.bytes);
+    if (c.reason.empty())
+      EXPECT_EQ(reason, "") << c.name;
+    else
+      EXPECT_EQ(reason.rfind(c.reason, 0), 0u) << c.name << ": " << reason;
+  }
+}
 
 TEST(PatchFiles, TfiImageReachesThePatch) {
   FMPatch patch = sentinelPatch();

@@ -206,6 +206,10 @@ TEST(MetaContainerGzip, TheOutputGrowsWithTheDataNotWithTheStoredSize) {
   overstated.replace(overstated.size() - 4, 4, le32(46u << 20));
   std::string understated = gzipBytes(std::string((MetaContainer::kMaxMemberSize) + 1, '\0'));
   understated.replace(understated.size() - 4, 4, le32(100));
+  // Cut in transfer: the last bytes left stand where the trailer was, and read as a
+  // size far beyond the cap (3786.1 MiB).
+  std::string cut = good.substr(0, good.size() / 2);
+  cut.replace(cut.size() - 4, 4, le32(3970000000u));
   const struct Case {
     const char* what;
     const std::string& bytes;
@@ -213,8 +217,9 @@ TEST(MetaContainerGzip, TheOutputGrowsWithTheDataNotWithTheStoredSize) {
     const char* error;
   } cases[] = {
       {"true size", good, true, ""},
-      {"46 MB stated for 8 bytes", overstated, false, "Damaged gzip data"},
-      {"beyond the cap, 100 bytes stated", understated, false, "unpacks to more than 64.0 MB"},
+      {"46 MiB stated for 8 bytes", overstated, false, "its data is damaged or cut short"},
+      {"beyond the cap, 100 bytes stated", understated, false, "unpacks to more than 64.0 MiB"},
+      {"cut in transfer, 3786 MiB stated", cut, false, "its data is damaged or cut short"},
   };
   for (const Case& c : cases) {
     MetaContainer container(c.bytes.data(), c.bytes.size());
@@ -225,8 +230,8 @@ TEST(MetaContainerGzip, TheOutputGrowsWithTheDataNotWithTheStoredSize) {
     if (c.extracts) {
       EXPECT_EQ(std::string(out.begin(), out.end()), data);
     }
-    // No room near the stated 46 MB was ever asked for.
-    if (&c.bytes == &overstated) {
+    // No room near the stated size was ever asked for.
+    if (&c.bytes != &good && &c.bytes != &understated) {
       EXPECT_LT(out.capacity(), size_t{1} << 20) << c.what;
     }
   }

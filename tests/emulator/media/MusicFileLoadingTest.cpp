@@ -79,6 +79,10 @@ TEST(LoadByExtension, RefusesWhatItCannotReadAndSaysWhy) {
   const std::string song = psgSong(0x9F);
   std::string forgedSize = gzipBytes(song);
   forgedSize.replace(forgedSize.size() - 4, 4, le32(46u << 20));
+  // Cut in transfer: the bytes that stand where the trailer was read as 3786.1 MiB.
+  std::string cutShort = gzipBytes(song + std::string(2000, '\x62'));
+  cutShort.resize(cutShort.size() / 2);
+  cutShort.replace(cutShort.size() - 4, 4, le32(3970000000u));
   struct Case {
     const char* name;
     std::string bytes;
@@ -94,9 +98,10 @@ TEST(LoadByExtension, RefusesWhatItCannotReadAndSaysWhy) {
       {"song.vgm", version.bytes(), "VGM version 2.00 is not supported"},
       {"song.vgm", VGMBuilder(version).set32(0x08, 0x300).bytes(), "VGM version 3.00 is not supported"},
       {"song.vgm", VGMBuilder(version).set32(0x08, 0x999).bytes(), "VGM version 9.99 is not supported"},
-      {"song.vgm", "", "The file is too large (64.0 MB; at most 64.0 MB)", (uint64_t{64} << 20) + 1},
+      {"song.vgm", "", "The file is too large (67108865 bytes; at most 67108864 bytes)", (uint64_t{64} << 20) + 1},
       {"song.vgz", gzipBytes(song).substr(0, 30), "The compressed file cannot be unpacked"},
-      {"song.vgz", forgedSize, "Damaged gzip data"},
+      {"song.vgz", forgedSize, "The compressed file cannot be unpacked: its data is damaged or cut short"},
+      {"song.vgz", cutShort, "The compressed file cannot be unpacked: its data is damaged or cut short"},
       {"song.zip", zipBytes({{"readme.txt", "hi"}, {"cover.png", "PNG"}}), "holds no VGM song"},
       {"song.zip", "PK\x03\x04 cut short", "The archive cannot be opened"},
       {"song.7z", std::string("7z\xBC\xAF\x27\x1C", 6), "The archive cannot be opened"},
@@ -106,7 +111,7 @@ TEST(LoadByExtension, RefusesWhatItCannotReadAndSaysWhy) {
       {"song.dro", "DBRAWOPX" + std::string(20, '\0'), "not a DRO capture"},
       {"song.dro", "DBRAWOPL" + le16(3) + le16(0) + std::string(20, '\0'), "DRO version 3.0 is not supported"},
       {"song.dro", "DBRAWOPL" + le16(2) + le16(0) + le32(1000) + std::string(8, '\0'), "cut short or damaged"},
-      {"log.bin", "", "The file is too large (1.0 MB; at most 1.0 MB)", (uint64_t{1} << 20) + 4},
+      {"log.bin", "", "The file is too large (1048580 bytes; at most 1048576 bytes)", (uint64_t{1} << 20) + 4},
   };
   for (const Case& c : cases) {
     TempDir dir;

@@ -210,7 +210,9 @@ TEST(VGMDACStreamer, StreamsWithoutVolumeWriteTheirDataAsItStands) {
   const Case cases[] = {
       {"YM2612 DAC", kYM2612, {"dac84>2 128,128 @0", "dac84>2 255,255 @1", "dac84>2 0,0 @2"}},
       {"second YM2612 DAC", 0x82, {"dac84>130 128,128 @0", "dac84>130 255,255 @1", "dac84>130 0,0 @2"}},
-      {"SegaPCM at volume 0", 0xC0, {"dac84>192 0,0 @0", "dac84>192 0,0 @1", "dac84>192 0,0 @2"}},
+      {"SegaPCM at volume 0",
+       0xC0,
+       {"dac84>192 0,0 @0", "dac84>192 0,0 @1", "dac84>192 0,0 @2", "dac84>192 0,0 @3"}},
       {"PSG register at volume 0", 0x00, {"dac84>0 0,0 @0", "dac84>0 0,0 @1", "dac84>0 0,0 @2"}},
   };
   for (const Case& c : cases) {
@@ -320,7 +322,45 @@ TEST(VGMDACStreamer, SegaPCMStartsPlayTheLengthTheyName) {
     song.startOffset(0).length(7).command(0, 0, VGM::VGMX::kSegaPCMStreamChip).command(0, 12, flags);
     song.command(150 * 1000, 1);
     Played played(song, 150 * 44100 / 1000 - 1);
-    EXPECT_EQ(played.samples().size(), 7u) << "flags " << int(flags);
+    // Seven samples, then the silence of the channel that stopped.
+    ASSERT_EQ(played.samples().size(), 8u) << "flags " << int(flags);
+    EXPECT_EQ(valueOf(played.samples().back()), 0) << "flags " << int(flags);
+  }
+}
+
+// A SegaPCM channel sends sample x volume at an eighth, and an OKIM6295 voice at the
+// 1024th of its bank start: both chips' own full scale (32768) stands at 4096 on the
+// console. When their sound ends or is stopped, a channel of either chip sends 0, as a
+// silent channel adds nothing; a stream into the YM2612's DAC leaves the DAC as it was.
+TEST(VGMDACStreamer, SampleChipChannelsSendTheirOwnScaleAndFallSilent) {
+  const struct Case {
+    const char* name;
+    uint8_t target;
+    bool stop;  // stopped by command 14 rather than ended
+    Calls samples;
+  } cases[] = {
+      {"SegaPCM", 0xC0, false, {"dac84>192 -2032,-2032 @0", "dac84>192 1984,1984 @1", "dac84>192 0,0 @2"}},
+      {"SegaPCM stopped", 0xC0, true, {"dac84>192 -2032,-2032 @0", "dac84>192 0,0 @1"}},
+      {"OKIM6295", 0xB8, false, {"dac84>184 -4096,-4096 @0", "dac84>184 4095,4095 @1", "dac84>184 0,0 @2"}},
+      {"YM2612 DAC", kYM2612, false, {"dac84>2 -16256,-16256 @0", "dac84>2 15875,15875 @1"}},
+      {"YM2612 DAC stopped", kYM2612, true, {"dac84>2 -16256,-16256 @0"}},
+  };
+  for (const Case& c : cases) {
+    DACSong song;
+    const bool oki = c.target == 0xB8;
+    // Full-scale samples: the SegaPCM ROM's -128 and 127 at volume 127; the OKIM6295's
+    // -32768 and 32760 at volume 128.
+    song.block(oki ? std::vector<int16_t>{-32768, 32760} : std::vector<int16_t>{-128, 125});
+    song.command(0, 0, c.target).frequency(44100).command(0, 6, oki ? 128 : 127).command(0, 7, oki ? 128 : 127);
+    song.startOffset(0).length(2);
+    if (oki)
+      song.command(0, 15);
+    else
+      song.command(0, 12, 1);
+    if (c.stop) song.command(1, 14);
+    song.command(1000, 1);
+    Played played(song, 10);
+    EXPECT_EQ(played.samples(), c.samples) << c.name;
   }
 }
 

@@ -522,22 +522,23 @@ TEST(VGMParser, MalformedFiles) {
     std::string file;
     bool read;
     const char* log;
+    bool cut = false;  // the data ends inside a command
   } cases[] = {
       {"wait cut inside its operand",
        psgSong().commands(twoWrites + vgmBytes({0x61, 0x10})).bytes(), true,
-       "GetPos() >= fileEndOffset"},
+       "GetPos() >= fileEndOffset", true},
       {"register write cut", psgSong().commands(twoWrites + vgmBytes({0x52, 0x28})).bytes(), true,
-       "GetPos() >= fileEndOffset"},
+       "GetPos() >= fileEndOffset", true},
       {"stream start cut", psgSong().commands(twoWrites + vgmBytes({0x93, 0, 1, 2, 3})).bytes(),
-       true, "GetPos() >= fileEndOffset"},
+       true, "GetPos() >= fileEndOffset", true},
       {"PCM seek cut", psgSong().commands(twoWrites + vgmBytes({0xE0, 1, 2})).bytes(), true,
-       "GetPos() >= fileEndOffset"},
+       "GetPos() >= fileEndOffset", true},
       {"SegaPCM write cut",
        psgSong().set32(0x38, 4000000).commands(twoWrites + vgmBytes({0xC0, 0x86, 0x00})).bytes(),
-       true, "GetPos() >= fileEndOffset"},
+       true, "GetPos() >= fileEndOffset", true},
       {"data block head cut",
        psgSong().commands(twoWrites + vgmBytes({0x67, 0x66, 0x00, 4})).bytes(), true,
-       "GetPos() >= fileEndOffset"},
+       "GetPos() >= fileEndOffset", true},
       {"skipped operand ends the file",
        psgSong().commands(twoWrites + vgmBytes({0x32, 0x50})).bytes(), true,
        "GetPos() >= fileEndOffset"},
@@ -578,6 +579,65 @@ TEST(VGMParser, MalformedFiles) {
     if (c.read) {
       EXPECT_EQ(eventsOf(document, 0), "S0 W0:00=9F W735:00=BF E0") << c.name;
     }
+    // A file that ends inside a command was cut there, after the second write.
+    EXPECT_EQ(document.song.cutAtSeconds, c.cut ? 735.0 / 44100.0 : -1.0) << c.name;
+  }
+}
+
+// A song of two seconds that loops its second one: a write, a second, the loop point,
+// a write, a second, the end command.
+VGMBuilder loopingSong() {
+  VGMBuilder builder = psgSong();
+  builder.totalSamples(88200).commands(vgmBytes({0x50, 0x9F, 0x61, 0x44, 0xAC}));
+  builder.loopHere(44100).commands(vgmBytes({0x50, 0xBF, 0x61, 0x44, 0xAC, 0x66}));
+  return builder;
+}
+
+// A file cut in transfer ends before its end command and before the length its header
+// gives: it holds a song up to there, says where, and does not loop what it lost the
+// end of. The end command, or the header's length, ends a whole file.
+TEST(VGMParser, AFileCutShortHoldsItsSongUpToTheCut) {
+  const std::string whole = loopingSong().bytes();
+  const size_t afterSecondWrite = 0x100 + 7;  // header, write, wait, write
+  const struct Case {
+    const char* name;
+    std::string file;
+    double cutAt;  // seconds; negative for a whole file
+    const char* psg;
+  } cases[] = {
+      {"whole", whole, -1.0, "S0 W0:00=9F L44100 W0:00=BF E44100"},
+      {"without its end command", whole.substr(0, whole.size() - 1), 2.0,
+       "S0 W0:00=9F L44100 W0:00=BF E44100"},
+      {"inside the last wait", whole.substr(0, whole.size() - 2), 1.0, "S0 W0:00=9F L44100 W0:00=BF E0"},
+      {"after the loop point's write", whole.substr(0, afterSecondWrite), 1.0,
+       "S0 W0:00=9F L44100 W0:00=BF E0"},
+      {"before the loop point", whole.substr(0, 0x100 + 4), 0.0, "S0 W0:00=9F E0"},
+      {"ends where its header says, without end command",
+       loopingSong().commands("").bytes().substr(0, 0x100 + 10), -1.0, ""},
+  };
+  for (const Case& c : cases) {
+    std::string file = c.file;
+    // The last case's header is made to end where the file ends.
+    if (c.cutAt < 0 && file.size() != whole.size()) file.replace(0x04, 4, le32(uint32_t(file.size() - 4)));
+    VGM::VGMX document;
+    ASSERT_TRUE(parse(document, file)) << c.name << ": " << document.failure;
+    EXPECT_EQ(document.song.cutAtSeconds, c.cutAt) << c.name;
+    if (*c.psg) {
+      EXPECT_EQ(eventsOf(document, 0), c.psg) << c.name;
+    }
+    const bool loops = c.cutAt < 0 && file.size() > 0x100 + 5;
+    EXPECT_EQ(document.song.loopEnd, loops ? 88200 : -1) << c.name;
+    EXPECT_EQ(document.song.loopStart, loops ? 44100 : 0) << c.name;
+    EXPECT_EQ(document.song.chips.at(0).loopIndex, loops ? 2 : -1) << c.name;
+  }
+}
+
+TEST(VGMParser, AFileCutBeforeItsMusicIsRefused) {
+  const std::string whole = loopingSong().bytes();
+  for (size_t length : {size_t{0x80}, size_t{0x100}, size_t{0x101}}) {
+    VGM::VGMX document;
+    EXPECT_FALSE(parse(document, whole.substr(0, length))) << length;
+    EXPECT_EQ(document.failure, "The file is cut short: its data ends before any of its music") << length;
   }
 }
 

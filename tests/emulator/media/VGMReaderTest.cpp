@@ -494,6 +494,29 @@ TEST(VGMReaderFiles, RefusalsAndNoticesNameTheChips) {
       pcm + vgmBytes({0x52, 0x2B, 0x80, 0xB1, 0x07, 0xC0, 0x80, 0x81, 0x82, 0x83, 0x62, 0x52, 0x28, 0xF0, 0x66}));
   const std::string segaCD = vgmSong({{0x0C, 3579545}, {0x6C, 12500000}},
                                      {0x50, 0x9F, 0xB1, 0x07, 0xC0, 0x62, 0x50, 0xBF, 0x66});
+  // Units of played chips that the console leaves silent, once started: the YM2608's
+  // ADPCM-B (port 1 register 0x00, bit 7), the YM2610's ADPCM-A (port 1 register 0x00,
+  // keys) and ADPCM-B (port 0 register 0x10, bit 7); writes that start nothing are not
+  // named.
+  const std::string opnaAdpcm = vgmSong({{0x48, 7987200}}, {0x56, 0x28, 0xF0, 0x57, 0x00, 0x01, 0x57, 0x00, 0xA0,
+                                                            0x62, 0x57, 0x00, 0xA0, 0x66});
+  const std::string opnaQuiet = vgmSong({{0x48, 7987200}}, {0x56, 0x28, 0xF0, 0x57, 0x00, 0x01, 0x57, 0x0B,
+                                                            0xFF, 0x62, 0x57, 0x00, 0x00, 0x66});
+  const std::string opnbAdpcm = vgmSong({{0x4C, 8000000}}, {0x58, 0x28, 0xF1, 0x59, 0x00, 0x3F, 0x58, 0x10,
+                                                            0x80, 0x62, 0x59, 0x00, 0xBF, 0x66});
+  // A DAC stream into the SN76489 (chip type 0): set up, given data, started.
+  const std::string psgStream = vgmSong(
+      {{0x0C, 3579545}},
+      {0x67, 0x66, 0x00, 4, 0, 0, 0, 0x10, 0x90, 0x10, 0x90, 0x50, 0x9F, 0x90, 0x00, 0x00, 0x00, 0x00, 0x91, 0x00,
+       0x00, 0x01, 0x00, 0x92, 0x00, 0x40, 0x1F, 0x00, 0x00, 0x95, 0x00, 0x00, 0x00, 0x00, 0x62, 0x50, 0xBF, 0x66});
+  // Cut in transfer one second in: the data ends before the end command and the
+  // header's length.
+  VGMBuilder longPsg(0x171);
+  longPsg.set32(0x0C, 3579545).set32(0x30, 3579545).totalSamples(88200);
+  longPsg.commands(vgmBytes({0x50, 0x9F, 0x54, 0x08, 0x00, 0x61, 0x44, 0xAC, 0x50, 0xBF, 0x61, 0x44, 0xAC, 0x66}));
+  const std::string whole = longPsg.bytes();
+  const std::string cut = whole.substr(0, whole.size() - 3);
+  const std::string cutBeforeMusic = whole.substr(0, 0x100);
   const struct Case {
     const char* name;
     std::string bytes;
@@ -517,6 +540,15 @@ TEST(VGMReaderFiles, RefusalsAndNoticesNameTheChips) {
       {"rf5c164.vgm", rf5c164.bytes(), false,
        "Nothing to play: the file uses only RF5C164, which this instrument does not emulate"},
       {"segacd.vgm", segaCD, true, "Not played: RF5C164 (not emulated)"},
+      {"opna.vgm", opnaAdpcm, true, "Not played: YM2608 ADPCM-B (not emulated)"},
+      {"opna quiet.vgm", opnaQuiet, true, ""},
+      {"opnb.vgm", opnbAdpcm, true, "Not played: YM2610 ADPCM-A, YM2610 ADPCM-B (not emulated)"},
+      {"psg stream.vgm", psgStream, true, "Not played: SN76489 DAC stream (not emulated)"},
+      {"whole.vgm", whole, true, "Not played: YM2151 (not emulated)"},
+      {"cut.vgm", cut, true,
+       "The file is cut short: its data ends 1.0 seconds into the song; what it holds is played. "
+       "Not played: YM2151 (not emulated)"},
+      {"cut before music.vgm", cutBeforeMusic, false, "The file is cut short: its data ends before any of its music"},
       {"log.bin", vgmBytes({0, 0, 1, 2, 0, 5, 3, 4}), false, "uses only YM7129"},
       {"tracker.ym", testing_support::zipBytes({{"a.ym", "YMT1" + std::string(40, '\1')}}), false,
        "Nothing to play: YM images of the kind \"YMT1\" are not played"},
