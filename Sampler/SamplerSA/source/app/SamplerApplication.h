@@ -5,7 +5,8 @@
 // the host core down. It also writes and reads documents, files that hold exactly the
 // engine's state chunk. Everything reaches the audio side through the host core's
 // commands; the preferences live in the user-level configuration "Zelvane/korvix MDSA",
-// kept in memory and written through whenever one changes.
+// kept in memory and written through whenever one changes; only what this run changed is
+// written, so that another copy of the program running at the same time keeps its choices.
 // What goes wrong is said in a message box that stays until the user closes it; what
 // start-up has to say comes in one box, so that no message replaces another before it
 // was read. GUI thread only.

@@ -602,6 +602,42 @@ TEST_F(SamplerApplicationTest, ARunWithoutMIDIInputsStoresNoMIDIChoice) {
   }
 }
 
+// Two copies of the program run at once on one preferences file: a choice stored by one
+// survives the other's end, which writes only what it changed itself.
+TEST_F(SamplerApplicationTest, TwoCopiesRunningAtOnceKeepEachOthersChoices) {
+  AppSandbox::setPreference("firstUse", 0);
+  AppSandbox::setPreference("audiodevice", "system");
+  AppSandbox::setPreference("audiodeviceapi", 22);
+  AppSandbox::setPreference("samplerate", 48000);
+  AppSandbox::setPreference("buffersize", 512);
+  AppSandbox::setPreference("audiodevicestereopair", 0);
+  AppSandbox::setPreference("nbmididevice", 1);
+  AppSandbox::setPreference("mididevice00", "USB Keys");
+  const auto runAs = [](int32_t blockSize) {
+    core().device = 5;
+    core().rate = 48000;
+    core().blockSize = blockSize;
+    core().pair = 0;
+    core().used = {{2, 1}};
+  };
+  SamplerApplication first(&fakeCommand), second(&fakeCommand);
+  runAs(512);
+  first.restoreDevices();
+  second.restoreDevices();
+  runAs(2048);
+  second.storeAudioChoice();  // chosen in the second copy's preferences
+  ASSERT_EQ(AppSandbox::preferences().value("buffersize", 0), 2048);
+  runAs(512);
+  first.saveDevices();  // the first copy quits
+  EXPECT_EQ(AppSandbox::preferences().value("buffersize", 0), 2048);
+  runAs(2048);
+  second.saveDevices();
+  const nlohmann::json prefs = AppSandbox::preferences();
+  EXPECT_EQ(prefs.value("buffersize", 0), 2048);
+  EXPECT_EQ(prefs.value("audiodevice", ""), "system");
+  EXPECT_EQ(prefs.value("mididevice00", ""), "USB Keys");
+}
+
 TEST(SamplerApplicationKeys, MIDIInputKeysHaveTwoDigitsUpToNine) {
   EXPECT_EQ(SamplerApplication::midiDeviceKey(0), "mididevice00");
   EXPECT_EQ(SamplerApplication::midiDeviceKey(9), "mididevice09");
