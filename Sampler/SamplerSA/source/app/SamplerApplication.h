@@ -99,6 +99,10 @@ class SamplerApplication {
   // when nothing was written.
   bool writeDocument(const std::string& path);
   void showStartUpNotices();
+  // The preferences file could not be written: said once a run, with the reason.
+  void tellPreferencesNotStored(const std::string& path, int error);
+  // "the JACK device \"name\"", or "the device \"name\"" for an API without a name.
+  static std::string describeDevice(const std::string& name, int32_t apiCode);
 
   EngineCommandFn command_;
   std::vector<AudioDeviceListEntry> audioDevices_;
@@ -112,6 +116,7 @@ class SamplerApplication {
   // The stored choice was not used this run and the user has not chosen anew.
   bool keepStoredAudio_ = false;
   bool keepStoredMIDI_ = false;
+  bool toldPreferencesNotStored_ = false;
   bool collectingNotices_ = false;
   std::string noticeTitle_;
   std::vector<std::string> notices_;
