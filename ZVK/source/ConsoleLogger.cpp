@@ -77,30 +77,30 @@ zvnstring fileDateText(time_t when) {
 }
 
 // Takes the lock a logger holds on its file until the file is closed (also when its
-// process ends in any way). False with errno EWOULDBLOCK when a running process (or
-// another logger of this one) holds it; the descriptor stays open either way.
+// process ends in any way). False only when a running process (or another logger of this
+// one) holds it: a file system without such locks lets every logger write as before.
 bool lockLogFile(int fd) {
   int locked;
   do {
     locked = flock(fd, LOCK_EX | LOCK_NB);
   } while (locked != 0 && errno == EINTR);
-  return locked == 0;
+  return locked == 0 || errno != EWOULDBLOCK;
 }
 
-// Opens the log without truncating it and takes its lock. -1 with errno set.
+// Opens the log without truncating it and takes its lock. -1 with errno set; EWOULDBLOCK
+// when another holds it.
 int claimLogFile(const zvnstring& path) {
   const int fd = openRegularFile(path, O_RDWR | O_CREAT);
   if (fd < 0 || lockLogFile(fd)) return fd;
-  const int error = errno;
   close(fd);
-  errno = error;
+  errno = EWOULDBLOCK;
   return -1;
 }
 
 bool isHeldByAnother(const zvnstring& path) {
   const int fd = openRegularFile(path, O_RDONLY);
   if (fd < 0) return false;
-  const bool held = !lockLogFile(fd) && errno == EWOULDBLOCK;
+  const bool held = !lockLogFile(fd);
   close(fd);
   return held;
 }
