@@ -5,6 +5,9 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -13,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -52,11 +56,10 @@ zvnstring formatLogLine(LogLevel level, std::string_view text) {
   return line;
 }
 
-// Local time as asctime writes it, without its newline.
-zvnstring localDateText() {
-  time_t now = time(nullptr);
+// A time as asctime writes it, without its newline.
+zvnstring dateText(time_t when) {
   tm local{};
-  localtime_r(&now, &local);
+  localtime_r(&when, &local);
   char buffer[80] = {};
   if (!asctime_r(&local, buffer)) return {};
   zvnstring text(buffer);
@@ -64,31 +67,96 @@ zvnstring localDateText() {
   return text;
 }
 
-// True when the file exists, is not empty and its last byte is not the end marker.
-bool endsUncleanly(const zvnstring& path) {
-  if (getFileSize(path) == 0) return false;
-  FILE* file = openRegularFileStream(path, "rb");
-  if (!file) return false;
-  int last = EOF;
-  if (fseek(file, -1, SEEK_END) == 0) last = fgetc(file);
-  fclose(file);
-  return last != '@';
+zvnstring localDateText() { return dateText(time(nullptr)); }
+
+// Dates in file names carry '_' in place of ':'.
+zvnstring fileDateText(time_t when) {
+  zvnstring text = dateText(when);
+  std::replace(text.begin(), text.end(), ':', '_');
+  return text;
 }
 
-// The newest kKeptUnfinishedLogs copies of unfinished logs of `path` stay; older ones go.
-void removeOldUnfinishedCopies(const zvnstring& path) {
+// Takes the lock a logger holds on its file until the file is closed (also when its
+// process ends in any way). False only when a running process (or another logger of this
+// one) holds it: a file system without such locks lets every logger write as before.
+bool lockLogFile(int fd) {
+  int locked;
+  do {
+    locked = flock(fd, LOCK_EX | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  return locked == 0 || errno != EWOULDBLOCK;
+}
+
+// Opens the log without truncating it and takes its lock. -1 with errno set; EWOULDBLOCK
+// when another holds it.
+int claimLogFile(const zvnstring& path) {
+  const int fd = openRegularFile(path, O_RDWR | O_CREAT);
+  if (fd < 0 || lockLogFile(fd)) return fd;
+  close(fd);
+  errno = EWOULDBLOCK;
+  return -1;
+}
+
+bool isHeldByAnother(const zvnstring& path) {
+  const int fd = openRegularFile(path, O_RDONLY);
+  if (fd < 0) return false;
+  const bool held = !lockLogFile(fd);
+  close(fd);
+  return held;
+}
+
+// The log of a copy that finds `path` in use: the process id before the extension.
+zvnstring ownLogPath(const zvnstring& path) {
+  const zvnstring pid = std::to_string(getpid());
+  if (path.ends_with(".log")) return path.substr(0, path.size() - 4) + "_" + pid + ".log";
+  return path + "_" + pid;
+}
+
+// The last change of a claimed log that is not empty and does not end with the end
+// marker: the time its process stopped writing it. Nothing for a finished or empty log.
+std::optional<time_t> unfinishedSince(int fd) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || info.st_size == 0) return std::nullopt;
+  char last = 0;
+  if (pread(fd, &last, 1, info.st_size - 1) != 1 || last == '@') return std::nullopt;
+  return info.st_mtime;
+}
+
+// Of the files in the folder of `path` whose names `matches` accepts, the newest
+// kKeptUnfinishedLogs that no running process holds stay; older ones go.
+void removeOldLogs(const zvnstring& path, const std::function<bool(const zvnstring&)>& matches) {
   namespace fs = std::filesystem;
-  const zvnstring prefix = getFileName(path) + "_";
-  std::vector<std::pair<fs::file_time_type, fs::path>> copies;
+  std::vector<std::pair<fs::file_time_type, fs::path>> logs;
   std::error_code error;
   for (const fs::directory_entry& entry : fs::directory_iterator(getDirectoryName(path), error)) {
-    const zvnstring name = entry.path().filename().string();
-    if (!name.starts_with(prefix) || !name.ends_with(".log") || !entry.is_regular_file(error)) continue;
-    copies.emplace_back(entry.last_write_time(error), entry.path());
+    if (!matches(entry.path().filename().string()) || !entry.is_regular_file(error)) continue;
+    if (isHeldByAnother(entry.path().string())) continue;
+    logs.emplace_back(entry.last_write_time(error), entry.path());
   }
-  if (copies.size() <= ConsoleLogger::kKeptUnfinishedLogs) return;
-  std::sort(copies.begin(), copies.end(), std::greater<>());  // newest first
-  for (size_t i = ConsoleLogger::kKeptUnfinishedLogs; i < copies.size(); ++i) fs::remove(copies[i].second, error);
+  if (logs.size() <= ConsoleLogger::kKeptUnfinishedLogs) return;
+  std::sort(logs.begin(), logs.end(), std::greater<>());  // newest first
+  for (size_t i = ConsoleLogger::kKeptUnfinishedLogs; i < logs.size(); ++i) fs::remove(logs[i].second, error);
+}
+
+// Copies of unfinished logs of `path`: its name, "_", a date, ".log".
+void removeOldUnfinishedCopies(const zvnstring& path) {
+  const zvnstring prefix = getFileName(path) + "_";
+  removeOldLogs(path, [&](const zvnstring& name) { return name.starts_with(prefix) && name.ends_with(".log"); });
+}
+
+// Logs of copies that found the usual log in use: its name with "_" and a process id.
+void removeOldCopyLogs(const zvnstring& usualPath) {
+  const zvnstring name = getFileName(usualPath);
+  const bool hasExtension = name.ends_with(".log");
+  const zvnstring prefix = (hasExtension ? name.substr(0, name.size() - 4) : name) + "_";
+  const zvnstring suffix = hasExtension ? ".log" : "";
+  removeOldLogs(usualPath, [&](const zvnstring& candidate) {
+    if (candidate.size() <= prefix.size() + suffix.size() || !candidate.starts_with(prefix) ||
+        !candidate.ends_with(suffix))
+      return false;
+    const std::string_view digits(candidate.data() + prefix.size(), candidate.size() - prefix.size() - suffix.size());
+    return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+  });
 }
 
 }  // namespace
@@ -112,26 +180,35 @@ void ConsoleLogger::closeFile() {
 }
 
 bool ConsoleLogger::open(const zvnstring& path) {
-  path_ = path;
-  zvnstring fileDate = localDateText();
-  for (char& c : fileDate)
-    if (c == ':') c = '_';
-
-  // The copy's outcome changes nothing: a failure is reported by copyFile itself.
-  if (endsUncleanly(path_)) {
-    copyFile(path_, path_ + "_" + fileDate + ".log", true);
-    removeOldUnfinishedCopies(path_);
-  }
-
   {
-    // Other threads may be writing to the file this logger has open.
+    // Other threads may be writing to the file this logger has open. Closing it first
+    // also gives up its lock, so that opening the same path again finds it free.
     std::lock_guard<std::mutex> lock(logMutex);
     closeFile();
   }
-  const int fd = openRegularFile(path_, O_WRONLY | O_CREAT | O_TRUNC);
+  path_ = path;
+  const zvnstring fileDate = fileDateText(time(nullptr));
+
+  // A log that another running copy writes is left alone: this copy writes its own.
+  int fd = claimLogFile(path_);
+  if (fd < 0 && errno == EWOULDBLOCK) {
+    path_ = ownLogPath(path);
+    fd = claimLogFile(path_);
+    if (fd >= 0) removeOldCopyLogs(path);
+  }
   if (fd >= 0) {
-    file_ = std::make_unique<__gnu_cxx::stdio_filebuf<char>>(fd, std::ios::out | std::ios::binary);
-    stream_.rdbuf(file_.get());  // also clears the state
+    // An unfinished log that nobody holds is what a crash left; its copy is named after
+    // the time it stopped. The copy's outcome changes nothing: copyFile reports a failure.
+    if (const std::optional<time_t> stopped = unfinishedSince(fd)) {
+      copyFile(path_, path_ + "_" + fileDateText(*stopped) + ".log", true);
+      removeOldUnfinishedCopies(path_);
+    }
+    if (ftruncate(fd, 0) == 0) {
+      file_ = std::make_unique<__gnu_cxx::stdio_filebuf<char>>(fd, std::ios::out | std::ios::binary);
+      stream_.rdbuf(file_.get());  // also clears the state
+    } else {
+      close(fd);
+    }
   }
   {
     std::lock_guard<std::mutex> lock(logMutex);

@@ -2,6 +2,7 @@
 #include "ZVK/config.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -273,12 +274,36 @@ json* CachedConfig::value() {
   return damaged_ ? nullptr : &value_;
 }
 
-// The memory follows the file: a change that could not be written is not kept.
+// The memory holds what this copy read and changed, never what other copies stored
+// since: what differs from it is what this copy changed. A change that could not be
+// written is not kept.
 bool CachedConfig::change(const std::function<bool(json&)>& edit) {
   json* config = value();
   if (!config) return false;
-  json changed = config->is_null() ? json::object() : *config;
-  if (!edit(changed) || !guarded([&] { return writeConfigFile(changed, name_, level_); })) return false;
+  const json before = config->is_null() ? json::object() : *config;
+  json changed = before;
+  if (!edit(changed)) return false;
+  if (changed == before) return true;
+  json stored;
+  try {
+    stored = readConfigFile(name_, level_);
+  } catch (...) {
+    return false;  // damaged since it was read: left for the next start to set aside
+  }
+  if (stored.is_null()) stored = json::object();
+  edit(stored);
+  bool written = false;
+  int error = 0;
+  try {
+    written = writeConfigFile(stored, name_, level_);
+    error = errno;
+  } catch (...) {
+    return false;  // text that cannot be stored: no fault of the file's
+  }
+  if (!written) {
+    if (writeFailed_) writeFailed_(getJSONPath(name_, level_), error);
+    return false;
+  }
   *config = std::move(changed);
   return true;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <climits>
 #include <filesystem>
 #include <fstream>
@@ -236,7 +237,7 @@ TEST_F(ConfigStore, ACachedConfigurationReadsOnceAndWritesEveryChangeThrough) {
   EXPECT_EQ(rate, 48000);
 
   ASSERT_TRUE(cached.setInt("size", 256));
-  EXPECT_EQ(read(userFile()), R"({"name":"hw:0","rate":48000,"size":256})");
+  EXPECT_EQ(read(userFile()), R"({"rate":96000,"size":256})") << "only the change, made to the file as it is";
   ASSERT_TRUE(cached.setString("name", "system"));
   ASSERT_TRUE(cached.deleteKey("rate"));
   EXPECT_EQ(read(userFile()), R"({"name":"system","size":256})");
@@ -252,6 +253,63 @@ TEST_F(ConfigStore, ACachedConfigurationReadsOnceAndWritesEveryChangeThrough) {
   ASSERT_TRUE(cached.reload());
   ASSERT_TRUE(cached.getInt("rate", rate));
   EXPECT_EQ(rate, 96000);
+}
+
+// Two running copies of a program share one file: each writes only what it changed, so
+// neither undoes what the other stored; of two changes to one key the last one stays.
+TEST_F(ConfigStore, TwoCachedCopiesKeepEachOthersChanges) {
+  put(userFile(), R"({"buffersize":512,"lastPath":"/songs/","samplerate":48000})");
+  CachedConfig first(kName, CONFIG_LEVEL_USER), second(kName, CONFIG_LEVEL_USER);
+  ASSERT_TRUE(first.reload());
+  ASSERT_TRUE(second.reload());
+
+  ASSERT_TRUE(second.setInt("buffersize", 2048));
+  ASSERT_TRUE(first.setInt("buffersize", 512)) << "what it holds already: no change";
+  ASSERT_TRUE(first.setString("lastPath", "/songs/"));
+  EXPECT_EQ(read(userFile()), R"({"buffersize":2048,"lastPath":"/songs/","samplerate":48000})");
+
+  ASSERT_TRUE(first.setInt("samplerate", 44100));
+  ASSERT_TRUE(second.setString("audiodevice", "system"));
+  EXPECT_EQ(read(userFile()), R"({"audiodevice":"system","buffersize":2048,"lastPath":"/songs/","samplerate":44100})");
+
+  ASSERT_TRUE(first.setInt("buffersize", 1024)) << "the same key: the last change stays";
+  ASSERT_TRUE(second.deleteKey("lastPath"));
+  EXPECT_EQ(read(userFile()), R"({"audiodevice":"system","buffersize":1024,"samplerate":44100})");
+
+  // Each keeps answering with what it read and changed itself.
+  int32_t size = 0;
+  ASSERT_TRUE(second.getInt("buffersize", size));
+  EXPECT_EQ(size, 2048);
+  std::string path;
+  ASSERT_TRUE(first.getString("lastPath", path));
+  EXPECT_EQ(path, "/songs/");
+
+  // A file damaged meanwhile is left as it is.
+  put(userFile(), "{\"buffersize\":");
+  EXPECT_FALSE(first.setInt("buffersize", 256));
+  EXPECT_EQ(read(userFile()), "{\"buffersize\":");
+}
+
+// A change that cannot be written is told with the file's path and the reason, every
+// time: the caller decides how often the user hears of it.
+TEST_F(ConfigStore, ACachedChangeThatCannotBeWrittenIsToldWithThePathAndTheReason) {
+  put((dir_.path() / "home/.config/Zelvane").string(), "not a folder");
+  CachedConfig cached(kName, CONFIG_LEVEL_USER);
+  std::vector<std::pair<std::string, int>> told;
+  cached.setWriteFailureListener([&](const std::string& path, int error) { told.emplace_back(path, error); });
+  EXPECT_FALSE(cached.setInt("firstUse", 0));
+  EXPECT_FALSE(cached.setString("lastPath", "/songs/"));
+  int32_t firstUse = 1;
+  EXPECT_FALSE(cached.getInt("firstUse", firstUse)) << "not kept";
+  EXPECT_EQ(firstUse, 1);
+  EXPECT_FALSE(cached.deleteKey("lastPath")) << "nothing to delete: nothing to write";
+  ASSERT_EQ(told.size(), 2u);
+  for (const auto& [path, error] : told) {
+    EXPECT_EQ(path, userFile());
+    EXPECT_EQ(error, ENOTDIR);
+  }
+  EXPECT_FALSE(cached.setString("bad", "\xff")) << "text that cannot be saved is no fault of the file";
+  EXPECT_EQ(told.size(), 2u);
 }
 
 TEST_F(ConfigStore, ACachedConfigurationOfADamagedOrMissingFile) {

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cctype>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -231,6 +234,124 @@ TEST(ConsoleLogger, OnlyTheNewestCopiesOfUnfinishedLogsAreKept) {
   }
   copies = datedCopies(dir, "host.log");
   EXPECT_EQ(copies.size(), ConsoleLogger::kKeptUnfinishedLogs + 1) << "the copies and the unrelated file";
+}
+
+// A crash leaves its log unfinished; the copy the next start keeps is named after the
+// time the crashed run last wrote it, not after the next start.
+TEST(ConsoleLogger, ACopyOfAnUnfinishedLogIsNamedAfterItsOwnTime) {
+  TempDir dir;
+  const std::string path = dir.write("host.log", "the last line before the crash\n");
+  std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(50));
+  struct stat info {};
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  tm local{};
+  localtime_r(&info.st_mtime, &local);
+  char crashed[80] = {};
+  ASSERT_NE(asctime_r(&local, crashed), nullptr);
+  std::string date(crashed);
+  date.pop_back();  // the newline
+  std::replace(date.begin(), date.end(), ':', '_');
+  {
+    ConsoleLogger logger;
+    ASSERT_TRUE(logger.open(path));
+  }
+  EXPECT_EQ(datedCopies(dir, "host.log"), std::vector<std::string>{"host.log_" + date + ".log"});
+}
+
+// A log opened in one process while another that runs holds it: a second copy of the
+// same program. The first copy's log is neither truncated nor kept as unfinished, its
+// later lines follow its earlier ones, and the second copy writes a log of its own.
+TEST(ConsoleLogger, ASecondCopyWritesItsOwnLogAndLeavesTheFirstOnesAlone) {
+  TempDir dir;
+  const std::string path = dir.file("host.log");
+  int opened[2], proceed[2];
+  ASSERT_EQ(pipe(opened), 0);
+  ASSERT_EQ(pipe(proceed), 0);
+  const pid_t first = fork();
+  ASSERT_GE(first, 0);
+  if (first == 0) {
+    char go = 0;
+    {
+      ConsoleLogger logger;
+      logger.open(path);
+      logInfo("first copy, before");
+      if (write(opened[1], "o", 1) != 1 || read(proceed[0], &go, 1) != 1) _exit(2);
+      logInfo("first copy, after");
+    }
+    _exit(0);
+  }
+  char ready = 0;
+  ASSERT_EQ(read(opened[0], &ready, 1), 1);
+  const std::string firstBefore = readAll(path);
+  const std::string own = dir.file("host_" + std::to_string(getpid()) + ".log");
+  {
+    ConsoleLogger second;
+    ASSERT_TRUE(second.open(path));
+    EXPECT_EQ(second.path(), own);
+    logInfo("second copy");
+    EXPECT_EQ(readAll(path), firstBefore) << "the first copy's log is left as it is";
+    EXPECT_TRUE(datedCopies(dir, "host.log").empty()) << "a live log is no unfinished one";
+    ASSERT_EQ(write(proceed[1], "p", 1), 1);
+    int status = -1;
+    ASSERT_EQ(waitpid(first, &status, 0), first);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  for (int fd : {opened[0], opened[1], proceed[0], proceed[1]}) close(fd);
+
+  std::string firstLog = readAll(path);
+  EXPECT_EQ(firstLog.find('\0'), std::string::npos);
+  ASSERT_FALSE(firstLog.empty());
+  EXPECT_EQ(firstLog.back(), '@');
+  firstLog.pop_back();
+  std::vector<std::string> texts;
+  for (const std::string& line : splitLines(firstLog)) texts.push_back(textOf(line));
+  ASSERT_EQ(texts.size(), 7u);
+  EXPECT_EQ(texts[1].rfind(path + " opened on: ", 0), 0u);
+  EXPECT_EQ(texts[3], "first copy, before");
+  EXPECT_EQ(texts[4], "first copy, after");
+  EXPECT_EQ(texts[6].rfind(path + " closed on: ", 0), 0u);
+
+  std::string secondText = readAll(own);
+  ASSERT_FALSE(secondText.empty());
+  EXPECT_EQ(secondText.back(), '@');
+  secondText.pop_back();
+  const std::vector<std::string> secondLog = splitLines(secondText);
+  ASSERT_EQ(secondLog.size(), 6u);
+  EXPECT_EQ(textOf(secondLog[1]).rfind(own + " opened on: ", 0), 0u);
+  EXPECT_EQ(textOf(secondLog[3]), "second copy");
+
+  // Once the first copy has ended, the usual log is free again.
+  ConsoleLogger next;
+  ASSERT_TRUE(next.open(path));
+  EXPECT_EQ(next.path(), path);
+}
+
+// Logs of copies that found the usual one in use are kept to the newest few that no
+// running process writes; other files are left alone.
+TEST(ConsoleLogger, LogsOfSecondCopiesDoNotPileUp) {
+  TempDir dir;
+  const auto now = std::filesystem::file_time_type::clock::now();
+  const size_t ended = ConsoleLogger::kKeptUnfinishedLogs + 3;
+  for (size_t i = 0; i < ended; ++i) {
+    const std::string log = dir.write("host_" + std::to_string(100 + i) + ".log", "an ended copy's log\n@");
+    std::filesystem::last_write_time(log, now - std::chrono::hours(ended - i));
+  }
+  const std::string notACopy = dir.write("host_notes.log", "mine");
+  std::filesystem::last_write_time(notACopy, now - std::chrono::hours(1000));
+  ConsoleLogger usual;
+  ASSERT_TRUE(usual.open(dir.file("host.log")));
+  ConsoleLogger second;  // finds the usual log held
+  ASSERT_TRUE(second.open(dir.file("host.log")));
+  const std::string own = "host_" + std::to_string(getpid()) + ".log";
+  EXPECT_EQ(second.path(), dir.file(own));
+
+  std::vector<std::string> logs = datedCopies(dir, "host");
+  std::sort(logs.begin(), logs.end());
+  std::vector<std::string> expected = {own, "host_notes.log"};
+  for (size_t i = ended - ConsoleLogger::kKeptUnfinishedLogs; i < ended; ++i)
+    expected.push_back("host_" + std::to_string(100 + i) + ".log");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(logs, expected);
 }
 
 TEST(ConsoleLogger, WithoutLoggerNothingIsWritten) {

@@ -254,7 +254,10 @@ bool GraphManager::setRecordingFile(const std::string& path, int32_t format, int
 bool GraphManager::startRecording() {
   if (!recorder_) return false;
   uint64_t limit = 0;
-  if (dspInfo_->offline && !offlineRecordingFrames(limit)) return false;
+  if (dspInfo_->offline && !offlineRecordingFrames(limit)) {
+    recorder_->discardFile();
+    return false;
+  }
   return recorder_->startRecording(limit);
 }
 

@@ -72,7 +72,8 @@ class GraphManager : public Singleton<GraphManager> {
 
   // The recorder's operations, each with the recorder's answer. GUI thread.
   bool setRecordingFile(const std::string& path, int32_t format, int32_t x, int32_t bits);
-  // Offline, only with a song to end the recording (else false, after telling the user),
+  // Offline, only with a song to end the recording (else false, after telling the user,
+  // and the file set for it is removed: a refused recording leaves no empty file behind),
   // and for no longer than the song and its tail.
   bool startRecording();
   // Before a running recording goes on offline: the same condition and limit, counted

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <new>
@@ -162,9 +163,21 @@ bool SMPLModule::init(Instance* instance, DSPInfo* dspInfo) {
     setRateAndBlock();
     return true;
   }
+  tellIfDataFolderIsMissing();
   createEngineInstance();
   setRateAndBlock();
   return true;
+}
+
+// The engine starts without its data folder too, but the instrument then lacks what it
+// keeps there: the user learns why.
+void SMPLModule::tellIfDataFolderIsMissing() const {
+  std::error_code error;
+  if (std::filesystem::is_directory(dataFolder_, error)) return;
+  logError("base_dir names no folder: " + dataFolder_);
+  tell("The " + productName() + " data folder is missing, please re-install.\nIts configuration names a folder "
+       "that is not there:\n" + dataFolder_ + "\nConfiguration:\n" +
+       getJSONPath(configurationName_, CONFIG_LEVEL_SYSTEM));
 }
 
 void SMPLModule::loadEngineLibrary() {

@@ -74,6 +74,8 @@ class SMPLModule : public Module, public FDListener, public TimerListener, publi
                int32_t i1 = 0, int64_t s1 = 0) const;
   void setRateAndBlock() const;
   void loadEngineLibrary();
+  // Logs and tells the user when "base_dir" names no folder; start-up goes on.
+  void tellIfDataFolderIsMissing() const;
   void createEngineInstance();
   // True when the bytes were read and handed to the engine.
   bool loadDocumentFile(const std::string& path, bool setAsideWhenRefused);

@@ -66,6 +66,17 @@ bool StereoFileOutputModule::startRecording(uint64_t offlineFrameLimit) {
   return true;
 }
 
+void StereoFileOutputModule::discardFile() {
+  if (recording_.load() || !file_) return;
+  const std::string path = file_->getPath();
+  claimFile();
+  // Closed at once, so that nothing writes its header after it was deleted.
+  Streamer::getInstance()->closeFile(file_, true);
+  file_ = nullptr;
+  releaseFile();
+  if (!deleteFile(path)) logError("StereoFileOutputModule: cannot remove the unused file " + path);
+}
+
 bool StereoFileOutputModule::stopRecording() {
   if (!recording_.load() || !file_) return false;
   claimFile();

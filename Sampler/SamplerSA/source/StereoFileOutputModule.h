@@ -32,6 +32,9 @@ class StereoFileOutputModule : public Module {
   // Starts a recording; offline it ends by itself, as the silence auto-stop ends it, once
   // it holds `offlineFrameLimit` frames (0: no limit). GUI thread.
   bool startRecording(uint64_t offlineFrameLimit = 0);
+  // Closes and deletes the file that is set, while nothing records: a recording that was
+  // refused before it began leaves no file. GUI thread.
+  void discardFile();
   // Lets the running recording hold `frames` more frames once it goes on offline. GUI
   // thread, while no block runs.
   void limitOfflineRecording(uint64_t frames);

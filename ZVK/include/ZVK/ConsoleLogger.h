@@ -1,8 +1,11 @@
 #pragma once
 // The process log file. One logger per host deliverable opens the file; every log site
 // of the process then writes its lines there through logLine. A log that ends with the
-// marker "@" was closed cleanly; an unfinished one is kept aside under a dated name
-// when the next logger opens the same path, and only the newest of those copies are kept.
+// marker "@" was closed cleanly; an unfinished one is kept aside under the date it was
+// last written when the next logger opens the same path, and only the newest of those
+// copies are kept. A logger holds a lock on its file while it is open: a second running
+// copy of the same program finds the log in use and writes its own, named with its
+// process id, instead of taking over the first one's.
 #include <atomic>
 #include <memory>
 #include <ostream>
@@ -40,13 +43,18 @@ class ConsoleLogger {
   ConsoleLogger(const ConsoleLogger&) = delete;
   ConsoleLogger& operator=(const ConsoleLogger&) = delete;
 
-  // Keeps an unfinished previous log aside (removing the oldest copies beyond
-  // kKeptUnfinishedLogs), truncates the file, makes it the process log
-  // and writes the header. False (no header) when the file cannot be written or is not a
-  // regular file. Opening again closes the previous file under the log lock, so threads
-  // that log meanwhile are safe. Control thread.
+  // Takes the file's lock; when another running process (or another logger) holds it,
+  // writes "name_<process id>.log" beside it instead (of those, only the newest
+  // kKeptUnfinishedLogs that no process holds are kept). Keeps an unfinished previous log
+  // aside (removing the oldest copies beyond kKeptUnfinishedLogs), truncates the file,
+  // makes it the process log and writes the header. False (no header) when the file
+  // cannot be written or is not a regular file. Opening again closes the previous file
+  // under the log lock, so threads that log meanwhile are safe. Control thread.
   bool open(const zvnstring& path);
   bool isOpen() const;  // any thread
+  // The file this logger writes: the path it was opened with, or its own when that was
+  // in use. Control thread.
+  const zvnstring& path() const { return path_; }
 
  private:
   void closeFile();  // with the log lock held

@@ -66,12 +66,19 @@ bool getConfigStringByPath(const zvnstring& name, const StringList& keyPath, zvn
 bool setConfigStringByPath(const zvnstring& name, const StringList& keyPath,
                            const zvnstring& value, CONFIG_LEVEL level);
 
-// One configuration read once and then kept in memory: reads are answered from memory, and
-// each change is written through at once (the whole file, atomically, as above). For the
-// one program that writes this configuration. Reads and changes behave as the functions
-// above; a damaged file is read as not present and never overwritten. Control thread.
+// One configuration read once and then kept in memory: reads are answered from memory,
+// and each change is written through at once (atomically, as above). Several running
+// copies of one program may share the file: a change is made to the file as it is now,
+// read again, so that what another copy stored under other keys stays; and a value set
+// to what this copy already holds is no change and is not written, so that this copy
+// never undoes what another stored. Of two copies that change the same key, the last one
+// wins. Reads and changes behave as the functions above; a damaged file is read as not
+// present and never overwritten. Control thread.
 class CachedConfig {
  public:
+  // Told the file's path and the errno of every change that could not be written.
+  using WriteFailureListener = std::function<void(const zvnstring& path, int error)>;
+
   CachedConfig(zvnstring name, CONFIG_LEVEL level);
 
   // Reads the file again (the first use reads it too); false when it is damaged.
@@ -81,12 +88,14 @@ class CachedConfig {
   bool setInt(const zvnstring& key, int32_t value);
   bool setString(const zvnstring& key, const zvnstring& value);
   bool deleteKey(const zvnstring& key);
+  void setWriteFailureListener(WriteFailureListener listener) { writeFailed_ = std::move(listener); }
 
  private:
   // The parsed configuration, read on first use; null when damaged.
   nlohmann::json* value();
-  // Applies an edit to a copy, writes the copy and keeps it once written; false when the
-  // edit declines or the write fails.
+  // Applies an edit to a copy of memory; when that changes it, applies the edit to the
+  // file as it is now and writes it, and keeps the copy once written. False when the
+  // edit declines, the file is damaged or the write fails.
   bool change(const std::function<bool(nlohmann::json&)>& edit);
 
   zvnstring name_;
@@ -94,6 +103,7 @@ class CachedConfig {
   bool loaded_ = false;
   bool damaged_ = false;
   nlohmann::json value_;
+  WriteFailureListener writeFailed_;
 };
 
 }  // namespace zelvane

@@ -132,6 +132,31 @@ TEST_F(SMPLModuleTest, SecondInitOfAStartedModuleOnlySetsRateAndBlock) {
   EXPECT_EQ(callsOf(ENGINE_OP_SET_RATE_AND_BLOCK).size(), 2u);
 }
 
+// A "base_dir" that names no folder does not stop the start, but the instrument would
+// lack what it keeps there: said in the log and to the user, naming the folder.
+TEST_F(SMPLModuleTest, ADataFolderThatIsNotThereIsSaidAndStartUpGoesOn) {
+  const std::string gone = sandbox.file("gone");
+  const std::string notAFolder = sandbox.write("a-file", "not a folder");
+  for (const std::string& folder : {gone, notAFolder}) {
+    SCOPED_TRACE(folder);
+    sandbox.host.told.clear();
+    sandbox.setBaseDir(folder);
+    started();
+    EXPECT_NE(module->getEngineInstance(), nullptr);
+    const std::vector<std::string> lines = sandbox.log();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "E:base_dir names no folder: " + folder), lines.end());
+    ASSERT_EQ(sandbox.host.told.size(), 1u);
+    EXPECT_EQ(sandbox.host.told[0].first, "korvix MD");
+    EXPECT_EQ(sandbox.host.told[0].second,
+              "The korvix MD data folder is missing, please re-install.\nIts configuration names a folder that is "
+              "not there:\n" + folder + "\nConfiguration:\n" + sandbox.file("opt") + "/Zelvane/korvix MD/.config");
+  }
+  sandbox.host.told.clear();
+  sandbox.setBaseDir(sandbox.dataFolder());
+  started();
+  EXPECT_TRUE(sandbox.host.told.empty()) << "an existing folder says nothing";
+}
+
 // ---- exit paths ----
 
 // The program log of a start-up that ended the process, read back by the parent.

@@ -33,7 +33,19 @@ std::string nameOf(const char (&field)[N]) {
 SamplerApplication::SamplerApplication(EngineCommandFn command)
     : command_(command),
       configName_(std::string(kMakerWord) + "/" + productName() + "SA"),
-      prefs_(configName_, CONFIG_LEVEL_USER) {}
+      prefs_(configName_, CONFIG_LEVEL_USER) {
+  prefs_.setWriteFailureListener([this](const std::string& path, int error) { tellPreferencesNotStored(path, error); });
+}
+
+// Every choice would fail to be stored the same way: said once a run.
+void SamplerApplication::tellPreferencesNotStored(const std::string& path, int error) {
+  if (toldPreferencesNotStored_) return;
+  toldPreferencesNotStored_ = true;
+  const std::string reason = std::strerror(error);
+  logError("preferences cannot be stored in " + path + ": " + reason);
+  tell(productName(), "Your preferences cannot be stored (" + reason + "):\n" + path +
+                          "\nWhat you choose is used until the program ends, and is not remembered.");
+}
 
 int32_t SamplerApplication::command(int32_t number, void* p, uint32_t* out, int32_t a, int32_t b, int32_t c) const {
   return command_(number, p, out, a, b, c, 0.0f);
@@ -195,6 +207,12 @@ void SamplerApplication::restoreAudioDevice() {
     keepStoredSettings();
     return;
   }
+  if (!found)
+    tell(productName(), "The audio device chosen last time is gone from this system: " +
+                            describeDevice(name, apiCode) + ".\nNow " +
+                            describeDevice(nameOf(audioDevices_[0].name), audioDevices_[0].hostApi) +
+                            " plays. Your choice is kept for when it is back; choose another in Application > "
+                            "Preferences.");
 
   if (command(KX_ENGINE_AUDIODEVICE_SETTINGS, nullptr, nullptr, rate, blockSize) != KX_ENGINE_RESULT_OK) {
     logError("cannot set this device to those settings");
@@ -298,6 +316,11 @@ void SamplerApplication::tellIfAudioIsOff() {
   tell("Audio Engine Start Error", audioStartProblem());
 }
 
+std::string SamplerApplication::describeDevice(const std::string& name, int32_t apiCode) {
+  const std::string api = hostApiName(apiCode);
+  return (api.empty() ? std::string("the device") : "the " + api + " device") + " \"" + name + "\"";
+}
+
 std::string SamplerApplication::audioStartProblem() const {
   int32_t id = -1;
   command(KX_ENGINE_AUDIODEVICE_GET, &id);
@@ -308,10 +331,7 @@ std::string SamplerApplication::audioStartProblem() const {
            "connect a device, then choose it in Application > Preferences.";
   std::string name;
   std::string device = "the audio device";
-  if (getAudioDeviceName(id, name)) {
-    const std::string api = hostApiName(getAudioDeviceAPI(id));
-    device = (api.empty() ? std::string("the device") : "the " + api + " device") + " \"" + name + "\"";
-  }
+  if (getAudioDeviceName(id, name)) device = describeDevice(name, getAudioDeviceAPI(id));
   int32_t rate = 0;
   uint32_t blockSize = 0;
   command(KX_ENGINE_AUDIODEVICE_SETTINGS_GET, &rate, &blockSize);

@@ -5,7 +5,8 @@
 // the host core down. It also writes and reads documents, files that hold exactly the
 // engine's state chunk. Everything reaches the audio side through the host core's
 // commands; the preferences live in the user-level configuration "Zelvane/korvix MDSA",
-// kept in memory and written through whenever one changes.
+// kept in memory and written through whenever one changes; only what this run changed is
+// written, so that another copy of the program running at the same time keeps its choices.
 // What goes wrong is said in a message box that stays until the user closes it; what
 // start-up has to say comes in one box, so that no message replaces another before it
 // was read. GUI thread only.
@@ -98,6 +99,10 @@ class SamplerApplication {
   // when nothing was written.
   bool writeDocument(const std::string& path);
   void showStartUpNotices();
+  // The preferences file could not be written: said once a run, with the reason.
+  void tellPreferencesNotStored(const std::string& path, int error);
+  // "the JACK device \"name\"", or "the device \"name\"" for an API without a name.
+  static std::string describeDevice(const std::string& name, int32_t apiCode);
 
   EngineCommandFn command_;
   std::vector<AudioDeviceListEntry> audioDevices_;
@@ -111,6 +116,7 @@ class SamplerApplication {
   // The stored choice was not used this run and the user has not chosen anew.
   bool keepStoredAudio_ = false;
   bool keepStoredMIDI_ = false;
+  bool toldPreferencesNotStored_ = false;
   bool collectingNotices_ = false;
   std::string noticeTitle_;
   std::vector<std::string> notices_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -106,9 +107,16 @@ int32_t okOrFailed(bool done) { return done ? KX_ENGINE_RESULT_OK : KX_ENGINE_RE
 
 GraphManager* graph() { return GraphManager::getInstance(); }
 
+// An exit that skips the shut-down (a fatal start-up error ends the program) still gives
+// the log its closing lines: the next start must not take it for a crash.
+void closeLogAtExit() {
+  if (EngineManager* manager = EngineManager::peekInstance()) manager->closeLog();
+}
+
 }  // namespace
 
 EngineManager::EngineManager() {
+  [[maybe_unused]] static const bool closedAtExit = std::atexit(&closeLogAtExit) == 0;
   supportPath_ = getAppDataDirectory(fieldText(kProductDescriptor.vendor), fieldText(kProductDescriptor.productName));
   std::string logPath;
   if (supportPath_.empty())
@@ -121,7 +129,12 @@ EngineManager::EngineManager() {
   logger_->open(logPath);
 }
 
-EngineManager::~EngineManager() { delete logger_; }
+EngineManager::~EngineManager() { closeLog(); }
+
+void EngineManager::closeLog() {
+  delete logger_;
+  logger_ = nullptr;
+}
 
 bool EngineManager::isPlaying() const { return DeviceManager::getInstance()->isPlaying(instance_, true); }
 

@@ -25,6 +25,10 @@ class EngineManager : public Singleton<EngineManager> {
   // Runs one command; exceptions pass to the caller (engineCommand catches them). GUI thread.
   int32_t dispatch(int32_t command, void* p, uint32_t* out, int32_t a, int32_t b, int32_t c, float x);
 
+  // Writes the log's closing lines and closes it; later lines go nowhere. Also run when
+  // the process exits with the manager still there. GUI thread.
+  void closeLog();
+
   const std::string& getSupportPath() const { return supportPath_; }
   Instance* getContext() const { return instance_; }
 

@@ -602,6 +602,103 @@ TEST_F(SamplerApplicationTest, ARunWithoutMIDIInputsStoresNoMIDIChoice) {
   }
 }
 
+// A stored audio device that is gone is replaced by the first one for this run: the user
+// is told which was stored and which plays now. Without a device to play instead, other
+// boxes say what matters.
+TEST_F(SamplerApplicationTest, AStoredAudioDeviceThatIsGoneAndReplacedIsSaid) {
+  const std::string replaced =
+      "The audio device chosen last time is gone from this system: the ALSA device \"Studio Card\".\nNow the ALSA "
+      "device \"hw:0\" plays. Your choice is kept for when it is back; choose another in Application > Preferences.";
+  struct Case {
+    const char* name;
+    std::vector<FakeAudioDevice> devices;
+    int32_t failing;  // a command that fails, 0 for none
+    bool said;
+  } cases[] = {
+      {"another device plays instead", {{3, 20, "hw:0", {44100, 48000}, {256, 512}}}, 0, true},
+      {"the other device cannot be set", {{3, 20, "hw:0", {44100, 48000}, {256, 512}}}, KX_ENGINE_AUDIODEVICE_SET,
+       false},
+      {"no device at all", {}, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppSandbox local;
+    FakeHostCore::reset();
+    AppSandbox::setPreference("firstUse", 0);
+    AppSandbox::setPreference("audiodevice", "Studio Card");
+    AppSandbox::setPreference("audiodeviceapi", 20);
+    core().audio = c.devices;
+    if (c.failing) core().failing[c.failing] = KX_ENGINE_RESULT_FAILED;
+    // Audio that does not start makes a start-up box in every case.
+    core().failing[KX_ENGINE_AUDIO_START] = KX_ENGINE_RESULT_AUDIO_REFUSED;
+    SamplerApplication run(&fakeCommand);
+    run.restoreDevices();
+    const auto boxes = waitForDialogs(local, 1);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].find(replaced) != std::string::npos, c.said) << boxes[0];
+  }
+}
+
+// Preferences that cannot be stored (their folder cannot be made) are said once a run,
+// with the file and the reason, in the start-up box: without it the first-use greeting
+// would come at every start unexplained.
+TEST_F(SamplerApplicationTest, PreferencesThatCannotBeStoredAreSaidOnceWithThePathAndTheReason) {
+  std::filesystem::create_directories(sandbox.file("home/.config"));
+  sandbox.write("home/.config/Zelvane", "a file where the folder should be");
+  const std::string path = zelvane::getJSONPath(kPreferences, zelvane::CONFIG_LEVEL_USER);
+  const std::string logged = "E:preferences cannot be stored in " + path + ": Not a directory";
+  app.restoreDevices();
+  const auto boxes = waitForDialogs(sandbox, 1);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find("Your preferences cannot be stored (Not a directory):\n" + path +
+                          "\nWhat you choose is used until the program ends, and is not remembered."),
+            std::string::npos)
+      << boxes[0];
+  EXPECT_NE(boxes[0].find("This is the first time"), std::string::npos) << "in the same box";
+  core().device = 3;
+  core().used = {{2, 1}};
+  app.storeAudioChoice();
+  app.saveDevices();
+  const std::vector<std::string> lines = sandbox.log();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), logged), 1) << "said once";
+}
+
+// Two copies of the program run at once on one preferences file: a choice stored by one
+// survives the other's end, which writes only what it changed itself.
+TEST_F(SamplerApplicationTest, TwoCopiesRunningAtOnceKeepEachOthersChoices) {
+  AppSandbox::setPreference("firstUse", 0);
+  AppSandbox::setPreference("audiodevice", "system");
+  AppSandbox::setPreference("audiodeviceapi", 22);
+  AppSandbox::setPreference("samplerate", 48000);
+  AppSandbox::setPreference("buffersize", 512);
+  AppSandbox::setPreference("audiodevicestereopair", 0);
+  AppSandbox::setPreference("nbmididevice", 1);
+  AppSandbox::setPreference("mididevice00", "USB Keys");
+  const auto runAs = [](int32_t blockSize) {
+    core().device = 5;
+    core().rate = 48000;
+    core().blockSize = blockSize;
+    core().pair = 0;
+    core().used = {{2, 1}};
+  };
+  SamplerApplication first(&fakeCommand), second(&fakeCommand);
+  runAs(512);
+  first.restoreDevices();
+  second.restoreDevices();
+  runAs(2048);
+  second.storeAudioChoice();  // chosen in the second copy's preferences
+  ASSERT_EQ(AppSandbox::preferences().value("buffersize", 0), 2048);
+  runAs(512);
+  first.saveDevices();  // the first copy quits
+  EXPECT_EQ(AppSandbox::preferences().value("buffersize", 0), 2048);
+  runAs(2048);
+  second.saveDevices();
+  const nlohmann::json prefs = AppSandbox::preferences();
+  EXPECT_EQ(prefs.value("buffersize", 0), 2048);
+  EXPECT_EQ(prefs.value("audiodevice", ""), "system");
+  EXPECT_EQ(prefs.value("mididevice00", ""), "USB Keys");
+}
+
 TEST(SamplerApplicationKeys, MIDIInputKeysHaveTwoDigitsUpToNine) {
   EXPECT_EQ(SamplerApplication::midiDeviceKey(0), "mididevice00");
   EXPECT_EQ(SamplerApplication::midiDeviceKey(9), "mididevice09");

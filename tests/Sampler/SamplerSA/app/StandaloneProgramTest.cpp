@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
 
 #include "JackServer.h"
 #include "ProgramSandbox.h"
@@ -555,6 +557,156 @@ TEST_F(StandaloneProgram, ClosingTheWindowEndsTheProgramAndQuitRunsOnce) {
     ++shutdowns;
   EXPECT_EQ(shutdowns, 1u);
   EXPECT_TRUE(program_->preferences().contains("samplerate")) << "the preferences were saved";
+}
+
+// The files of the user data folder whose names start with `prefix`.
+std::vector<std::string> filesStartingWith(const std::string& folder, const std::string& prefix) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.path().filename().string().rfind(prefix, 0) == 0) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The program's window that is not `known`: a second copy's; "" when none shows.
+std::string anotherProgramWindow(const std::string& known, int ms = 20000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const auto found = testing_support::runTool(
+        {"xdotool", "search", "--onlyvisible", "--name", std::string("^") + kWindowTitle + "$"});
+    std::istringstream ids(found.output);
+    for (std::string id; std::getline(ids, id);)
+      if (!id.empty() && id != known) return id;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return {};
+}
+
+// Two copies of the program at once, on one home folder: each writes a log of its own,
+// the first one's log is neither taken over nor kept as a crash, and a choice the second
+// copy stored survives the first copy's Quit, which writes only what it changed.
+TEST_F(StandaloneProgram, TwoCopiesAtOnceKeepTheirOwnLogsAndEachOthersChoices) {
+  const nlohmann::json stored = {{"firstUse", 0},   {"audiodevice", "system"}, {"audiodeviceapi", 22},
+                                 {"samplerate", 48000}, {"buffersize", 512},   {"audiodevicestereopair", 0}};
+  program_->writePreferences(stored);
+  const std::string first = start();
+  ASSERT_FALSE(first.empty());
+  ProgramSandbox secondCopy(server_->display());
+  secondCopy.launch({}, {"HOME=" + program_->home()});
+  const std::string second = anotherProgramWindow(first);
+  ASSERT_FALSE(second.empty()) << "the second copy shows its window";
+
+  const std::string dialog = secondCopy.openPreferences(second);
+  ASSERT_FALSE(dialog.empty());
+  secondCopy.keys(dialog, {"Tab", "Tab", "Tab", "space", "Down", "Down", "Down", "Down", "Return"});  // 2048
+  const auto stored2048 = [&] { return program_->preferences().value("buffersize", 0) == 2048; };
+  for (int i = 0; i < 100 && !stored2048(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(stored2048()) << "the second copy stores its choice at once";
+  secondCopy.keys(dialog, {"Escape"});
+  ASSERT_TRUE(secondCopy.windowGone(kDialogTitle));
+
+  EXPECT_EQ(quit(first), 0);
+  EXPECT_EQ(program_->preferences().value("buffersize", 0), 2048) << "the first copy's Quit undid nothing";
+  secondCopy.keys(second, {"ctrl+q"});
+  EXPECT_EQ(secondCopy.waitForExit(), 0);
+  const nlohmann::json prefs = program_->preferences();
+  for (const auto& [key, value] : stored.items()) {
+    if (key == "buffersize") continue;
+    EXPECT_EQ(prefs.value(key, nlohmann::json()), value) << key;
+  }
+  EXPECT_EQ(prefs.value("buffersize", 0), 2048);
+
+  const std::string folder = program_->userDataFolder();
+  const std::string firstLog = program_->log();
+  EXPECT_EQ(firstLog.find('\0'), std::string::npos);
+  ASSERT_FALSE(firstLog.empty());
+  EXPECT_EQ(firstLog.back(), '@') << "closed by its own copy";
+  for (const char* once : {" opened on: ", " closed on: "})
+    EXPECT_EQ(firstLog.find(once), firstLog.rfind(once)) << "no second copy's lines in it: " << once;
+  EXPECT_TRUE(filesStartingWith(folder, "korvix MD Standalone.log_").empty()) << "nothing was taken for a crash";
+  const std::vector<std::string> own = filesStartingWith(folder, "korvix MD Standalone_");
+  ASSERT_EQ(own.size(), 1u) << "the second copy's log, named with its process id";
+  const std::string secondLog = ProgramSandbox::read(folder + "/" + own[0]);
+  ASSERT_FALSE(secondLog.empty());
+  EXPECT_EQ(secondLog.back(), '@');
+  EXPECT_NE(secondLog.find("KX_ENGINE_AUDIODEVICE_SETTINGS_GET"), std::string::npos);
+}
+
+// The fatal start-up exit closes the log as any other end does: the next start keeps no
+// crash copy of it.
+TEST_F(StandaloneProgram, AFatalStartUpExitClosesItsLog) {
+  program_->setEnginePath(program_->file("nowhere/libcadenzo.so"));
+  program_->launch();
+  EXPECT_EQ(program_->waitForExit(), EXIT_FAILURE);
+  const std::string log = program_->log();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), '@');
+  EXPECT_NE(log.find("Can't load engine from : "), std::string::npos);
+  EXPECT_GT(log.find(" closed on: "), log.find("Can't load engine from : "));
+
+  program_->setEnginePath(KORVIX_CADENZO_ENGINE);
+  const std::string window = start();
+  ASSERT_FALSE(window.empty());
+  EXPECT_EQ(quit(window), 0);
+  EXPECT_TRUE(filesStartingWith(program_->userDataFolder(), "korvix MD Standalone.log_").empty());
+}
+
+// What the program cannot do as it was set up is said in the start-up box and the log:
+// a data folder that is not there, preferences that cannot be stored (said once, with
+// the file and the reason), a stored audio device that is gone (naming the one playing).
+TEST_F(StandaloneProgram, WhatTheSetUpLacksIsSaidAtStart) {
+  struct Case {
+    const char* name;
+    std::function<void(ProgramSandbox&)> prepare;
+    std::function<std::string(const ProgramSandbox&)> box;  // text the start-up box holds
+    std::function<std::string(const ProgramSandbox&)> logged;
+  } cases[] = {
+      {"no data folder",
+       [](ProgramSandbox& p) { std::filesystem::remove_all(p.file("data")); },
+       [](const ProgramSandbox& p) {
+         return "The korvix MD data folder is missing, please re-install.\nIts configuration names a folder that is "
+                "not there:\n" + p.file("data") + "\nConfiguration:\n" + p.file("opt") + "/Zelvane/korvix MD/.config";
+       },
+       [](const ProgramSandbox& p) { return "base_dir names no folder: " + p.file("data"); }},
+      {"preferences cannot be stored",
+       [](ProgramSandbox& p) {
+         std::filesystem::create_directories(p.home() + "/.config/Zelvane");
+         std::ofstream(p.preferencesFolder()) << "a file where the folder should be";
+       },
+       [](const ProgramSandbox& p) {
+         return "Your preferences cannot be stored (Not a directory):\n" + p.preferencesFolder() + "/.config";
+       },
+       [](const ProgramSandbox& p) {
+         return "preferences cannot be stored in " + p.preferencesFolder() + "/.config: Not a directory";
+       }},
+      {"the stored audio device is gone",
+       [](ProgramSandbox& p) {
+         p.writePreferences({{"firstUse", 0}, {"audiodevice", "Studio Card"}, {"audiodeviceapi", 22}});
+       },
+       [](const ProgramSandbox&) {
+         return std::string("The audio device chosen last time is gone from this system: the JACK device \"Studio "
+                            "Card\".\nNow the JACK device \"system\" plays.");
+       },
+       [](const ProgramSandbox&) {
+         return std::string("Device :Studio Card is gone from this system, using default");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    program_ = std::make_unique<ProgramSandbox>(server_->display());
+    c.prepare(*program_);
+    const std::string window = start();
+    ASSERT_FALSE(window.empty());
+    EXPECT_TRUE(shown(*program_, c.box(*program_)));
+    EXPECT_EQ(quit(window), 0);
+    const std::string log = program_->log();
+    const size_t at = log.find(c.logged(*program_));
+    EXPECT_NE(at, std::string::npos);
+    EXPECT_EQ(log.find(c.logged(*program_), at + 1), std::string::npos) << "said once";
+    size_t boxes = 0;
+    for (const std::string& d : program_->dialogs()) boxes += d.find(c.box(*program_)) != std::string::npos;
+    EXPECT_EQ(boxes, 1u);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Recording through the commands, in real time (JACK's dummy driver, a scripted PortAudio)
 // and offline, read back with soxi and compared with what the graph produced.
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "CommandSandbox.h"
@@ -198,8 +199,37 @@ TEST_F(RecordingTest, AnOfflineRecordingNeedsASong) {
   expectRefusalBox();
   EXPECT_FALSE(recording());
   loadSong(1);
+  ASSERT_EQ(command(KX_ENGINE_RECORDING_FILE_SET, const_cast<char*>(file.c_str()), nullptr, 0, 32),
+            KX_ENGINE_RESULT_OK)
+      << "the refusal took the file away";
   EXPECT_EQ(command(KX_ENGINE_RECORDING_START), KX_ENGINE_RESULT_OK);
   EXPECT_FALSE(zelvane::g_messageBoxProcess);
+}
+
+// A refused offline recording leaves no empty file behind, whether the file was set
+// before or after going offline; the recorder is free for the next file.
+TEST_F(RecordingTest, ARefusedOfflineRecordingLeavesNoFile) {
+  for (const bool setBeforeOffline : {false, true}) {
+    SCOPED_TRACE(setBeforeOffline ? "file set in real time" : "file set offline");
+    fake({});
+    initialize();
+    const std::string file = path(setBeforeOffline ? "early.wav" : "late.wav");
+    char* name = const_cast<char*>(file.c_str());
+    const auto setFile = [&] { return command(KX_ENGINE_RECORDING_FILE_SET, name, nullptr, 0, 32); };
+    if (setBeforeOffline) {
+      ASSERT_EQ(setFile(), KX_ENGINE_RESULT_OK);
+    }
+    ASSERT_EQ(command(KX_ENGINE_OFFLINE_SET, nullptr, nullptr, 1), KX_ENGINE_RESULT_OK);
+    if (!setBeforeOffline) {
+      ASSERT_EQ(setFile(), KX_ENGINE_RESULT_OK);
+    }
+    EXPECT_EQ(command(KX_ENGINE_RECORDING_START), KX_ENGINE_RESULT_FAILED);
+    expectRefusalBox();
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_EQ(setFile(), KX_ENGINE_RESULT_OK) << "no file is set";
+    ASSERT_EQ(command(KX_ENGINE_SHUTDOWN), KX_ENGINE_RESULT_OK);
+    std::filesystem::remove(file);
+  }
 }
 
 // The signal instrument never falls silent, so the silence after the song never comes:
