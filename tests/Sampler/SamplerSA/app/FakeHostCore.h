@@ -1,8 +1,10 @@
 #pragma once
 // A host core that answers the application's commands from tables the test fills: audio
-// devices with their sample rates and buffer sizes, MIDI inputs, the inputs in use, the
-// engine's state chunk. It records every command it gets, and a command the test marks
-// fails with the code given, without any effect.
+// devices with their sample rates and buffer sizes, MIDI inputs,
+// the inputs in use, the engine's state chunk. It records every command it gets, and a
+// command the test marks fails with the code given, without any effect. As the real one,
+// it refuses to change the device or its settings, or to list the devices anew, while
+// audio plays.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -88,6 +90,10 @@ struct FakeHostCore {
   int32_t run(int32_t command, void* p, uint32_t* out, int32_t a, int32_t b, int32_t c) {
     calls.push_back({command, a, b, c});
     if (auto f = failing.find(command); f != failing.end()) return f->second;
+    const bool refusedWhilePlaying = command == KX_ENGINE_AUDIODEVICE_SET ||
+                                     command == KX_ENGINE_AUDIODEVICE_SETTINGS ||
+                                     command == KX_ENGINE_AUDIODEVICE_RESCAN;
+    if (playing && refusedWhilePlaying) return KX_ENGINE_RESULT_FAILED;
     switch (command) {
       case KX_ENGINE_AUDIODEVICE_LIST:
         return list<AudioDeviceListEntry>(audio, p, out, a, [](AudioDeviceListEntry& e, const FakeAudioDevice& d) {
