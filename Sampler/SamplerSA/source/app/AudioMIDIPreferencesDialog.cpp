@@ -86,12 +86,18 @@ void AudioMIDIPreferencesDialog::build() {
 
 void AudioMIDIPreferencesDialog::fillMIDIDevices() {
   uint32_t count = 0;
-  if (command(KX_ENGINE_MIDIDEVICE_LIST, nullptr, &count) != KX_ENGINE_RESULT_OK || count == 0) return;
+  if (command(KX_ENGINE_MIDIDEVICE_LIST, nullptr, &count) != KX_ENGINE_RESULT_OK || count == 0) {
+    sayNoMIDIInput();
+    return;
+  }
   std::vector<UsedMIDIDeviceEntry> used;
   command(KX_ENGINE_MIDIDEVICE_GETUSED, &used, nullptr, 0);
   std::vector<MIDIDeviceListEntry> devices(count, MIDIDeviceListEntry{});
   uint32_t filled = 0;
-  if (command(KX_ENGINE_MIDIDEVICE_LIST, devices.data(), &filled, int32_t(count)) != KX_ENGINE_RESULT_OK) return;
+  if (command(KX_ENGINE_MIDIDEVICE_LIST, devices.data(), &filled, int32_t(count)) != KX_ENGINE_RESULT_OK) {
+    sayNoMIDIInput();
+    return;
+  }
   devices.resize(std::min(filled, count));
   for (const MIDIDeviceListEntry& device : devices) {
     auto item = std::make_unique<Gtk::CheckMenuItem>(nameOf(device.name));
@@ -104,6 +110,17 @@ void AudioMIDIPreferencesDialog::fillMIDIDevices() {
     item->show();
     midiItems_.push_back(std::move(item));
   }
+}
+
+// An empty menu would pop up as a bare strip: it says why there is nothing to choose.
+void AudioMIDIPreferencesDialog::sayNoMIDIInput() {
+  std::string problem;
+  command(KX_ENGINE_MIDIDEVICE_PROBLEM_GET, &problem);
+  const std::string text = "No MIDI input is available" + (problem.empty() ? "." : ": " + problem + ".");
+  midiNote_ = std::make_unique<Gtk::MenuItem>(text);
+  midiNote_->set_sensitive(false);
+  midiMenu_.append(*midiNote_);
+  midiNote_->show();
 }
 
 void AudioMIDIPreferencesDialog::onMIDIDeviceToggled(Gtk::CheckMenuItem* item, int32_t id) {

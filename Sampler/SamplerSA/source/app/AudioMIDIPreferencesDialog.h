@@ -8,7 +8,8 @@
 // anew when the dialog opens, so that a sound server started since is offered, and audio
 // starts when it goes. The menus show what the host core really uses: a device that does
 // not offer the rate or block size in use brings its own, and a value the host core
-// refused is not shown as chosen. GUI thread only.
+// refused is not shown as chosen. With no MIDI input to offer, the MIDI menu says why.
+// GUI thread only.
 #include <gtkmm.h>
 
 #include <cstdint>
@@ -43,6 +44,7 @@ class AudioMIDIPreferencesDialog {
   // The sample rates or buffer sizes the device in use offers; none without a device.
   std::vector<int32_t> listValues(int32_t listCommand) const;
   void fillMIDIDevices();
+  void sayNoMIDIInput();
   void fillAudioDevices();
   void fillSampleRates();
   void fillBufferSizes();
@@ -68,6 +70,7 @@ class AudioMIDIPreferencesDialog {
   std::list<Gtk::RadioMenuItem::Group> groups_;
   // Declared after the menus, so that the items go first.
   std::vector<std::unique_ptr<Gtk::CheckMenuItem>> midiItems_;
+  std::unique_ptr<Gtk::MenuItem> midiNote_;  // why there is no MIDI input to choose
   std::vector<std::unique_ptr<Gtk::RadioMenuItem>> audioItems_, sampleRateItems_, bufferSizeItems_;
   // Items replaced by a refill live on until the dialog goes: the refill may run from
   // the handler of one of them.

@@ -111,6 +111,7 @@ class SamplerApplication {
   // The stored choice was not used this run and the user has not chosen anew.
   bool keepStoredAudio_ = false;
   bool keepStoredMIDI_ = false;
+  bool noMIDIInput_ = false;  // none was listed at start
   bool collectingNotices_ = false;
   std::string noticeTitle_;
   std::vector<std::string> notices_;

@@ -111,6 +111,27 @@ TEST_F(PreferencesDialogTest, PlayingAudioIsStoppedOnlyByAChangeAndStartedAgainW
   }
 }
 
+// With no MIDI input to offer, the menu says so and why, rather than popping up empty.
+TEST_F(PreferencesDialogTest, WithoutAMIDIInputTheMenuSaysWhy) {
+  core().midi.clear();
+  core().used.clear();
+  core().midiProblem = "the ALSA MIDI sequencer (/dev/snd/seq) could not be opened: No such file or directory";
+  AudioMIDIPreferencesDialog dialog(&fakeCommand);
+  dialog.build();
+  const std::vector<Gtk::MenuButton*> menus = buttons(dialog);
+  ASSERT_EQ(menus.size(), 4u);
+  const std::vector<Gtk::Widget*> children = menus[0]->get_popup()->get_children();
+  ASSERT_EQ(children.size(), 1u);
+  auto* note = dynamic_cast<Gtk::MenuItem*>(children[0]);
+  ASSERT_NE(note, nullptr);
+  EXPECT_EQ(note->get_label(),
+            "No MIDI input is available: the ALSA MIDI sequencer (/dev/snd/seq) could not be opened: No such file or "
+            "directory.");
+  EXPECT_FALSE(note->get_sensitive()) << "nothing to choose";
+  EXPECT_TRUE(note->get_visible());
+  EXPECT_TRUE(core().callsOf(KX_ENGINE_MIDIDEVICE_ENABLE).empty());
+}
+
 TEST_F(PreferencesDialogTest, TheMenusListEveryChoiceAndMarkTheCurrentOnes) {
   AudioMIDIPreferencesDialog dialog(&fakeCommand);
   dialog.build();
@@ -273,6 +294,7 @@ TEST_F(PreferencesDialogTest, MenusStayEmptyWhenThereIsNothingToList) {
     AudioMIDIPreferencesDialog dialog(&fakeCommand);
     dialog.build();
     for (Gtk::MenuButton* button : buttons(dialog)) EXPECT_TRUE(items(button).empty()) << button->get_label();
+    EXPECT_EQ(buttons(dialog)[0]->get_popup()->get_children().size(), 1u) << "the MIDI menu says why it is empty";
   }
 }
 

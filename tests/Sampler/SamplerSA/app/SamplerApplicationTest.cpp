@@ -599,6 +599,8 @@ TEST_F(SamplerApplicationTest, ARunWithoutMIDIInputsStoresNoMIDIChoice) {
     const nlohmann::json prefs = AppSandbox::preferences();
     EXPECT_EQ(prefs.value("nbmididevice", -1), stored ? 1 : -1);
     EXPECT_EQ(prefs.value("mididevice00", ""), stored ? "USB Keys" : "");
+    // The log says what happened, not that some stored input could not be used.
+    EXPECT_TRUE(contains(local.log(), "I:the stored MIDI inputs are kept: no MIDI input was available this run"));
   }
 }
 
