@@ -6,7 +6,10 @@
 // command lines and prints the path the test puts in place. The test drives the window
 // with xdotool and reads it back with Xlib and xwd. Every step waits for what it needs
 // (a window or a menu shown, a menu gone, a file written), never a fixed time: keys sent
-// before a menu holds the keyboard would go to the window under it.
+// before a menu holds the keyboard would go to the window under it. The program opens its
+// JACK clients before its window shows, and again (listing the devices anew) before the
+// preferences dialog shows while audio is off: the sandbox holds the machine-wide turn
+// for that (see JackClientTurn.h) until then.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -18,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -26,6 +30,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "JackClientTurn.h"
 #include "RunTool.h"
 #include "TempDir.h"
 
@@ -96,6 +101,7 @@ class ProgramSandbox {
   // Starts the program with these arguments after the program name, and these
   // environment entries ("NAME=value") on top of the sandbox's.
   void launch(const std::vector<std::string>& arguments = {}, const std::vector<std::string>& environment = {}) {
+    turn_.emplace();
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) env.push_back(*e);
     const std::vector<std::string> set = {
@@ -139,6 +145,7 @@ class ProgramSandbox {
   void signal(int number) const { kill(pid_, number); }
   // The exit status once the program has ended; -1 when it had to be killed after `ms`.
   int waitForExit(int ms = 20000) {
+    turn_.reset();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < deadline) {
       int status = 0;
@@ -155,14 +162,18 @@ class ProgramSandbox {
   }
 
   // The id of the visible window with exactly this title; "" when none shows within `ms`.
-  std::string findWindow(const std::string& title, int ms = 20000) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < deadline) {
-      const auto found = xdotool({"search", "--onlyvisible", "--name", "^" + escape(title) + "$"});
-      if (found.status == 0 && !found.output.empty()) return found.output.substr(0, found.output.find('\n'));
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return {};
+  // A window shown also means that the program has opened its JACK clients.
+  std::string findWindow(const std::string& title, int ms = 20000) {
+    std::string id;
+    waitUntil(
+        [&] {
+          const auto found = xdotool({"search", "--onlyvisible", "--name", "^" + escape(title) + "$"});
+          if (found.status == 0 && !found.output.empty()) id = found.output.substr(0, found.output.find('\n'));
+          return !id.empty();
+        },
+        ms);
+    turn_.reset();
+    return id;
   }
   bool windowGone(const std::string& title, int ms = 20000) const {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -215,8 +226,12 @@ class ProgramSandbox {
   }
 
   // Application -> Preferences through the keyboard; the dialog's window id.
-  std::string openPreferences(const std::string& window) const {
-    if (!menu(window, {"F10"}, {"Down", "Down", "Return"})) return {};
+  std::string openPreferences(const std::string& window) {
+    turn_.emplace();
+    if (!menu(window, {"F10"}, {"Down", "Down", "Return"})) {
+      turn_.reset();
+      return {};
+    }
     return findWindow(kDialogTitle);
   }
   // Application -> About.
@@ -313,6 +328,7 @@ class ProgramSandbox {
   testing_support::TempDir dir_;
   std::string display_;
   pid_t pid_ = -1;
+  std::optional<testing_support::JackClientTurn> turn_;
 };
 
 }  // namespace app_test

@@ -54,12 +54,19 @@ bool running(int pid) { return processState(pid) != 0 && processState(pid) != 'Z
 bool reaped(int pid) { return processState(pid) == 0; }
 
 // The output ports of the program's JACK client in channel order, and what each port of
-// the server is connected to, as jack_lsp shows them.
+// the server is connected to, as jack_lsp shows them. jack_lsp is a JACK client too, which
+// a loaded server may turn away now and then: the ports are waited for.
 std::vector<std::string> programPorts() {
   std::vector<std::string> ports;
-  std::istringstream lines(testing_support::runTool({"jack_lsp"}).output);
-  for (std::string line; std::getline(lines, line);)
-    if (line.rfind(kJackClient, 0) == 0 && line.find(":out_") != std::string::npos) ports.push_back(line);
+  ProgramSandbox::waitUntil(
+      [&] {
+        ports.clear();
+        std::istringstream lines(testing_support::runTool({"jack_lsp"}).output);
+        for (std::string line; std::getline(lines, line);)
+          if (line.rfind(kJackClient, 0) == 0 && line.find(":out_") != std::string::npos) ports.push_back(line);
+        return !ports.empty();
+      },
+      20000);
   std::sort(ports.begin(), ports.end(), [](const std::string& a, const std::string& b) {
     return std::stoi(a.substr(a.rfind('_') + 1)) < std::stoi(b.substr(b.rfind('_') + 1));
   });
@@ -653,12 +660,18 @@ TEST_F(StandaloneProgram, ThePreferencesRestartAudioOnlyOnAChangeAndKeepItsConne
   ASSERT_EQ(ports.size(), 2u);
   JackRecorder recorder(program_->file("take.wav"), ports[0]);
   ASSERT_TRUE(recorder.started());
-  ASSERT_EQ(testing_support::runTool({"jack_disconnect", ports[1], "system:playback_2"}).status, 0);
   const auto connected = [&](const std::vector<std::string>& on) {
     std::map<std::string, std::set<std::string>> all = jackConnections();
     return all[on[0]] == std::set<std::string>{"jackrec:input1", "system:playback_1"} && all[on[1]].empty();
   };
-  ASSERT_TRUE(ProgramSandbox::waitUntil([&] { return connected(ports); }, 20000)) << ProgramSandbox::jackConnections();
+  // The JACK tools are clients too, which a loaded server may turn away now and then.
+  ASSERT_TRUE(ProgramSandbox::waitUntil(
+      [&] {
+        testing_support::runTool({"jack_disconnect", ports[1], "system:playback_2"});
+        return connected(ports);
+      },
+      20000))
+      << ProgramSandbox::jackConnections();
 
   std::string dialog = program_->openPreferences(window);
   ASSERT_FALSE(dialog.empty());

@@ -403,19 +403,27 @@ TEST_F(AudioDeviceTest, AJACKStreamStartedAgainKeepsTheConnectionsOfItsPorts) {
   AudioDevice* device = createDevice(index);
   ASSERT_NE(device, nullptr);
   ASSERT_TRUE(manager()->playStopRequest(&instance, true));
-  const std::vector<std::set<std::string>> ownOnly = {{"system:playback_1"}, {"system:playback_2"}};
-  ASSERT_EQ(programConnections(jack->name()), ownOnly) << "PortAudio connects the first playback ports itself";
-  const auto tool = [&](const char* name, const char* from, const char* to) {
-    return testing_support::runTool({name, "-s", jack->name(), from, to}).status;
+  // The JACK tools are clients too, which a loaded server may turn away now and then:
+  // what they show and do is waited for.
+  const auto shows = [&](const std::vector<std::set<std::string>>& expected) {
+    return waitUntil([&] { return programConnections(jack->name()) == expected; }, 20000);
   };
-  ASSERT_EQ(tool("jack_connect", "korvix MD:out_0", "system:playback_2"), 0);
-  ASSERT_EQ(tool("jack_disconnect", "korvix MD:out_1", "system:playback_2"), 0);
+  const auto tool = [&](const char* name, const char* from, const char* to) {
+    testing_support::runTool({name, "-s", jack->name(), from, to});
+  };
+  ASSERT_TRUE(shows({{"system:playback_1"}, {"system:playback_2"}})) << "PortAudio connects the playback ports";
   const std::vector<std::set<std::string>> users = {{"system:playback_1", "system:playback_2"}, {}};
-  ASSERT_EQ(programConnections(jack->name()), users);
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        tool("jack_connect", "korvix MD:out_0", "system:playback_2");
+        tool("jack_disconnect", "korvix MD:out_1", "system:playback_2");
+        return programConnections(jack->name()) == users;
+      },
+      20000));
 
   ASSERT_TRUE(manager()->playStopRequest(&instance, false));
   ASSERT_TRUE(manager()->playStopRequest(&instance, true));
-  EXPECT_EQ(programConnections(jack->name()), users);
+  EXPECT_TRUE(shows(users));
   EXPECT_EQ(lines("I:JACK: the connections of korvix MD's ports are restored: 1 made again, 1 taken away").size(),
             1u);
   ASSERT_TRUE(manager()->playStopRequest(&instance, false));
