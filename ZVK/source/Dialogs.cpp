@@ -7,8 +7,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "ZVK/Paths.h"
@@ -16,6 +20,12 @@
 extern char** environ;
 
 namespace zelvane {
+
+namespace {
+// The boxes shown before the last one, while they may be on screen. Defined before the
+// holders, so that at exit they are closed after the opener and the last box.
+std::vector<std::unique_ptr<DialogProcess>> g_earlierBoxes;
+}  // namespace
 
 // Declared in this order so that the opener holder is emptied first at exit.
 std::unique_ptr<DialogProcess> g_messageBoxProcess;
@@ -77,6 +87,20 @@ const char* consolePrefix(DialogType type) {
   return "";
 }
 
+void forgetClosedBoxes() {
+  std::erase_if(g_earlierBoxes, [](const std::unique_ptr<DialogProcess>& box) { return !box->isOpen(); });
+}
+
+// The new box becomes the last one; the one before it stays on screen until its own OK.
+void showBox(DialogType type, const char* title, const char* text, bool timeout) {
+  forgetClosedBoxes();
+  if (g_messageBoxProcess) g_earlierBoxes.push_back(std::move(g_messageBoxProcess));
+  g_messageBoxProcess = std::make_unique<DialogProcess>(type, timeout);
+  if (title) g_messageBoxProcess->title = title;
+  g_messageBoxProcess->text = text;
+  g_messageBoxProcess->run();
+}
+
 // Boxes are never handed to the file-dialog manager (it polls file dialogs only): a box
 // with a listener is shown like an unmanaged one, and only while the manager has no file
 // dialog open.
@@ -84,11 +108,7 @@ bool showListenedBox(const DialogListener* listener, DialogType type, const char
                      const char* text) {
   if (!listener || !listener->manager) return false;
   if (!listener->manager->canOpenDialog()) return true;
-  g_messageBoxProcess.reset();
-  g_messageBoxProcess = std::make_unique<DialogProcess>(type, false);
-  if (title) g_messageBoxProcess->title = title;
-  g_messageBoxProcess->text = text;
-  g_messageBoxProcess->run();
+  showBox(type, title, text, false);
   return true;
 }
 
@@ -202,8 +222,59 @@ int DialogChild::checkChild() {
   return 0;
 }
 
+// The child's end as the watcher saw it. The watcher reaps the child only while holding
+// `lock`, and the child is signalled only under it while `ended` is false: a signal never
+// reaches a process that took over a reaped child's id.
+struct DialogProcess::Watcher {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool ended = false;
+  int exitCode = -1;
+  std::thread thread;
+
+  void watch(pid_t child) {
+    siginfo_t info{};
+    // Waits for the end without reaping, so that the id stays the child's until below.
+    while (waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    std::lock_guard<std::mutex> hold(lock);
+    int status = 0;
+    pid_t reaped;
+    while ((reaped = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
+    }
+    if (reaped == child && WIFEXITED(status)) exitCode = WEXITSTATUS(status);
+    ended = true;
+    changed.notify_all();
+  }
+};
+
 DialogProcess::DialogProcess(DialogType type, bool timeout) : type(type), timeout(timeout) {
   tool = chooseDialogTool();
+}
+
+DialogProcess::~DialogProcess() { endWatchedChild(); }
+
+void DialogProcess::endWatchedChild() {
+  if (!watcher_) return;
+  {
+    std::unique_lock<std::mutex> hold(watcher_->lock);
+    if (!watcher_->ended) {
+      kill(pid, SIGTERM);
+      // A tool that ignores SIGTERM must not hang the program.
+      if (!watcher_->changed.wait_for(hold, std::chrono::milliseconds(kTerminationGraceMs),
+                                      [this] { return watcher_->ended; }))
+        kill(pid, SIGKILL);
+    }
+  }
+  watcher_->thread.join();
+  watcher_.reset();
+  pid = -1;
+}
+
+bool DialogProcess::isOpen() {
+  if (!watcher_) return false;
+  std::lock_guard<std::mutex> hold(watcher_->lock);
+  return !watcher_->ended;
 }
 
 StringList DialogProcess::zenityCommandLine() const {
@@ -244,7 +315,12 @@ bool DialogProcess::printAndSpawn(const StringList& commandLine) {
     fputc('\n', stdout);
   }
   fflush(stdout);
-  return spawn(commandLine);
+  endWatchedChild();
+  if (!spawn(commandLine)) return false;
+  watcher_ = std::make_unique<Watcher>();
+  Watcher* watcher = watcher_.get();
+  watcher->thread = std::thread([watcher, child = pid] { watcher->watch(child); });
+  return true;
 }
 
 void DialogProcess::printToConsole() const {
@@ -269,7 +345,12 @@ bool DialogProcess::run() {
 }
 
 int DialogProcess::poll(int* exitCodeOut) {
-  if (checkChild() == 1) return 1;
+  drainPipe();
+  if (isOpen()) return 1;
+  if (watcher_) {
+    exitCode = watcher_->exitCode;
+    endWatchedChild();  // ended: only the watcher is left to join
+  }
   if (exitCodeOut) *exitCodeOut = exitCode;
   delete this;  // ends nothing more: the child is reaped; closes the pipe
   return 0;
@@ -280,16 +361,21 @@ void launchInfoMessage(const DialogListener* listener, const char* title, const 
     showListenedBox(listener, DialogType::Info, title, text);
     return;
   }
-  g_messageBoxProcess.reset();  // closes the box still on screen
-  g_messageBoxProcess = std::make_unique<DialogProcess>(DialogType::Info, closesItself);
-  if (title) g_messageBoxProcess->title = title;
-  g_messageBoxProcess->text = text;
-  g_messageBoxProcess->run();
+  showBox(DialogType::Info, title, text, closesItself);
 }
 
 void waitForMessageBox() {
   int exitCode = -1;
-  while (pollHeld(g_messageBoxProcess, &exitCode) == 1) usleep(20000);
+  for (;;) {
+    forgetClosedBoxes();
+    if (pollHeld(g_messageBoxProcess, &exitCode) == 0 && g_earlierBoxes.empty()) return;
+    usleep(20000);
+  }
+}
+
+void closeMessageBoxes() {
+  g_messageBoxProcess.reset();
+  g_earlierBoxes.clear();
 }
 
 bool launchYesNoQuestion(const DialogListener* listener, const char* title, const char* text) {

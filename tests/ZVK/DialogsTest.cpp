@@ -212,23 +212,89 @@ TEST_F(Dialogs, KdialogServesWhenZenityIsMissing) {
   ASSERT_TRUE(eventually([&] { return std::filesystem::exists(dir_.file("env")); }));
 }
 
-TEST_F(Dialogs, ANewInformationBoxClosesThePreviousOne) {
-  tool("zenity", "exec sleep 30\n");
+// A process that is running, not a zombie waiting to be reaped.
+bool running(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const size_t end = line.rfind(')');
+  return end != std::string::npos && end + 2 < line.size() && line[end + 2] != 'Z';
+}
+
+// Gone altogether: ended and reaped (a zombie still answers kill 0).
+bool reaped(int pid) { return kill(pid, 0) == -1 && errno == ESRCH; }
+
+// The stand-in dialog tool stays open until the test's "user" closes the box with its
+// text, by creating the file "ok-" + text.
+class OpenBoxes : public Dialogs {
+ protected:
+  OpenBoxes() {
+    tool("zenity", "for a; do case \"$a\" in --text=*) text=${a#--text=};; esac; done\n"
+                   "while [ ! -e '" + dir_.file("ok-") + "'\"$text\" ]; do sleep 0.01; done\n");
+  }
+  ~OpenBoxes() override { closeMessageBoxes(); }
+  void ok(const std::string& text) const { std::ofstream(dir_.file("ok-" + text)) << "ok"; }
+  int show(const char* title, const char* text, bool closesItself = true) {
+    launchInfoMessage(nullptr, title, text, closesItself);
+    return g_messageBoxProcess ? g_messageBoxProcess->pid : -1;
+  }
+};
+
+// Started with a damaged document, then the sound server stopping: the first box must
+// not vanish before it is read. Each box stays until its own OK, and its child is reaped
+// as soon as the user closes it, without anybody polling it.
+TEST_F(OpenBoxes, EveryBoxStaysUntilItsOwnOKAndIsReapedWhenClosed) {
   testing::internal::CaptureStdout();
-  launchInfoMessage(nullptr, "One", "first");
-  ASSERT_TRUE(g_messageBoxProcess);
-  const int first = g_messageBoxProcess->pid;
-  ASSERT_GT(first, 0);
-  launchInfoMessage(nullptr, "Two", "second");
+  const int first = show("One", "first");
+  const int second = show("Two", "second");
+  const int third = show("Three", "third", false);
   const std::string printed = testing::internal::GetCapturedStdout();
-  // The first child was terminated and reaped before the second started.
-  EXPECT_EQ(kill(first, 0), -1);
-  EXPECT_EQ(errno, ESRCH);
-  const int second = g_messageBoxProcess->pid;
-  EXPECT_GT(second, 0);
+  ASSERT_GT(first, 0);
+  ASSERT_GT(second, 0);
+  ASSERT_GT(third, 0);
   EXPECT_NE(printed.find("--text=second\n--title=Two\n--timeout=5\n"), std::string::npos) << printed;
-  g_messageBoxProcess.reset();  // as at program exit: the open box is ended
-  EXPECT_EQ(kill(second, 0), -1);
+  EXPECT_TRUE(running(first)) << "a new box closed the one before it";
+  EXPECT_TRUE(running(second));
+  EXPECT_TRUE(running(third));
+
+  ok("second");
+  EXPECT_TRUE(eventually([&] { return reaped(second); })) << "left a zombie";
+  ok("third");
+  EXPECT_TRUE(eventually([&] { return reaped(third); })) << "the last box, nobody polls it either";
+  EXPECT_TRUE(running(first));
+  ok("first");
+  EXPECT_TRUE(eventually([&] { return reaped(first); }));
+  waitForMessageBox();  // every box has gone: at once
+  EXPECT_FALSE(g_messageBoxProcess);
+}
+
+// At program exit the boxes still on screen go with it, the first one included.
+TEST_F(OpenBoxes, ProgramExitClosesEveryBoxStillOnScreen) {
+  testing::internal::CaptureStdout();
+  const int first = show("One", "first");
+  const int second = show("Two", "second", false);
+  testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(running(first));
+  ASSERT_TRUE(running(second));
+  closeMessageBoxes();  // what the holders' destruction at exit does
+  EXPECT_TRUE(reaped(first));
+  EXPECT_TRUE(reaped(second));
+  EXPECT_FALSE(g_messageBoxProcess);
+
+  // The real exit, in a process of its own: each box's tool notes its SIGTERM.
+  const std::string ended = dir_.file("ended");
+  tool("zenity", "trap 'echo ended >> \"" + ended + "\"; exit 0' TERM\necho up >> '" + dir_.file("up") +
+                     "'\nwhile :; do sleep 0.01; done\n");
+  EXPECT_EXIT(
+      {
+        testing::internal::CaptureStdout();
+        launchInfoMessage(nullptr, "One", "first");
+        launchInfoMessage(nullptr, "Two", "second");
+        if (!eventually([&] { return readAll(dir_.file("up")) == "up\nup\n"; })) std::_Exit(2);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_TRUE(eventually([&] { return readAll(ended) == "ended\nended\n"; })) << readAll(ended);
 }
 
 TEST_F(Dialogs, ABoxThatMustBeReadStaysUntilClosed) {

@@ -49,7 +49,7 @@ bool StereoFileOutputModule::setFile(const std::string& path, int32_t format, in
     file_ = file;
     releaseFile();
   } catch (const AudioFileException& error) {
-    showInfoMessage(nullptr, "File Recording", error.what());
+    showInfoMessage(nullptr, "File Recording", error.what(), false);
     return false;
   }
   autoStopArmed_.store(false);
@@ -98,7 +98,8 @@ void StereoFileOutputModule::reportLost(uint64_t frames) const {
   logError("StereoFileOutputModule::stopRecording lost " + std::to_string(frames) + " frames");
   showInfoMessage(nullptr, "File Recording",
                   std::string("The recording is missing ") + seconds +
-                      " seconds of audio: the disk could not keep up with it.");
+                      " seconds of audio: the disk could not keep up with it.",
+                  false);
 }
 
 void StereoFileOutputModule::limitOfflineRecording(uint64_t frames) {

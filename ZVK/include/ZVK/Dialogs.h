@@ -98,7 +98,8 @@ int pollHeld(std::unique_ptr<Record>& holder, Answer&& answer) {
   return 1;
 }
 
-// One message box.
+// One message box. Its child is reaped by a watcher thread of its own as soon as the
+// user closes it, so that a box nobody polls leaves no zombie behind.
 class DialogProcess : public DialogChild {
  public:
   zvnstring title;  // may be empty
@@ -108,6 +109,8 @@ class DialogProcess : public DialogChild {
 
   // Chooses the tool now.
   explicit DialogProcess(DialogType type = DialogType::Info, bool timeout = false);
+  // Closes the box when it is still open.
+  ~DialogProcess();
 
   // Prints the command line and starts the box; without a tool prints the box on the
   // console. False when the child could not be started.
@@ -116,13 +119,22 @@ class DialogProcess : public DialogChild {
   // Non-blocking: 1 while the box is open; 0 once it ended, after storing its exit code
   // in *exitCode (-1 after a signal) and DELETING this record.
   int poll(int* exitCode);
+  // True while the box is on screen. Non-blocking.
+  bool isOpen();
 
   StringList zenityCommandLine() const;
   StringList kdialogCommandLine() const;
 
  private:
+  struct Watcher;
+
   bool printAndSpawn(const StringList& commandLine);
   void printToConsole() const;
+  // Ends the child when it still runs (SIGTERM, SIGKILL after a grace period) and the
+  // watcher with it.
+  void endWatchedChild();
+
+  std::unique_ptr<Watcher> watcher_;
 };
 
 // The child of the last desktop opener.
@@ -135,22 +147,26 @@ struct OpenerProcess {
   ~OpenerProcess() { endChildProcess(pid); }
 };
 
-// The unmanaged message box on screen and the last opener. Replacing or resetting a holder
-// ends its child; both are emptied at program exit, the opener first.
+// The last message box shown and the last opener. Resetting a holder ends its child. The
+// boxes shown before the last one are kept apart, each until it ends. At program exit the
+// opener is ended first, then every box still on screen: a box belongs to the program
+// that shows it, as its windows do.
 extern std::unique_ptr<DialogProcess> g_messageBoxProcess;
 extern std::unique_ptr<OpenerProcess> g_openerProcess;
 
-// Information box. Without a listener it replaces the unmanaged box on screen (closing
-// the previous one) and closes itself after 5 s, unless `closesItself` is false (for a
-// message too long or too important to be gone before it is read). With a listener it
-// shows only when the manager exists and has no file dialog open. `title` may be null,
-// `text` must not.
+// Information box. Every box stays until its own OK: a new one joins those on screen and
+// closes none of them. Without a listener it closes itself after 5 s, unless
+// `closesItself` is false (for a message that must not be gone before it is read). With a
+// listener it shows only when the manager exists and has no file dialog open. `title` may
+// be null, `text` must not.
 void launchInfoMessage(const DialogListener* listener, const char* title, const char* text,
                        bool closesItself = true);
-// Waits until the unmanaged information box on screen has been dismissed or has closed
-// itself; returns at once when there is none (or it went to the console). For the last
-// word of a program that is about to end, which would otherwise close the box unseen.
+// Waits until every message box on screen has been dismissed or has closed itself;
+// returns at once when there is none (or they went to the console). For the last word of
+// a program that is about to end, which would otherwise close its boxes unseen.
 void waitForMessageBox();
+// Closes every message box still on screen, as program exit does.
+void closeMessageBoxes();
 // Question boxes, only through a listener with a manager that has no file dialog open.
 // False without listener or manager, true otherwise. The answer is not delivered.
 bool launchYesNoQuestion(const DialogListener* listener, const char* title, const char* text);

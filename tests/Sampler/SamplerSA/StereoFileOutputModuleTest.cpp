@@ -121,7 +121,7 @@ TEST_F(StereoFileOutputModuleTest, FileThatCannotBeMadeShowsItsReason) {
   const Case cases[] = {
       {sandbox.file("a.wav"), 1, 32, "Only supporting 32bit FLOAT WAVES thanks!"},
       {sandbox.file("b.wav"), 0, 24, "Only supporting 32bit FLOAT WAVES thanks!"},
-      {missing, 0, 32, "Can not open file for writing : " + missing},
+      {missing, 0, 32, "Can not open file for writing : " + missing + " (No such file or directory)"},
   };
   make(44100, 512, false);
   for (const Case& c : cases) {
@@ -130,6 +130,7 @@ TEST_F(StereoFileOutputModuleTest, FileThatCannotBeMadeShowsItsReason) {
     ASSERT_TRUE(zelvane::g_messageBoxProcess);
     EXPECT_EQ(zelvane::g_messageBoxProcess->title, "File Recording");
     EXPECT_EQ(zelvane::g_messageBoxProcess->text, c.text);
+    EXPECT_FALSE(zelvane::g_messageBoxProcess->timeout) << "it stays until it is closed";
     EXPECT_FALSE(recorder->startRecording());
   }
 }
@@ -245,6 +246,7 @@ TEST_F(StereoFileOutputModuleTest, AudioLostToABusyDiskIsSaidWhenRecordingStops)
   EXPECT_EQ(zelvane::g_messageBoxProcess->title, "File Recording");
   EXPECT_EQ(zelvane::g_messageBoxProcess->text,
             "The recording is missing 4.0 seconds of audio: the disk could not keep up with it.");
+  EXPECT_FALSE(zelvane::g_messageBoxProcess->timeout) << "it stays until it is closed";
   streamer->closeFile(held, false);
   endStreamer();
   EXPECT_EQ(readAll(path).size(), 44u + 16u * 22050u * 8u) << "sixteen whole seconds";

@@ -24,16 +24,28 @@ std::string nameOf(const char (&field)[N]) {
 
 AudioMIDIPreferencesDialog::AudioMIDIPreferencesDialog(EngineCommandFn engineCommand)
     : command_(engineCommand), dialog_("Audio/MIDI Preferences", true) {
-  uint8_t playing = 0;
-  command(KX_ENGINE_AUDIO_ISPLAYING, &playing);
-  if (playing) command(KX_ENGINE_AUDIO_STOP);
+  if (isPlaying()) return;
+  // Listing anew needs PortAudio restarted, which a playing stream forbids; without audio
+  // the user may well have started a sound server since.
   command(KX_ENGINE_AUDIODEVICE_RESCAN);
   // A sound server started again since may run at another rate.
   followDevice();
 }
 
-// Audio starts again whether or not it played before the dialog opened.
-AudioMIDIPreferencesDialog::~AudioMIDIPreferencesDialog() { command(KX_ENGINE_AUDIO_START); }
+// Audio starts again when a choice stopped it, or when it did not play before the dialog
+// opened; audio that plays on untouched is left alone.
+AudioMIDIPreferencesDialog::~AudioMIDIPreferencesDialog() {
+  if (!isPlaying()) command(KX_ENGINE_AUDIO_START);
+}
+
+bool AudioMIDIPreferencesDialog::isPlaying() const {
+  uint8_t playing = 0;
+  return command(KX_ENGINE_AUDIO_ISPLAYING, &playing) == KX_ENGINE_RESULT_OK && playing != 0;
+}
+
+void AudioMIDIPreferencesDialog::stopForChange() {
+  if (isPlaying()) command(KX_ENGINE_AUDIO_STOP);
+}
 
 int32_t AudioMIDIPreferencesDialog::command(int32_t number, void* p, uint32_t* out, int32_t a, int32_t b,
                                             int32_t c) const {
@@ -74,12 +86,18 @@ void AudioMIDIPreferencesDialog::build() {
 
 void AudioMIDIPreferencesDialog::fillMIDIDevices() {
   uint32_t count = 0;
-  if (command(KX_ENGINE_MIDIDEVICE_LIST, nullptr, &count) != KX_ENGINE_RESULT_OK || count == 0) return;
+  if (command(KX_ENGINE_MIDIDEVICE_LIST, nullptr, &count) != KX_ENGINE_RESULT_OK || count == 0) {
+    sayNoMIDIInput();
+    return;
+  }
   std::vector<UsedMIDIDeviceEntry> used;
   command(KX_ENGINE_MIDIDEVICE_GETUSED, &used, nullptr, 0);
   std::vector<MIDIDeviceListEntry> devices(count, MIDIDeviceListEntry{});
   uint32_t filled = 0;
-  if (command(KX_ENGINE_MIDIDEVICE_LIST, devices.data(), &filled, int32_t(count)) != KX_ENGINE_RESULT_OK) return;
+  if (command(KX_ENGINE_MIDIDEVICE_LIST, devices.data(), &filled, int32_t(count)) != KX_ENGINE_RESULT_OK) {
+    sayNoMIDIInput();
+    return;
+  }
   devices.resize(std::min(filled, count));
   for (const MIDIDeviceListEntry& device : devices) {
     auto item = std::make_unique<Gtk::CheckMenuItem>(nameOf(device.name));
@@ -92,6 +110,17 @@ void AudioMIDIPreferencesDialog::fillMIDIDevices() {
     item->show();
     midiItems_.push_back(std::move(item));
   }
+}
+
+// An empty menu would pop up as a bare strip: it says why there is nothing to choose.
+void AudioMIDIPreferencesDialog::sayNoMIDIInput() {
+  std::string problem;
+  command(KX_ENGINE_MIDIDEVICE_PROBLEM_GET, &problem);
+  const std::string text = "No MIDI input is available" + (problem.empty() ? "." : ": " + problem + ".");
+  midiNote_ = std::make_unique<Gtk::MenuItem>(text);
+  midiNote_->set_sensitive(false);
+  midiMenu_.append(*midiNote_);
+  midiNote_->show();
 }
 
 void AudioMIDIPreferencesDialog::onMIDIDeviceToggled(Gtk::CheckMenuItem* item, int32_t id) {
@@ -127,6 +156,7 @@ void AudioMIDIPreferencesDialog::onAudioDeviceToggled(Gtk::RadioMenuItem* item, 
   int32_t current = -1;
   command(KX_ENGINE_AUDIODEVICE_GET, &current);
   if (!item->get_active() || id == current) return;
+  stopForChange();
   command(KX_ENGINE_AUDIODEVICE_SET, nullptr, nullptr, id);
   followDevice();
   audioChanged();
@@ -205,6 +235,7 @@ void AudioMIDIPreferencesDialog::onSampleRateToggled(Gtk::RadioMenuItem* item, i
   uint32_t currentSize = 0;
   command(KX_ENGINE_AUDIODEVICE_SETTINGS_GET, &currentRate, &currentSize);
   if (!item->get_active() || rate == currentRate) return;
+  stopForChange();
   command(KX_ENGINE_AUDIODEVICE_SETTINGS, nullptr, nullptr, rate, int32_t(currentSize));
   audioChanged();
 }
@@ -214,6 +245,7 @@ void AudioMIDIPreferencesDialog::onBufferSizeToggled(Gtk::RadioMenuItem* item, i
   uint32_t currentSize = 0;
   command(KX_ENGINE_AUDIODEVICE_SETTINGS_GET, &currentRate, &currentSize);
   if (!item->get_active() || size == int32_t(currentSize)) return;
+  stopForChange();
   command(KX_ENGINE_AUDIODEVICE_SETTINGS, nullptr, nullptr, currentRate, size);
   audioChanged();
 }

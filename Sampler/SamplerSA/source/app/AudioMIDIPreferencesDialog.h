@@ -1,11 +1,15 @@
 #pragma once
 // The modal "Audio/MIDI Preferences" dialog: MIDI inputs, audio device, sample rate and
 // buffer size, each choice acting at once through the host core's commands and reported
-// to a listener, which stores it. Audio is stopped while the dialog exists and started
-// again when it goes; the audio devices are listed anew when it opens, so that a sound
-// server started since is offered. The menus show what the host core really uses: a
-// device that does not offer the rate or block size in use brings its own, and a value
-// the host core refused is not shown as chosen. GUI thread only.
+// to a listener, which stores it. Audio that plays goes on playing until a choice changes
+// the device or its settings: it then stops, and starts again when the dialog goes, so
+// that looking at the choices, or choosing what is in use, does not interrupt the sound
+// (nor drop what other programs connected to it). Without audio, the devices are listed
+// anew when the dialog opens, so that a sound server started since is offered, and audio
+// starts when it goes. The menus show what the host core really uses: a device that does
+// not offer the rate or block size in use brings its own, and a value the host core
+// refused is not shown as chosen. With no MIDI input to offer, the MIDI menu says why.
+// GUI thread only.
 #include <gtkmm.h>
 
 #include <cstdint>
@@ -40,6 +44,7 @@ class AudioMIDIPreferencesDialog {
   // The sample rates or buffer sizes the device in use offers; none without a device.
   std::vector<int32_t> listValues(int32_t listCommand) const;
   void fillMIDIDevices();
+  void sayNoMIDIInput();
   void fillAudioDevices();
   void fillSampleRates();
   void fillBufferSizes();
@@ -47,6 +52,9 @@ class AudioMIDIPreferencesDialog {
   void fillValues(Gtk::Menu& menu, std::vector<std::unique_ptr<Gtk::RadioMenuItem>>& items, bool rates);
   // Brings the host core's sample rate and block size to values the device in use offers.
   void followDevice();
+  bool isPlaying() const;
+  // Stops audio before a choice that changes the device or its settings.
+  void stopForChange();
   void audioChanged();
   void onMIDIDeviceToggled(Gtk::CheckMenuItem* item, int32_t id);
   void onAudioDeviceToggled(Gtk::RadioMenuItem* item, int32_t id);
@@ -62,6 +70,7 @@ class AudioMIDIPreferencesDialog {
   std::list<Gtk::RadioMenuItem::Group> groups_;
   // Declared after the menus, so that the items go first.
   std::vector<std::unique_ptr<Gtk::CheckMenuItem>> midiItems_;
+  std::unique_ptr<Gtk::MenuItem> midiNote_;  // why there is no MIDI input to choose
   std::vector<std::unique_ptr<Gtk::RadioMenuItem>> audioItems_, sampleRateItems_, bufferSizeItems_;
   // Items replaced by a refill live on until the dialog goes: the refill may run from
   // the handler of one of them.

@@ -232,7 +232,10 @@ void SamplerApplication::restoreMIDIDevices() {
   keepStoredMIDI_ = true;
   uint32_t count = 0;
   const bool listed = listMIDIDevices(count);
-  if (count == 0) return;
+  if (count == 0) {
+    noMIDIInput_ = true;
+    return;
+  }
   if (!listed || midiDevices_.empty()) {
     logError("cannot list MIDI devices!");
     return;
@@ -385,7 +388,8 @@ void SamplerApplication::saveAudioDevice() {
 
 void SamplerApplication::saveMIDIDevices() {
   if (keepStoredMIDI_) {
-    logInfo("the stored MIDI inputs are kept: they could not all be used this run");
+    logInfo(noMIDIInput_ ? "the stored MIDI inputs are kept: no MIDI input was available this run"
+                         : "the stored MIDI inputs are kept: they could not all be used this run");
     return;
   }
   uint32_t midiCount = 0;

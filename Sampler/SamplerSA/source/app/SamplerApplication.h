@@ -117,6 +117,7 @@ class SamplerApplication {
   bool keepStoredAudio_ = false;
   bool keepStoredMIDI_ = false;
   bool toldPreferencesNotStored_ = false;
+  bool noMIDIInput_ = false;  // none was listed at start
   bool collectingNotices_ = false;
   std::string noticeTitle_;
   std::vector<std::string> notices_;

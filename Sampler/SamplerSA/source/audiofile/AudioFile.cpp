@@ -1,5 +1,6 @@
 #include "AudioFile.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "IORequest.h"
@@ -11,12 +12,15 @@ namespace zelvane {
 AudioFile::AudioFile(const std::string& path, int32_t format, int32_t sampleRate, int32_t bits, int32_t channels)
     : mutex_(path, false), path_(path) {
   if (format != 0 || bits != 32) throw AudioFileException("Only supporting 32bit FLOAT WAVES thanks!");
+  errno = 0;
   writer_ = new WaveFileWriter(path.c_str());
   if (!writer_->hasFile() ||
       !writer_->beginData(static_cast<uint32_t>(sampleRate), static_cast<uint16_t>(channels), 32, true)) {
+    // The reason of the call that failed, before the clean-up can change it.
+    const int error = errno != 0 ? errno : EIO;
     delete writer_;
     writer_ = nullptr;
-    const std::string message = "Can not open file for writing : " + path;
+    const std::string message = "Can not open file for writing : " + path + " (" + std::strerror(error) + ")";
     logError(message);
     throw AudioFileException(message);
   }

@@ -46,6 +46,9 @@ enum KX_ENGINE_COMMAND : int32_t {
   KX_ENGINE_MIDIDEVICE_GET = 511,
   KX_ENGINE_MIDIDEVICE_ENABLE = 512,
   KX_ENGINE_MIDIDEVICE_GETUSED = 513,
+  // p: a std::string that receives why no MIDI input can be had, in words for the user
+  // ("" when one is listed).
+  KX_ENGINE_MIDIDEVICE_PROBLEM_GET = 514,
   KX_ENGINE_RECORDING_FILE_SET = 530,
   KX_ENGINE_RECORDING_START = 531,
   KX_ENGINE_RECORDING_STOP = 532,

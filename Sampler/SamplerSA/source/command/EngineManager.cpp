@@ -67,6 +67,7 @@ const char* commandName(int32_t command) {
     case KX_ENGINE_MIDIDEVICE_GET: return "KX_ENGINE_MIDIDEVICE_GET";
     case KX_ENGINE_MIDIDEVICE_ENABLE: return "KX_ENGINE_MIDIDEVICE_ENABLE";
     case KX_ENGINE_MIDIDEVICE_GETUSED: return "KX_ENGINE_MIDIDEVICE_GETUSED";
+    case KX_ENGINE_MIDIDEVICE_PROBLEM_GET: return "KX_ENGINE_MIDIDEVICE_PROBLEM_GET";
     case KX_ENGINE_RECORDING_FILE_SET: return "KX_ENGINE_RECORDING_FILE_SET";
     case KX_ENGINE_RECORDING_START: return "KX_ENGINE_RECORDING_START";
     case KX_ENGINE_RECORDING_STOP: return "KX_ENGINE_RECORDING_STOP";
@@ -234,6 +235,10 @@ int32_t EngineManager::dispatch(int32_t command, void* p, uint32_t* out, int32_t
       return KX_ENGINE_RESULT_OK;
     case KX_ENGINE_MIDIDEVICE_ENABLE: return enableMIDIDevice(a, b, c);
     case KX_ENGINE_MIDIDEVICE_GETUSED: return getUsedMIDIDevices(p, a);
+    case KX_ENGINE_MIDIDEVICE_PROBLEM_GET:
+      if (!p) return KX_ENGINE_RESULT_FAILED;
+      *static_cast<std::string*>(p) = midiInputProblem();
+      return KX_ENGINE_RESULT_OK;
     case KX_ENGINE_RECORDING_FILE_SET:
       if (!p) return KX_ENGINE_RESULT_FAILED;
       return okOrFailed(graph()->setRecordingFile(static_cast<const char*>(p), a, c, b));

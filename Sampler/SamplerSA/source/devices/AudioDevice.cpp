@@ -152,6 +152,7 @@ bool AudioDevice::onPlay() {
     logInfo(name_ + "::onPlay() stream started!");
     playing_ = true;
     logInfo(name_ + ", has started Playing");
+    if (onJack_) pa.restoreJackConnections();
     return true;
   }
   logError("playReq TIMEOUT!!");
@@ -175,6 +176,7 @@ bool AudioDevice::onStop() {
     DeviceManager::getInstance()->noteAbandonedStream();
     stream_ = nullptr;
   } else {
+    if (onJack_) portAudio().rememberJackConnections();
     PaError error = portAudio().closeStream(stream_);
     if (error != paNoError) reportError("Pa_CloseStream", error);
     logInfo(name_ + " has Stopped!");

@@ -258,6 +258,8 @@ void DeviceManager::enumerateMIDIDevices() {
     }
     logInfo(message);
   }
+  const std::string problem = midiInputProblem();
+  if (!problem.empty()) logWarning("No MIDI input is available: " + problem);
   logInfo(kRule);
 }
 

@@ -1,12 +1,21 @@
 #pragma once
-// Hears when the JACK server that PortAudio's JACK side is connected to goes away.
-// PortAudio says nothing of it, yet shutting PortAudio down afterwards aborts the
-// program (its JACK client can no longer be closed), and so may opening a stream. A
-// client of our own on the same server, without ports, is told by the server itself;
-// it stays dead when a new server comes up, as PortAudio's client does. libjack is
-// reached through the copy PortAudio loaded: without it there is no JACK side to watch.
+// A client of our own on the JACK server that PortAudio's JACK side is connected to.
+//
+// It hears when the server goes away. PortAudio says nothing of it, yet shutting
+// PortAudio down afterwards aborts the program (its JACK client can no longer be closed),
+// and so may opening a stream. A client without ports is told by the server itself; it
+// stays dead when a new server comes up, as PortAudio's client does.
+//
+// It also keeps the connections of PortAudio's ports across a stream's restart: PortAudio
+// takes every connection away when it closes a stream and connects only the first
+// playback ports when it opens one, so that what other programs (a recorder, an effect)
+// had connected would be lost.
+//
+// libjack is reached through the copy PortAudio loaded: without it there is no JACK side
+// to watch.
 #include <atomic>
 #include <string>
+#include <vector>
 
 namespace zelvane {
 
@@ -18,18 +27,35 @@ class JackWatch {
   JackWatch& operator=(const JackWatch&) = delete;
 
   // Connects to the server that clients of this process reach now; nothing happens when
-  // there is none or libjack is not loaded. Control thread.
+  // there is none or libjack is not loaded. Forgets remembered connections. Control thread.
   void start(const std::string& name);
   // Disconnects while the server is there. Control thread.
   void stop();
   // True once the watched server has gone. Any thread.
   bool serverGone() const { return gone_.load(); }
 
+  // Remembers every connection of the ports of the JACK client `client`. Control thread.
+  void rememberConnections(const std::string& client);
+  // Gives the ports of `client` the connections its ports had when remembered, channel by
+  // channel (PortAudio names the ports of each new stream anew, "out_0" becoming "out_2"):
+  // connections made since (PortAudio's own) are taken away, the missing ones made again.
+  // Once per remembering; nothing when nothing was remembered. Control thread.
+  void restoreConnections(const std::string& client);
+
  private:
   static void onShutdown(void* watch);
 
   void* client_ = nullptr;
   std::atomic<bool> gone_{false};
+  // Remembered: the client and, for each of its ports, each side in channel order, the
+  // ports of other clients it was connected to.
+  struct RememberedPort {
+    bool output = false;
+    std::vector<std::string> others;
+  };
+  bool remembered_ = false;
+  std::string rememberedClient_;
+  std::vector<RememberedPort> ports_;
 };
 
 }  // namespace zelvane

@@ -25,13 +25,21 @@ Factory::~Factory() = default;
 
 bool Factory::scanDevices() {
   PortMidiApi& pm = portMidi();
-  if (pm.initialize() != pmNoError) return false;
+  if (pm.initialize() != pmNoError) {
+    if (inputs_.empty()) inputProblem_ = "the MIDI system (PortMidi) could not be started";
+    return false;
+  }
   const int count = pm.countDevices();
   for (int id = 0; id < count; ++id) {
     const PmDeviceInfo* info = pm.deviceInfo(id);
     if (!info || !info->name) continue;
     if (info->input) inputs_[info->name] = id;
     if (info->output) outputs_[info->name] = id;
+  }
+  inputProblem_.clear();
+  if (inputs_.empty()) {
+    inputProblem_ = pm.sequencerProblem();
+    if (inputProblem_.empty()) inputProblem_ = "no MIDI input port was found";
   }
   return true;
 }

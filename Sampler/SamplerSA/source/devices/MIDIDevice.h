@@ -46,6 +46,8 @@ class Factory : public Singleton<Factory>, public ThreadJoinable {
   // Port name to PortMidi device id, in byte-wise name order, as the scans left them.
   const std::map<std::string, int32_t>& getInputs() const { return inputs_; }
   const std::map<std::string, int32_t>& getOutputs() const { return outputs_; }
+  // Why the last scan found no MIDI input, in words for the user; "" when it found one.
+  const std::string& getInputProblem() const { return inputProblem_; }
 
   // Opens one input, closing it first when it is already open; other inputs stay open.
   // Control thread.
@@ -87,6 +89,7 @@ class Factory : public Singleton<Factory>, public ThreadJoinable {
   bool startWorker_;
   std::map<std::string, int32_t> inputs_;
   std::map<std::string, int32_t> outputs_;
+  std::string inputProblem_;
   Mutex listenersLock_{"MIDIDevice::Listeners", false};
   std::vector<Listener*> listeners_;  // not owned, in registration order
   std::map<int32_t, PortMidiStream*> openInputs_;

@@ -52,6 +52,11 @@ MIDIPortInfo* findMIDIPort(int32_t portMidiId) {
   return nullptr;
 }
 
+std::string midiInputProblem() {
+  rebuildWhenStale();
+  return MIDIDevice::Factory::getInstance()->getInputProblem();
+}
+
 bool releaseMIDIPortRegistry() {
   g_ports.clear();
   g_stale = true;

@@ -27,5 +27,7 @@ void listMIDIPortIds(std::vector<int32_t>& ids);
 MIDIPortInfo* findMIDIPort(int32_t portMidiId);
 // Frees every entry, marks the registry stale and ends the MIDI device factory. True.
 bool releaseMIDIPortRegistry();
+// Why the registry holds no MIDI input, in words for the user; "" when it holds one.
+std::string midiInputProblem();
 
 }  // namespace zelvane

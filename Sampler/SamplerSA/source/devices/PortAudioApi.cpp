@@ -61,6 +61,24 @@ PaError PortAudioApi::isStreamActive(PaStream* stream) { return Pa_IsStreamActiv
 bool PortAudioApi::jackServerGone() { return jackWatch().serverGone(); }
 
 namespace {
+// The name PortAudio's JACK client got from the server: ours, or ours made unique.
+std::string jackClientName() {
+  const char* name = nullptr;
+  return PaJack_GetClientName(&name) == paNoError && name ? std::string(name) : std::string();
+}
+}  // namespace
+
+void PortAudioApi::rememberJackConnections() {
+  const std::string client = jackClientName();
+  if (!client.empty()) jackWatch().rememberConnections(client);
+}
+
+void PortAudioApi::restoreJackConnections() {
+  const std::string client = jackClientName();
+  if (!client.empty()) jackWatch().restoreConnections(client);
+}
+
+namespace {
 PortAudioApi g_library;
 PortAudioApi* g_current = &g_library;
 }  // namespace

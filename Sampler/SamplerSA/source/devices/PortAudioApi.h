@@ -33,6 +33,11 @@ class PortAudioApi {
   // new one came up since): PortAudio must then neither be shut down nor open a stream
   // on a JACK device, either of which aborts the program.
   virtual bool jackServerGone();
+  // Around a restart of a stream on PortAudio's JACK side: before it is closed, what its
+  // ports are connected to is remembered; once it runs again, those connections are made
+  // again and PortAudio's own ones that were not there are taken away.
+  virtual void rememberJackConnections();
+  virtual void restoreJackConnections();
 };
 
 // The object in use. Control thread.

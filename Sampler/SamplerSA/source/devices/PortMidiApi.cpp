@@ -1,6 +1,11 @@
 #include "PortMidiApi.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 
 namespace zelvane {
 
@@ -17,6 +22,17 @@ PmError PortMidiApi::close(PortMidiStream* stream) { return Pm_Close(stream); }
 
 int PortMidiApi::read(PortMidiStream* stream, PmEvent* buffer, int32_t length) {
   return Pm_Read(stream, buffer, length);
+}
+
+std::string PortMidiApi::sequencerProblem() {
+  // The device ALSA's sequencer library opens; opening it here opens the same.
+  static constexpr const char* kSequencer = "/dev/snd/seq";
+  const int fd = ::open(kSequencer, O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    ::close(fd);
+    return {};
+  }
+  return std::string("the ALSA MIDI sequencer (") + kSequencer + ") could not be opened: " + std::strerror(errno);
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <portmidi.h>
 
 #include <cstdint>
+#include <string>
 
 namespace zelvane {
 
@@ -20,6 +21,9 @@ class PortMidiApi {
   virtual PmError close(PortMidiStream* stream);
   // Up to `length` events; 0 when none wait, a negative PmError on failure.
   virtual int read(PortMidiStream* stream, PmEvent* buffer, int32_t length);
+  // Why ALSA's sequencer, through which PortMidi reaches every port, cannot be opened;
+  // "" when it can. PortMidi itself only lists no port then.
+  virtual std::string sequencerProblem();
 };
 
 // The object in use. Any thread.

@@ -42,7 +42,7 @@ class AppSandbox {
   }
   ~AppSandbox() {
     log_.reset();
-    zelvane::g_messageBoxProcess.reset();
+    zelvane::closeMessageBoxes();
     zelvane::systemLocations() = saved_;
   }
 

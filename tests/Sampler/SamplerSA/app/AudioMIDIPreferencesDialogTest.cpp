@@ -63,27 +63,73 @@ class PreferencesDialogTest : public testing::Test {
   AppSandbox sandbox;
 };
 
-// With audio stopped, the devices are listed anew, so that a sound server started since
-// the program is offered.
-TEST_F(PreferencesDialogTest, AudioStopsWhileTheDialogIsOpenAndStartsWhenItGoes) {
-  for (const bool playing : {true, false}) {
-    SCOPED_TRACE(playing ? "playing" : "stopped");
-    core().calls.clear();
-    core().playing = playing;
+// Audio that plays is stopped only by a choice that changes the device or its settings,
+// and is then started again when the dialog goes: looking, choosing MIDI inputs or
+// choosing what is in use leave the stream (and what other programs connected to it)
+// alone. Without audio, the devices are listed anew, so that a sound server started since
+// the program is offered, and audio starts when the dialog goes.
+TEST_F(PreferencesDialogTest, PlayingAudioIsStoppedOnlyByAChangeAndStartedAgainWhenTheDialogGoes) {
+  struct Case {
+    const char* name;
+    bool playing;
+    std::function<void(const std::vector<Gtk::MenuButton*>&)> choose;
+    bool restarted;
+  } cases[] = {
+      {"playing, nothing chosen", true, [](const auto&) {}, false},
+      {"playing, a MIDI input chosen", true,
+       [](const auto& menus) { item(menus[0], "Midi Through Port-0")->set_active(true); }, false},
+      {"playing, what is in use chosen", true,
+       [](const auto& menus) {
+         item(menus[1], "JACK system")->activate();
+         item(menus[2], "48000 Hz")->activate();
+         item(menus[3], "1024")->activate();
+       },
+       false},
+      {"playing, another buffer size", true, [](const auto& menus) { item(menus[3], "128")->activate(); }, true},
+      {"playing, another sample rate", true, [](const auto& menus) { item(menus[2], "44100 Hz")->activate(); }, true},
+      {"playing, another device", true, [](const auto& menus) { item(menus[1], "PulseAudio pulse")->activate(); },
+       true},
+      {"stopped", false, [](const auto&) {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHostCore::reset();
+    SetUp();
+    core().playing = c.playing;
+    const int32_t rateBefore = core().rate, sizeBefore = core().blockSize, deviceBefore = core().device;
     {
       AudioMIDIPreferencesDialog dialog(&fakeCommand);
-      const std::vector<int32_t> opening =
-          playing ? std::vector<int32_t>{KX_ENGINE_AUDIO_ISPLAYING, KX_ENGINE_AUDIO_STOP, KX_ENGINE_AUDIODEVICE_RESCAN}
-                  : std::vector<int32_t>{KX_ENGINE_AUDIO_ISPLAYING, KX_ENGINE_AUDIODEVICE_RESCAN};
-      const std::vector<int32_t> commands = core().commands();
-      ASSERT_GE(commands.size(), opening.size());
-      EXPECT_EQ(std::vector<int32_t>(commands.begin(), commands.begin() + opening.size()), opening);
-      EXPECT_TRUE(core().callsOf(KX_ENGINE_AUDIODEVICE_SETTINGS).empty()) << "the device offers what is in use";
-      EXPECT_FALSE(core().playing);
+      dialog.build();
+      EXPECT_EQ(core().callsOf(KX_ENGINE_AUDIODEVICE_RESCAN).size(), c.playing ? 0u : 1u);
+      c.choose(buttons(dialog));
+      EXPECT_EQ(core().callsOf(KX_ENGINE_AUDIO_STOP).size(), c.playing && c.restarted ? 1u : 0u);
+      const bool changed = core().rate != rateBefore || core().blockSize != sizeBefore || core().device != deviceBefore;
+      EXPECT_EQ(changed, c.playing && c.restarted) << "a change is made, and only then";
     }
-    EXPECT_EQ(core().commands().back(), KX_ENGINE_AUDIO_START);
+    EXPECT_EQ(core().callsOf(KX_ENGINE_AUDIO_START).size(), c.restarted ? 1u : 0u);
     EXPECT_TRUE(core().playing);
   }
+}
+
+// With no MIDI input to offer, the menu says so and why, rather than popping up empty.
+TEST_F(PreferencesDialogTest, WithoutAMIDIInputTheMenuSaysWhy) {
+  core().midi.clear();
+  core().used.clear();
+  core().midiProblem = "the ALSA MIDI sequencer (/dev/snd/seq) could not be opened: No such file or directory";
+  AudioMIDIPreferencesDialog dialog(&fakeCommand);
+  dialog.build();
+  const std::vector<Gtk::MenuButton*> menus = buttons(dialog);
+  ASSERT_EQ(menus.size(), 4u);
+  const std::vector<Gtk::Widget*> children = menus[0]->get_popup()->get_children();
+  ASSERT_EQ(children.size(), 1u);
+  auto* note = dynamic_cast<Gtk::MenuItem*>(children[0]);
+  ASSERT_NE(note, nullptr);
+  EXPECT_EQ(note->get_label(),
+            "No MIDI input is available: the ALSA MIDI sequencer (/dev/snd/seq) could not be opened: No such file or "
+            "directory.");
+  EXPECT_FALSE(note->get_sensitive()) << "nothing to choose";
+  EXPECT_TRUE(note->get_visible());
+  EXPECT_TRUE(core().callsOf(KX_ENGINE_MIDIDEVICE_ENABLE).empty());
 }
 
 TEST_F(PreferencesDialogTest, TheMenusListEveryChoiceAndMarkTheCurrentOnes) {
@@ -174,6 +220,7 @@ TEST_F(PreferencesDialogTest, TheDeviceOpensAtTheRateItsMenuShows) {
     core().device = c.deviceAtOpening;
     core().rate = 44100;  // the host core's own until a device was set
     core().blockSize = 256;
+    core().playing = false;  // it could not play at a rate its server does not run at
     core().calls.clear();
     bool stored = false;
     {
@@ -247,6 +294,7 @@ TEST_F(PreferencesDialogTest, MenusStayEmptyWhenThereIsNothingToList) {
     AudioMIDIPreferencesDialog dialog(&fakeCommand);
     dialog.build();
     for (Gtk::MenuButton* button : buttons(dialog)) EXPECT_TRUE(items(button).empty()) << button->get_label();
+    EXPECT_EQ(buttons(dialog)[0]->get_popup()->get_children().size(), 1u) << "the MIDI menu says why it is empty";
   }
 }
 

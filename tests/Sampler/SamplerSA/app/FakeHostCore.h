@@ -1,8 +1,10 @@
 #pragma once
 // A host core that answers the application's commands from tables the test fills: audio
-// devices with their sample rates and buffer sizes, MIDI inputs, the inputs in use, the
-// engine's state chunk. It records every command it gets, and a command the test marks
-// fails with the code given, without any effect.
+// devices with their sample rates and buffer sizes, MIDI inputs (and why there are none),
+// the inputs in use, the engine's state chunk. It records every command it gets, and a
+// command the test marks fails with the code given, without any effect. As the real one,
+// it refuses to change the device or its settings, or to list the devices anew, while
+// audio plays.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -38,6 +40,7 @@ struct FakeHostCore {
   std::vector<FakeAudioDevice> audio;
   std::vector<std::pair<int32_t, std::string>> midi;
   std::vector<UsedMIDIDeviceEntry> used;
+  std::string midiProblem;
   int32_t device = -1;
   int32_t rate = 44100;
   int32_t blockSize = 512;
@@ -88,6 +91,10 @@ struct FakeHostCore {
   int32_t run(int32_t command, void* p, uint32_t* out, int32_t a, int32_t b, int32_t c) {
     calls.push_back({command, a, b, c});
     if (auto f = failing.find(command); f != failing.end()) return f->second;
+    const bool refusedWhilePlaying = command == KX_ENGINE_AUDIODEVICE_SET ||
+                                     command == KX_ENGINE_AUDIODEVICE_SETTINGS ||
+                                     command == KX_ENGINE_AUDIODEVICE_RESCAN;
+    if (playing && refusedWhilePlaying) return KX_ENGINE_RESULT_FAILED;
     switch (command) {
       case KX_ENGINE_AUDIODEVICE_LIST:
         return list<AudioDeviceListEntry>(audio, p, out, a, [](AudioDeviceListEntry& e, const FakeAudioDevice& d) {
@@ -139,6 +146,7 @@ struct FakeHostCore {
         else
           used.push_back({a, c});
         return KX_ENGINE_RESULT_OK;
+      case KX_ENGINE_MIDIDEVICE_PROBLEM_GET: *static_cast<std::string*>(p) = midiProblem; return KX_ENGINE_RESULT_OK;
       case KX_ENGINE_MIDIDEVICE_GETUSED: {
         auto* list = static_cast<std::vector<UsedMIDIDeviceEntry>*>(p);
         list->insert(list->end(), used.begin(), used.end());

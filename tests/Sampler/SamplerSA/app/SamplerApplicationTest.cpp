@@ -317,8 +317,8 @@ TEST_F(SamplerApplicationTest, AFirstRunWithoutAudioSaysBothInOneBox) {
     core().failing[KX_ENGINE_AUDIO_START] = KX_ENGINE_RESULT_AUDIO_REFUSED;
     SamplerApplication fresh(&fakeCommand);
     fresh.restoreDevices();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const auto boxes = waitForDialogs(local, 1);
+    zelvane::waitForMessageBox();  // every box shown has written its command line down
+    const auto boxes = local.dialogs();
     ASSERT_EQ(boxes.size(), 1u) << "one box, not one replacing the other";
     const size_t audio = boxes[0].find(c.audioText);
     const size_t hello = boxes[0].find("This is the first time you are running this application.");
@@ -367,7 +367,7 @@ TEST_F(SamplerApplicationTest, DamagedPreferencesAreSetAsideAndTheDefaultsUsed) 
     SetUp();
     SamplerApplication next(&fakeCommand);
     next.restoreDevices();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    zelvane::waitForMessageBox();
     EXPECT_EQ(local.dialogs().size(), 1u);
   }
 }
@@ -599,6 +599,8 @@ TEST_F(SamplerApplicationTest, ARunWithoutMIDIInputsStoresNoMIDIChoice) {
     const nlohmann::json prefs = AppSandbox::preferences();
     EXPECT_EQ(prefs.value("nbmididevice", -1), stored ? 1 : -1);
     EXPECT_EQ(prefs.value("mididevice00", ""), stored ? "USB Keys" : "");
+    // The log says what happened, not that some stored input could not be used.
+    EXPECT_TRUE(contains(local.log(), "I:the stored MIDI inputs are kept: no MIDI input was available this run"));
   }
 }
 

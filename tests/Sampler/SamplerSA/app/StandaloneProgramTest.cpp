@@ -2,14 +2,20 @@
 // what they do, the preferences dialog, the preferences kept across runs, documents.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 
 #include "JackServer.h"
@@ -30,6 +36,84 @@ namespace {
 // rows above; vertical stripes 20 canvas pixels wide of these colours, none played yet.
 constexpr uint32_t kStripes[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAF0017, 0xAA00AA, 0xAA5500, 0xAAAAAA,
                                    0x555555, 0x5555FF, 0x5C9083, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFF275, 0xFFFFFF};
+
+size_t occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// The state letter of a process ('Z' for a zombie); 0 when there is no such process.
+char processState(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return 0;
+  const size_t end = line.rfind(')');
+  return end != std::string::npos && end + 2 < line.size() ? line[end + 2] : 0;
+}
+bool running(int pid) { return processState(pid) != 0 && processState(pid) != 'Z'; }
+bool reaped(int pid) { return processState(pid) == 0; }
+
+// The output ports of the program's JACK client in channel order, and what each port of
+// the server is connected to, as jack_lsp shows them. jack_lsp is a JACK client too, which
+// a loaded server may turn away now and then: the ports are waited for.
+std::vector<std::string> programPorts() {
+  std::vector<std::string> ports;
+  ProgramSandbox::waitUntil(
+      [&] {
+        ports.clear();
+        std::istringstream lines(testing_support::runTool({"jack_lsp"}).output);
+        for (std::string line; std::getline(lines, line);)
+          if (line.rfind(kJackClient, 0) == 0 && line.find(":out_") != std::string::npos) ports.push_back(line);
+        return !ports.empty();
+      },
+      20000);
+  std::sort(ports.begin(), ports.end(), [](const std::string& a, const std::string& b) {
+    return std::stoi(a.substr(a.rfind('_') + 1)) < std::stoi(b.substr(b.rfind('_') + 1));
+  });
+  return ports;
+}
+std::map<std::string, std::set<std::string>> jackConnections() {
+  std::map<std::string, std::set<std::string>> connections;
+  std::istringstream lines(ProgramSandbox::jackConnections());
+  std::string port;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty()) continue;
+    if (line[0] != ' ') {
+      port = line;
+      connections[port];
+    } else {
+      connections[port].insert(line.substr(line.find_first_not_of(' ')));
+    }
+  }
+  return connections;
+}
+
+// A second JACK client, as a user's recorder: jack_rec recording one port into a file.
+class JackRecorder {
+ public:
+  JackRecorder(const std::string& file, const std::string& port) {
+    std::vector<std::string> args = {"jack_rec", "-f", file, "-d", "600", port};
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawnp(&pid_, "jack_rec", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~JackRecorder() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  bool started() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+};
 
 class StandaloneProgram : public testing::Test {
  protected:
@@ -59,14 +143,15 @@ class StandaloneProgram : public testing::Test {
     return program_->findWindow(kWindowTitle);
   }
   // Starts the program on a JACK server of the test's own, which the test may stop.
-  std::string startOnOwnServer(std::optional<testing_support::JackServer>& server) {
+  std::string startOnOwnServer(std::optional<testing_support::JackServer>& server,
+                               const std::vector<std::string>& arguments = {}) {
     const std::string own = "korvix-gone-" + std::to_string(getpid());
     server.emplace(48000, 512, own);
     if (!server->ready()) {
       ADD_FAILURE() << "jackd did not come up";
       return "";
     }
-    return start({}, {"JACK_DEFAULT_SERVER=" + own});
+    return start(arguments, {"JACK_DEFAULT_SERVER=" + own});
   }
   // Ctrl+Q and the program's exit status.
   int quit(const std::string& window) {
@@ -123,14 +208,15 @@ TEST_F(StandaloneProgram, TheWindowEmbedsTheEditorBelowTheMenuBandAndShowsItsCan
       {40, 25 + 16 + 4, kStripes[20 / 20]},       // canvas (20, 2)
       {638, 25 + 16 + 446, kStripes[319 / 20]},   // canvas (319, 223)
   };
-  bool drawn = false;
-  for (int attempt = 0; attempt < 50 && !drawn; ++attempt) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_EQ(testing_support::runTool({"xwd", "-silent", "-id", window, "-out", path}).status, 0);
-    ASSERT_TRUE(shot.load(path));
-    drawn = std::all_of(std::begin(probes), std::end(probes), [&](const Probe& p) { return shot.pixel(p.x, p.y) == p.colour; }) &&
-            shot.pixel(5, 5) != kStripes[0];
-  }
+  ProgramSandbox::waitUntil(
+      [&] {
+        if (testing_support::runTool({"xwd", "-silent", "-id", window, "-out", path}).status != 0 || !shot.load(path))
+          return false;
+        return std::all_of(std::begin(probes), std::end(probes),
+                           [&](const Probe& p) { return shot.pixel(p.x, p.y) == p.colour; }) &&
+               shot.pixel(5, 5) != kStripes[0];
+      },
+      20000);
   EXPECT_EQ(shot.width(), 640u);
   EXPECT_EQ(shot.height(), 505u);
   for (const Probe& p : probes) EXPECT_EQ(shot.pixel(p.x, p.y), p.colour) << "at " << p.x << "," << p.y;
@@ -142,8 +228,8 @@ TEST_F(StandaloneProgram, TheWindowEmbedsTheEditorBelowTheMenuBandAndShowsItsCan
 TEST_F(StandaloneProgram, AboutShowsAndCtrlQSavesThePreferencesAndTheFirstRunSaysHello) {
   const std::string window = start();
   ASSERT_FALSE(window.empty());
-  program_->keys(window, {"F10", "Down", "Return"});  // Application -> About
-  const std::string about = program_->findWindow("About korvix MD", 10000);
+  ASSERT_TRUE(program_->about(window));
+  const std::string about = program_->findWindow("About korvix MD");
   ASSERT_FALSE(about.empty()) << "the About box names the product";
   program_->keys(about, {"Escape"});
   ASSERT_TRUE(program_->windowGone("About korvix MD"));
@@ -167,10 +253,9 @@ TEST_F(StandaloneProgram, PreferencesDialogChoicesAreRememberedAcrossARestart) {
   ASSERT_FALSE(window.empty());
   const std::string dialog = program_->openPreferences(window);
   ASSERT_FALSE(dialog.empty()) << "no dialog titled " << kDialogTitle;
-  EXPECT_NE(program_->log().find("KX_ENGINE_AUDIO_STOP"), std::string::npos) << "audio stops while it is open";
   // Audio Device: the last listed one, JACK's dummy; then Buffer Size: 1024, the fourth.
-  program_->keys(dialog, {"Tab", "space", "End", "Return"});
-  program_->keys(dialog, {"Tab", "Tab", "space", "Down", "Down", "Down", "Return"});
+  ASSERT_TRUE(program_->menu(dialog, {"Tab", "space"}, {"End", "Return"}));
+  ASSERT_TRUE(program_->menu(dialog, {"Tab", "Tab", "space"}, {"Down", "Down", "Down", "Return"}));
   program_->keys(dialog, {"Escape"});
   ASSERT_TRUE(program_->windowGone(kDialogTitle));
   EXPECT_EQ(quit(window), 0);
@@ -196,7 +281,7 @@ TEST_F(StandaloneProgram, FileMenuSavesAndOpensDocumentsThroughTheDialogTool) {
   std::string window = start();
   ASSERT_FALSE(window.empty());
   const std::string defaultDocument = program_->userDataFolder() + "/default.cadenzo";
-  program_->fileMenu(window, 3);  // Save as default
+  ASSERT_TRUE(program_->fileMenu(window, 3));  // Save as default
   ASSERT_TRUE(ProgramSandbox::waitForFile(defaultDocument));
   const std::string state = ProgramSandbox::read(defaultDocument);
   ASSERT_GE(state.size(), 24u);
@@ -204,7 +289,7 @@ TEST_F(StandaloneProgram, FileMenuSavesAndOpensDocumentsThroughTheDialogTool) {
 
   const std::string saved = program_->file("saved.cadenzo");
   program_->answer(saved);
-  program_->fileMenu(window, 2);  // Save as...
+  ASSERT_TRUE(program_->fileMenu(window, 2));  // Save as...
   ASSERT_TRUE(ProgramSandbox::waitForFile(saved));
   EXPECT_EQ(ProgramSandbox::read(saved), state);
 
@@ -215,10 +300,13 @@ TEST_F(StandaloneProgram, FileMenuSavesAndOpensDocumentsThroughTheDialogTool) {
   const std::string other = program_->file("other.cadenzo");
   std::ofstream(other, std::ios::binary) << changed;
   program_->answer(other);
-  program_->fileMenu(window, 1);  // Open...
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // the dialog is polled every second
+  const auto loads = [&] { return occurrences(program_->log(), "KX_ENGINE_INSTRUMENT_CHUNK_LOAD"); };
+  const size_t loadsBefore = loads();
+  ASSERT_TRUE(program_->fileMenu(window, 1));  // Open...
+  // The dialog is polled every second; its answer is then loaded.
+  ASSERT_TRUE(ProgramSandbox::waitUntil([&] { return loads() > loadsBefore; }, 20000));
   std::filesystem::remove(defaultDocument);
-  program_->fileMenu(window, 3);
+  ASSERT_TRUE(program_->fileMenu(window, 3));
   ASSERT_TRUE(ProgramSandbox::waitForFile(defaultDocument));
   EXPECT_EQ(ProgramSandbox::read(defaultDocument), changed);
   EXPECT_EQ(quit(window), 0);
@@ -237,7 +325,7 @@ TEST_F(StandaloneProgram, ADocumentNamedOnTheCommandLineIsLoaded) {
   std::string window = start();
   ASSERT_FALSE(window.empty());
   const std::string defaultDocument = program_->userDataFolder() + "/default.cadenzo";
-  program_->fileMenu(window, 3);
+  ASSERT_TRUE(program_->fileMenu(window, 3));
   ASSERT_TRUE(ProgramSandbox::waitForFile(defaultDocument));
   EXPECT_EQ(quit(window), 0);
   std::string changed = ProgramSandbox::read(defaultDocument);
@@ -250,14 +338,14 @@ TEST_F(StandaloneProgram, ADocumentNamedOnTheCommandLineIsLoaded) {
 
   window = start({named});
   ASSERT_FALSE(window.empty());
-  program_->fileMenu(window, 3);
+  ASSERT_TRUE(program_->fileMenu(window, 3));
   ASSERT_TRUE(ProgramSandbox::waitForFile(defaultDocument));
   EXPECT_EQ(ProgramSandbox::read(defaultDocument), changed);
   EXPECT_EQ(quit(window), 0);
 }
 
 // True when one of the dialog tool's command lines holds `text`, within `ms`.
-bool shown(const ProgramSandbox& program, const std::string& text, int ms = 10000) {
+bool shown(const ProgramSandbox& program, const std::string& text, int ms = 20000) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   do {
     for (const std::string& d : program.dialogs())
@@ -314,7 +402,7 @@ TEST_F(StandaloneProgram, AJACKServerStartedLaterIsOfferedByThePreferencesDialog
   ASSERT_TRUE(server.ready());
   const std::string dialog = program_->openPreferences(window);
   ASSERT_FALSE(dialog.empty());
-  program_->keys(dialog, {"Tab", "space", "End", "Return"});  // Audio Device: the last listed
+  ASSERT_TRUE(program_->menu(dialog, {"Tab", "space"}, {"End", "Return"}));  // Audio Device: the last listed
   program_->keys(dialog, {"Escape"});
   ASSERT_TRUE(program_->windowGone(kDialogTitle));
   EXPECT_EQ(quit(window), 0);
@@ -338,12 +426,11 @@ TEST_F(StandaloneProgram, AJACKServerChosenAfterAStartWithoutAudioPlaysAtItsOwnR
   ASSERT_TRUE(server.ready());
   const std::string dialog = program_->openPreferences(window);
   ASSERT_FALSE(dialog.empty());
-  program_->keys(dialog, {"Tab", "space", "End", "Return"});  // Audio Device: JACK's, the last listed
+  ASSERT_TRUE(program_->menu(dialog, {"Tab", "space"}, {"End", "Return"}));  // Audio Device: JACK's, the last listed
   program_->keys(dialog, {"Escape"});
   ASSERT_TRUE(program_->windowGone(kDialogTitle));
   const auto playing = [&] { return program_->log().find("system, has started Playing") != std::string::npos; };
-  for (int i = 0; i < 100 && !playing(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_TRUE(playing()) << "audio plays through the JACK server";
+  EXPECT_TRUE(ProgramSandbox::waitUntil(playing, 20000)) << "audio plays through the JACK server";
   EXPECT_EQ(program_->log().find("Invalid sample rate"), std::string::npos);
   EXPECT_EQ(quit(window), 0);
   const nlohmann::json prefs = program_->preferences();
@@ -375,10 +462,10 @@ TEST_F(StandaloneProgram, AChoiceIsStoredAtOnceAndASignalEndsTheProgramCleanly) 
     ASSERT_FALSE(window.empty());
     const std::string dialog = program_->openPreferences(window);
     ASSERT_FALSE(dialog.empty());
-    program_->keys(dialog, {"Tab", "Tab", "Tab", "space", "Down", "Down", "Down", "Return"});  // Buffer Size: 1024
+    // Buffer Size: 1024
+    ASSERT_TRUE(program_->menu(dialog, {"Tab", "Tab", "Tab", "space"}, {"Down", "Down", "Down", "Return"}));
     const auto stored = [&] { return program_->preferences().value("buffersize", 0) == 1024; };
-    for (int i = 0; i < 100 && !stored(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_TRUE(stored()) << "written when chosen, before any Quit";
+    EXPECT_TRUE(ProgramSandbox::waitUntil(stored, 20000)) << "written when chosen, before any Quit";
     program_->signal(c.signal);
     EXPECT_EQ(program_->waitForExit(), c.status);
     EXPECT_EQ(program_->preferences().value("buffersize", 0), 1024);
@@ -405,8 +492,9 @@ TEST_F(StandaloneProgram, AVanishedJACKServerIsNoticedAndTheProgramStillQuits) {
   EXPECT_NE(program_->log().find("stopped on its own"), std::string::npos);
 }
 
-// The server goes while audio is stopped (the preferences dialog is open): starting
-// audio again on it, and quitting, must not take the program down.
+// The server goes while the preferences dialog is open (audio plays on while nothing is
+// changed): that is said, and the device is not started again on the dead server when
+// the dialog closes, which would take the program down; quitting neither.
 TEST_F(StandaloneProgram, AJACKServerThatGoesWhileThePreferencesAreOpenTakesNothingDown) {
   std::optional<testing_support::JackServer> server;
   const std::string window = startOnOwnServer(server);
@@ -414,13 +502,14 @@ TEST_F(StandaloneProgram, AJACKServerThatGoesWhileThePreferencesAreOpenTakesNoth
   const std::string dialog = program_->openPreferences(window);
   ASSERT_FALSE(dialog.empty());
   server.reset();
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(shown(*program_, "The audio device \"system\" stopped working"));
   program_->keys(dialog, {"Escape"});
   ASSERT_TRUE(program_->windowGone(kDialogTitle));
   // Audio cannot start again: said, naming the device.
   EXPECT_TRUE(shown(*program_, "No audio device could be opened: the JACK device \"system\" did not start"));
   EXPECT_EQ(quit(window), 0);
-  EXPECT_NE(program_->log().find("its JACK server is gone"), std::string::npos);
+  EXPECT_NE(program_->log().find("system stopped on its own"), std::string::npos);
+  EXPECT_EQ(occurrences(program_->log(), "has started Playing"), 1u);
 }
 
 TEST_F(StandaloneProgram, OpeningAFileThatIsNoDocumentSaysSo) {
@@ -429,7 +518,7 @@ TEST_F(StandaloneProgram, OpeningAFileThatIsNoDocumentSaysSo) {
   const std::string text = program_->file("notes.cadenzo");
   std::ofstream(text) << "Remember to buy strings.\n";
   program_->answer(text);
-  program_->fileMenu(window, 1);  // Open...
+  ASSERT_TRUE(program_->fileMenu(window, 1));  // Open...
   EXPECT_TRUE(shown(*program_, "The document \"" + text + "\" could not be opened: it is no korvix MD document, or "
                                "it is damaged."));
   EXPECT_EQ(quit(window), 0);
@@ -570,16 +659,18 @@ std::vector<std::string> filesStartingWith(const std::string& folder, const std:
 
 // The program's window that is not `known`: a second copy's; "" when none shows.
 std::string anotherProgramWindow(const std::string& known, int ms = 20000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < deadline) {
-    const auto found = testing_support::runTool(
-        {"xdotool", "search", "--onlyvisible", "--name", std::string("^") + kWindowTitle + "$"});
-    std::istringstream ids(found.output);
-    for (std::string id; std::getline(ids, id);)
-      if (!id.empty() && id != known) return id;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return {};
+  std::string other;
+  ProgramSandbox::waitUntil(
+      [&] {
+        const auto found = testing_support::runTool(
+            {"xdotool", "search", "--onlyvisible", "--name", std::string("^") + kWindowTitle + "$"});
+        std::istringstream ids(found.output);
+        for (std::string id; std::getline(ids, id);)
+          if (!id.empty() && id != known) other = id;
+        return !other.empty();
+      },
+      ms);
+  return other;
 }
 
 // Two copies of the program at once, on one home folder: each writes a log of its own,
@@ -598,10 +689,10 @@ TEST_F(StandaloneProgram, TwoCopiesAtOnceKeepTheirOwnLogsAndEachOthersChoices) {
 
   const std::string dialog = secondCopy.openPreferences(second);
   ASSERT_FALSE(dialog.empty());
-  secondCopy.keys(dialog, {"Tab", "Tab", "Tab", "space", "Down", "Down", "Down", "Down", "Return"});  // 2048
+  // Buffer Size: 2048
+  ASSERT_TRUE(secondCopy.menu(dialog, {"Tab", "Tab", "Tab", "space"}, {"Down", "Down", "Down", "Down", "Return"}));
   const auto stored2048 = [&] { return program_->preferences().value("buffersize", 0) == 2048; };
-  for (int i = 0; i < 100 && !stored2048(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_TRUE(stored2048()) << "the second copy stores its choice at once";
+  ASSERT_TRUE(ProgramSandbox::waitUntil(stored2048, 20000)) << "the second copy stores its choice at once";
   secondCopy.keys(dialog, {"Escape"});
   ASSERT_TRUE(secondCopy.windowGone(kDialogTitle));
 
@@ -707,6 +798,116 @@ TEST_F(StandaloneProgram, WhatTheSetUpLacksIsSaidAtStart) {
     for (const std::string& d : program_->dialogs()) boxes += d.find(c.box(*program_)) != std::string::npos;
     EXPECT_EQ(boxes, 1u);
   }
+}
+
+// Preferences > OK leaves audio that plays alone when nothing changed; a change restarts
+// it, and what another program had connected to its ports is connected again, channel by
+// channel (the ports of the new stream have new names), while a connection the user took
+// away stays away.
+TEST_F(StandaloneProgram, ThePreferencesRestartAudioOnlyOnAChangeAndKeepItsConnections) {
+  program_->writePreferences({{"firstUse", 0}});
+  const std::string window = start();
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(program_->jackClientUp()) << "the program's JACK client did not come";
+  const std::vector<std::string> ports = programPorts();
+  ASSERT_EQ(ports.size(), 2u);
+  JackRecorder recorder(program_->file("take.wav"), ports[0]);
+  ASSERT_TRUE(recorder.started());
+  const auto connected = [&](const std::vector<std::string>& on) {
+    std::map<std::string, std::set<std::string>> all = jackConnections();
+    return all[on[0]] == std::set<std::string>{"jackrec:input1", "system:playback_1"} && all[on[1]].empty();
+  };
+  // The JACK tools are clients too, which a loaded server may turn away now and then.
+  ASSERT_TRUE(ProgramSandbox::waitUntil(
+      [&] {
+        testing_support::runTool({"jack_disconnect", ports[1], "system:playback_2"});
+        return connected(ports);
+      },
+      20000))
+      << ProgramSandbox::jackConnections();
+
+  std::string dialog = program_->openPreferences(window);
+  ASSERT_FALSE(dialog.empty());
+  program_->keys(dialog, {"Tab", "Tab", "Tab", "Tab", "Return"});  // OK
+  ASSERT_TRUE(program_->windowGone(kDialogTitle));
+  EXPECT_EQ(programPorts(), ports) << "the stream was opened again";
+  EXPECT_TRUE(connected(ports)) << ProgramSandbox::jackConnections();
+
+  dialog = program_->openPreferences(window);
+  ASSERT_FALSE(dialog.empty());
+  ASSERT_TRUE(program_->menu(dialog, {"Tab", "Tab", "Tab", "space"}, {"Down", "Down", "Down", "Return"}));  // 1024
+  program_->keys(dialog, {"Tab", "Return"});  // OK
+  ASSERT_TRUE(program_->windowGone(kDialogTitle));
+  const auto starts = [&] { return occurrences(program_->log(), "has started Playing"); };
+  ASSERT_TRUE(ProgramSandbox::waitUntil([&] { return starts() == 2; }, 20000));
+  const std::vector<std::string> reopened = programPorts();
+  ASSERT_EQ(reopened.size(), 2u);
+  EXPECT_TRUE(ProgramSandbox::waitUntil([&] { return connected(reopened); }, 20000))
+      << ProgramSandbox::jackConnections();
+
+  EXPECT_EQ(quit(window), 0);
+  const std::string log = program_->log();
+  EXPECT_EQ(occurrences(log, "has started Playing"), 2u) << "once at start, once for the change";
+  EXPECT_EQ(occurrences(log, "system has Stopped!"), 2u) << "once for the change, once at the end";
+  EXPECT_EQ(program_->preferences().value("buffersize", 0), 1024);
+}
+
+// Started with a damaged document, then the sound server stopping: the box about the
+// document stays, next to the one about the server, until its own OK; each box's process
+// is reaped once it is closed, and a box still open when the program ends goes with it.
+TEST_F(StandaloneProgram, EachMessageBoxStaysUntilItsOwnOK) {
+  program_->writePreferences({{"firstUse", 0}});
+  program_->holdDialogs();
+  const std::string damaged = program_->file("damaged.cadenzo");
+  std::ofstream(damaged) << "Remember to buy strings.\n";
+  std::optional<testing_support::JackServer> server;
+  const std::string window = startOnOwnServer(server, {damaged});
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(shown(*program_, "The document \"" + damaged + "\" could not be opened"));
+  server.reset();
+  ASSERT_TRUE(shown(*program_, "The audio device \"system\" stopped working"));
+  ASSERT_TRUE(ProgramSandbox::waitUntil([&] { return program_->heldDialogs().size() == 2; }, 20000));
+  const std::vector<int> boxes = program_->heldDialogs();
+  EXPECT_TRUE(running(boxes[0])) << "the box about the document was closed by the next one";
+  EXPECT_TRUE(running(boxes[1]));
+  program_->ok(boxes[0]);
+  EXPECT_TRUE(ProgramSandbox::waitUntil([&] { return reaped(boxes[0]); }, 20000)) << "left behind as a zombie";
+  EXPECT_TRUE(running(boxes[1]));
+  EXPECT_EQ(quit(window), 0);
+  EXPECT_TRUE(reaped(boxes[1])) << "a box still open at the end goes with the program";
+}
+
+// On a machine without the ALSA sequencer no MIDI input can be had: the log says so and
+// why, and the preferences' MIDI menu says it too instead of popping up as an empty strip.
+TEST_F(StandaloneProgram, WithoutTheALSASequencerTheMIDIMenuAndTheLogSayWhyThereIsNoInput) {
+  const int sequencer = open("/dev/snd/seq", O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  if (sequencer >= 0) {
+    close(sequencer);
+    GTEST_SKIP() << "the ALSA sequencer opens here";
+  }
+  const std::string why = std::string("No MIDI input is available: the ALSA MIDI sequencer (/dev/snd/seq) could not be "
+                                      "opened: ") + std::strerror(errno);
+  program_->writePreferences({{"firstUse", 0}});
+  const std::string window = start();
+  ASSERT_FALSE(window.empty());
+  EXPECT_NE(program_->log().find(why), std::string::npos) << program_->log();
+  const std::string dialog = program_->openPreferences(window);
+  ASSERT_FALSE(dialog.empty());
+  const std::string menu = program_->openMenu(dialog, {"space"});  // MIDI Devices, the first button
+  ASSERT_FALSE(menu.empty());
+  const std::string geometry = testing_support::runTool({"xwininfo", "-id", menu}).output;
+  const auto number = [&](const std::string& field) {
+    const size_t at = geometry.find(field);
+    return at == std::string::npos ? 0 : std::stoi(geometry.substr(at + field.size()));
+  };
+  EXPECT_GT(number("Width: "), 200) << "a line of text, not an empty strip";
+  EXPECT_GE(number("Height: "), 20);
+  ASSERT_TRUE(program_->inMenu({"Escape"}));
+  program_->keys(dialog, {"Escape"});
+  ASSERT_TRUE(program_->windowGone(kDialogTitle));
+  EXPECT_EQ(quit(window), 0);
+  EXPECT_NE(program_->log().find("the stored MIDI inputs are kept: no MIDI input was available this run"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -141,8 +141,8 @@ TEST_F(StreamerTest, RefusedFormatsAndPathsThrowTheirText) {
   const Case cases[] = {
       {dir.file("a.wav"), 1, 32, "Only supporting 32bit FLOAT WAVES thanks!"},
       {dir.file("b.wav"), 0, 16, "Only supporting 32bit FLOAT WAVES thanks!"},
-      {missing, 0, 32, "Can not open file for writing : " + missing},
-      {dir.path().string(), 0, 32, "Can not open file for writing : " + dir.path().string()},
+      {missing, 0, 32, "Can not open file for writing : " + missing + " (No such file or directory)"},
+      {dir.path().string(), 0, 32, "Can not open file for writing : " + dir.path().string() + " (Is a directory)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -156,7 +156,9 @@ TEST_F(StreamerTest, RefusedFormatsAndPathsThrowTheirText) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("a.wav")));
   EXPECT_FALSE(std::filesystem::exists(dir.file("b.wav")));
   const std::vector<std::string> entries = log.entries();
-  EXPECT_NE(std::find(entries.begin(), entries.end(), "E:Can not open file for writing : " + missing), entries.end());
+  EXPECT_NE(std::find(entries.begin(), entries.end(),
+                      "E:Can not open file for writing : " + missing + " (No such file or directory)"),
+            entries.end());
 }
 
 // Samples still queued when the recording turns offline are written before the offline ones.

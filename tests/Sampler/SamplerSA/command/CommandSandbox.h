@@ -59,7 +59,10 @@ class CommandSandbox : public testing::Test {
     zelvane::setPortAudioApi(fakes_.back().get());
     return *fakes_.back();
   }
-  void initialize() { ASSERT_EQ(command(KX_ENGINE_INITIALIZE), KX_ENGINE_RESULT_OK); }
+  void initialize() {
+    testing_support::JackClientTurn turn;  // PortAudio opens its JACK clients here
+    ASSERT_EQ(command(KX_ENGINE_INITIALIZE), KX_ENGINE_RESULT_OK);
+  }
   void addSignalInstrument() {
     ASSERT_TRUE(zelvane::GraphManager::getInstance()->addInstrument(0, new SignalInstrument(renderedFrames)));
   }

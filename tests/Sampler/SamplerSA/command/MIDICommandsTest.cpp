@@ -82,6 +82,22 @@ TEST_F(MIDICommandsTest, EnableAndDisableInputs) {
   EXPECT_EQ(command(KX_ENGINE_MIDIDEVICE_ENABLE, nullptr, nullptr, keys, 0, 1), KX_ENGINE_RESULT_OK);
 }
 
+// Why no MIDI input can be had reaches the application, which says it in its preferences.
+TEST_F(MIDICommandsTest, WhyNoInputCanBeHadIsGiven) {
+  std::string problem = "stale";
+  EXPECT_EQ(command(KX_ENGINE_MIDIDEVICE_PROBLEM_GET, &problem), KX_ENGINE_RESULT_OK);
+  EXPECT_EQ(problem, "") << "inputs are listed";
+  EXPECT_EQ(command(KX_ENGINE_MIDIDEVICE_PROBLEM_GET), KX_ENGINE_RESULT_FAILED);
+
+  ASSERT_EQ(command(KX_ENGINE_SHUTDOWN), KX_ENGINE_RESULT_OK);
+  midi.setPorts({});
+  midi.sequencer = "the ALSA MIDI sequencer (/dev/snd/seq) could not be opened: No such file or directory";
+  fake({});
+  initialize();
+  EXPECT_EQ(command(KX_ENGINE_MIDIDEVICE_PROBLEM_GET, &problem), KX_ENGINE_RESULT_OK);
+  EXPECT_EQ(problem, midi.sequencer);
+}
+
 // Shut-down deletes the MIDI modules before it releases the port registry, so every port
 // is closed before PortMidi ends.
 TEST_F(MIDICommandsTest, ShutdownClosesEveryPortBeforePortMidiEnds) {

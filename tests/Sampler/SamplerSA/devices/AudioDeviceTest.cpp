@@ -1,6 +1,9 @@
 #include "AudioDevice.h"
 
+#include <algorithm>
 #include <fstream>
+#include <set>
+#include <sstream>
 
 #include "DSPInfo.h"
 #include "DeviceSandbox.h"
@@ -363,6 +366,67 @@ TEST_F(AudioDeviceTest, JACKDummyDriverPacesTheBlocks) {
   EXPECT_LT(inOneSecond, 260);
   double latency = 0;
   EXPECT_FALSE(device->getLatencyMs(&latency));  // closed again
+  delete device;
+}
+
+// What each port of the program's JACK client (PortAudio's) is connected to, in channel
+// order; PortAudio names the ports of every new stream anew.
+std::vector<std::set<std::string>> programConnections(const std::string& server) {
+  std::vector<std::pair<int, std::set<std::string>>> ports;
+  std::istringstream lines(testing_support::runTool({"jack_lsp", "-c", "-s", server}).output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("korvix MD:out_", 0) == 0)
+      ports.push_back({std::stoi(line.substr(line.rfind('_') + 1)), {}});
+    else if (!ports.empty() && line.rfind("   ", 0) == 0)
+      ports.back().second.insert(line.substr(3));
+    else if (!line.empty() && line[0] != ' ')
+      ports.push_back({-1, {}});  // another client's port
+  }
+  std::erase_if(ports, [](const auto& port) { return port.first < 0; });
+  std::sort(ports.begin(), ports.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::set<std::string>> connections;
+  for (const auto& port : ports) connections.push_back(port.second);
+  return connections;
+}
+
+// A stream on JACK stopped and started again (as for a new buffer size) gives its new
+// ports the connections the old ones had when it stopped: one another program made is
+// made again, one the user took away stays away.
+TEST_F(AudioDeviceTest, AJACKStreamStartedAgainKeepsTheConnectionsOfItsPorts) {
+  jack.emplace(48000, 256);
+  if (!jack->installed()) GTEST_SKIP() << "jackd is not installed";
+  ASSERT_TRUE(jack->ready()) << "jackd did not start its dummy driver";
+  start(nullptr, 48000, 256);
+  addCountingInstrument();
+  const int index = findDevice("system", 7);
+  ASSERT_GE(index, 0) << "PortAudio lists no JACK device";
+  AudioDevice* device = createDevice(index);
+  ASSERT_NE(device, nullptr);
+  ASSERT_TRUE(manager()->playStopRequest(&instance, true));
+  // The JACK tools are clients too, which a loaded server may turn away now and then:
+  // what they show and do is waited for.
+  const auto shows = [&](const std::vector<std::set<std::string>>& expected) {
+    return waitUntil([&] { return programConnections(jack->name()) == expected; }, 20000);
+  };
+  const auto tool = [&](const char* name, const char* from, const char* to) {
+    testing_support::runTool({name, "-s", jack->name(), from, to});
+  };
+  ASSERT_TRUE(shows({{"system:playback_1"}, {"system:playback_2"}})) << "PortAudio connects the playback ports";
+  const std::vector<std::set<std::string>> users = {{"system:playback_1", "system:playback_2"}, {}};
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        tool("jack_connect", "korvix MD:out_0", "system:playback_2");
+        tool("jack_disconnect", "korvix MD:out_1", "system:playback_2");
+        return programConnections(jack->name()) == users;
+      },
+      20000));
+
+  ASSERT_TRUE(manager()->playStopRequest(&instance, false));
+  ASSERT_TRUE(manager()->playStopRequest(&instance, true));
+  EXPECT_TRUE(shows(users));
+  EXPECT_EQ(lines("I:JACK: the connections of korvix MD's ports are restored: 1 made again, 1 taken away").size(),
+            1u);
+  ASSERT_TRUE(manager()->playStopRequest(&instance, false));
   delete device;
 }
 

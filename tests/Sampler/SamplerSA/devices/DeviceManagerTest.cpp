@@ -167,8 +167,13 @@ TEST_F(DeviceManagerTest, OfflineStopWithAnIdleThreadKeepsPlaying) {
 }
 
 TEST_F(DeviceManagerTest, MIDITableStaysEmptyUntilPortsAreRegistered) {
+  midi.sequencer = "the ALSA MIDI sequencer (/dev/snd/seq) could not be opened: Permission denied";
   FakePortAudio& pa = fake(mixedTable());
   start(&pa);
+  // Why there is nothing to choose from is in the log.
+  EXPECT_EQ(lines("W:No MIDI input"),
+            (std::vector<std::string>{"W:No MIDI input is available: the ALSA MIDI sequencer (/dev/snd/seq) could "
+                                      "not be opened: Permission denied"}));
   std::vector<zelvane::MIDIDeviceInfo*> infos;
   manager()->listMIDIDeviceInfos(infos);
   EXPECT_TRUE(infos.empty());
@@ -224,6 +229,7 @@ TEST_F(DeviceManagerTest, MIDIPortsAreRecordedByIdWithListedNamesPerDirection) {
                                                         "I:MIDI_2 interf:** P_1(in)",
                                                         "I:MIDI_3 interf:** Keys(in)"}));
   EXPECT_EQ(lines("I:Now enumerating MIDI Devices...").size(), 1u);
+  EXPECT_TRUE(lines("W:No MIDI input").empty());
 }
 
 // Names once given stay taken for the manager's life: meeting the same ports again

@@ -27,6 +27,7 @@
 #include "FakePortMidi.h"
 #include "GraphManager.h"
 #include "Instance.h"
+#include "JackClientTurn.h"
 #include "JackServer.h"
 #include "LogCapture.h"
 #include "MIDIPortRegistry.h"
@@ -253,7 +254,10 @@ class DeviceSandbox : public testing::Test {
     zelvane::setPortMidiApi(&midi);
     if (!instance.getDSPInfo()) instance.init();
     instance.resetStaticDSP(rate, block);
-    manager()->init();
+    {
+      testing_support::JackClientTurn turn;  // PortAudio opens its JACK clients here
+      manager()->init();
+    }
     manager()->registerInstance(&instance);
     zelvane::GraphManager::getInstance()->init(&instance, instance.getDSPInfo());
   }

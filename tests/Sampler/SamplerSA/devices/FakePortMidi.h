@@ -84,6 +84,9 @@ class FakePortMidi : public zelvane::PortMidiApi {
   PmError initializeAnswer = pmNoError;
   std::set<int> refused;  // inputs whose open fails
   bool closeFails = false;
+  std::string sequencer;  // why the ALSA sequencer cannot be opened; "" when it can
+
+  std::string sequencerProblem() override { return sequencer; }
 
   PmError initialize() override { return initializeAnswer; }
   PmError terminate() override {

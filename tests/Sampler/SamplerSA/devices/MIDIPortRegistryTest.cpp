@@ -66,6 +66,33 @@ TEST_F(MIDIPortRegistryTest, BuiltOnceAndAgainAfterARelease) {
   EXPECT_EQ(ids(), (std::vector<int32_t>{0, 1}));
 }
 
+// Without a MIDI input the registry says why, in words for the user: the sequencer that
+// PortMidi reaches every port through could not be opened, or there is simply none.
+TEST_F(MIDIPortRegistryTest, WhyThereIsNoInputIsSaid) {
+  const std::string noSequencer =
+      "the ALSA MIDI sequencer (/dev/snd/seq) could not be opened: No such file or directory";
+  struct Case {
+    const char* name;
+    std::vector<FakeMIDIPort> ports;
+    std::string sequencer;
+    PmError initialization;
+    std::string problem;
+  } cases[] = {
+      {"an input", {{"Keys"}, {"Synth", false}}, noSequencer, pmNoError, ""},
+      {"no sequencer", {}, noSequencer, pmNoError, noSequencer},
+      {"outputs only", {{"Synth", false}}, "", pmNoError, "no MIDI input port was found"},
+      {"PortMidi refuses to start", {}, "", pmHostError, "the MIDI system (PortMidi) could not be started"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    midi.setPorts(c.ports);
+    midi.sequencer = c.sequencer;
+    midi.initializeAnswer = c.initialization;
+    zelvane::releaseMIDIPortRegistry();
+    EXPECT_EQ(zelvane::midiInputProblem(), c.problem);
+  }
+}
+
 TEST_F(MIDIPortRegistryTest, ReleaseEndsTheFactoryEvenBeforeAnyScan) {
   EXPECT_TRUE(zelvane::releaseMIDIPortRegistry());
   EXPECT_EQ(midi.terminations(), 1);
