@@ -162,7 +162,7 @@ void ChipWrap::updateRates(bool forced) {
   hostRateSupported_ = supportsRate(hostRate) && supportsRate(wholeHostRate);
   // Blocks stay silent until a rate the chain can serve comes back.
   if (!hostRateSupported_) {
-    for (HPFilter& filter : highPass_) filter.clear();
+    highPassCleared_ = true;
     return;
   }
   clock_ = clock;
@@ -215,8 +215,8 @@ void ChipWrap::clearChain() {
   for (int c = 0; c < outputChannels(); ++c) {
     lowPass_[c].clear();
     inverseLowPass_[c].clear();
-    highPass_[c].clear();
   }
+  highPassCleared_ = true;
 }
 
 void ChipWrap::setSilenceSkipping(bool on) {

@@ -229,6 +229,9 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   void keepBusyEvents(const OvkaEventList* input);
   // The synth roles of the controller, taken at activation.
   void takeSynthRoles();
+  // The high-pass settings to the filters the block runs after the mutex. Audio thread,
+  // with the mutex held.
+  void handOverHighPass();
   // One event of the block; raw MIDI of a zero-frame block may be held back.
   void dispatchEvent(const OvkaEvent& event, bool holdRawMidi);
   void dispatchParameter(int32_t index, float value);
@@ -287,7 +290,11 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   std::array<float, kMaxChannels> gains_{};
   std::array<LPFilter, kMaxChannels> lowPass_;
   std::array<LPFilterInverse, kMaxChannels> inverseLowPass_;
+  // The high-pass settings, changed under the instance mutex; the block hands them to
+  // the filters it runs after the mutex is released, which only the audio thread touches.
   std::array<HPFilter, kMaxChannels> highPass_;
+  std::array<HPFilter, kMaxChannels> playedHighPass_;
+  bool highPassCleared_ = false;  // the played filters forget their state at the hand-over
 
   zelvane::Mutex mutex_;
   std::vector<zelvane::ParameterInfo> table_;

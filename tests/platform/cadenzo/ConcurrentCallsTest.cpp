@@ -125,6 +125,28 @@ TEST_P(ConcurrentCallsTest, ControlCallsLeaveEveryBlockOfAHeldNoteSounding) {
   EXPECT_EQ(blocksOffA4(session->rendered(), kAttackBlocks), std::vector<std::string>{});
 }
 
+// A host that changes its rate while a note is held: the instrument retunes its chain
+// while the audio thread plays on, every sample stays a number, and once the rate stays
+// the note sounds at its pitch again. Under ThreadSanitizer this shows anything of the
+// chain that a rate change alters while a block uses it.
+TEST_P(ConcurrentCallsTest, RateChangesWhileANoteIsHeldLeaveTheChainWhole) {
+  constexpr int kChanges = 200;
+  auto session = startSession(kRate, kBlock);
+  session->addEvent(ENGINE_EVENT_NOTE_ON, kA4, 0.8f, 0);
+  {
+    AudioThread audio(*session);
+    for (int change = 1; change <= kChanges && !HasFailure(); ++change) {
+      const int32_t rate = change % 2 ? 44100 : kRate;
+      EXPECT_EQ(session->call(ENGINE_OP_SET_RATE_AND_BLOCK, nullptr, nullptr, rate, 0.0f, kBlock), 0) << rate;
+      audio.waitForBlocks(1);
+    }
+  }
+  for (float sample : session->rendered()) ASSERT_TRUE(std::isfinite(sample));
+  session->rendered().clear();
+  session->render(0.5, kBlock);
+  EXPECT_EQ(blocksOffA4(session->rendered(), kAttackBlocks), std::vector<std::string>{});
+}
+
 // The validator's sequence, with the audio thread playing throughout: values set, the
 // state saved, other values set, the state restored. Every value is the saved one again,
 // whatever the instrument echoed of the values in between.
