@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ZVK/PlatformTools.h"
+#include "instrument/MD_ctrl.h"
 #include "instrument/PatchFiles.h"
 #include "media/FileBytes.h"
 #include "media/VirtualRAMFile.h"
@@ -26,6 +27,10 @@ constexpr uint64_t kSysexApplied = 0xFFFF;
 constexpr int64_t kSampleApplied = -1;
 constexpr uint64_t kImageKey = 2;
 constexpr double kPlay = 1.0;
+
+// The console keeps its instruments C-P in the system-exclusive block, which the engine
+// allocates at the size the instance announces.
+static_assert(InstrumentBankBlock::kSize == kOvkaSysexBlockSize, "the engine allocates the block this size");
 
 // The text of a block's text field, never reading past its last byte.
 std::string blockText(const OvkaDataBlock* block) {
