@@ -7,7 +7,6 @@
 
 #include "chips/MD_Emu.h"
 #include "instrument/MD_ctrl.h"
-#include "media/VirtualFile.h"
 #include "plugin/InstanceLock.h"
 #include "synth/LayerManager.h"
 #include "synth/SynthController.h"
@@ -89,7 +88,6 @@ ChipWrap::~ChipWrap() {
   repackager_.reset();
   controller_.reset();
   forgetImage();
-  patchFile_.reset();
   // The later consoles read the first console's profile bank: destroy them first.
   while (!ownedChips_.empty()) ownedChips_.pop_back();
 }
@@ -263,7 +261,13 @@ void ChipWrap::setName(const char* name) {
 }
 
 bool ChipWrap::exportFile(int32_t slot, const char* path) {
-  return controller_ ? controller_->exportFile(static_cast<uint64_t>(slot), path) : false;
+  if (!controller_) return false;
+  {
+    // A patch opened since the last block is the instrument's already.
+    InstanceLock lock(mutex_);
+    controller_->installImports();
+  }
+  return controller_->exportFile(static_cast<uint64_t>(slot), path);
 }
 
 void ChipWrap::takeSynthRoles() {

@@ -97,6 +97,7 @@ void ChipWrap::handOverHighPass() {
 void ChipWrap::processLocked(float** outputs, int channels, size_t count, const OvkaEventList* input,
                              OvkaEventList* output, const OvkaTransport* transport) {
   if (silenceDue_.exchange(false)) silence();
+  if (controller_) controller_->installImports();
   inputEvents_.clear();
   if (transport && controller_) {
     OvkaTransport t;

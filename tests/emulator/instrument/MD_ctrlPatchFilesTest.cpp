@@ -25,10 +25,13 @@ std::string fileBytes(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// A patch file read, then put in as the next block does.
 bool importFrom(MD_ctrl& md, uint64_t slot, const TempDir& dir, const std::string& name,
                 const std::string& bytes) {
   zelvane::ZVNFile file(dir.write(name, bytes));
-  return md.importFile(slot, &file);
+  const bool taken = md.importFile(slot, &file);
+  md.installImports();
+  return taken;
 }
 
 bool sameState(const MD_ctrl::InstrumentState& a, const MD_ctrl::InstrumentState& b) {
