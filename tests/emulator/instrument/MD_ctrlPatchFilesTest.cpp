@@ -113,6 +113,33 @@ TEST(MD_ctrlImport, InstrumentsCToPTakePresetsAndReachTheirLayers) {
   ASSERT_TRUE(importFrom(*rig.md, 2, dir, "c.y12", std::string(128, '\0')));
 }
 
+// A file that sets only some cells leaves the others as the instrument has them when the
+// block puts the patch in, and two files opened before a block count one after the other.
+TEST(MD_ctrlImport, CellsAFileDoesNotSetKeepTheInstrumentsValues) {
+  InstrumentHooksRig rig;
+  TempDir dir;
+  InstrumentBankBlock& block = rig.attachInstrumentBlock();
+  FMPatch& c = block.records[0];
+  for (int cell = 0; cell < FMPatch::kFieldCount; ++cell) c.field(cell) = 9;
+  // A preset that stops after the ids it lists: the reader clears the first one missing.
+  auto preset = [](int ids, int value) {
+    std::string text = "<Target name=\"com.Zelvane.Emulator.MD\">";
+    for (int id = 0; id < ids; ++id)
+      text += "<Param id=\"" + std::to_string(id) + "\" value=\"" + std::to_string(value) + "\"/>";
+    return text;
+  };
+  zelvane::ZVNFile first(dir.write("first.cadenzop", preset(5, 1)));
+  zelvane::ZVNFile second(dir.write("second.cadenzop", preset(2, 2)));
+  ASSERT_TRUE(rig.md->importFile(2, &first));
+  ASSERT_TRUE(rig.md->importFile(2, &second));
+  EXPECT_EQ(c.field(0), 9) << "nothing is put in before the block";
+  rig.md->installImports();
+  std::vector<int32_t> cells;
+  for (int cell = 0; cell < 8; ++cell) cells.push_back(c.field(cell));
+  EXPECT_EQ(cells, (std::vector<int32_t>{2, 2, 0, 1, 1, 0, 9, 9}));
+  EXPECT_EQ(c.field(FMPatch::kFieldAlgorithm), 9);
+}
+
 // A music file of a few FM writes, loaded into the controller's reader.
 std::string shortSong() {
   using testing_support::vgmBytes;
