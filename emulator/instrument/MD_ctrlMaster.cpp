@@ -95,6 +95,9 @@ bool MD_ctrl::captureInto(int32_t instrument, int32_t channel) {
 
 void MD_ctrl::instrumentSettingB(uint32_t command, zelvane::Mutex& mutex, double value) {
   SettingLock lock(mutex);
+  // A patch opened before the command is the instrument's before the command copies,
+  // captures into or draws one.
+  installImports();
   using Kind = InstrumentCommand::Kind;
   const InstrumentCommand c = decodeInstrumentCommand(command, value);
   if (c.kind == Kind::kNone || (c.needsInstrumentBlock() && !extraInstruments)) return;

@@ -74,6 +74,7 @@ void SynthBase::buildParameterActions(ParameterActionListener* parameterListener
 
 SynthBase::PreparedMatrix SynthBase::prepareModulationMatrix(const char* text, uint32_t type) {
   PreparedMatrix matrix;
+  matrix.given = text != nullptr;
   if (text && *text) {
     matrix.text = text;
     matrix.type = type;
@@ -84,7 +85,7 @@ SynthBase::PreparedMatrix SynthBase::prepareModulationMatrix(const char* text, u
 
 void SynthBase::setModulationMatrix(PreparedMatrix matrix) {
   routeText.clear();
-  routeTextChanged(matrix.text.c_str());
+  routeTextChanged(matrix.given ? matrix.text.c_str() : nullptr);
   if (!matrix.text.empty()) {
     routeText = std::move(matrix.text);
     routeTextType = matrix.type;

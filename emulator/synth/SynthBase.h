@@ -95,6 +95,7 @@ class SynthBase : public SynthParams, public PitchProvider, public MasterSetting
   // among the instrument parameters.
   struct PreparedMatrix {
     zelvane::zvnstring text;  // empty for no text
+    bool given = false;       // a text was given, even an empty one
     uint32_t type = 0;
     std::vector<PreparedRoute> routes;
   };
