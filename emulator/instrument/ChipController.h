@@ -80,12 +80,18 @@ class ChipController : public QNT::SyncProvider,
   virtual void prepareMedia(uint64_t /*slot*/) {}
   // The chip rate changed: stores the clock and hands the rate to the timers. Returns 1.
   virtual int32_t setRate(uint64_t clockPreset, double chipRate, double clock);
-  // Patch import and export; false when the file was not taken.
+  // Patch import and export; false when the file was not taken. importFile reads and
+  // checks the file at once, without the instance lock, and hands what it read to
+  // installImports. Control thread.
   virtual bool importFile(uint64_t /*slot*/, zelvane::VirtualFile* /*file*/) { return false; }
   // Why the last importFile refused its file when the file itself tells (an instrument
   // of another chip), in words for a musician; empty when it gives no reason of its own.
   virtual const char* importRefusal() const { return ""; }
   virtual bool exportFile(uint64_t /*slot*/, const char* /*path*/) { return false; }
+  // Puts what importFile handed over into the instruments and plays it. Allocates
+  // nothing. Audio thread at the start of every block, or a control thread; with the
+  // instance lock held.
+  virtual void installImports() {}
   // The canvas of the playback display; the instrument keeps and paints it.
   virtual void attachCanvas(PixelCanvas* /*canvas*/) {}
   // Handed to every new music-file reader for the display's miscellaneous page.

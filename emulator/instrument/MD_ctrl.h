@@ -26,6 +26,7 @@
 #include "instrument/OPN2Ch3_sub.h"
 #include "instrument/OPN2_DAC_sub.h"
 #include "instrument/OPN2_sub.h"
+#include "instrument/PatchMailbox.h"
 #include "instrument/SampleDataBlock.h"
 #include "plugin/InstrumentController.h"
 #include "plugin/OvkaDataBlock.h"
@@ -161,6 +162,7 @@ class MD_ctrl : public QNT::SynthController,
   bool importFile(uint64_t slot, zelvane::VirtualFile* file) override;
   const char* importRefusal() const override { return importRefusal_.c_str(); }
   bool exportFile(uint64_t slot, const char* path) override;
+  void installImports() override;
   void attachCanvas(PixelCanvas* canvas) override;
   void prepareMedia(uint64_t slot) override;
 
@@ -174,8 +176,8 @@ class MD_ctrl : public QNT::SynthController,
   void playbackStarted() override;
   void playbackStopped() override;
 
-  // Reads a patch file into instrument slot 0-15 (A-P) and plays it; false, with the
-  // instrument unchanged, when the file is not a patch file this slot takes.
+  // Reads a patch file for instrument slot 0-15 (A-P) and hands it to installImports;
+  // false, with nothing handed over, when the file is not a patch file this slot takes.
   bool importPatch(uint64_t slot, zelvane::VirtualFile& file);
   // Writes instrument slot 0-15 as a TFI file (".tfi" appended where the path lacks it).
   bool exportPatch(uint64_t slot, const char* path);
@@ -206,6 +208,7 @@ class MD_ctrl : public QNT::SynthController,
   InstrumentBankBlock* extraInstruments = nullptr;  // the engine's, not owned
   InstrumentState master{};
   std::array<InstrumentState, kVoiceConsoles> voiceStates{};
+  PatchMailbox imports;  // patch files read, for the next block to put in
   // The media console's register path, DAC streams and mix.
   MediaConsoleDriver media{*this, chip(kMediaConsole)};
   std::array<OPN2_shadow, kConsoles> shadows{};

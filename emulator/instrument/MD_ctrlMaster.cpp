@@ -7,7 +7,6 @@
 #include "instrument/InstrumentCommands.h"
 #include "instrument/MD_ctrl.h"
 #include "instrument/MediaChannelCapture.h"
-#include "plugin/OvkaRecords.h"
 #include "synth/ParameterAction.h"
 
 namespace {
@@ -38,8 +37,6 @@ constexpr MpeLayout kMpeLayouts[] = {
     {{1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, {0, 15}},
     {{1, 1, 1, 1, 1, 1, 0, 0, 0, 0}, {7, 7}},
 };
-
-static_assert(InstrumentBankBlock::kSize == kOvkaSysexBlockSize, "the engine allocates the block this size");
 
 constexpr int32_t kInstrumentIds = 72;
 constexpr int32_t kMediaFmChannels = 6;
@@ -98,6 +95,9 @@ bool MD_ctrl::captureInto(int32_t instrument, int32_t channel) {
 
 void MD_ctrl::instrumentSettingB(uint32_t command, zelvane::Mutex& mutex, double value) {
   SettingLock lock(mutex);
+  // A patch opened before the command is the instrument's before the command copies,
+  // captures into or draws one.
+  installImports();
   using Kind = InstrumentCommand::Kind;
   const InstrumentCommand c = decodeInstrumentCommand(command, value);
   if (c.kind == Kind::kNone || (c.needsInstrumentBlock() && !extraInstruments)) return;

@@ -7,7 +7,6 @@
 
 #include "chips/MD_Emu.h"
 #include "instrument/MD_ctrl.h"
-#include "media/VirtualFile.h"
 #include "plugin/InstanceLock.h"
 #include "synth/LayerManager.h"
 #include "synth/SynthController.h"
@@ -89,7 +88,6 @@ ChipWrap::~ChipWrap() {
   repackager_.reset();
   controller_.reset();
   forgetImage();
-  patchFile_.reset();
   // The later consoles read the first console's profile bank: destroy them first.
   while (!ownedChips_.empty()) ownedChips_.pop_back();
 }
@@ -162,7 +160,7 @@ void ChipWrap::updateRates(bool forced) {
   hostRateSupported_ = supportsRate(hostRate) && supportsRate(wholeHostRate);
   // Blocks stay silent until a rate the chain can serve comes back.
   if (!hostRateSupported_) {
-    for (HPFilter& filter : highPass_) filter.clear();
+    highPassCleared_ = true;
     return;
   }
   clock_ = clock;
@@ -215,8 +213,8 @@ void ChipWrap::clearChain() {
   for (int c = 0; c < outputChannels(); ++c) {
     lowPass_[c].clear();
     inverseLowPass_[c].clear();
-    highPass_[c].clear();
   }
+  highPassCleared_ = true;
 }
 
 void ChipWrap::setSilenceSkipping(bool on) {
@@ -263,7 +261,13 @@ void ChipWrap::setName(const char* name) {
 }
 
 bool ChipWrap::exportFile(int32_t slot, const char* path) {
-  return controller_ ? controller_->exportFile(static_cast<uint64_t>(slot), path) : false;
+  if (!controller_) return false;
+  {
+    // A patch opened since the last block is the instrument's already.
+    InstanceLock lock(mutex_);
+    controller_->installImports();
+  }
+  return controller_->exportFile(static_cast<uint64_t>(slot), path);
 }
 
 void ChipWrap::takeSynthRoles() {

@@ -30,9 +30,6 @@ class LayerManager;
 class MasterSettingsListener;
 class SynthController;
 }  // namespace QNT
-namespace zelvane {
-class VirtualFile;
-}
 
 namespace acme {
 
@@ -101,9 +98,9 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   void getParameterState(void* destination) override;
   void setName(const char* name) override;
   bool exportFile(int32_t slot, const char* path) override;
-  // A patch file for instrument slot: read without the instance lock, then imported
-  // under it. False when the file cannot be read or is not a patch the controller
-  // takes; fileMessage () says why. Control thread.
+  // A patch file for instrument slot: read without the instance lock and handed to the
+  // next block, which puts it in. False when the file cannot be read or is not a patch
+  // the controller takes; fileMessage () says why. Control thread.
   bool openFile(int32_t slot, const char* path) override;
   // Control thread.
   void settingsEvent(const OvkaSettingsEvent* event) override;
@@ -229,6 +226,9 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   void keepBusyEvents(const OvkaEventList* input);
   // The synth roles of the controller, taken at activation.
   void takeSynthRoles();
+  // The high-pass settings to the filters the block runs after the mutex. Audio thread,
+  // with the mutex held.
+  void handOverHighPass();
   // One event of the block; raw MIDI of a zero-frame block may be held back.
   void dispatchEvent(const OvkaEvent& event, bool holdRawMidi);
   void dispatchParameter(int32_t index, float value);
@@ -248,7 +248,7 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   // Takes the instance lock itself, only around the hand-over: reading and parsing the
   // file happen without it.
   int32_t loadMediaFile(OvkaDataBlock* block, uint64_t key, const std::string& path);
-  // Reads a patch file whole and offers it to the controller under the lock.
+  // Reads a patch file whole and offers it to the controller, without the lock.
   bool importPatchFile(uint64_t slot, const std::string& path);
   // Keeps the message and writes it into the media block's answer text.
   void answerFile(OvkaDataBlock* block, const std::string& message);
@@ -287,7 +287,11 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   std::array<float, kMaxChannels> gains_{};
   std::array<LPFilter, kMaxChannels> lowPass_;
   std::array<LPFilterInverse, kMaxChannels> inverseLowPass_;
+  // The high-pass settings, changed under the instance mutex; the block hands them to
+  // the filters it runs after the mutex is released, which only the audio thread touches.
   std::array<HPFilter, kMaxChannels> highPass_;
+  std::array<HPFilter, kMaxChannels> playedHighPass_;
+  bool highPassCleared_ = false;  // the played filters forget their state at the hand-over
 
   zelvane::Mutex mutex_;
   std::vector<zelvane::ParameterInfo> table_;
@@ -327,10 +331,6 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   // The picture of the music file, in memory, and the path the engine reads it by.
   int imageDescriptor_ = -1;
   std::string imagePath_;
-  // The last patch file offered to the controller, as read (the controller may keep
-  // the source it was given).
-  std::vector<uint8_t> patchBytes_;
-  std::unique_ptr<zelvane::VirtualFile> patchFile_;
   std::string fileMessage_;
 };
 

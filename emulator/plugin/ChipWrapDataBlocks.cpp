@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ZVK/PlatformTools.h"
+#include "instrument/MD_ctrl.h"
 #include "instrument/PatchFiles.h"
 #include "media/FileBytes.h"
 #include "media/VirtualRAMFile.h"
@@ -26,6 +27,10 @@ constexpr uint64_t kSysexApplied = 0xFFFF;
 constexpr int64_t kSampleApplied = -1;
 constexpr uint64_t kImageKey = 2;
 constexpr double kPlay = 1.0;
+
+// The console keeps its instruments C-P in the system-exclusive block, which the engine
+// allocates at the size the instance announces.
+static_assert(InstrumentBankBlock::kSize == kOvkaSysexBlockSize, "the engine allocates the block this size");
 
 // The text of a block's text field, never reading past its last byte.
 std::string blockText(const OvkaDataBlock* block) {
@@ -65,14 +70,15 @@ int32_t ChipWrap::handleMessage(OvkaMessage* message, int32_t* /*value*/) {
   };
   static constexpr Route kRoutes[] = {
       {OVKA_BLOCK_SHARED_PARAMETERS, &ChipWrap::handleSharedParameters, true, false},
-      {OVKA_BLOCK_ROUTE_TEXT, &ChipWrap::handleRouteText, true, false},
+      // A matrix text and a music file are parsed without the lock, so that blocks keep
+      // sounding; their handlers take it only to put in what they made.
+      {OVKA_BLOCK_ROUTE_TEXT, &ChipWrap::handleRouteText, true, true},
       {OVKA_BLOCK_SYSEX, &ChipWrap::handleSysex, false, false},
       {OVKA_BLOCK_STEP_DATA, &ChipWrap::handleStepData, true, false},
       {OVKA_BLOCK_KEYED_TEXT, &ChipWrap::handleKeyedText, false, false},
       {OVKA_BLOCK_CANVAS, &ChipWrap::handleCanvas, false, false},
       {OVKA_BLOCK_SAMPLE_DATA, &ChipWrap::handleSampleData, true, false},
       {OVKA_BLOCK_CURVE_DATA, &ChipWrap::handleCurveData, true, false},
-      // A music file is read and parsed without the lock, so blocks keep sounding.
       {OVKA_BLOCK_MEDIA, &ChipWrap::handleMedia, false, true},
   };
   const uint32_t id = block->id;
@@ -105,32 +111,33 @@ int32_t ChipWrap::handleSharedParameters(OvkaDataBlock* block, uint64_t /*key*/,
 }
 
 int32_t ChipWrap::handleRouteText(OvkaDataBlock* block, uint64_t /*key*/, uint64_t action, int32_t /*extra*/) {
-  routeBlock_ = block;
-  switch (action) {
-    case kInit:
-      block->size = kRouteSize;
-      block->type = kRouteType;
-      block->flags = kRouteFlags;
-      std::memset(bytes(block) + kTextOffset, 0, kTextCapacity);
-      synth_->setModulationMatrix(blockText(block).c_str(), block->type);
-      postBlock(sharedBlock_, 1);
-      postBlock(block, 1);
-      return 1;
-    case kApply:
-      synth_->setModulationMatrix(blockText(block).c_str(), block->type);
-      postBlock(sharedBlock_, 1);
-      return 1;
-    case kApplyExtra: {
-      resetSharedParameters();
-      const std::string text = blockText(block);
-      synth_->setModulationMatrix(text.c_str(), block->type);
+  if (action == kApply || action == kApplyExtra) {
+    // The text is parsed and its destinations found before the lock: under it the
+    // routes are only bound. Only control calls write the block.
+    const std::string text = blockText(block);
+    QNT::SynthBase::PreparedMatrix matrix = synth_->prepareModulationMatrix(text.c_str(), block->type);
+    InstanceLock lock(mutex_);
+    routeBlock_ = block;
+    if (action == kApplyExtra) resetSharedParameters();
+    synth_->setModulationMatrix(std::move(matrix));
+    if (action == kApplyExtra) {
       block->flags |= kFlagsChanged;
       block->size = static_cast<uint32_t>(text.size() + sizeof(OvkaDataBlock));
-      postBlock(sharedBlock_, 1);
-      return 1;
     }
-    default: return 0;
+    postBlock(sharedBlock_, 1);
+    return 1;
   }
+  InstanceLock lock(mutex_);
+  routeBlock_ = block;
+  if (action != kInit) return 0;
+  block->size = kRouteSize;
+  block->type = kRouteType;
+  block->flags = kRouteFlags;
+  std::memset(bytes(block) + kTextOffset, 0, kTextCapacity);
+  synth_->setModulationMatrix(blockText(block).c_str(), block->type);
+  postBlock(sharedBlock_, 1);
+  postBlock(block, 1);
+  return 1;
 }
 
 int32_t ChipWrap::handleSysex(OvkaDataBlock* block, uint64_t key, uint64_t action, int32_t extra) {
@@ -307,13 +314,9 @@ bool ChipWrap::importPatchFile(uint64_t slot, const std::string& path) {
     fileMessage_ = reason;
     return false;
   }
-  InstanceLock lock(mutex_);
-  // The previous source goes only now: the controller may still hold it until here.
-  patchFile_.reset();
-  patchBytes_ = std::move(bytes);
-  patchFile_ = std::make_unique<zelvane::NamedRAMFile>(zelvane::getFileName(path), patchBytes_.data(),
-                                                        patchBytes_.size());
-  if (controller_->importFile(slot, patchFile_.get())) {
+  // The controller reads the patch here and hands it to the next block: no lock.
+  zelvane::NamedRAMFile file(zelvane::getFileName(path), bytes.data(), bytes.size());
+  if (controller_->importFile(slot, &file)) {
     fileMessage_.clear();
     return true;
   }

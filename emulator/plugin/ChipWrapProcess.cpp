@@ -82,13 +82,22 @@ void ChipWrap::process(float** outputs, int32_t frames, const OvkaEventList* inp
       keepBusyEvents(input);
   }
   for (int c = 0; c < channels; ++c) {
-    if (outputs[c] && count > 0) highPass_[c].process(outputs[c], frames);
+    if (outputs[c] && count > 0) playedHighPass_[c].process(outputs[c], frames);
   }
+}
+
+void ChipWrap::handOverHighPass() {
+  for (int c = 0; c < kMaxChannels; ++c) {
+    playedHighPass_[c].takeSettings(highPass_[c]);
+    if (highPassCleared_) playedHighPass_[c].clear();
+  }
+  highPassCleared_ = false;
 }
 
 void ChipWrap::processLocked(float** outputs, int channels, size_t count, const OvkaEventList* input,
                              OvkaEventList* output, const OvkaTransport* transport) {
   if (silenceDue_.exchange(false)) silence();
+  if (controller_) controller_->installImports();
   inputEvents_.clear();
   if (transport && controller_) {
     OvkaTransport t;
@@ -146,6 +155,7 @@ void ChipWrap::processLocked(float** outputs, int channels, size_t count, const 
     }
     outputEvents_.clear();
   }
+  handOverHighPass();
 }
 
 void ChipWrap::keepBusyEvents(const OvkaEventList* input) {

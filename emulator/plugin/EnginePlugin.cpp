@@ -31,6 +31,10 @@ void answerFailure(uint32_t opcode, void* data, int32_t* value) {
   }
 }
 
+// A suspend may come from the engine's audio thread (a host that stops or resets
+// processing there): the reports wait for a request that comes on a control thread.
+bool mayComeOnTheAudioThread(uint32_t opcode) { return opcode == OVKA_OP_SUSPEND || opcode == OVKA_OP_SUSPEND_WITH; }
+
 }  // namespace
 
 void logFailedCall(const char* what, const std::exception_ptr& error) noexcept {
@@ -78,7 +82,7 @@ int32_t Plugin::hostVersion() {
 void Plugin::dispatchEntry(OvkaEntry* entry, uint32_t opcode, void* data, int32_t* value) {
   Plugin* plugin = fromEntry(entry);
   if (!plugin) return;
-  plugin->reportAudioTrouble();
+  if (!mayComeOnTheAudioThread(opcode)) plugin->reportAudioTrouble();
   const bool done = guardedCall("carry out the engine's request", false, [&] {
     plugin->dispatch(opcode, data, value);
     return true;

@@ -68,7 +68,8 @@ class Plugin {
   static Plugin* fromEntry(OvkaEntry* entry);
 
   // The engine's entries. A call that throws gives the opcode's refusal; a block that
-  // throws is silent, and the next dispatcher call logs how many did.
+  // throws is silent, and the next dispatcher call that only a control thread makes (any
+  // but a suspend) logs how many did.
   static void dispatchEntry(OvkaEntry* entry, uint32_t opcode, void* data, int32_t* value);
   static void processEntry(OvkaEntry* entry, float** outputs, int32_t frames, const OvkaEventList* input,
                            OvkaEventList* output, const OvkaTransport* transport);
@@ -82,7 +83,8 @@ class Plugin {
   virtual void processBlock(float** outputs, int32_t frames, const OvkaEventList* input, OvkaEventList* output,
                             const OvkaTransport* transport) = 0;
 
-  // Counts events a block could not keep; the next dispatcher call logs them. Audio thread.
+  // Counts events a block could not keep; the next control-thread dispatcher call logs
+  // them. Audio thread.
   void countDroppedEvents(uint64_t count);
 
   PluginFields fields_;

@@ -22,6 +22,13 @@ class OnePoleFilter : public Filter {
   explicit OnePoleFilter(double cutoffHz) : cutoff(cutoffHz) {}
   void recompute() override;
   void clear() { state = 0.0; }
+  // Takes another filter's cut-off, rate and coefficients; keeps its own state.
+  void takeSettings(const OnePoleFilter& from) {
+    a0 = from.a0;
+    b1 = from.b1;
+    cutoff = from.cutoff;
+    sampleRate = from.sampleRate;
+  }
 
   double a0 = 0.0;
   double b1 = 0.0;

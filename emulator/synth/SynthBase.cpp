@@ -72,15 +72,37 @@ void SynthBase::buildParameterActions(ParameterActionListener* parameterListener
   if (!routeText.empty()) parseModulationMatrix();
 }
 
-void SynthBase::setModulationMatrix(const char* text, uint32_t type) {
-  routeText.clear();
-  routeTextChanged(text);
+SynthBase::PreparedMatrix SynthBase::prepareModulationMatrix(const char* text, uint32_t type) {
+  PreparedMatrix matrix;
+  matrix.given = text != nullptr;
   if (text && *text) {
-    routeText = text;
-    routeTextType = type;
+    matrix.text = text;
+    matrix.type = type;
   }
-  parseModulationMatrix();
+  matrix.routes = prepareRoutes(matrix.text);
+  return matrix;
+}
+
+void SynthBase::setModulationMatrix(PreparedMatrix matrix) {
+  routeText.clear();
+  routeTextChanged(matrix.given ? matrix.text.c_str() : nullptr);
+  if (!matrix.text.empty()) {
+    routeText = std::move(matrix.text);
+    routeTextType = matrix.type;
+  }
+  bindRoutes(matrix.routes);
   writeDefaultBlocks();
+}
+
+std::vector<SynthBase::PreparedRoute> SynthBase::prepareRoutes(const zelvane::zvnstring& text) {
+  std::vector<PreparedRoute> prepared;
+  if (text.empty()) return prepared;
+  for (ModRoute& route : parseRouteText(text)) {
+    PreparedRoute& entry = prepared.emplace_back();
+    entry.route = std::move(route);
+    findParameter(entry.route.destination.size(), entry.route.destination.c_str(), entry.parameter);
+  }
+  return prepared;
 }
 
 void SynthBase::writeDefaultBlocks() {
@@ -90,10 +112,12 @@ void SynthBase::writeDefaultBlocks() {
     if (!entry.inUse && entry.block && (blockFlags(entry.block) & 0x01)) writeCurveDefaults(entry.block);
 }
 
-void SynthBase::parseModulationMatrix() {
+void SynthBase::parseModulationMatrix() { bindRoutes(prepareRoutes(routeText)); }
+
+void SynthBase::bindRoutes(const std::vector<PreparedRoute>& routes) {
   clearRoutes();
   if (routeText.empty()) return;
-  for (const ModRoute& route : parseRouteText(routeText)) bindRoute(route);
+  for (const PreparedRoute& route : routes) bindRoute(route);
   restartStepModulators();
 }
 
@@ -109,10 +133,11 @@ void SynthBase::restartStepModulators() {
   }
 }
 
-bool SynthBase::bindRoute(const ModRoute& route) {
+bool SynthBase::bindRoute(const PreparedRoute& prepared) {
+  const ModRoute& route = prepared.route;
   const zelvane::zvnstring& name = route.destination;
-  uint16_t index = kNoParameter;
-  const zelvane::ParameterInfo* parameter = findParameter(name.size(), name.c_str(), index);
+  const uint16_t index = prepared.parameter;
+  const zelvane::ParameterInfo* parameter = index < parameters.size() ? &parameters[index] : nullptr;
   const bool special = parameter && (parameter->modes & kModeSpecial);
   if (special && bindSpecialRoute(route)) return true;
 

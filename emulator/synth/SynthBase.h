@@ -5,8 +5,8 @@
 // The controller that derives from it owns the voice managers and the layer manager and
 // hands them over through voiceManager and layerManager.
 //
-// Not synchronised: the matrix text is set and the routes rebuilt under the instrument's
-// lock, on the thread that feeds MIDI and renders.
+// Not synchronised: the routes are rebuilt under the instrument's lock, on the thread that
+// feeds MIDI and renders; only a matrix text's parsing may run outside it.
 #include <array>
 #include <cstdint>
 #include <span>
@@ -85,8 +85,27 @@ class SynthBase : public SynthParams, public PitchProvider, public MasterSetting
   // end. Control thread.
   void buildParameterActions(ParameterActionListener* parameterListener, AutomSlotListener* slotListener);
 
-  // The matrix. Control thread, under the instrument's lock.
-  void setModulationMatrix(const char* text, uint32_t type);
+  // A route of the matrix text with the instrument parameter its destination names
+  // (kNoParameter for none).
+  struct PreparedRoute {
+    ModRoute route;
+    uint16_t parameter = kNoParameter;
+  };
+  // A matrix text made ready to bind: its routes parsed and their destinations found
+  // among the instrument parameters.
+  struct PreparedMatrix {
+    zelvane::zvnstring text;  // empty for no text
+    bool given = false;       // a text was given, even an empty one
+    uint32_t type = 0;
+    std::vector<PreparedRoute> routes;
+  };
+
+  // The matrix. Preparing reads nothing but the parameter list, fixed once built: any
+  // thread, without the instrument's lock. Setting binds the routes into the synth:
+  // control thread, under the instrument's lock.
+  PreparedMatrix prepareModulationMatrix(const char* text, uint32_t type);
+  void setModulationMatrix(PreparedMatrix matrix);
+  void setModulationMatrix(const char* text, uint32_t type) { setModulationMatrix(prepareModulationMatrix(text, type)); }
   // Rebuilds every route from the stored text.
   void parseModulationMatrix();
   virtual void routeTextChanged(const char* /*text*/) {}
@@ -95,8 +114,8 @@ class SynthBase : public SynthParams, public PitchProvider, public MasterSetting
   // Told before a route is bound: kind 0 index 0 and type = parameter index, kind 1
   // index = slot, kind 3 index = layer, with the route type of the first action.
   virtual void routeBound(int32_t /*kind*/, uint64_t /*index*/, uint64_t /*type*/) {}
-  // Finds the destination and binds the route; false when nothing names it.
-  virtual bool bindRoute(const ModRoute& route);
+  // Binds the route to its destination; false when nothing names it.
+  virtual bool bindRoute(const PreparedRoute& prepared);
   // Removes every route and every step-modulator action.
   virtual void clearRoutes();
 
@@ -160,6 +179,9 @@ class SynthBase : public SynthParams, public PitchProvider, public MasterSetting
   AutomSlotListener* slotListener = nullptr;
 
  private:
+  std::vector<PreparedRoute> prepareRoutes(const zelvane::zvnstring& text);
+  // Replaces every route with those given (none without a stored text).
+  void bindRoutes(const std::vector<PreparedRoute>& routes);
   void removeTimers(const ModAction& action, uint64_t from);
   void deleteStepActions();
   void writeDefaultBlocks();

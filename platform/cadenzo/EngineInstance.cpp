@@ -118,10 +118,7 @@ void EngineInstance::buildEngineParameters() {
   infosReady_.store(true);
 }
 
-void EngineInstance::stopProcessing() {
-  processing_.store(false);
-  driver_.suspend();
-}
+void EngineInstance::stopProcessing() { driver_.suspend(); }
 
 int32_t EngineInstance::parameterValue(uint32_t index, float* value) {
   if (!value) return kStatusBadArgument;
@@ -219,13 +216,16 @@ constexpr int32_t kMessageError = 2;
 void EngineInstance::deliverNotifications() {
   if (parametersChanged_.exchange(false))
     callHost(zelvane::HOSTOP_PARAMS_CHANGED, nullptr, nullptr, 0, 0, 0, 0.0f, nullptr);
-  if (const uint64_t missed = eventsNotPlayed_.exchange(0)) {
-    const std::string content = std::to_string(missed) +
-                                (missed == 1 ? " note or controller event" : " note or controller events") +
-                                " came before the instrument was ready and did not play.";
+  auto tell = [this](uint64_t count, const char* why) {
+    const std::string content =
+        std::to_string(count) + (count == 1 ? " note or controller event " : " note or controller events ") + why;
     callHost(zelvane::HOSTOP_MESSAGE_BOX, const_cast<char*>("Events not played"), const_cast<char*>(content.c_str()),
              kMessageInformation, 0, 0, 0.0f, nullptr);
-  }
+  };
+  if (const uint64_t early = eventsNotPlayed_.exchange(0))
+    tell(early, "came before the instrument was ready and did not play.");
+  if (const uint64_t overflowed = eventsOverflowed_.exchange(0))
+    tell(overflowed, "did not fit into the engine's queue for their block and did not play.");
 }
 
 void EngineInstance::parameterRangeChanged(int64_t, int64_t) { parametersChanged_.store(true); }
@@ -291,12 +291,12 @@ int32_t EngineInstance::openFile(const char* path) {
 // ---- Audio thread ----
 
 // The queue holds a whole block and a change of every parameter, so this never drops;
-// were it ever full, the event would be counted as not played.
+// were it ever full, the event would be counted and told apart from the early ones.
 void EngineInstance::queueEvent(const OvkaEvent& event) {
   if (input_->count < kMaxInputEvents)
     input_->events[input_->count++] = event;
   else
-    eventsNotPlayed_.fetch_add(1, std::memory_order_relaxed);
+    eventsOverflowed_.fetch_add(1, std::memory_order_relaxed);
 }
 
 void EngineInstance::queueParameterChanges() {

@@ -82,11 +82,9 @@ class EngineInstance final : private InstrumentDriver::Listener {
   int32_t setRateAndBlock(int32_t sampleRate, int64_t blockSize);
   // Activates the instrument unless done. Control thread; once activated, any thread.
   int32_t ensureActivated();
-  void setProcessing(bool on) { processing_.store(on); }
   // Opcode 12. Stopping also suspends the instrument, so that its voices do not ring on
   // into the next start (a CLAP host's reset stops processing too). Any thread.
   void stopProcessing();
-  bool processing() const { return processing_.load(); }
 
   // Opcodes 16, 17 and 37. Any thread.
   int32_t parameterValue(uint32_t index, float* value);
@@ -171,7 +169,6 @@ class EngineInstance final : private InstrumentDriver::Listener {
   std::atomic<int32_t> configuredBlock_{0};
   int32_t instrumentChannels_ = 2;
   std::atomic<int32_t> hostOutputs_{2};
-  std::atomic<bool> processing_{false};
 
   ParameterValues values_;
   std::vector<zelvane::ParameterInfo> infos_;  // built once, at the first activation
@@ -181,7 +178,10 @@ class EngineInstance final : private InstrumentDriver::Listener {
   std::atomic<void*> user_{nullptr};
   std::atomic<bool> parametersChanged_{false};
   std::atomic<uint64_t> canvasVersion_{0};
-  std::atomic<uint64_t> eventsNotPlayed_{0};  // counted on the audio thread, told on a control call
+  // Counted on the audio thread, told on a control call: events that came before
+  // activation, and events a full queue could not take.
+  std::atomic<uint64_t> eventsNotPlayed_{0};
+  std::atomic<uint64_t> eventsOverflowed_{0};
 
   // Audio-thread buffers, sized at activation.
   std::vector<std::vector<float>> channelBuffers_;

@@ -30,26 +30,34 @@ const T* eventAs(const clap_event_header_t* header) {
   return header->size >= sizeof(T) ? reinterpret_cast<const T*>(header) : nullptr;
 }
 
-void noteOn(my_plug_t* plug, const clap_event_note_t& note) {
-  if (EngineEvent* record = appendRecord(plug, ENGINE_EVENT_NOTE_ON, note.header.time)) {
+// The note id the engine knows a note by: the key when the host gave none.
+int32_t engineNoteId(int32_t noteId, int16_t key) { return noteId == -1 ? key : noteId; }
+
+void noteRecord(my_plug_t* plug, uint32_t kind, const TrackedNote& note, double velocity, uint32_t time) {
+  if (EngineEvent* record = appendRecord(plug, kind, time)) {
     record->key = note.key;
-    record->value = static_cast<float>(note.velocity);
+    record->value = static_cast<float>(velocity);
     record->channel = note.channel;
-    record->portIndex = note.port_index;
-    record->noteId = note.note_id == -1 ? note.key : note.note_id;
+    record->portIndex = note.port;
+    record->noteId = engineNoteId(note.noteId, note.key);
   }
-  plug->notes.noteOn({note.note_id, note.key, note.channel, note.port_index});
 }
 
+void noteOn(my_plug_t* plug, const clap_event_note_t& note) {
+  const TrackedNote started{note.note_id, note.key, note.channel, note.port_index};
+  noteRecord(plug, ENGINE_EVENT_NOTE_ON, started, note.velocity, note.header.time);
+  plug->notes.noteOn(started);
+}
+
+// Every active note the off matches ends, each with an off of its own: the engine knows
+// notes by key, so -1 in any field must become the keys it stands for. An off that names
+// its key goes on as it came when the tracker knows no such note.
 void noteOff(my_plug_t* plug, const clap_event_note_t& note) {
-  plug->notes.noteOff({note.note_id, note.key, note.channel, note.port_index});
-  if (EngineEvent* record = appendRecord(plug, ENGINE_EVENT_NOTE_OFF, note.header.time)) {
-    record->key = note.key;
-    record->value = static_cast<float>(note.velocity);
-    record->channel = note.channel;
-    record->portIndex = note.port_index;
-    record->noteId = note.note_id == -1 ? note.key : note.note_id;
-  }
+  const TrackedNote off{note.note_id, note.key, note.channel, note.port_index};
+  const size_t matched = plug->notes.noteOff(off, [&](const TrackedNote& ended) {
+    noteRecord(plug, ENGINE_EVENT_NOTE_OFF, ended, note.velocity, note.header.time);
+  });
+  if (matched == 0 && note.key != -1) noteRecord(plug, ENGINE_EVENT_NOTE_OFF, off, note.velocity, note.header.time);
 }
 
 void expressionRecord(my_plug_t* plug, const clap_event_note_expression_t& expression, int32_t noteId) {

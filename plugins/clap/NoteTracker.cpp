@@ -16,20 +16,10 @@ void NoteTracker::noteOn(const TrackedNote& note) {
   if (activeCount_ < kCapacity) active_[activeCount_++] = note;
 }
 
-void NoteTracker::noteOff(const TrackedNote& off) {
-  bool matched = false;
-  for (size_t i = 0; i < activeCount_;) {
-    const TrackedNote& note = active_[i];
-    const bool sameKey = off.key == -1 || note.key == off.key;
-    if (sameKey && (off.noteId == -1 || note.noteId == off.noteId)) {
-      enterEnded(note);
-      removeActive(i);
-      matched = true;
-    } else {
-      ++i;
-    }
-  }
-  if (!matched && off.noteId != -1) enterEnded(off);
+bool NoteTracker::matches(const TrackedNote& off, const TrackedNote& note) {
+  auto field = [](int32_t wanted, int32_t own) { return wanted == -1 || wanted == own; };
+  return field(off.noteId, note.noteId) && field(off.key, note.key) && field(off.channel, note.channel) &&
+         field(off.port, note.port);
 }
 
 void NoteTracker::endAll() {

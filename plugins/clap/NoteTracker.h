@@ -22,10 +22,30 @@ class NoteTracker {
 
   // Remembers a started note, after the ones already active. Audio thread.
   void noteOn(const TrackedNote& note);
-  // Ends notes on the off event's key: with note id -1 every active note on the key, else
-  // only the active note with that id (a key of -1 matches any key). An off that matches
+  // Ends every active note the off event matches: each of its note id, key, channel and
+  // port is -1 for any, or names the note's own. Calls ended (note) for each, in the
+  // order they started, and returns how many matched. An off with a note id that matches
   // nothing is itself entered as ended. Audio thread.
-  void noteOff(const TrackedNote& off);
+  template <class Ended>
+  size_t noteOff(const TrackedNote& off, Ended&& ended) {
+    size_t matched = 0;
+    for (size_t i = 0; i < activeCount_;) {
+      if (!matches(off, active_[i])) {
+        ++i;
+        continue;
+      }
+      const TrackedNote note = active_[i];
+      enterEnded(note);
+      removeActive(i);
+      ended(note);
+      ++matched;
+    }
+    if (matched == 0 && off.noteId != -1) enterEnded(off);
+    return matched;
+  }
+  size_t noteOff(const TrackedNote& off) {
+    return noteOff(off, [](const TrackedNote&) {});
+  }
 
   // Ends every active note. Audio thread.
   void endAll();
@@ -38,6 +58,7 @@ class NoteTracker {
   void clearEnded() { endedCount_ = 0; }
 
  private:
+  static bool matches(const TrackedNote& off, const TrackedNote& note);
   void enterEnded(const TrackedNote& note);
   void removeActive(size_t index);
 

@@ -9,6 +9,9 @@
 #include "ConsoleInstrumentRig.h"
 #include "InstrumentHooksRig.h"
 #include "PatchTestSupport.h"
+#include "TempDir.h"
+#include "TfiImage.h"
+#include "media/ZVNFile.h"
 
 using instrument_test::InstrumentHooksRig;
 using instrument_test::RecordingListener;
@@ -90,6 +93,19 @@ TEST(MD_ctrlSettingB, Command30CopiesAIntoEOrCapturesMediaChannel2) {
   rig.md->instrumentSettingB(30, rig.mutex, 17.0);
   EXPECT_EQ(e.algorithm, 2);
   EXPECT_EQ(e.feedback, 7);
+}
+
+// Opened, then copied before any block came: the copy is of the patch opened.
+TEST(MD_ctrlSettingB, APatchOpenedBeforeACommandIsTheOneItCopies) {
+  InstrumentHooksRig rig;
+  InstrumentBankBlock& block = rig.attachInstrumentBlock();
+  testing_support::TempDir dir;
+  zelvane::ZVNFile file(dir.write("voice.tfi", testing_support::tfiImage()));
+  ASSERT_NE(rig.md->master.patches[0].algorithm, 5);
+  ASSERT_TRUE(rig.md->importFile(0, &file));
+  rig.md->instrumentSettingB(30, rig.mutex, 0.0);  // A into E
+  EXPECT_EQ(block.records[2].algorithm, 5);
+  EXPECT_EQ(rig.md->master.patches[0].algorithm, 5);
 }
 
 TEST(MD_ctrlSettingB, HostIndicesOutsideTheInstrumentsChangeNothing) {

@@ -25,10 +25,13 @@ std::string fileBytes(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// A patch file read, then put in as the next block does.
 bool importFrom(MD_ctrl& md, uint64_t slot, const TempDir& dir, const std::string& name,
                 const std::string& bytes) {
   zelvane::ZVNFile file(dir.write(name, bytes));
-  return md.importFile(slot, &file);
+  const bool taken = md.importFile(slot, &file);
+  md.installImports();
+  return taken;
 }
 
 bool sameState(const MD_ctrl::InstrumentState& a, const MD_ctrl::InstrumentState& b) {
@@ -141,6 +144,33 @@ TEST(MD_ctrlImport, InstrumentsCToPTakePresetsAndReachTheirLayers) {
   EXPECT_EQ(block.records[13].algorithm, 7);
   for (const auto& console : rig.md->fmSubs) EXPECT_EQ(console[3]->patch(), &block.records[13]);
   ASSERT_TRUE(importFrom(*rig.md, 2, dir, "c.y12", std::string(128, '\0')));
+}
+
+// A file that sets only some cells leaves the others as the instrument has them when the
+// block puts the patch in, and two files opened before a block count one after the other.
+TEST(MD_ctrlImport, CellsAFileDoesNotSetKeepTheInstrumentsValues) {
+  InstrumentHooksRig rig;
+  TempDir dir;
+  InstrumentBankBlock& block = rig.attachInstrumentBlock();
+  FMPatch& c = block.records[0];
+  for (int cell = 0; cell < FMPatch::kFieldCount; ++cell) c.field(cell) = 9;
+  // A preset that stops after the ids it lists: the reader clears the first one missing.
+  auto preset = [](int ids, int value) {
+    std::string text = "<Target name=\"com.Zelvane.Emulator.MD\">";
+    for (int id = 0; id < ids; ++id)
+      text += "<Param id=\"" + std::to_string(id) + "\" value=\"" + std::to_string(value) + "\"/>";
+    return text;
+  };
+  zelvane::ZVNFile first(dir.write("first.cadenzop", preset(5, 1)));
+  zelvane::ZVNFile second(dir.write("second.cadenzop", preset(2, 2)));
+  ASSERT_TRUE(rig.md->importFile(2, &first));
+  ASSERT_TRUE(rig.md->importFile(2, &second));
+  EXPECT_EQ(c.field(0), 9) << "nothing is put in before the block";
+  rig.md->installImports();
+  std::vector<int32_t> cells;
+  for (int cell = 0; cell < 8; ++cell) cells.push_back(c.field(cell));
+  EXPECT_EQ(cells, (std::vector<int32_t>{2, 2, 0, 1, 1, 0, 9, 9}));
+  EXPECT_EQ(c.field(FMPatch::kFieldAlgorithm), 9);
 }
 
 // A music file of a few FM writes, loaded into the controller's reader.

@@ -22,6 +22,7 @@
 #include "ParameterEvent.h"
 #include "RenderDoubles.h"
 #include "TempDir.h"
+#include "TfiImage.h"
 #include "TimedSong.h"
 #include "ZVK/StableSort.h"
 #include "instrument/MD_ctrl.h"
@@ -252,10 +253,12 @@ std::unique_ptr<SampleDataBlock> sineBank() {
 // host, chords from MIDI and notes from a host with note ids, the sixth layer on the DAC
 // with random jitter, the step modulator, random sources, controllers, pressure and bends
 // that the matrix routes to the layers, instrument parameters, and a music file playing
-// on the seventh console. From the first block after activation on, nothing allocates.
+// on the seventh console, and patch files opened meanwhile. From the first block after
+// activation on, nothing allocates.
 TEST(ChipWrapAllocation, TheConsoleInstrumentPlaysAllocatingNothingAfterActivation) {
   testing_support::TempDir folder;
   std::vector<uint8_t> media = plugin_test::mediaBlock(folder.write("song.vgm", loopingSong(12)));
+  const std::string patch = folder.write("voice.tfi", testing_support::tfiImage());
   acme::ChipWrap wrap(nullptr, "MD");
   ASSERT_NE(wrap.controller(), nullptr);
   const OvkaAudioConfig config = makeOvkaAudioConfig(48000, EngineBlocks::kFrames);
@@ -312,6 +315,12 @@ TEST(ChipWrapAllocation, TheConsoleInstrumentPlaysAllocatingNothingAfterActivati
     if (block % 100 == 50) engine.parameter(kPlaybackSettings + ChipController::kPage, 1.0f, frame);
     // A host's reset: the next block silences every voice and empties the chain.
     if (block % 100 == 75) wrap.suspend();
+    // A patch file opened on a control thread: the next block puts it in.
+    if (block % 100 == 25) {
+      counting = false;
+      ASSERT_TRUE(wrap.openFile(0, patch.c_str())) << wrap.fileMessage();
+      counting = true;
+    }
     loudest = std::max(loudest, engine.process(wrap));
   }
   // A block with no frames, as some hosts send to deliver events alone.

@@ -15,6 +15,7 @@
 
 namespace {
 
+using plugin_test::RecordingSynth;
 using plugin_test::ToneController;
 using Log = std::vector<std::string>;
 
@@ -65,6 +66,10 @@ class ChipWrapDataBlocks : public ::testing::Test {
     if (auto* tone = dynamic_cast<ToneController*>(wrap_->controller())) {
       tone->mutex = &wrap_->mutex();
       tone->calls.clear();
+      if (tone->recordingSynth()) {
+        tone->recordingSynth()->mutex = &wrap_->mutex();
+        tone->recordingSynth()->log.clear();
+      }
     }
     host_.calls.clear();
   }
@@ -296,8 +301,8 @@ TEST_F(ChipWrapDataBlocks, MediaBlockAnswers) {
       {"missing file", 1, 1, folder_.file("missing.vgm"), true, -1, {}},
       {"not a regular file", 0, 1, fifo, true, -1, {}},
       {"a music file nothing loads", 1, 1, brokenSong, true, -1, {}},
-      {"a patch the controller takes", 1, 1, patch, true, 0, {"import 1", "setting 2 1"}},
-      {"a patch the controller refuses", 0, 1, patch, false, -1, {"import 0"}},
+      {"a patch the controller takes", 1, 1, patch, true, 0, {"import 1 unlocked", "setting 2 1"}},
+      {"a patch the controller refuses", 0, 1, patch, false, -1, {"import 0 unlocked"}},
   };
   for (const Case& c : cases) {
     Block media(61715);
@@ -308,6 +313,27 @@ TEST_F(ChipWrapDataBlocks, MediaBlockAnswers) {
     EXPECT_EQ(controller().calls, c.calls) << c.name;
     EXPECT_EQ(media.header()->flags & 0x30, 0u) << c.name;
   }
+}
+
+// A restored matrix and an opened patch file are parsed while blocks play: only what
+// was made of them is put in under the instance lock.
+TEST_F(ChipWrapDataBlocks, MatrixTextsAndPatchFilesAreParsedWithoutTheLock) {
+  Block shared(12497), route(12499);
+  send(shared, 0, 0);
+  send(route, 0, 0);
+  RecordingSynth& synth = *controller().recordingSynth();
+  for (const uint64_t action : {1u, 2u}) {
+    SCOPED_TRACE(action);
+    synth.log.clear();
+    route.setText("SOURCE=CC1;DESTINATION=L01 AMP\nSOURCE=PB;DESTINATION=A:OP4 LEVEL");
+    EXPECT_EQ(send(route, 0, action), 1);
+    EXPECT_EQ(synth.log, (Log{"find L01 AMP unlocked", "find A:OP4 LEVEL unlocked"}));
+    EXPECT_EQ(synth.routeText, route.text());
+  }
+  controller().calls.clear();
+  controller().acceptImport = true;
+  EXPECT_TRUE(wrap_->openFile(3, folder_.write("voice.tfi", std::string(42, '\x01')).c_str()));
+  EXPECT_EQ(controller().calls, Log{"import 3 unlocked"});
 }
 
 TEST_F(ChipWrapDataBlocks, RouteTextReachesTheSynth) {

@@ -50,8 +50,13 @@ TEST(ChipWrapOpenFile, APatchFileReachesTheInstrumentThroughTheDispatcher) {
   OvkaEntry* entry = instance.wrap.entry();
   int32_t slot = 1;
   entry->dispatcher(entry, OVKA_OP_OPEN_FILE, const_cast<char*>(path.c_str()), &slot);
-  EXPECT_EQ(instance.md().master.patches[1].algorithm, 5);
   EXPECT_EQ(instance.wrap.fileMessage(), "");
+  // The next block puts the patch in.
+  const int32_t before = instance.md().master.patches[1].algorithm;
+  ASSERT_NE(before, 5);
+  OvkaEventBuffer<1> none{};
+  instance.wrap.process(nullptr, 0, none.list(), nullptr, nullptr);
+  EXPECT_EQ(instance.md().master.patches[1].algorithm, 5);
 }
 
 TEST(ChipWrapOpenFile, RefusedFilesChangeNothingAndSayWhy) {

@@ -7,7 +7,10 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <vector>
+
+#include "LogCapture.h"
 
 namespace {
 
@@ -223,6 +226,24 @@ TEST(EnginePlugin, ABlockThatThrowsIsSilentAndCounted) {
     EXPECT_EQ(right, std::vector<float>(64, 0.0f));
     EXPECT_EQ(plugin.failedBlocks(), static_cast<uint64_t>(block));
   }
+}
+
+// A host may stop or reset processing on its audio thread, and the engine then suspends
+// the instrument there: what the audio thread counted is said only by a request that
+// comes on a control thread.
+TEST(EnginePlugin, FailedBlocksAreToldByControlRequestsOnly) {
+  FailingInstrument plugin(nullptr);
+  std::vector<float> left(64), right(64);
+  float* outputs[2] = {left.data(), right.data()};
+  OvkaEntry* entry = plugin.entry();
+  entry->process(entry, outputs, 64, nullptr, nullptr, nullptr);
+  testing_support::LogCapture log;
+  int32_t value = 0;
+  for (const uint32_t opcode : {OVKA_OP_SUSPEND, OVKA_OP_SUSPEND_WITH}) dispatch(plugin, opcode, nullptr, &value);
+  EXPECT_EQ(log.entries(), std::vector<std::string>{});
+  dispatch(plugin, OVKA_OP_OUTPUT_CHANNELS, nullptr, &value);
+  EXPECT_EQ(log.entries(),
+            std::vector<std::string>{"E:1 audio block of the instrument failed and stayed silent"});
 }
 
 // What the exports run (creating an instance among them) answers its failure value for

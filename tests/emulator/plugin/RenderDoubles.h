@@ -34,8 +34,19 @@ inline void keyFmSine(ChipEmu& chip) {
   chip.writeRegister(0x28, 0xF0, MD_Emu::kWriteFmPort0);
 }
 
+// " locked" while the instance mutex is held, else " unlocked".
+inline std::string lockStateOf(zelvane::Mutex* mutex) {
+  const bool held = mutex && !mutex->tryLock();
+  if (mutex && !held) mutex->unlock();
+  return held ? " locked" : " unlocked";
+}
+
 class RecordingSynth : public QNT::SynthController {
  public:
+  const zelvane::ParameterInfo* findParameter(size_t length, const char* upperCaseName, uint16_t& index) override {
+    if (recording) log.push_back("find " + std::string(upperCaseName, length) + lockStateOf(mutex));
+    return QNT::SynthController::findParameter(length, upperCaseName, index);
+  }
   void setParameter(uint16_t index, float value) override { if (recording) log.push_back("param " + std::to_string(index) + " " + number(value)); }
   void instrumentSettingA(uint32_t command, zelvane::Mutex& /*mutex*/, double value) override {
     if (recording) log.push_back("A " + std::to_string(command) + " " + number(value));
@@ -63,6 +74,7 @@ class RecordingSynth : public QNT::SynthController {
     return text;
   }
   bool recording = true;  // recording allocates: a test that counts allocations stops it
+  zelvane::Mutex* mutex = nullptr;  // the instance's, to see whether a lookup runs under it
   std::vector<std::string> log;
 };
 
@@ -102,7 +114,7 @@ class ToneController : public InstrumentController {
     if (recording) calls.push_back("samples " + std::to_string(key) + " " + std::to_string(mode));
   }
   bool importFile(uint64_t slot, zelvane::VirtualFile* /*file*/) override {
-    if (recording) calls.push_back("import " + std::to_string(slot));
+    if (recording) calls.push_back("import " + std::to_string(slot) + lockState());
     return acceptImport;
   }
   int32_t receiveText(uint64_t key, const char* text) override {
@@ -127,12 +139,7 @@ class ToneController : public InstrumentController {
     if (failRender) throw std::runtime_error("the render failed");
     InstrumentController::render(channels, channelCount, frames);
   }
-  // " locked" while the instance mutex is held, else " unlocked".
-  std::string lockState() {
-    const bool held = mutex && !mutex->tryLock();
-    if (mutex && !held) mutex->unlock();
-    return held ? " locked" : " unlocked";
-  }
+  std::string lockState() { return lockStateOf(mutex); }
 
   RecordingSynth* recordingSynth() { return synth_.get(); }
 

@@ -125,6 +125,28 @@ TEST_P(ConcurrentCallsTest, ControlCallsLeaveEveryBlockOfAHeldNoteSounding) {
   EXPECT_EQ(blocksOffA4(session->rendered(), kAttackBlocks), std::vector<std::string>{});
 }
 
+// A host that changes its rate while a note is held: the instrument retunes its chain
+// while the audio thread plays on, every sample stays a number, and once the rate stays
+// the note sounds at its pitch again. Under ThreadSanitizer this shows anything of the
+// chain that a rate change alters while a block uses it.
+TEST_P(ConcurrentCallsTest, RateChangesWhileANoteIsHeldLeaveTheChainWhole) {
+  constexpr int kChanges = 200;
+  auto session = startSession(kRate, kBlock);
+  session->addEvent(ENGINE_EVENT_NOTE_ON, kA4, 0.8f, 0);
+  {
+    AudioThread audio(*session);
+    for (int change = 1; change <= kChanges && !HasFailure(); ++change) {
+      const int32_t rate = change % 2 ? 44100 : kRate;
+      EXPECT_EQ(session->call(ENGINE_OP_SET_RATE_AND_BLOCK, nullptr, nullptr, rate, 0.0f, kBlock), 0) << rate;
+      audio.waitForBlocks(1);
+    }
+  }
+  for (float sample : session->rendered()) ASSERT_TRUE(std::isfinite(sample));
+  session->rendered().clear();
+  session->render(0.5, kBlock);
+  EXPECT_EQ(blocksOffA4(session->rendered(), kAttackBlocks), std::vector<std::string>{});
+}
+
 // The validator's sequence, with the audio thread playing throughout: values set, the
 // state saved, other values set, the state restored. Every value is the saved one again,
 // whatever the instrument echoed of the values in between.
@@ -159,6 +181,80 @@ TEST_P(ConcurrentCallsTest, ARestoredStateWinsOverValuesSetBeforeIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Instruments, ConcurrentCallsTest, testing::ValuesIn(instrumentLibraries()),
+                         [](const auto& info) { return info.param.name; });
+
+namespace {
+
+class ConsoleControlCallsTest : public EngineTest {};
+
+// A TFI patch that plays its note's pitch: algorithm 7, every operator at multiple 1.
+std::string sinePatch() {
+  std::string bytes(42, '\0');
+  bytes[0] = 7;
+  for (int op = 0; op < 4; ++op) {
+    char* b = bytes.data() + 2 + op * 10;
+    b[0] = 1;   // multiple
+    b[1] = 3;   // no detune
+    b[2] = 20;  // total level
+    b[4] = 31;  // attack rate
+    b[7] = 15;  // release rate
+  }
+  return bytes;
+}
+
+}  // namespace
+
+// What a live set's program change asks of the instrument while a note is held: states
+// whose matrices differ restored, a music file and a patch file opened through the engine.
+// Every call succeeds and every sample is a number; afterwards the last state's matrix
+// and the patch are what the instrument plays. Under ThreadSanitizer this also shows
+// anything these calls share with a block unguarded.
+TEST_P(ConsoleControlCallsTest, RestoresAndFileOpensRunWhileBlocksPlay) {
+  constexpr int kRounds = 20;
+  constexpr int32_t kAlgorithm = 64;  // engine parameter of instrument A's algorithm
+  auto session = startSession(kRate, kBlock);
+  const std::string song =
+      dir_.write("song.vgm", testing_support::vgmSong({{0x0C, 3579545}}, {0x50, 0x9F, 0x62, 0x66}));
+  const std::string patch = dir_.write("sine.tfi", sinePatch());
+  cadenzo::EngineState state;
+  const std::vector<uint8_t> own = session->chunk();
+  ASSERT_TRUE(cadenzo::decodeState(own.data(), own.size(), cadenzo::kEngineParameterCount, state));
+  std::vector<uint8_t> chunks[2];
+  for (int c = 0; c < 2; ++c) {
+    state.matrixText = "SOURCE=CC20;DESTINATION=L01 DETUNE;AMOUNT=0." + std::to_string(c + 1) +
+                       "\nSOURCE=CC21;DESTINATION=A:OP4 LEVEL;MATH=ACCUM";
+    chunks[c] = cadenzo::encodeState(state);
+  }
+  session->addEvent(ENGINE_EVENT_NOTE_ON, kA4, 0.8f, 0);
+  {
+    AudioThread audio(*session);
+    for (int round = 0; round < kRounds && !HasFailure(); ++round) {
+      EXPECT_EQ(session->setChunk(chunks[round % 2]), 0);
+      EXPECT_EQ(session->call(ENGINE_OP_OPEN_FILE, const_cast<char*>(song.c_str())), 0);
+      EXPECT_EQ(session->call(ENGINE_OP_OPEN_FILE, const_cast<char*>(patch.c_str())), 0);
+      audio.waitForBlocks(1);
+    }
+  }
+  for (float sample : session->rendered()) ASSERT_TRUE(std::isfinite(sample));
+  // The restored values reach the instrument with the next block; a patch opened after
+  // it is the instrument's from the block after.
+  session->processBlock(kBlock);
+  ASSERT_EQ(session->call(ENGINE_OP_OPEN_FILE, const_cast<char*>(patch.c_str())), 0);
+  session->rendered().clear();
+  session->render(0.5, kBlock);
+  EXPECT_EQ(blocksOffA4(session->rendered(), kAttackBlocks), std::vector<std::string>{});
+  EXPECT_EQ(session->parameter(kAlgorithm), 7.0f);
+  const std::vector<uint8_t> last = session->chunk();
+  cadenzo::EngineState read;
+  ASSERT_TRUE(cadenzo::decodeState(last.data(), last.size(), cadenzo::kEngineParameterCount, read));
+  cadenzo::EngineState restored;
+  ASSERT_TRUE(cadenzo::decodeState(chunks[(kRounds - 1) % 2].data(), chunks[(kRounds - 1) % 2].size(),
+                                   cadenzo::kEngineParameterCount, restored));
+  EXPECT_EQ(read.matrixText, restored.matrixText);
+}
+
+INSTANTIATE_TEST_SUITE_P(Instruments, ConsoleControlCallsTest,
+                         testing::Values(InstrumentLibrary{"Console", KORVIX_INSTRUMENT_LIBRARY}),
                          [](const auto& info) { return info.param.name; });
 
 namespace {

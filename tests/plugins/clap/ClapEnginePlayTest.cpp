@@ -93,6 +93,31 @@ TEST_F(ClapEnginePlay, EveryNoteOfAChordSoundsAndEndsWhateverItsId) {
   }
 }
 
+// A held C4 ends with every note off that matches it, the forms with -1 ("any") in
+// place of its key, channel, port or note id among them.
+TEST_F(ClapEnginePlay, EveryNoteOffThatMatchesAHeldNoteEndsIt) {
+  ASSERT_TRUE(plug.start(kRate));
+  const struct {
+    const char* name;
+    int32_t noteId;
+    int16_t key, channel, port;
+  } offs[] = {
+      {"its key", -1, 60, 0, 0},       {"any key on its channel", -1, -1, 0, 0},
+      {"anything", -1, -1, -1, -1},    {"its note id, any key", 1, -1, 0, 0},
+      {"its note id only", 1, -1, -1, -1},
+  };
+  for (const auto& off : offs) {
+    SCOPED_TRACE(off.name);
+    InputEvents events;
+    events.add(note(CLAP_EVENT_NOTE_ON, 1, 60, 0, 0, 0, 0.8));
+    const std::vector<float> held = play(0.5, events);
+    ASSERT_GT(testing_support::rmsOf(held, held.size() / 2), 0.05);
+    events.add(note(CLAP_EVENT_NOTE_OFF, off.noteId, off.key, 0, off.channel, off.port, 0.0));
+    const std::vector<float> after = play(2.0, events);
+    EXPECT_LT(peakOf(after, after.size() - static_cast<size_t>(kRate / 4)), 1e-3);
+  }
+}
+
 // The engine starts with the plug-in, but the instrument behind it is made once, for the
 // rate and block the host activates with.
 TEST_F(ClapEnginePlay, TheInstrumentIsActivatedOnceAtTheHostsRate) {

@@ -262,6 +262,54 @@ TEST_F(Instance, NoteOffWithAnIdEndsOnlyThatNote) {
   EXPECT_EQ(ended(plug.out), (std::vector<std::string>{"end:5/60", "end:6/60"}));
 }
 
+// -1 stands for any note id, key, channel or port of a note off: every active note it
+// matches ends, each with an off that names its key (the engine knows notes by key),
+// and each is reported ended. Notes it does not match sound on.
+TEST_F(Instance, WildcardNoteOffsEndEveryNoteTheyMatch) {
+  struct Case {
+    const char* name;
+    int32_t noteId;
+    int16_t key, channel, port;
+    std::vector<std::string> offs;  // key/note id/channel of each off the engine gets
+    std::vector<std::string> ends;
+  };
+  const Case cases[] = {
+      {"any key on channel 0", -1, -1, 0, 0, {"60/1/0", "62/62/0"}, {"end:-1/62", "end:1/60"}},
+      {"anything", -1, -1, -1, -1, {"60/1/0", "62/62/0", "64/2/1"}, {"end:-1/62", "end:1/60", "end:2/64"}},
+      {"note id 1, any key", 1, -1, 0, 0, {"60/1/0"}, {"end:1/60"}},
+      {"note id 2, any key, any channel", 2, -1, -1, -1, {"64/2/1"}, {"end:2/64"}},
+      {"any key on port 1", -1, -1, -1, 1, {}, {}},
+      {"key 64 on channel 0", -1, 64, 0, 0, {"64/64/0"}, {}},
+      {"key 60 named", -1, 60, 0, 0, {"60/1/0"}, {"end:1/60"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InputEvents on;
+    on.add(note(CLAP_EVENT_NOTE_ON, 1, 60)).add(note(CLAP_EVENT_NOTE_ON, -1, 62));
+    on.add(note(CLAP_EVENT_NOTE_ON, 2, 64, 0, 1));
+    plug.process(on);
+    plug.out.events.clear();
+    InputEvents off;
+    off.add(note(CLAP_EVENT_NOTE_OFF, c.noteId, c.key, 5, c.channel, c.port));
+    plug.process(off);
+    std::vector<std::string> offs;
+    for (const EngineEvent& event : lastEvents()) {
+      EXPECT_EQ(event.kind, ENGINE_EVENT_NOTE_OFF);
+      EXPECT_EQ(event.sampleOffset, 5u);
+      offs.push_back(std::to_string(event.key) + "/" + std::to_string(event.noteId) + "/" +
+                     std::to_string(event.channel));
+    }
+    EXPECT_EQ(offs, c.offs);
+    plug.process(InputEvents{});
+    EXPECT_EQ(ended(plug.out), c.ends);
+    // What is left ends with an off of every note, and is reported then.
+    InputEvents rest;
+    rest.add(note(CLAP_EVENT_NOTE_OFF, -1, -1, 0, -1, -1));
+    plug.process(rest);
+    plug.process(InputEvents{});
+  }
+}
+
 TEST_F(Instance, EveryNoteEndedInABlockIsReportedInIdOrder) {
   in.add(note(CLAP_EVENT_NOTE_ON, -1, 62)).add(note(CLAP_EVENT_NOTE_ON, -1, 60));
   in.add(note(CLAP_EVENT_NOTE_ON, 9, 64)).add(note(CLAP_EVENT_NOTE_ON, 3, 64));
