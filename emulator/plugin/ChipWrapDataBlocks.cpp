@@ -320,7 +320,9 @@ bool ChipWrap::importPatchFile(uint64_t slot, const std::string& path) {
     fileMessage_.clear();
     return true;
   }
-  fileMessage_ = "This is not a patch or music file the instrument reads: " + zelvane::getFileName(path);
+  // A file that says what it holds (another chip's instrument) is refused with that.
+  const std::string why = controller_->importRefusal();
+  fileMessage_ = !why.empty() ? why : "This is not a patch or music file the instrument reads: " + zelvane::getFileName(path);
   return false;
 }
 

@@ -77,6 +77,11 @@ TEST(ChipWrapOpenFile, RefusedFilesChangeNothingAndSayWhy) {
       {"not a patch", folder.write("notes.txt", "hello"), 0, "not a patch or music file"},
       {"slot beyond the instruments", folder.write("voice.tfi", tfiImage()), 16, "not a patch or music file"},
       {"no path", "", 0, "No file was named"},
+      // Version 11, the YM2413 and a PSG system: the file tells what it holds.
+      {"another chip's instrument", folder.write("opll.dmp", std::string("\x0B\x13\x01", 3) + std::string(48, '\0')), 0,
+       "holds a YM2413 (OPLL) instrument"},
+      {"a PSG instrument", folder.write("psg.dmp", std::string("\x0B\x03\x00", 3) + std::string(20, '\0')), 0,
+       "holds a PSG instrument"},
   };
   const int32_t before = instance.md().master.patches[0].algorithm;
   for (const Case& c : cases) {
