@@ -51,17 +51,8 @@ class JackServer {
     const std::string rateText = std::to_string(rate), periodText = std::to_string(period);
     // A client timeout of seconds rather than half of one: with the whole suite running in
     // parallel, clients connecting to a loaded server otherwise fail now and then.
-    std::vector<std::string> args = {"jackd", "--no-realtime", "-t", "5000", "-n", name_, "-d", "dummy",
-                                     "-r", rateText, "-p", periodText};
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawnp(&pid_, "jackd", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    pid_ = startQuietTool({"jackd", "--no-realtime", "-t", "5000", "-n", name_, "-d", "dummy", "-r", rateText, "-p",
+                           periodText});
     // Short waits in a row, so that a server that died is not waited for to the end.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kStartSeconds);
     while (pid_ > 0 && !ready_ && std::chrono::steady_clock::now() < deadline) {

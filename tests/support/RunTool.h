@@ -1,6 +1,8 @@
 #pragma once
 // Runs an outside tool (for example soxi) with an argument vector and returns its exit
-// status and what it wrote on standard output and standard error.
+// status and what it wrote on standard output and standard error, or starts one that
+// runs beside the test.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,6 +61,22 @@ inline ToolResult runTool(const std::vector<std::string>& arguments) {
   lseek(errorsFd, 0, SEEK_SET);
   readUntilEnd(errorsFd, result.errors);
   return result;
+}
+
+// Starts an outside tool that runs beside the test (a server, a recorder) with its output
+// thrown away; its process id, -1 when it could not be started.
+inline pid_t startQuietTool(const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
 }
 
 // True when an executable of that name lies in a folder of PATH.

@@ -93,16 +93,7 @@ std::map<std::string, std::set<std::string>> jackConnections() {
 class JackRecorder {
  public:
   JackRecorder(const std::string& file, const std::string& port) {
-    std::vector<std::string> args = {"jack_rec", "-f", file, "-d", "600", port};
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawnp(&pid_, "jack_rec", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    pid_ = testing_support::startQuietTool({"jack_rec", "-f", file, "-d", "600", port});
   }
   ~JackRecorder() {
     if (pid_ <= 0) return;
