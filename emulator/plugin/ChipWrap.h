@@ -220,8 +220,8 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   using BlockHandler = int32_t (ChipWrap::*)(OvkaDataBlock* block, uint64_t key, uint64_t action, int32_t extra);
 
   int outputChannels() const;
-  // With the instance mutex held: binds a matrix that waits, then puts in the patches
-  // opened; only the matrix.
+  // With the instance mutex held: puts in what control calls handed over for the next
+  // block (a matrix, then opened patches), or the matrix alone.
   void installWaiting();
   void installWaitingMatrix();
   // Puts in what waits at once, under the lock, when no block is coming to do it.

@@ -113,7 +113,9 @@ class EngineInstance final : private InstrumentDriver::Listener {
   int32_t openFile(const char* path);
 
   // Opcodes 42 and 15. Audio thread; they never wait for a control call, and play every
-  // block once the instrument is activated.
+  // block once the instrument is activated, but one that comes while a control call takes
+  // the instrument's reports (processing was stopped): that one stays silent, and its
+  // events play with the next.
   int32_t process(const zelvane::ProcessBlockRecord& block);
   int32_t processMidi(const EngineMIDIEventList* events, float** outputs, int32_t frames);
 
