@@ -100,6 +100,13 @@ int ChipWrap::outputChannels() const {
 bool ChipWrap::supportsRate(double sampleRate) { return sampleRate >= kMinHostRate && sampleRate <= kMaxHostRate; }
 
 uint32_t ChipWrap::activate(const char* dataPath, uint64_t /*value*/, uint32_t version) {
+  // Activation rebuilds what routes bind to: a matrix that waits is bound before.
+  std::lock_guard<std::mutex> routing(routingMutex_);
+  if (matrices_.waiting()) {
+    InstanceLock lock(mutex_);
+    installWaitingMatrix();
+  }
+  blocksComing_.store(false);
   version_ = version;
   const double rate = fields_.audio.sampleRate;
   const int32_t wholeRate = fields_.audio.sampleRateInt;
@@ -235,7 +242,10 @@ void ChipWrap::resume() {
 
 // The block takes it: the voices and the chain are the audio thread's, and a host may
 // suspend from any thread.
-void ChipWrap::suspend() { silenceDue_.store(true); }
+void ChipWrap::suspend() {
+  silenceDue_.store(true);
+  blocksComing_.store(false);
+}
 
 void ChipWrap::silence() {
   if (controller_) controller_->resetVoices();

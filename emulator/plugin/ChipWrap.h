@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "plugin/EnginePlugin.h"
 #include "plugin/Filter.h"
 #include "plugin/InstrumentController.h"
+#include "plugin/MatrixMailbox.h"
 #include "plugin/PixelCanvas.h"
 #include "plugin/ProfileTapFilter.h"
 #include "plugin/RenderSegments.h"
@@ -90,7 +92,8 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   // Control thread.
   uint32_t activate(const char* dataPath, uint64_t value, uint32_t version) override;
   void resume() override;
-  // The next block begins with silence (below). Any thread.
+  // The next block begins with silence (below), and until a block with frames comes,
+  // control calls put in what they hand over at once. Any thread.
   void suspend() override;
   void setAudioConfig(const OvkaAudioConfig* config) override;
   zelvane::ParameterInfo* getParameterTable(uint64_t* count) override;
@@ -99,8 +102,9 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   void setName(const char* name) override;
   bool exportFile(int32_t slot, const char* path) override;
   // A patch file for instrument slot: read without the instance lock and handed to the
-  // next block, which puts it in. False when the file cannot be read or is not a patch
-  // the controller takes; fileMessage () says why. Control thread.
+  // next block, which puts it in (under the lock at once when no block is coming). False
+  // when the file cannot be read or is not a patch the controller takes; fileMessage ()
+  // says why. Control thread.
   bool openFile(int32_t slot, const char* path) override;
   // Control thread.
   void settingsEvent(const OvkaSettingsEvent* event) override;
@@ -216,6 +220,12 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   using BlockHandler = int32_t (ChipWrap::*)(OvkaDataBlock* block, uint64_t key, uint64_t action, int32_t extra);
 
   int outputChannels() const;
+  // With the instance mutex held: puts in what control calls handed over for the next
+  // block (a matrix, then opened patches), or the matrix alone.
+  void installWaiting();
+  void installWaitingMatrix();
+  // Puts in what waits at once, under the lock, when no block is coming to do it.
+  void installUnlessBlocksCome();
   // The block's events and render runs, with the instance mutex held.
   void processLocked(float** outputs, int channels, size_t count, const OvkaEventList* input, OvkaEventList* output,
                      const OvkaTransport* transport);
@@ -294,6 +304,16 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   bool highPassCleared_ = false;  // the played filters forget their state at the hand-over
 
   zelvane::Mutex mutex_;
+  // Matrices prepared by control calls for the next block to bind.
+  MatrixMailbox matrices_;
+  // Held by a control call while it prepares a matrix, and while it changes what routes
+  // bind to (channel mode, MPE zones, step blocks, activation), so that a waiting matrix
+  // always fits the synth it is bound into. Taken before the instance mutex; the audio
+  // thread never takes it.
+  std::mutex routingMutex_;
+  // A block with frames came since activation and no suspend since: the next one puts in
+  // what control calls hand over.
+  std::atomic<bool> blocksComing_{false};
   std::vector<zelvane::ParameterInfo> table_;
   std::unique_ptr<OvkaParameterState> state_;
   std::unique_ptr<SpeexProvider> provider_;

@@ -71,10 +71,11 @@ int32_t ChipWrap::handleMessage(OvkaMessage* message, int32_t* /*value*/) {
   static constexpr Route kRoutes[] = {
       {OVKA_BLOCK_SHARED_PARAMETERS, &ChipWrap::handleSharedParameters, true, false},
       // A matrix text and a music file are parsed without the lock, so that blocks keep
-      // sounding; their handlers take it only to put in what they made.
+      // sounding; their handlers take it only to put in what they made, and a matrix only
+      // when no block is coming to bind it.
       {OVKA_BLOCK_ROUTE_TEXT, &ChipWrap::handleRouteText, true, true},
       {OVKA_BLOCK_SYSEX, &ChipWrap::handleSysex, false, false},
-      {OVKA_BLOCK_STEP_DATA, &ChipWrap::handleStepData, true, false},
+      {OVKA_BLOCK_STEP_DATA, &ChipWrap::handleStepData, true, true},
       {OVKA_BLOCK_KEYED_TEXT, &ChipWrap::handleKeyedText, false, false},
       {OVKA_BLOCK_CANVAS, &ChipWrap::handleCanvas, false, false},
       {OVKA_BLOCK_SAMPLE_DATA, &ChipWrap::handleSampleData, true, false},
@@ -112,22 +113,27 @@ int32_t ChipWrap::handleSharedParameters(OvkaDataBlock* block, uint64_t /*key*/,
 
 int32_t ChipWrap::handleRouteText(OvkaDataBlock* block, uint64_t /*key*/, uint64_t action, int32_t /*extra*/) {
   if (action == kApply || action == kApplyExtra) {
-    // The text is parsed and its destinations found before the lock: under it the
-    // routes are only bound. Only control calls write the block.
+    // Parsed, and room made for its routes, without the lock; the next block binds it.
+    // Only control calls write the block.
     const std::string text = blockText(block);
-    QNT::SynthBase::PreparedMatrix matrix = synth_->prepareModulationMatrix(text.c_str(), block->type);
-    InstanceLock lock(mutex_);
-    routeBlock_ = block;
-    if (action == kApplyExtra) resetSharedParameters();
-    synth_->setModulationMatrix(std::move(matrix));
+    {
+      std::lock_guard<std::mutex> routing(routingMutex_);
+      auto handOver = std::make_unique<MatrixHandOver>();
+      handOver->matrix = synth_->prepareModulationMatrix(text.c_str(), block->type);
+      handOver->block = block;
+      handOver->resetShared = action == kApplyExtra;
+      matrices_.post(std::move(handOver));
+    }
     if (action == kApplyExtra) {
       block->flags |= kFlagsChanged;
       block->size = static_cast<uint32_t>(text.size() + sizeof(OvkaDataBlock));
     }
-    postBlock(sharedBlock_, 1);
+    installUnlessBlocksCome();
     return 1;
   }
   InstanceLock lock(mutex_);
+  // A matrix applied before this one is bound first.
+  installWaitingMatrix();
   routeBlock_ = block;
   if (action != kInit) return 0;
   block->size = kRouteSize;
@@ -138,6 +144,30 @@ int32_t ChipWrap::handleRouteText(OvkaDataBlock* block, uint64_t /*key*/, uint64
   postBlock(sharedBlock_, 1);
   postBlock(block, 1);
   return 1;
+}
+
+void ChipWrap::installWaiting() {
+  installWaitingMatrix();
+  if (controller_) controller_->installImports();
+}
+
+void ChipWrap::installWaitingMatrix() {
+  MatrixHandOver* handOver = matrices_.take();
+  if (!handOver) return;
+  routeBlock_ = handOver->block;
+  if (handOver->resetShared) resetSharedParameters();
+  synth_->setModulationMatrix(handOver->matrix);
+  postBlock(sharedBlock_, 1);
+  matrices_.giveBack(handOver);
+}
+
+void ChipWrap::installUnlessBlocksCome() {
+  if (blocksComing_.load()) return;
+  {
+    InstanceLock lock(mutex_);
+    installWaiting();
+  }
+  matrices_.freeBound();
 }
 
 int32_t ChipWrap::handleSysex(OvkaDataBlock* block, uint64_t key, uint64_t action, int32_t extra) {
@@ -159,6 +189,10 @@ int32_t ChipWrap::handleSysex(OvkaDataBlock* block, uint64_t key, uint64_t actio
 }
 
 int32_t ChipWrap::handleStepData(OvkaDataBlock* block, uint64_t key, uint64_t action, int32_t /*extra*/) {
+  // A new entry of the step-block list: a matrix that waits was prepared without it.
+  std::lock_guard<std::mutex> routing(routingMutex_);
+  InstanceLock lock(mutex_);
+  installWaitingMatrix();
   if (action == kInit) QNT::writeStepDefaults(bytes(block));
   synth_->stepBlocks.push_back({bytes(block), key, false});
   return 0;
@@ -318,6 +352,7 @@ bool ChipWrap::importPatchFile(uint64_t slot, const std::string& path) {
   zelvane::NamedRAMFile file(zelvane::getFileName(path), bytes.data(), bytes.size());
   if (controller_->importFile(slot, &file)) {
     fileMessage_.clear();
+    installUnlessBlocksCome();
     return true;
   }
   // A file that says what it holds (another chip's instrument) is refused with that.

@@ -71,6 +71,9 @@ void ChipWrap::process(float** outputs, int32_t frames, const OvkaEventList* inp
                        const OvkaTransport* transport) {
   const int channels = outputs ? outputChannels() : 0;
   const auto count = static_cast<size_t>(std::max(frames, 0));
+  // A block without frames may be an engine's call to take the reports: it says nothing
+  // of blocks to come.
+  if (count > 0) blocksComing_.store(true, std::memory_order_relaxed);
   for (int c = 0; c < channels; ++c) {
     if (outputs[c] && count > 0) std::memset(outputs[c], 0, sizeof(float) * count);
   }
@@ -97,7 +100,7 @@ void ChipWrap::handOverHighPass() {
 void ChipWrap::processLocked(float** outputs, int channels, size_t count, const OvkaEventList* input,
                              OvkaEventList* output, const OvkaTransport* transport) {
   if (silenceDue_.exchange(false)) silence();
-  if (controller_) controller_->installImports();
+  installWaiting();
   inputEvents_.clear();
   if (transport && controller_) {
     OvkaTransport t;
@@ -280,7 +283,10 @@ void ChipWrap::settingsEvent(const OvkaSettingsEvent* record) {
     case 4: settings.setVelocitySensitivity(value); break;
     case 6: settings.setMonoRetrigger(payload != 0); break;
     case 7: {
+      std::lock_guard<std::mutex> routing(routingMutex_);
       InstanceLock lock(mutex_);
+      // A matrix that waits fits the mode it was prepared for.
+      installWaitingMatrix();
       settings.setChannelMode(static_cast<int32_t>(payload));
       break;
     }
@@ -289,8 +295,15 @@ void ChipWrap::settingsEvent(const OvkaSettingsEvent* record) {
     case 11: settings.setFixedNote(static_cast<uint8_t>(payload & 0xFF)); break;
     default: {
       const auto type = static_cast<uint32_t>(event.type);
-      if ((type & 0xFFFF0000u) == 0x10000u) settings.instrumentSettingA(type & 0xFFFF, mutex_, event.value);
-      else if ((type & 0xFFFF0000u) == 0x20000u) settings.instrumentSettingB(type & 0xFFFF, mutex_, event.value);
+      if ((type & 0xFFFF0000u) == 0x10000u) {
+        // One of them lays the layers out over the MPE zones anew.
+        std::lock_guard<std::mutex> routing(routingMutex_);
+        if (matrices_.waiting()) {
+          InstanceLock lock(mutex_);
+          installWaitingMatrix();
+        }
+        settings.instrumentSettingA(type & 0xFFFF, mutex_, event.value);
+      } else if ((type & 0xFFFF0000u) == 0x20000u) settings.instrumentSettingB(type & 0xFFFF, mutex_, event.value);
       break;
     }
   }

@@ -155,6 +155,8 @@ void ChipWrap::setRouteText(const char** texts) {
     // The size word counts what the engine finds in the block, not what was offered.
     routeBlock_->size = static_cast<uint32_t>(stored + sizeof(OvkaDataBlock));
   }
+  // A matrix restored before this text is bound first, so that this one stays.
+  installWaitingMatrix();
   synth_->setModulationMatrix(text, kRouteType);
   postBlock(routeBlock_, kBlockFilled);
   postBlock(sharedBlock_, kBlockFilled);

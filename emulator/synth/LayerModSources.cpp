@@ -16,9 +16,9 @@ MIDI7Modulator* LayerModSources::controller(uint8_t n) const {
   return n < kControllers ? controllers_[n].get() : nullptr;
 }
 
-MIDI7Modulator* LayerModSources::createController(uint8_t n) {
+MIDI7Modulator* LayerModSources::createController(uint8_t n, std::unique_ptr<MIDI7Modulator> made) {
   if (n >= kControllers) return nullptr;
-  if (!controllers_[n]) controllers_[n] = std::make_unique<MIDI7Modulator>();
+  if (!controllers_[n]) controllers_[n] = made ? std::move(made) : std::make_unique<MIDI7Modulator>();
   return controllers_[n].get();
 }
 

@@ -36,8 +36,9 @@ class LayerModSources {
 
   // The source of controller n, or null when no route has named it yet.
   MIDI7Modulator* controller(uint8_t n) const;
-  // The source of controller n, made (inactive, value 0) on first use; it then stays.
-  MIDI7Modulator* createController(uint8_t n);
+  // The source of controller n, made (inactive, value 0) on first use, or the one given,
+  // made elsewhere; it then stays.
+  MIDI7Modulator* createController(uint8_t n, std::unique_ptr<MIDI7Modulator> made = nullptr);
 
   // Value rules of the MIDI sources (v: 7-bit data byte). A controller that no route
   // named changes nothing; a voice index beyond the block's voices changes nothing.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "synth/VectorRoom.h"
+
 namespace QNT {
 
 void Modulator::publish(float newValue) {
@@ -22,6 +24,8 @@ void Modulator::removeListener(const ModListener* listener) {
   const auto found = std::find(listeners_.begin(), listeners_.end(), listener);
   if (found != listeners_.end()) listeners_.erase(found);
 }
+
+void Modulator::adoptListenerRoom(std::vector<ModListener*>& room) { adoptRoom(listeners_, room); }
 
 void RandomModulator::publishDraw(zelvane::RandomSource& random) { publish(static_cast<float>(random.unit())); }
 

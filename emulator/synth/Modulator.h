@@ -38,6 +38,9 @@ class Modulator : public Activatable {
   bool hasListener(const ModListener* listener) const;
   // Removes the first registration of the listener.
   void removeListener(const ModListener* listener);
+  // Takes the larger storage of room for the listeners, leaving the smaller in room, so
+  // that listeners added up to its size allocate nothing.
+  void adoptListenerRoom(std::vector<ModListener*>& room);
   const std::vector<ModListener*>& listeners() const { return listeners_; }
 
  protected:

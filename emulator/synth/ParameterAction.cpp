@@ -5,6 +5,7 @@
 
 #include "synth/ModCurves.h"
 #include "synth/Modulator.h"
+#include "synth/VectorRoom.h"
 
 namespace QNT {
 
@@ -75,6 +76,8 @@ void ParameterAction::clearRoutes() {
   routes_.clear();
   apply(nullptr, false);
 }
+
+void ParameterAction::adoptRouteRoom(std::vector<RouteEntry>& room) { adoptRoom(routes_, room); }
 
 float ParameterAction::clamp(float v) const {
   if (info_->minValue > v) return info_->minValue;

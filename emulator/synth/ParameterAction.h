@@ -57,6 +57,9 @@ class ParameterAction : public ModListener {
   void addRoute(const RouteEntry& entry);
   // Stops listening to every source and control, drops every route, returns to OFFSET.
   void clearRoutes();
+  // Takes the larger storage of room for the routes, leaving the smaller in room, so that
+  // routes added up to its size allocate nothing.
+  void adoptRouteRoom(std::vector<RouteEntry>& room);
 
   void apply(Modulator* changed, bool reset) override;
   void prepare(Modulator* modulator, bool active, bool fromStep) override;

@@ -51,7 +51,9 @@ void writeStepDefaults(uint8_t* block) {
   writeAt<int16_t>(block, StepBlock::kMinimumOffset, 0);
   writeAt<int16_t>(block, StepBlock::kMaximumOffset, 127);
   writeAt<int16_t>(block, 36, 32);
-  writeAt<uint32_t>(block, 0, StepBlock::kId);
+  // A matrix being prepared on another thread reads the identifier to choose the
+  // runtimes: it is written only when it is not there yet.
+  if (blockId(block) != StepBlock::kId) writeAt<uint32_t>(block, 0, StepBlock::kId);
   writeAt<uint32_t>(block, kSizeOffset, 64);
   markInitialised(block);
 }

@@ -6,7 +6,7 @@
 // hands them over through voiceManager and layerManager.
 //
 // Not synchronised: the routes are rebuilt under the instrument's lock, on the thread that
-// feeds MIDI and renders; only a matrix text's parsing may run outside it.
+// feeds MIDI and renders or on a control thread; a matrix text is prepared outside it.
 #include <array>
 #include <cstdint>
 #include <span>
@@ -23,6 +23,7 @@
 #include "synth/Modulator.h"
 #include "synth/ParameterAction.h"
 #include "synth/PitchProvider.h"
+#include "synth/RouteRoom.h"
 #include "synth/StepDataBlocks.h"
 
 namespace zelvane {
@@ -91,21 +92,28 @@ class SynthBase : public SynthParams, public PitchProvider, public MasterSetting
     ModRoute route;
     uint16_t parameter = kNoParameter;
   };
-  // A matrix text made ready to bind: its routes parsed and their destinations found
-  // among the instrument parameters.
+  // A matrix text made ready to bind: its routes parsed, their destinations found among
+  // the instrument parameters, and room made for everything binding them adds.
   struct PreparedMatrix {
     zelvane::zvnstring text;  // empty for no text
     bool given = false;       // a text was given, even an empty one
     uint32_t type = 0;
     std::vector<PreparedRoute> routes;
+    // Binding takes its room from here and leaves here what it replaced.
+    RouteRoom room;
   };
 
-  // The matrix. Preparing reads nothing but the parameter list, fixed once built: any
-  // thread, without the instrument's lock. Setting binds the routes into the synth:
-  // control thread, under the instrument's lock.
+  // The matrix. Preparing reads the parameter list and what the routes bind to (channel
+  // mode, MPE zones, step blocks, action lists), which change only on control threads
+  // under the instrument's lock: any thread, without the lock, while no such change runs.
+  // Setting binds the routes, under the lock: inside a block, or on a control thread. It
+  // allocates and frees nothing when none of that changed since the matrix was prepared;
+  // the text, lists and step-modulator actions it replaced stay in the matrix, to be
+  // freed off the audio thread.
   PreparedMatrix prepareModulationMatrix(const char* text, uint32_t type);
-  void setModulationMatrix(PreparedMatrix matrix);
-  void setModulationMatrix(const char* text, uint32_t type) { setModulationMatrix(prepareModulationMatrix(text, type)); }
+  void setModulationMatrix(PreparedMatrix& matrix);
+  // Both at once. Control thread, under the lock.
+  void setModulationMatrix(const char* text, uint32_t type);
   // Rebuilds every route from the stored text.
   void parseModulationMatrix();
   virtual void routeTextChanged(const char* /*text*/) {}
@@ -179,6 +187,22 @@ class SynthBase : public SynthParams, public PitchProvider, public MasterSetting
   AutomSlotListener* slotListener = nullptr;
 
  private:
+  // The walk over a route's destinations and over one binding's sources, shared by the
+  // binding itself (LiveSink) and by the count that prepares its room (CountingSink).
+  struct LiveSink;
+  struct CountingSink;
+  template <class Sink>
+  bool visitRoute(const PreparedRoute& prepared, Sink& sink);
+  template <class Sink>
+  void visitBinding(uint64_t block, std::span<ParameterAction> actions, const ModRoute& route, Sink& sink);
+  template <class Sink>
+  bool resolveSourceWith(uint64_t block, const zelvane::zvnstring& name, std::span<Modulator*, kVoices> slots,
+                         bool perVoice, Sink& sink);
+  // The source of controller n in the block, as binding resolves it.
+  MIDI7Modulator* controllerSource(uint64_t block, uint8_t number);
+  // Hands the room of the matrix being bound to the actions and sources that take it.
+  void fitRoom(RouteRoom& room);
+
   std::vector<PreparedRoute> prepareRoutes(const zelvane::zvnstring& text);
   // Replaces every route with those given (none without a stored text).
   void bindRoutes(const std::vector<PreparedRoute>& routes);
@@ -187,6 +211,8 @@ class SynthBase : public SynthParams, public PitchProvider, public MasterSetting
   void writeDefaultBlocks();
   void restartStepModulators();
   ModAction* stepActionFor(uint64_t block, uint64_t slot, uint64_t runtimes, bool bipolar);
+
+  RouteRoom* installing_ = nullptr;  // the room of the prepared matrix being bound
 };
 
 }  // namespace QNT

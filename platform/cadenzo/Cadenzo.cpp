@@ -283,7 +283,7 @@ int32_t answerInstance(EngineInstance& instance, int32_t opcode, void* p1, void*
     case ENGINE_OP_SET_RATE_AND_BLOCK: return instance.setRateAndBlock(i1, s1);
     case ENGINE_OP_STOP_PROCESSING: instance.stopProcessing(); return 0;
     case ENGINE_OP_START_PROCESSING:  // the record is optional
-      return instance.ensureActivated();
+      return instance.startProcessing();
     case ENGINE_OP_PROCESS_MIDI:
       return instance.processMidi(static_cast<const EngineMIDIEventList*>(p1), static_cast<float**>(p2), i1);
     case ENGINE_OP_GET_PARAM_VALUE: return instance.parameterValue(static_cast<uint16_t>(i1), static_cast<float*>(p1));

@@ -51,7 +51,9 @@ int32_t EngineInstance::create(const std::string& libraryPath) {
   input_ = std::make_unique<OvkaEventBuffer<kMaxInputEvents>>();
   run_ = std::make_unique<OvkaEventBuffer<kOvkaMaxEvents>>();
   output_ = std::make_unique<OvkaEventBuffer<kOvkaMaxEvents>>();
-  input_->count = run_->count = output_->count = 0;
+  drainInput_ = std::make_unique<OvkaEventBuffer<1>>();
+  drainOutput_ = std::make_unique<OvkaEventBuffer<kOvkaMaxEvents>>();
+  input_->count = run_->count = output_->count = drainInput_->count = drainOutput_->count = 0;
   return 0;
 }
 
@@ -118,7 +120,28 @@ void EngineInstance::buildEngineParameters() {
   infosReady_.store(true);
 }
 
-void EngineInstance::stopProcessing() { driver_.suspend(); }
+int32_t EngineInstance::startProcessing() {
+  const int32_t status = ensureActivated();
+  gate_.fetch_and(~kStopped);
+  return status;
+}
+
+void EngineInstance::stopProcessing() {
+  driver_.suspend();
+  gate_.fetch_or(kStopped);
+}
+
+void EngineInstance::deliverReports() {
+  if (!activated_.load()) return;
+  uint32_t expected = kStopped;
+  // Blocks come, or one runs: they take the reports.
+  if (!gate_.compare_exchange_strong(expected, kStopped | kDraining)) return;
+  drainInput_->count = 0;
+  drainOutput_->count = 0;
+  driver_.process(nullptr, 0, drainInput_->list(), drainOutput_->list(), nullptr);
+  takeEchoes(*drainOutput_);
+  gate_.fetch_and(~kDraining);
+}
 
 int32_t EngineInstance::parameterValue(uint32_t index, float* value) {
   if (!value) return kStatusBadArgument;
@@ -148,10 +171,11 @@ int32_t EngineInstance::parameterInfo(uint32_t index, zelvane::ParameterInfo** i
 int32_t EngineInstance::getChunk(void** bytes, uint32_t* size) {
   if (!bytes || !size) return kStatusBadArgument;
   if (const int32_t status = ensureActivated()) return status;
+  std::lock_guard<std::mutex> lock(controlMutex_);
+  deliverReports();
   EngineState state;
   state.values.resize(kEngineParameterCount);
   for (uint32_t e = 0; e < kEngineParameterCount; ++e) state.values[e] = values_.value(e);
-  std::lock_guard<std::mutex> lock(controlMutex_);
   if (OvkaDataBlock* route = driver_.block(OVKA_BLOCK_ROUTE_TEXT)) {
     const char* text = reinterpret_cast<const char*>(route) + kOvkaBlockTextOffset;
     state.matrixText.assign(text, strnlen(text, kMaxMatrixText));
@@ -171,14 +195,15 @@ int32_t EngineInstance::setChunk(const uint8_t* bytes, int32_t size) {
   std::lock_guard<std::mutex> lock(controlMutex_);
   if (OvkaDataBlock* route = driver_.block(OVKA_BLOCK_ROUTE_TEXT)) {
     char* text = reinterpret_cast<char*>(route) + kOvkaBlockTextOffset;
-    // The instrument applies a matrix under its own lock, which leaves the blocks it
-    // meets silent: the matrix it already plays is not applied again.
+    // Binding a matrix again would restart the step modulators and leave every source
+    // without effect until it next moves: the matrix already playing stays as it is.
     if (strnlen(text, kOvkaBlockTextCapacity) == state.matrixText.size() &&
         std::memcmp(text, state.matrixText.data(), state.matrixText.size()) == 0)
       return 0;
     std::memset(text, 0, kOvkaBlockTextCapacity);
     std::memcpy(text, state.matrixText.data(), state.matrixText.size());
     driver_.sendBlock(route, 0, OVKA_BLOCK_APPLY);
+    deliverReports();
   }
   return 0;
 }
@@ -276,6 +301,7 @@ int32_t EngineInstance::openFile(const char* path) {
     std::memset(answer, 0, kOvkaMediaMessageCapacity);
     status = driver_.sendBlock(media, 0, OVKA_BLOCK_APPLY) == 0 ? 0 : kStatusRefused;
     message.assign(answer, strnlen(answer, kOvkaMediaMessageCapacity));
+    deliverReports();
   }
   // The instrument's answer reaches the user the way engine messages do: a message box
   // the host shows or logs (an error for a refusal, a warning for chips left silent).
@@ -363,8 +389,10 @@ int32_t EngineInstance::process(const zelvane::ProcessBlockRecord& block) {
     if (block.events) keepValuesOf(*block.events);
     return kStatusNotActivated;
   }
-  input_->count = 0;
-  queueParameterChanges();
+  const bool free = enterBlock();
+  if (!keptInput_) input_->count = 0;
+  // What a drain reads of the parameter values stays untouched: they wait for a block.
+  if (free) queueParameterChanges();
   if (block.events) {
     const uint32_t count = std::min(block.events->count, zelvane::EngineEventBuffer::kCapacity);
     for (uint32_t i = 0; i < count; ++i) {
@@ -373,7 +401,7 @@ int32_t EngineInstance::process(const zelvane::ProcessBlockRecord& block) {
         if (in.key < 0 || in.key >= static_cast<int32_t>(kEngineParameterCount) || !std::isfinite(in.value)) continue;
         const auto index = static_cast<uint32_t>(in.key);
         const int32_t host = hostIndexOf(index);
-        if (host == kUnmapped) {
+        if (host == kUnmapped || !free) {
           values_.hostWrite(index, in.value);
           continue;
         }
@@ -386,6 +414,12 @@ int32_t EngineInstance::process(const zelvane::ProcessBlockRecord& block) {
       if (translate(in, event)) queueEvent(event);
     }
   }
+  if (!free) {
+    keepForNextBlock(frames > 0 ? block.outputs : nullptr, frames, hostChannels);
+    return 0;
+  }
+  const LeaveBlock leave{gate_};
+  keptInput_ = false;
   OvkaTransport transport{};
   if (block.transport) {
     transport.position = block.transport->position;
@@ -405,8 +439,9 @@ int32_t EngineInstance::processMidi(const EngineMIDIEventList* events, float** o
     if (events) eventsNotPlayed_.fetch_add(std::min(events->count, EngineMIDIEventList::kCapacity));
     return kStatusNotActivated;
   }
-  input_->count = 0;
-  queueParameterChanges();
+  const bool free = enterBlock();
+  if (!keptInput_) input_->count = 0;
+  if (free) queueParameterChanges();
   if (events) {
     const uint64_t count = std::min(events->count, EngineMIDIEventList::kCapacity);
     for (uint64_t i = 0; i < count; ++i) {
@@ -420,8 +455,29 @@ int32_t EngineInstance::processMidi(const EngineMIDIEventList* events, float** o
       queueEvent(event);
     }
   }
+  if (!free) {
+    keepForNextBlock(frames > 0 ? outputs : nullptr, frames, kStandaloneChannels);
+    return 0;
+  }
+  const LeaveBlock leave{gate_};
+  keptInput_ = false;
   renderEvents(frames > 0 ? outputs : nullptr, frames, kStandaloneChannels, nullptr);
   return 0;
+}
+
+bool EngineInstance::enterBlock() {
+  uint32_t state = gate_.load();
+  do {
+    if (state & kDraining) return false;
+  } while (!gate_.compare_exchange_weak(state, (state & ~kStopped) | kInBlock));
+  return true;
+}
+
+void EngineInstance::keepForNextBlock(float** outputs, int32_t frames, int32_t channels) {
+  for (int32_t c = 0; outputs && c < channels; ++c)
+    if (outputs[c]) std::fill_n(outputs[c], frames, 0.0f);
+  for (uint64_t i = 0; i < input_->count; ++i) input_->events[i].frameOffset = 0;
+  keptInput_ = true;
 }
 
 // Before the instrument is activated nothing sounds, so nothing waits for an end: the
@@ -477,7 +533,7 @@ void EngineInstance::runInstrument(float** outputs, int32_t frames, size_t first
   }
   output_->count = 0;
   driver_.process(frames > 0 ? channelPointers_.data() : nullptr, frames, run_->list(), output_->list(), transport);
-  takeEchoes();
+  takeEchoes(*output_);
   if (!outputs) return;
   for (int32_t c = 0; c < hostChannels; ++c) {
     float* target = outputs[c];
@@ -494,10 +550,10 @@ void EngineInstance::runInstrument(float** outputs, int32_t frames, size_t first
 }
 
 // Parameter echoes keep the value cache in step with what the instrument holds.
-void EngineInstance::takeEchoes() {
-  const uint64_t count = std::min<uint64_t>(output_->count, kOvkaMaxEvents);
+void EngineInstance::takeEchoes(const OvkaEventBuffer<kOvkaMaxEvents>& output) {
+  const uint64_t count = std::min<uint64_t>(output.count, kOvkaMaxEvents);
   for (uint64_t i = 0; i < count; ++i) {
-    const OvkaEvent& event = output_->events[i];
+    const OvkaEvent& event = output.events[i];
     const bool parameter = (event.kind & 0xFF) == OVKA_EVENT_PARAMETER || (event.kind & 0xFFFF00) == 0x100;
     if (!parameter || (event.flags & 3)) continue;
     const int32_t engine = engineIndexOf(event.index);

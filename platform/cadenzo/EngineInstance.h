@@ -82,6 +82,8 @@ class EngineInstance final : private InstrumentDriver::Listener {
   int32_t setRateAndBlock(int32_t sampleRate, int64_t blockSize);
   // Activates the instrument unless done. Control thread; once activated, any thread.
   int32_t ensureActivated();
+  // Opcode 13: activates the instrument unless done; blocks come from now on. Any thread.
+  int32_t startProcessing();
   // Opcode 12. Stopping also suspends the instrument, so that its voices do not ring on
   // into the next start (a CLAP host's reset stops processing too). Any thread.
   void stopProcessing();
@@ -111,7 +113,9 @@ class EngineInstance final : private InstrumentDriver::Listener {
   int32_t openFile(const char* path);
 
   // Opcodes 42 and 15. Audio thread; they never wait for a control call, and play every
-  // block once the instrument is activated.
+  // block once the instrument is activated, but one that comes while a control call takes
+  // the instrument's reports (processing was stopped): that one stays silent, and its
+  // events play with the next.
   int32_t process(const zelvane::ProcessBlockRecord& block);
   int32_t processMidi(const EngineMIDIEventList* events, float** outputs, int32_t frames);
 
@@ -147,9 +151,18 @@ class EngineInstance final : private InstrumentDriver::Listener {
   // other events counted as not played.
   void keepValuesOf(const zelvane::EngineEventBuffer& events);
   void renderEvents(float** outputs, int32_t frames, int32_t hostChannels, const OvkaTransport* transport);
+  // Audio thread: takes the instrument for a block; false while a control call runs it,
+  // which it does only while processing is stopped (so, when processing starts again
+  // meanwhile): that block stays silent and its events wait in the input queue.
+  bool enterBlock();
+  void keepForNextBlock(float** outputs, int32_t frames, int32_t channels);
+  // While processing is stopped, no block takes what the instrument reported from a
+  // control call (the echoes of a patch it put in at once): a block without frames, run
+  // here, does. Control thread, under the control mutex.
+  void deliverReports();
+  void takeEchoes(const OvkaEventBuffer<kOvkaMaxEvents>& output);
   void runInstrument(float** outputs, int32_t frames, size_t firstEvent, size_t endEvent, int32_t startFrame,
                      int32_t hostChannels, const OvkaTransport* transport);
-  void takeEchoes();
 
   const int32_t hostKind_;
   const std::string dataFolder_;
@@ -189,6 +202,20 @@ class EngineInstance final : private InstrumentDriver::Listener {
   std::unique_ptr<OvkaEventBuffer<kMaxInputEvents>> input_;
   std::unique_ptr<OvkaEventBuffer<kOvkaMaxEvents>> run_;  // what one instrument call takes
   std::unique_ptr<OvkaEventBuffer<kOvkaMaxEvents>> output_;
+  bool keptInput_ = false;  // the input queue holds events of a block that could not play
+
+  // Who runs the instrument: processing is stopped, a block runs it, a control call runs
+  // it to take its reports.
+  enum : uint32_t { kStopped = 1, kInBlock = 2, kDraining = 4 };
+  std::atomic<uint32_t> gate_{kStopped};
+  // A block that took the instrument gives it back however it ends.
+  struct LeaveBlock {
+    std::atomic<uint32_t>& gate;
+    ~LeaveBlock() { gate.fetch_and(~uint32_t{kInBlock}); }
+  };
+  // The control call's block without frames, under the control mutex.
+  std::unique_ptr<OvkaEventBuffer<1>> drainInput_;
+  std::unique_ptr<OvkaEventBuffer<kOvkaMaxEvents>> drainOutput_;
 
   std::vector<uint8_t> chunk_;  // the bytes getChunk handed out, under the control mutex
 };

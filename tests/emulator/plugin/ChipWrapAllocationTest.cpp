@@ -36,6 +36,7 @@ namespace {
 // allocate.
 thread_local bool counting = false;
 std::atomic<uint64_t> allocations{0};
+std::atomic<uint64_t> frees{0};
 
 // Out of line, so that the compiler does not pair these malloc and free calls with the
 // operators that use them.
@@ -44,7 +45,10 @@ std::atomic<uint64_t> allocations{0};
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
-[[gnu::noinline]] void release(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void release(void* p) noexcept {
+  if (counting && p) frees.fetch_add(1, std::memory_order_relaxed);
+  std::free(p);
+}
 }  // namespace
 
 void* operator new(std::size_t size) { return acquire(size); }
@@ -333,6 +337,98 @@ TEST(ChipWrapAllocation, TheConsoleInstrumentPlaysAllocatingNothingAfterActivati
   EXPECT_TRUE(synth->blocks[0].stepActions[0]) << "the step modulator ran";
   EXPECT_EQ(dac.jitterMode(), OPN2_DAC_sub::kJitterRandom);
   EXPECT_NE(dac.lastNote(), OPN2_DAC_sub::kNoNote) << "the DAC voice played";
+}
+
+// An engine block of the given id and size, as the engine hands it over.
+std::vector<uint8_t> engineBlock(uint32_t id, size_t size) {
+  std::vector<uint8_t> bytes(size, 0);
+  std::memcpy(bytes.data(), &id, sizeof id);
+  return bytes;
+}
+
+int32_t sendBlock(acme::ChipWrap& wrap, std::vector<uint8_t>& block, uint64_t action) {
+  OvkaMessage message{};
+  message.block = reinterpret_cast<OvkaDataBlock*>(block.data());
+  message.action = action;
+  int32_t value = 0;
+  return wrap.handleMessage(&message, &value);
+}
+
+// States restored while the console instrument plays, their matrices differing each
+// time, in every channel mode: the control call prepares each matrix, and the block that
+// binds it allocates and frees nothing. The matrices name every kind of source (new and
+// known controllers, block-wide and per-voice sources, MPE members, note expressions, a
+// step sequence, control sources) and every kind of destination.
+TEST(ChipWrapAllocation, BlocksBindRestoredMatricesAllocatingAndFreeingNothing) {
+  testing_support::TempDir folder;
+  acme::ChipWrap wrap(nullptr, "MD");
+  const OvkaAudioConfig config = makeOvkaAudioConfig(48000, EngineBlocks::kFrames);
+  wrap.setAudioConfig(&config);
+  wrap.activate(folder.path().c_str(), 0, kOvkaInterfaceVersion);
+  std::vector<uint8_t> shared = engineBlock(OVKA_BLOCK_SHARED_PARAMETERS, 32768);
+  std::vector<uint8_t> route = engineBlock(OVKA_BLOCK_ROUTE_TEXT, 32768);
+  std::vector<uint8_t> steps = engineBlock(QNT::StepBlock::kId, QNT::StepBlock::kSize);
+  ASSERT_EQ(sendBlock(wrap, shared, OVKA_BLOCK_INIT), 1);
+  ASSERT_EQ(sendBlock(wrap, route, OVKA_BLOCK_INIT), 1);
+  ASSERT_EQ(sendBlock(wrap, steps, OVKA_BLOCK_INIT), 0);
+  for (size_t i = 0; i < 16; ++i) steps[QNT::StepBlock::kStepsOffset + i] = static_cast<uint8_t>(i * 8);
+  const char* matrices[] = {
+      "source=cc1;destination=LFO Rate\n"
+      "source=STEP0;destination=L01 AMP\n"
+      "source=POLYVEL;destination=L02 DETUNE;control=cc7\n"
+      "source=PB;destination=L01 TRANSPOSE\n"
+      "source=MPE_CP;destination=L03 AMP\n"
+      "source=cc20;destination=STEP0 SPEED\n"
+      "source=MONOKT;destination=VOICE DETUNE\n"
+      "source=POLYRAND;destination=A:OP4 LEVEL;math=ACCUM",
+      "source=cc2;destination=LFO Rate;amount=0.5\n"
+      "source=STEP0;destination=L03 AMP\n"
+      "source=CP;destination=L01 AMP;control=cc1\n"
+      "source=cc1;destination=L02 DETUNE\n"
+      "source=POLYAFT;destination=L02 AMP\n"
+      "source=EXP_PAN;destination=L01 DETUNE\n"
+      "source=cc30;destination=A:OP1 LEVEL",
+  };
+  EngineBlocks engine;
+  engine.parameter(kLayerParameters, 1.0f, 0);
+  engine.parameter(kLayerParameters + 16, 1.0f, 0);
+  engine.parameter(1280, 1.0f, 0);  // step modulator slot 0 on
+  engine.process(wrap);
+
+  allocations = 0;
+  frees = 0;
+  float loudest = 0.0f;
+  const int32_t modes[] = {1, 3, 5, 1};
+  for (int round = 0; round < 16; ++round) {
+    if (round % 4 == 0) {
+      OvkaSettingsEvent mode{};
+      mode.type = 7;
+      mode.payload = modes[round / 4];
+      wrap.settingsEvent(&mode);
+    }
+    const char* text = matrices[round % 2];
+    std::memset(route.data() + kOvkaBlockTextOffset, 0, kOvkaBlockTextCapacity);
+    std::memcpy(route.data() + kOvkaBlockTextOffset, text, std::strlen(text));
+    ASSERT_EQ(sendBlock(wrap, route, round % 3 == 0 ? OVKA_BLOCK_APPLY_EXTRA : OVKA_BLOCK_APPLY), 1);
+    ASSERT_NE(wrap.controller()->synth()->routeText, text) << "the block binds it, not the control call";
+    counting = true;
+    for (int block = 0; block < 3; ++block) {
+      const auto key = static_cast<uint8_t>(48 + (round * 3 + block) % 24);
+      engine.midi(0x90, key, 100, 0);
+      engine.midi(0xB0, 1, static_cast<uint8_t>(round * 8), 16);
+      engine.midi(0xD0, 64, 0, 32);
+      engine.hostNote(true, 0, static_cast<uint32_t>(round * 3 + block), 60 + block, 48);
+      loudest = std::max(loudest, engine.process(wrap));
+      engine.midi(0x80, key, 0, 0);
+    }
+    counting = false;
+    ASSERT_EQ(wrap.controller()->synth()->routeText, text) << "round " << round;
+  }
+
+  EXPECT_EQ(allocations.load(), 0u);
+  EXPECT_EQ(frees.load(), 0u);
+  EXPECT_GT(loudest, 0.01f);
+  EXPECT_TRUE(wrap.controller()->synth()->blocks[0].stepActions[0]) << "the step modulator ran";
 }
 
 TEST(ChipWrapAllocation, RateChangesBusyBlocksDisorderAndRestsAllocateNothing) {

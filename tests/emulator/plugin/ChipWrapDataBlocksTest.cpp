@@ -12,6 +12,7 @@
 #include "TempDir.h"
 #include "instrument/MD_ctrl.h"
 #include "plugin/ChipWrap.h"
+#include "synth/LayerManager.h"
 
 namespace {
 
@@ -334,6 +335,73 @@ TEST_F(ChipWrapDataBlocks, MatrixTextsAndPatchFilesAreParsedWithoutTheLock) {
   controller().acceptImport = true;
   EXPECT_TRUE(wrap_->openFile(3, folder_.write("voice.tfi", std::string(42, '\x01')).c_str()));
   EXPECT_EQ(controller().calls, Log{"import 3 unlocked"});
+}
+
+// A restored matrix is bound by the next block while blocks come, and at once when none
+// is coming (before the first block, after a suspend); the shared parameter block is
+// posted once it is bound.
+TEST_F(ChipWrapDataBlocks, ARestoredMatrixIsBoundByTheNextBlockOrAtOnceWhenNoneComes) {
+  Block shared(12497), route(12499);
+  send(shared, 0, 0);
+  send(route, 0, 0);
+  QNT::SynthBase& synth = *controller().synth();
+  std::vector<float> left(256), right(256);
+  float* outputs[2] = {left.data(), right.data()};
+  OvkaEventBuffer<1> none{};
+  auto block = [&] { wrap_->process(outputs, 256, none.list(), nullptr, nullptr); };
+  auto sharedPosted = [&] {
+    for (const HostCall& call : host_.calls)
+      if (call.operation == 8 && call.data == shared.header()) return true;
+    return false;
+  };
+  const std::string first = "SOURCE=CC1;DESTINATION=L01 AMP";
+  route.setText(first);
+  EXPECT_EQ(send(route, 0, 1), 1);
+  EXPECT_EQ(synth.routeText, first) << "before the first block";
+
+  block();
+  host_.calls.clear();
+  const std::string second = "SOURCE=CC2;DESTINATION=L01 AMP";
+  route.setText(second);
+  EXPECT_EQ(send(route, 0, 2), 1);
+  EXPECT_EQ(synth.routeText, first) << "while blocks come";
+  EXPECT_FALSE(sharedPosted());
+  block();
+  EXPECT_EQ(synth.routeText, second);
+  EXPECT_TRUE(sharedPosted());
+
+  wrap_->suspend();
+  const std::string third = "SOURCE=CC3;DESTINATION=L01 AMP";
+  route.setText(third);
+  EXPECT_EQ(send(route, 0, 1), 1);
+  EXPECT_EQ(synth.routeText, third) << "after a suspend";
+}
+
+// A matrix waiting for a block when the channel mode changes is bound first: the mode's
+// rebuild binds it per layer at once.
+TEST_F(ChipWrapDataBlocks, AWaitingMatrixIsBoundBeforeTheChannelModeChanges) {
+  build(&acme::ChipWrap::makeConsoleController);
+  Block shared(12497), route(12499);
+  send(shared, 0, 0);
+  send(route, 0, 0);
+  std::vector<float> left(256), right(256);
+  float* outputs[2] = {left.data(), right.data()};
+  OvkaEventBuffer<1> none{};
+  wrap_->process(outputs, 256, none.list(), nullptr, nullptr);
+  const std::string text = "SOURCE=CC1;DESTINATION=L02 DETUNE";
+  route.setText(text);
+  EXPECT_EQ(send(route, 0, 1), 1);
+  OvkaSettingsEvent layers{};
+  layers.type = 7;
+  layers.payload = 3;
+  wrap_->settingsEvent(&layers);
+  QNT::SynthBase& synth = *wrap_->controller()->synth();
+  EXPECT_EQ(synth.routeText, text);
+  int64_t layer = -1;
+  const std::span<QNT::ParameterAction> actions = synth.layerManager()->findLayerDestination("L02 DETUNE", layer);
+  ASSERT_FALSE(actions.empty());
+  ASSERT_EQ(actions[0].routes().size(), 1u);
+  EXPECT_EQ(actions[0].routes()[0].block, 1u) << "the second layer's own source block";
 }
 
 TEST_F(ChipWrapDataBlocks, RouteTextReachesTheSynth) {

@@ -44,19 +44,39 @@ struct ActivatedWrap {
   std::vector<uint8_t> block;
 };
 
+// While blocks come, the next one puts an opened patch in. Before the first block and
+// after a suspend none is coming (processing stopped): the patch is put in at once, so
+// that a state saved now holds it.
 TEST(ChipWrapOpenFile, APatchFileReachesTheInstrumentThroughTheDispatcher) {
-  ActivatedWrap instance;
-  const std::string path = instance.folder.write("voice.tfi", tfiImage());
-  OvkaEntry* entry = instance.wrap.entry();
-  int32_t slot = 1;
-  entry->dispatcher(entry, OVKA_OP_OPEN_FILE, const_cast<char*>(path.c_str()), &slot);
-  EXPECT_EQ(instance.wrap.fileMessage(), "");
-  // The next block puts the patch in.
-  const int32_t before = instance.md().master.patches[1].algorithm;
-  ASSERT_NE(before, 5);
-  OvkaEventBuffer<1> none{};
-  instance.wrap.process(nullptr, 0, none.list(), nullptr, nullptr);
-  EXPECT_EQ(instance.md().master.patches[1].algorithm, 5);
+  struct Case {
+    const char* name;
+    int blocksBefore;
+    bool suspended;
+    bool atOnce;
+  };
+  const Case cases[] = {
+      {"before the first block", 0, false, true},
+      {"while blocks come", 2, false, false},
+      {"after a suspend", 2, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ActivatedWrap instance;
+    std::vector<float> left(256), right(256);
+    float* outputs[2] = {left.data(), right.data()};
+    OvkaEventBuffer<1> none{};
+    for (int b = 0; b < c.blocksBefore; ++b) instance.wrap.process(outputs, 256, none.list(), nullptr, nullptr);
+    if (c.suspended) instance.wrap.suspend();
+    const std::string path = instance.folder.write("voice.tfi", tfiImage());
+    OvkaEntry* entry = instance.wrap.entry();
+    int32_t slot = 1;
+    ASSERT_NE(instance.md().master.patches[1].algorithm, 5);
+    entry->dispatcher(entry, OVKA_OP_OPEN_FILE, const_cast<char*>(path.c_str()), &slot);
+    EXPECT_EQ(instance.wrap.fileMessage(), "");
+    EXPECT_EQ(instance.md().master.patches[1].algorithm == 5, c.atOnce);
+    instance.wrap.process(outputs, 256, none.list(), nullptr, nullptr);
+    EXPECT_EQ(instance.md().master.patches[1].algorithm, 5);
+  }
 }
 
 TEST(ChipWrapOpenFile, RefusedFilesChangeNothingAndSayWhy) {

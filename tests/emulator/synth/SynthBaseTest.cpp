@@ -324,6 +324,42 @@ TEST_F(MatrixFixture, TheSameSourceAndDestinationTwiceLeaveOneRoute) {
   EXPECT_EQ(actions(kVolume)[0].routes()[0].amount, 0.25f);
 }
 
+// A matrix prepared ahead binds from its own room, and what it replaces (the text, the
+// step-modulator actions) stays in it, to be freed where it was prepared.
+TEST_F(MatrixFixture, APreparedMatrixKeepsWhatItsBindingReplaced) {
+  attachBlocks(1);
+  setText("SOURCE=STEP0;DESTINATION=VOLUME");
+  const ModAction* before = synth.stepAction(0, 0);
+  ASSERT_NE(before, nullptr);
+  SynthBase::PreparedMatrix prepared = synth.prepareModulationMatrix("SOURCE=STEP0;DESTINATION=PAN", 7);
+  EXPECT_EQ(synth.stepAction(0, 0), before) << "preparing changes nothing";
+  synth.setModulationMatrix(prepared);
+  EXPECT_EQ(synth.routeText, "SOURCE=STEP0;DESTINATION=PAN");
+  EXPECT_EQ(prepared.room.replacedStepActions[0].get(), before);
+  const ModAction* after = synth.stepAction(0, 0);
+  ASSERT_NE(after, nullptr);
+  ASSERT_EQ(after->voices.size(), 6u);
+  for (size_t v = 0; v < 6; ++v) EXPECT_EQ(actions(kPan)[v].routes()[0].source, after->voices[v].get());
+}
+
+// A matrix prepared before the channel mode or the step blocks changed still binds as
+// its text binds now (only without its room).
+TEST_F(MatrixFixture, APreparedMatrixBindsAsItsTextWhateverChangedSince) {
+  attachBlocks(1);
+  const char* text = "SOURCE=STEP1;DESTINATION=L02 AMP\nSOURCE=CC5;DESTINATION=L01 DETUNE";
+  SynthBase::PreparedMatrix prepared = synth.prepareModulationMatrix(text, 7);
+  synth.channelMode = 3;
+  attachBlocks(2);
+  synth.setModulationMatrix(prepared);
+  EXPECT_EQ(synth.stepAction(0, 1), nullptr);
+  const ModAction* step = synth.stepAction(1, 1);
+  ASSERT_NE(step, nullptr) << "the second layer's block in channel mode 3";
+  ASSERT_EQ(step->voices.size(), 6u);
+  for (size_t v = 0; v < 6; ++v) EXPECT_EQ(layerActions("L02 AMP")[v].routes()[0].source, step->voices[v].get());
+  ASSERT_EQ(layerActions("L01 DETUNE")[0].routes().size(), 1u);
+  EXPECT_EQ(layerActions("L01 DETUNE")[0].routes()[0].source, synth.blocks[0].controller(5));
+}
+
 TEST_F(MatrixFixture, EmptyTextRemovesEveryRouteAndStepAction) {
   attachBlocks(1);
   synth.setStepModulatorActive(0, true);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -92,35 +93,44 @@ TEST_P(ConcurrentCallsTest, InstancesOnThreadsOfTheirOwnEachPlayTheirNote) {
 }
 
 // The calls a host's main thread makes while its audio thread plays: parameter values
-// and descriptors read, values written, the state saved and restored. Every block of the
-// held note sounds.
+// and descriptors read, values written, the state saved, and states whose matrices differ
+// restored, so that every restore hands the instrument a matrix to bind. Every block of
+// the held note sounds at its pitch.
 TEST_P(ConcurrentCallsTest, ControlCallsLeaveEveryBlockOfAHeldNoteSounding) {
   constexpr int32_t kFirstUnused = 295;  // kept by the engine, reaching nothing
+  constexpr int kRounds = 60;
   auto session = startSession(kRate, kBlock);
-  session->addEvent(ENGINE_EVENT_NOTE_ON, kA4, 0.8f, 0);
-  std::atomic<bool> rendering{true};
-  std::thread audio([&] {
-    session->render(0.5, kBlock);
-    rendering = false;
-  });
-  int rounds = 0;
-  // At least a few rounds, however quickly the audio thread finishes.
-  while (rendering.load() || rounds < 3) {
-    const int32_t index = rounds % 300;
-    EXPECT_TRUE(std::isfinite(session->parameter(index)));
-    ParameterInfo* info = nullptr;
-    EXPECT_EQ(session->call(ENGINE_OP_GET_PARAM_INFO, &info, nullptr, index), 0);
-    EXPECT_NE(info, nullptr);
-    EXPECT_EQ(session->call(ENGINE_OP_SET_PARAM_VALUE, nullptr, nullptr, kFirstUnused + rounds % 5,
-                            static_cast<float>(rounds)),
-              0);
-    const std::vector<uint8_t> chunk = session->chunk();
-    cadenzo::EngineState state;
-    EXPECT_TRUE(cadenzo::decodeState(chunk.data(), chunk.size(), cadenzo::kEngineParameterCount, state));
-    EXPECT_EQ(session->setChunk(chunk), 0);
-    ++rounds;
+  cadenzo::EngineState state;
+  const std::vector<uint8_t> own = session->chunk();
+  ASSERT_TRUE(cadenzo::decodeState(own.data(), own.size(), cadenzo::kEngineParameterCount, state));
+  std::vector<uint8_t> states[2];
+  for (int s = 0; s < 2; ++s) {
+    // Sources that never move while the note plays: the pitch stays.
+    state.matrixText = "SOURCE=CC20;DESTINATION=L01 DETUNE;AMOUNT=0." + std::to_string(s + 1) +
+                       "\nSOURCE=POLYVEL;DESTINATION=L02 AMP\nSOURCE=CC21;DESTINATION=A:OP4 LEVEL;MATH=ACCUM";
+    states[s] = cadenzo::encodeState(state);
   }
-  audio.join();
+  session->addEvent(ENGINE_EVENT_NOTE_ON, kA4, 0.8f, 0);
+  {
+    AudioThread audio(*session);
+    // Processing is on from the first block: the restores meet blocks that play.
+    audio.waitForBlocks(1);
+    for (int round = 0; round < kRounds && !HasFailure(); ++round) {
+      const int32_t index = round % 300;
+      EXPECT_TRUE(std::isfinite(session->parameter(index)));
+      ParameterInfo* info = nullptr;
+      EXPECT_EQ(session->call(ENGINE_OP_GET_PARAM_INFO, &info, nullptr, index), 0);
+      EXPECT_NE(info, nullptr);
+      EXPECT_EQ(session->call(ENGINE_OP_SET_PARAM_VALUE, nullptr, nullptr, kFirstUnused + round % 5,
+                              static_cast<float>(round)),
+                0);
+      const std::vector<uint8_t> chunk = session->chunk();
+      cadenzo::EngineState saved;
+      EXPECT_TRUE(cadenzo::decodeState(chunk.data(), chunk.size(), cadenzo::kEngineParameterCount, saved));
+      EXPECT_EQ(session->setChunk(states[round % 2]), 0);
+      audio.waitForBlocks(1);
+    }
+  }
   for (float sample : session->rendered()) ASSERT_TRUE(std::isfinite(sample));
   EXPECT_EQ(blocksOffA4(session->rendered(), kAttackBlocks), std::vector<std::string>{});
 }
@@ -323,4 +333,30 @@ TEST_F(HeldMessagesTest, BlocksPlayWhileTheInstrumentTakesAFileOrAStateInTurn) {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(blocksOffA4(session_->rendered(), 0), std::vector<std::string>{});
   }
+}
+
+// A stopped engine runs the instrument for a block without frames to take what a
+// control call made it report. Should processing start again meanwhile, the block that
+// comes stays silent and keeps its events: the note it brings plays from the next block.
+TEST_F(HeldMessagesTest, ABlockThatMeetsTheEngineTakingTheReportsKeepsItsEvents) {
+  session_->render(0.05, kBlock);
+  ASSERT_EQ(session_->call(ENGINE_OP_STOP_PROCESSING), 0);
+  hold_(1);
+  std::thread control([&] { session_->chunk(); });
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!held_() && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+  const bool held = held_() != 0;
+  if (held) {
+    EXPECT_EQ(session_->call(ENGINE_OP_START_PROCESSING), 0);
+    session_->rendered().clear();
+    session_->addEvent(ENGINE_EVENT_NOTE_ON, kA4, 0.8f, 100);
+    session_->processBlock(kBlock);
+    EXPECT_EQ(*std::max_element(session_->rendered().begin(), session_->rendered().end()), 0.0f);
+  }
+  hold_(0);
+  control.join();
+  ASSERT_TRUE(held) << "the engine took the reports with a block without frames";
+  session_->rendered().clear();
+  session_->render(0.1, kBlock);
+  EXPECT_EQ(blocksOffA4(session_->rendered(), 0), std::vector<std::string>{});
 }

@@ -10,6 +10,7 @@
 #include "ParameterMap.h"
 #include "ZVK/ParameterInfo.h"
 #include "StateChunk.h"
+#include "TfiImage.h"
 #include "VGMBytes.h"
 
 using namespace zelvane;
@@ -419,4 +420,36 @@ TEST_P(EngineInstanceTest, EventsBeforeActivationAreToldOnTheNextControlCall) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Instruments, EngineInstanceTest, testing::ValuesIn(instrumentLibraries()),
+                         [](const auto& info) { return info.param.name; });
+
+namespace {
+
+class ConsoleEngineTest : public EngineTest {};
+
+}  // namespace
+
+// While processing is stopped no block comes: a patch opened then is the instrument's at
+// once, and the saved state and the parameter values hold it, before and after
+// processing starts again.
+TEST_P(ConsoleEngineTest, APatchOpenedWhileProcessingIsStoppedIsInTheSavedState) {
+  constexpr int32_t kAlgorithmA = 64;  // engine parameter of instrument A's algorithm
+  constexpr float kFileAlgorithm = 5.0f;
+  auto session = startSession(kRate, kBlock);
+  session->render(0.05, kBlock);
+  ASSERT_NE(session->parameter(kAlgorithmA), kFileAlgorithm);
+  ASSERT_EQ(session->call(ENGINE_OP_STOP_PROCESSING), 0);
+  const std::string patch = dir_.write("voice.tfi", testing_support::tfiImage());
+  ASSERT_EQ(session->call(ENGINE_OP_OPEN_FILE, const_cast<char*>(patch.c_str())), 0);
+  cadenzo::EngineState saved;
+  const std::vector<uint8_t> chunk = session->chunk();
+  ASSERT_TRUE(cadenzo::decodeState(chunk.data(), chunk.size(), cadenzo::kEngineParameterCount, saved));
+  EXPECT_EQ(saved.values[kAlgorithmA], kFileAlgorithm);
+  EXPECT_EQ(session->parameter(kAlgorithmA), kFileAlgorithm);
+  ASSERT_EQ(session->call(ENGINE_OP_START_PROCESSING), 0);
+  session->render(0.05, kBlock);
+  EXPECT_EQ(session->parameter(kAlgorithmA), kFileAlgorithm);
+}
+
+INSTANTIATE_TEST_SUITE_P(Instruments, ConsoleEngineTest,
+                         testing::Values(InstrumentLibrary{"Console", KORVIX_INSTRUMENT_LIBRARY}),
                          [](const auto& info) { return info.param.name; });

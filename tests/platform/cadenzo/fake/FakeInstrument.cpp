@@ -5,7 +5,8 @@
 // frequency the engine gives for the last note-on's key, and a screen of colour stripes
 // on the canvas block that moves on by the key of every note-on. A note-on of key 0
 // throws, as an instrument with a fault would. A test can hold the data-block messages
-// that apply something (a file, a matrix) inside the instrument, as a long load does.
+// that apply something (a file, a matrix) inside the instrument, as a long load does, and
+// the blocks without frames (an engine's call for the reports) as a long hand-over does.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -218,6 +219,7 @@ void render(FakeInstance& instance, float** outputs, int32_t from, int32_t to) {
 void process(OvkaEntry* entry, float** outputs, int32_t frames, const OvkaEventList* input, OvkaEventList* output,
              const OvkaTransport*) {
   auto& instance = *static_cast<FakeInstance*>(entry->instance);
+  if (frames == 0) waitWhileHeld();
   for (int32_t c = 0; frames > 0 && c < kOutputChannels; ++c) std::fill_n(outputs[c], frames, 0.0f);
   const OvkaEvent* events = ovkaEvents(input);
   // As the instrument does, one call takes at most an engine list's worth of events.
@@ -279,8 +281,8 @@ __attribute__((visibility("default"))) void deleteInstance(OvkaEntry* entry) {
   if (entry && entry->instance) delete static_cast<FakeInstance*>(entry->instance);
 }
 
-// For the tests: while held, a data-block message other than an initialisation waits
-// inside the instrument; whether one waits now.
+// For the tests: while held, a data-block message other than an initialisation, and a
+// block without frames, wait inside the instrument; whether one waits now.
 __attribute__((visibility("default"))) void fakeHoldMessages(int32_t hold) { g_holdMessages.store(hold != 0); }
 __attribute__((visibility("default"))) int32_t fakeMessageHeld() { return g_messageHeld.load() ? 1 : 0; }
 
