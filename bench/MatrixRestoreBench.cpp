@@ -24,12 +24,16 @@
 #include <thread>
 #include <vector>
 
+#include "EngineDataBlocks.h"
 #include "TempDir.h"
 #include "plugin/ChipWrap.h"
 #include "plugin/InstanceLock.h"
 #include "synth/SynthBase.h"
 
 namespace {
+
+using testing_support::engineBlock;
+using testing_support::sendBlock;
 
 using Clock = std::chrono::steady_clock;
 
@@ -41,21 +45,6 @@ constexpr int kAttackBlocks = 8;
 constexpr float kSilentShare = 0.1f;
 
 double microseconds(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
-
-// Engine memory for a data block.
-std::vector<uint8_t> engineBlock(uint32_t id, size_t size) {
-  std::vector<uint8_t> bytes(size, 0);
-  std::memcpy(bytes.data(), &id, sizeof id);
-  return bytes;
-}
-
-int32_t send(acme::ChipWrap& wrap, std::vector<uint8_t>& block, uint64_t action) {
-  OvkaMessage message{};
-  message.block = reinterpret_cast<OvkaDataBlock*>(block.data());
-  message.action = action;
-  int32_t value = 0;
-  return wrap.handleMessage(&message, &value);
-}
 
 // A musician's matrix, varied by n so that every restore differs.
 std::string matrixText(int n) {
@@ -76,8 +65,8 @@ void BM_MatrixRestores(benchmark::State& state) {
     wrap.activate(folder.path().c_str(), 0, kOvkaInterfaceVersion);
     std::vector<uint8_t> shared = engineBlock(OVKA_BLOCK_SHARED_PARAMETERS, 32768);
     std::vector<uint8_t> route = engineBlock(OVKA_BLOCK_ROUTE_TEXT, 32768);
-    send(wrap, shared, OVKA_BLOCK_INIT);
-    send(wrap, route, OVKA_BLOCK_INIT);
+    sendBlock(wrap, shared, OVKA_BLOCK_INIT);
+    sendBlock(wrap, route, OVKA_BLOCK_INIT);
     QNT::SynthBase& synth = *wrap.controller()->synth();
 
     std::atomic<bool> playing{true};
@@ -127,7 +116,7 @@ void BM_MatrixRestores(benchmark::State& state) {
       std::memcpy(route.data() + kOvkaBlockTextOffset, text.data(), text.size());
       const Clock::time_point called = Clock::now();
       if (handedOver) {
-        send(wrap, route, OVKA_BLOCK_APPLY);
+        sendBlock(wrap, route, OVKA_BLOCK_APPLY);
       } else {
         // Parsed and its destinations found without the lock, bound under it with
         // nothing made ahead.

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ArchiveBytes.h"
+#include "EngineDataBlocks.h"
 #include "MediaBlock.h"
 #include "ParameterEvent.h"
 #include "RenderDoubles.h"
@@ -80,6 +81,8 @@ extern "C" void* realloc(void* p, std::size_t size) {
 namespace {
 
 using plugin_test::parameterEvent;
+using testing_support::engineBlock;
+using testing_support::sendBlock;
 
 // An instance of the tone controller activated at a rate and block size, with the
 // engine's event lists and output buffers for its blocks. Its doubles record nothing,
@@ -337,21 +340,6 @@ TEST(ChipWrapAllocation, TheConsoleInstrumentPlaysAllocatingNothingAfterActivati
   EXPECT_TRUE(synth->blocks[0].stepActions[0]) << "the step modulator ran";
   EXPECT_EQ(dac.jitterMode(), OPN2_DAC_sub::kJitterRandom);
   EXPECT_NE(dac.lastNote(), OPN2_DAC_sub::kNoNote) << "the DAC voice played";
-}
-
-// An engine block of the given id and size, as the engine hands it over.
-std::vector<uint8_t> engineBlock(uint32_t id, size_t size) {
-  std::vector<uint8_t> bytes(size, 0);
-  std::memcpy(bytes.data(), &id, sizeof id);
-  return bytes;
-}
-
-int32_t sendBlock(acme::ChipWrap& wrap, std::vector<uint8_t>& block, uint64_t action) {
-  OvkaMessage message{};
-  message.block = reinterpret_cast<OvkaDataBlock*>(block.data());
-  message.action = action;
-  int32_t value = 0;
-  return wrap.handleMessage(&message, &value);
 }
 
 // States restored while the console instrument plays, their matrices differing each
