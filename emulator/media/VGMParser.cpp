@@ -498,6 +498,12 @@ bool VGMX::parseVGM(zelvane::VirtualFile& source, bool readTags) {
         uint32_t sizeWord;
         std::memcpy(&sizeWord, op + 2, sizeof sizeWord);
         const uint32_t size = sizeWord & 0x7FFFFFFF;
+        // A file cut in transfer inside a block holds the song up to the block.
+        if (zelvane::bytesLeft(source) < size && declaredEnd > source.size()) {
+          log += "data block busting protection\n";
+          state.cutShort = true;
+          break;
+        }
         if (zelvane::bytesLeft(source) < size ||
             !readDataBlock(source, header.data(), type, size, sizeWord & 0x80000000u)) {
           log += "data block busting protection\n";
@@ -569,6 +575,7 @@ bool VGMX::parseVGM(zelvane::VirtualFile& source, bool readTags) {
         // Every other command was read with its operands and is not recorded.
         break;
     }
+    if (state.cutShort) break;
   }
 
   return finishSong(*this, state);

@@ -515,8 +515,15 @@ TEST(VGMParser, ReparseStartsFromAnEmptySong) {
 
 // Outside data that is cut short or points outside itself: each gives a clear result
 // and the song read so far, never a read outside the file.
+// A file whose header gives a length this many bytes beyond its end: cut in transfer.
+std::string missingBytes(std::string file, uint32_t missing) {
+  file.replace(0x04, 4, le32(static_cast<uint32_t>(file.size() - 4 + missing)));
+  return file;
+}
+
 TEST(VGMParser, MalformedFiles) {
   const std::string twoWrites = vgmBytes({0x50, 0x9F, 0x62, 0x50, 0xBF});
+  const std::string blockOf64Head = vgmBytes({0x67, 0x66, 0x00}) + le32(64);
   struct Case {
     const char* name;
     std::string file;
@@ -539,6 +546,9 @@ TEST(VGMParser, MalformedFiles) {
       {"data block head cut",
        psgSong().commands(twoWrites + vgmBytes({0x67, 0x66, 0x00, 4})).bytes(), true,
        "GetPos() >= fileEndOffset", true},
+      {"data block cut in transfer",
+       missingBytes(psgSong().commands(twoWrites + blockOf64Head + std::string(8, 'x')).bytes(), 56),
+       true, "data block busting protection\n", true},
       {"skipped operand ends the file",
        psgSong().commands(twoWrites + vgmBytes({0x32, 0x50})).bytes(), true,
        "GetPos() >= fileEndOffset"},
@@ -639,6 +649,11 @@ TEST(VGMParser, AFileCutBeforeItsMusicIsRefused) {
     EXPECT_FALSE(parse(document, whole.substr(0, length))) << length;
     EXPECT_EQ(document.failure, "The file is cut short: its data ends before any of its music") << length;
   }
+  // A sample rip whose leading data block was cut in transfer.
+  const std::string block = vgmBytes({0x67, 0x66, 0x00}) + le32(4096) + std::string(100, 'x');
+  VGM::VGMX rip;
+  EXPECT_FALSE(parse(rip, missingBytes(psgSong().commands(block).bytes(), 4096 - 100)));
+  EXPECT_EQ(rip.failure, "The file is cut short: its data ends before any of its music");
 }
 
 }  // namespace
