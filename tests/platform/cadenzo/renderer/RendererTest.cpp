@@ -481,7 +481,7 @@ uint32_t le32At(const std::string& bytes, size_t at) {
 // 384 kHz, which is still taken.
 TEST_F(Renderer, AnInterruptedRenderFinishesItsFile) {
   const std::string script = dir_.write("long.txt", "note 69 100 1396 1\n");  // 1398 s with the tail
-  for (const int stop : {SIGINT, SIGTERM}) {
+  for (const int stop : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(stop);
     const std::string out = dir_.file("interrupted" + std::to_string(stop) + ".wav");
     const std::string errors = dir_.file("errors" + std::to_string(stop) + ".txt");
