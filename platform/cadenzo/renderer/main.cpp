@@ -6,9 +6,9 @@
 // when it loops, one more pass of the loop. Why the engine refuses a file, or what of a
 // file it leaves silent, is printed as the engine says it. The output is a regular file
 // (its header is written last) and never a file the render reads; a render that a WAV
-// file cannot hold is refused before it starts. Interrupted (SIGINT, SIGTERM, SIGHUP),
-// the render finishes the file's header for what it wrote. On a terminal it shows how far
-// it got on one line of standard error.
+// file cannot hold is refused before it starts. Interrupted (SIGINT, SIGTERM, SIGHUP, each
+// unless it was ignored at start), the render finishes the file's header for what it
+// wrote. On a terminal it shows how far it got on one line of standard error.
 // The engine plays the instrument library that CADENZO_INSTRUMENT_LIBRARY names, else
 // the one beside it; run from the build folder with neither, the build's own is taken.
 #include <dlfcn.h>
@@ -66,14 +66,19 @@ volatile std::sig_atomic_t g_stopSignal = 0;
 void onStopSignal(int signal) { g_stopSignal = signal; }
 
 // From here on an interrupt ends the render at the next block, with the file finished.
+// A signal ignored when the program started (nohup, a background job of a script) stays
+// ignored: whoever started the render asked for that.
 void catchStopSignals() {
   struct sigaction action {};
   action.sa_handler = onStopSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGHUP, &action, nullptr);  // the terminal closed under a long render
+  // SIGHUP: the terminal closed under a long render.
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction current {};
+    if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    sigaction(signal, &action, nullptr);
+  }
 }
 
 // Prints what the engine tells its host: a refused file's reason, or a warning.

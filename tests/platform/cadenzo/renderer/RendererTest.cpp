@@ -423,19 +423,24 @@ TEST_F(Renderer, RefusesARenderAWavFileCannotHold) {
 
 namespace {
 
-// A render running in a child process, its standard error going to a file.
+// A render running in a child process, its standard error going to a file; the signals
+// `ignored` are ignored in it from the start, as nohup or a shell's background job does.
 class RunningRender {
  public:
-  RunningRender(const std::vector<std::string>& arguments, const std::string& errorsPath) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  RunningRender(const std::vector<std::string>& arguments, const std::string& errorsPath,
+                const std::vector<int>& ignored = {}) {
     std::vector<char*> argv;
     for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    pid_ = fork();
+    if (pid_ != 0) return;
+    // The child: only calls that are safe between fork and exec.
+    const int output = open("/dev/null", O_WRONLY);
+    const int errors = open(errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (output < 0 || errors < 0 || dup2(output, 1) < 0 || dup2(errors, 2) < 0) _exit(127);
+    for (const int number : ignored) ::signal(number, SIG_IGN);
+    execv(argv[0], argv.data());
+    _exit(127);
   }
   ~RunningRender() {
     if (pid_ > 0) {
@@ -445,27 +450,29 @@ class RunningRender {
   }
   bool started() const { return pid_ > 0; }
   // Whether the file grew past `size` bytes while the render still ran; false after a
-  // minute at most.
-  bool grows(const std::string& path, uintmax_t size) const {
+  // minute at most, or once the render has ended.
+  bool grows(const std::string& path, uintmax_t size) {
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (std::chrono::steady_clock::now() < giveUp) {
+    while (pid_ > 0 && std::chrono::steady_clock::now() < giveUp) {
       std::error_code error;
       if (std::filesystem::file_size(path, error) > size && !error) return true;
-      if (waitpid(pid_, nullptr, WNOHANG) != 0) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (waitpid(pid_, &status_, WNOHANG) == pid_) pid_ = -1;  // its status is kept for wait()
+      else std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
   }
-  void signal(int number) const { kill(pid_, number); }
+  void signal(int number) const {
+    if (pid_ > 0) kill(pid_, number);
+  }
   int wait() {
-    int status = 0;
-    waitpid(pid_, &status, 0);
+    if (pid_ > 0) waitpid(pid_, &status_, 0);
     pid_ = -1;
-    return status;
+    return status_;
   }
 
  private:
   pid_t pid_ = -1;
+  int status_ = 0;
 };
 
 uint32_t le32At(const std::string& bytes, size_t at) {
@@ -511,6 +518,33 @@ TEST_F(Renderer, AnInterruptedRenderFinishesItsFile) {
       EXPECT_EQ(samples.output, std::to_string(frames) + "\n") << samples.errors;
       EXPECT_EQ(runTool({"soxi", "-r", out}).output, "384000\n");
     }
+  }
+}
+
+// A signal ignored when the render started (under nohup, or SIGINT in a script's
+// background job) stays ignored: the render goes on past it, and the signals that were
+// not ignored still stop it.
+TEST_F(Renderer, ASignalIgnoredAtStartStaysIgnored) {
+  const std::string script = dir_.write("long.txt", "note 69 100 1396 1\n");
+  const struct Case {
+    int ignored, stop;
+  } cases[] = {{SIGHUP, SIGTERM}, {SIGINT, SIGHUP}, {SIGTERM, SIGINT}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ignored);
+    const std::string out = dir_.file("ignored" + std::to_string(c.ignored) + ".wav");
+    const std::string errors = dir_.file("errors" + std::to_string(c.ignored) + ".txt");
+    RunningRender render({KORVIX_CADENZO_RENDER, "--rate", "384000", "--script", script, "--out", out}, errors,
+                         {c.ignored});
+    ASSERT_TRUE(render.started());
+    ASSERT_TRUE(render.grows(out, 44)) << "the render never began: " << contents(errors);
+    render.signal(c.ignored);
+    // A render that took the signal would stop within a block and a write buffer.
+    const uintmax_t atSignal = std::filesystem::file_size(out);
+    EXPECT_TRUE(render.grows(out, atSignal + (1u << 20))) << "the ignored signal stopped it: " << contents(errors);
+    render.signal(c.stop);
+    const int status = render.wait();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.stop) << status;
+    EXPECT_EQ(contents(errors).rfind("interrupted: " + out + " holds the first ", 0), 0u) << contents(errors);
   }
 }
 
