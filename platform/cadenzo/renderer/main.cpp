@@ -12,7 +12,9 @@
 // The engine plays the instrument library that CADENZO_INSTRUMENT_LIBRARY names, else
 // the one beside it; run from the build folder with neither, the build's own is taken.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <link.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -112,6 +114,23 @@ std::string clockText(double seconds) {
   return text;
 }
 
+// Empty when the data folder can be used, else why not. The folder may lack the bank (the
+// default chip profile applies) and the rhythm samples (the rhythm voices are silent),
+// but a path that is no folder would be the same as none, without a word.
+std::string checkDataFolder(const std::string& folder) {
+  struct stat status {};
+  std::string problem;
+  if (stat(folder.c_str(), &status) != 0)
+    problem = errno == ENOENT || errno == ENOTDIR ? "there is no such folder" : std::strerror(errno);
+  else if (S_ISREG(status.st_mode))
+    problem = "it is a file, not a folder";
+  else if (!S_ISDIR(status.st_mode))
+    problem = "it is not a folder";
+  else if (access(folder.c_str(), R_OK | X_OK) != 0)
+    problem = "the folder cannot be read: permission denied";
+  return problem.empty() ? problem : "cannot use the data folder " + folder + ": " + problem;
+}
+
 // The instrument library the engine will take, by its rule: the one the variable names,
 // else the one beside the engine library. When neither is there and this renderer runs
 // where it was built, the build's own library is named through the variable. Empty when
@@ -161,6 +180,14 @@ class Engine {
     if (library_) dlclose(library_);
   }
   bool start(const Options& options, std::string& error) {
+    // The loader would wait for ever on a FIFO: only a regular file is loaded. A name
+    // without a slash is no path but one the loader looks for in its own folders.
+    if (options.engine.find('/') != std::string::npos) {
+      const int file = openRegularFile(options.engine, O_RDONLY);
+      if (file < 0)
+        return (error = "cannot load the engine: " + options.engine + ": " + describeOpenFailure(errno)), false;
+      close(file);
+    }
     library_ = dlopen(options.engine.c_str(), RTLD_NOW);
     if (!library_) return (error = std::string("cannot load the engine: ") + dlerror()), false;
     entry_ = reinterpret_cast<CadenzoOpcodeFn>(dlsym(library_, kCadenzoEntryName));
@@ -376,6 +403,12 @@ int main(int argc, char** argv) {
     seconds = (events.empty() ? 0.0 : events.back().time) + kTailSeconds;
   }
 
+  if (!options.data.empty()) {
+    if (const std::string problem = checkDataFolder(options.data); !problem.empty()) {
+      std::fprintf(stderr, "%s\n", problem.c_str());
+      return 1;
+    }
+  }
   Engine engine;
   if (!engine.start(options, error)) {
     std::fprintf(stderr, "%s\n", error.c_str());

@@ -346,6 +346,8 @@ TEST_F(Renderer, SaysWhatIsWrong) {
   const std::string out = dir_.file("x.wav");
   const std::string script = dir_.write("tune.txt", "note 69 100 0 0.5\n");
   const std::string notALibrary = dir_.write("text.so", std::string(200, 't'));
+  const std::string fifo = dir_.file("engine.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const struct Case {
     const char* what;
     std::vector<std::string> arguments;
@@ -371,6 +373,17 @@ TEST_F(Renderer, SaysWhatIsWrong) {
        false},
       {"an instrument library that is no library", {"--demo", "--out", out}, notALibrary.c_str(), 1,
        "cannot load the instrument library: " + notALibrary + ": ", false},
+      {"a data folder that does not exist", {"--demo", "--data", dir_.file("none"), "--out", out}, nullptr, 1,
+       "cannot use the data folder " + dir_.file("none") + ": there is no such folder\n", false},
+      {"a data folder that is a file", {"--demo", "--data", script, "--out", out}, nullptr, 1,
+       "cannot use the data folder " + script + ": it is a file, not a folder\n", false},
+      {"a data folder that is a device", {"--demo", "--data", "/dev/null", "--out", out}, nullptr, 1,
+       "cannot use the data folder /dev/null: it is not a folder\n", false},
+      // The loader would wait for a writer for ever.
+      {"an engine that is a FIFO", {"--demo", "--engine", fifo, "--out", out}, nullptr, 1,
+       "cannot load the engine: " + fifo + ": This is not a regular file\n", false},
+      {"an engine that is a folder", {"--demo", "--engine", dir_.path().string(), "--out", out}, nullptr, 1,
+       "cannot load the engine: " + dir_.path().string() + ": This is not a regular file\n", false},
   };
   for (const Case& c : cases) {
     std::optional<testing_support::ScopedEnv> instrument;
@@ -607,17 +620,28 @@ TEST_F(Renderer, SaysWhenAFileMayNotBeRead) {
   }
   const std::string music = dir_.write("locked.vgm", psgFrames(30));
   const std::string script = dir_.write("locked.txt", "note 69 100 0 0.5\n");
-  ASSERT_EQ(chmod(music.c_str(), 0), 0);
-  ASSERT_EQ(chmod(script.c_str(), 0), 0);
-  for (const std::string option : {"--music", "--script"}) {
+  const std::string data = dir_.file("locked");
+  std::filesystem::create_directory(data);
+  const struct Case {
+    std::vector<std::string> arguments;
+    std::string path, said;
+  } cases[] = {
+      {{"--music", music}, music, "The file cannot be read: permission denied"},
+      {{"--script", script}, script, "The file cannot be read: permission denied"},
+      {{"--demo", "--data", data}, data,
+       "cannot use the data folder " + data + ": the folder cannot be read: permission denied"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(chmod(c.path.c_str(), 0), 0);
     std::vector<std::string> arguments = prefix;
-    arguments.insert(arguments.end(), {KORVIX_CADENZO_RENDER, option, option == "--music" ? music : script, "--out",
-                                       dir_.file("locked.wav")});
+    arguments.push_back(KORVIX_CADENZO_RENDER);
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    arguments.insert(arguments.end(), {"--out", dir_.file("locked.wav")});
     const auto result = runTool(arguments);
-    EXPECT_EQ(result.status, 1) << option;
-    EXPECT_NE(result.errors.find("The file cannot be read: permission denied"), std::string::npos)
-        << option << ": " << result.errors;
+    EXPECT_EQ(result.status, 1) << c.path;
+    EXPECT_NE(result.errors.find(c.said), std::string::npos) << c.path << ": " << result.errors;
   }
+  ASSERT_EQ(chmod(data.c_str(), 0700), 0);  // so that the folder can be removed
 }
 
 // A note script is read only from a regular file of a script's size: a device, a FIFO
