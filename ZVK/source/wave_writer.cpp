@@ -1,8 +1,13 @@
 // The RIFF/WAVE writer.
 #include "ZVK/wave_writer.h"
 
+#include <stdio_ext.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 
 #include "ZVK/PlatformTools.h"
@@ -151,7 +156,8 @@ bool WaveFileWriter::dataFits(uint64_t moreBytes) const {
 bool WaveFileWriter::writeData(const void* bytes, uint64_t size) {
   if (!file_ || !dataStarted() || headerWritten_ || !dataFits(size)) return false;
   const size_t written = fwrite(bytes, 1, size, file_);
-  endPosition_ += static_cast<int64_t>(written);  // the header describes what is there
+  endPosition_ += static_cast<int64_t>(written);
+  if (written != size) noteLoss();
   return written == size;
 }
 
@@ -178,9 +184,27 @@ bool WaveFileWriter::writeInterleavedStereo(const void* left, const void* right,
     const size_t bytes = static_cast<size_t>(out - block.data());
     const size_t written = fwrite(block.data(), 1, bytes, file_);
     endPosition_ += static_cast<int64_t>(written);
-    if (written != bytes) return false;
+    if (written != bytes) return noteLoss(), false;
     done += now;
   }
+  return true;
+}
+
+void WaveFileWriter::noteLoss() {
+  if (!lostError_) lostError_ = errno ? errno : EIO;
+}
+
+bool WaveFileWriter::keepWhatTheFileHolds() {
+  // What the stream could not write is dropped, not tried again over the header.
+  __fpurge(file_);
+  const int fd = fileno(file_);
+  struct stat status {};
+  if (fd < 0 || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  const int64_t dataStart = dataSizePosition_ + 4;
+  int64_t bytes = std::max<int64_t>(0, status.st_size - dataStart);
+  bytes -= bytes % format_.blockAlign;  // a frame cut in two is no frame
+  if (ftruncate(fd, dataStart + bytes) != 0) return false;
+  endPosition_ = dataSizePosition_ + bytes;
   return true;
 }
 
@@ -192,12 +216,19 @@ bool WaveFileWriter::writeHeader() {
       beginData(format_.sampleRate, format_.channels, format_.bitsPerSample, format_.tag == 3);
   headerWritten_ = true;
   if (!begun) return false;
-  return fseeko(file_, dataSizePosition_, SEEK_SET) == 0 &&
-         writeU32(static_cast<uint32_t>(endPosition_ - dataSizePosition_)) &&
-         fseeko(file_, 0, SEEK_SET) == 0 && writeTag("RIFF") &&
-         writeU32(static_cast<uint32_t>(endPosition_ - 4)) && writeTag("WAVE") &&
-         writeTag("fmt ") && writeU32(16) && writeBytes(&format_, sizeof format_) &&
-         fflush(file_) == 0;
+  // Data the stream still holds may not fit on the disk either.
+  if (fflush(file_) != 0) noteLoss();
+  // After a failed write the bytes counted are not the bytes in the file (the stream took
+  // some it never wrote): the header then describes the whole frames that are there.
+  if (lostError_ && !keepWhatTheFileHolds()) return false;
+  const bool written =
+      fseeko(file_, dataSizePosition_, SEEK_SET) == 0 &&
+      writeU32(static_cast<uint32_t>(endPosition_ - dataSizePosition_)) &&
+      fseeko(file_, 0, SEEK_SET) == 0 && writeTag("RIFF") &&
+      writeU32(static_cast<uint32_t>(endPosition_ - 4)) && writeTag("WAVE") && writeTag("fmt ") &&
+      writeU32(16) && writeBytes(&format_, sizeof format_) && fflush(file_) == 0;
+  if (written && lostError_) errno = lostError_;  // the caller says why data is missing
+  return written && !lostError_;
 }
 
 }  // namespace zelvane

@@ -1,10 +1,15 @@
 #include "ZVK/wave_writer.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <vector>
 
@@ -434,6 +439,55 @@ TEST(WaveWriterData, BeginDataRefusesWhatItCannotWrite) {
   EXPECT_EQ(u16(b, 22), 2u);
   EXPECT_EQ(u32(b, 24), 8000u);
   EXPECT_EQ(u32(b, 40), 8u);  // the data size, never the placeholder 0xFFFFFFFF
+}
+
+// Runs `write` in a child process whose files may not grow past `limit` bytes, as on a
+// disk that fills there; the child's exit status.
+int withFileSizeLimit(rlim_t limit, const std::function<int()>& write) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of ending the child
+    const rlimit fileSize{limit, limit};
+    _exit(setrlimit(RLIMIT_FSIZE, &fileSize) == 0 ? write() : 126);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A write that falls short counts bytes the stream took but never wrote: the header is
+// finished for the whole frames on disk, the file ends there, and the failure is told.
+TEST_F(WaveWriter, AFullDiskLeavesTheFramesThatAreThere) {
+  // 44 + 958 bytes fit: 239 frames of 16-bit stereo and half of one more.
+  constexpr rlim_t kLimit = 1002;
+  const struct Case {
+    const char* what;
+    uint64_t frames;  // written in one call
+  } cases[] = {
+      {"the data write falls short", 1000},
+      {"the writes are taken, and the flush of the header falls short", 250},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir_.file("full.wav");
+    const int status = withFileSizeLimit(kLimit, [&] {
+      WaveFileWriter writer(path.c_str());
+      const std::vector<int16_t> left(c.frames, 1000), right(c.frames, -1000);
+      if (!writer.beginData(8000, 2, 16, false)) return 10;
+      writer.writeInterleavedStereo(left.data(), right.data(), c.frames);
+      if (writer.writeHeader()) return 11;  // data was lost: that is no success
+      if (errno != EFBIG) return 12;        // the reason is the failed write's
+      return writer.dataBytes() == 239 * 4 ? 0 : 13;
+    });
+    EXPECT_EQ(status, 0);
+    const Bytes b = readAll(path);
+    EXPECT_EQ(b.size(), 44u + 239 * 4);
+    EXPECT_EQ(tag(b, 0), "RIFF");
+    EXPECT_EQ(u32(b, 4), b.size() - 8);
+    EXPECT_EQ(u32(b, 40), b.size() - 44);
+    EXPECT_EQ(u16(b, 22), 2u);
+    EXPECT_EQ(soxi("-s", path), "239");
+  }
 }
 
 TEST_F(WaveWriter, DataBeyondFourGibibytesIsRefused) {

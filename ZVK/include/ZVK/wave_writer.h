@@ -62,8 +62,13 @@ class WaveFileWriter {
   bool writeData(const void* bytes, uint64_t size);
   bool writeInterleavedStereo(const void* left, const void* right, uint64_t frames);
   // Patches the data size and writes the real header (starting an empty data chunk when
-  // none was begun). False when a seek or write failed. Nothing may be written after it.
+  // none was begun). False when a seek or write failed, this one's or one of the data's
+  // (a full disk, with errno telling that write's error): the header then describes the
+  // whole frames the file holds, and the file ends after them. Nothing may be written
+  // after it.
   bool writeHeader();
+  // The bytes of sample data the file holds, as far as known (all, after writeHeader).
+  uint64_t dataBytes() const { return dataStarted() ? static_cast<uint64_t>(endPosition_ - dataSizePosition_) : 0; }
 
   bool writeTag(const void* fourBytes);
   bool writeU32(uint32_t value);
@@ -87,6 +92,9 @@ class WaveFileWriter {
   bool writePadded(const void* bytes, size_t size);  // body plus a pad byte when odd
   bool dataStarted() const { return dataSizePosition_ != 0; }
   bool dataFits(uint64_t moreBytes) const;
+  void noteLoss();  // a data write fell short: keeps its error
+  // Cuts the file to the whole frames it holds and counts those; false when it cannot.
+  bool keepWhatTheFileHolds();
 
   FILE* file_ = nullptr;
   bool ownsFile_ = false;
@@ -94,6 +102,7 @@ class WaveFileWriter {
   int64_t endPosition_ = 0;
   int64_t dataSizePosition_ = 0;
   bool headerWritten_ = false;
+  int lostError_ = 0;  // the error of the first data write that fell short, or 0
 };
 
 }  // namespace zelvane

@@ -359,9 +359,10 @@ Rendered render(Engine& engine, const Options& options, const std::vector<cadenz
     }
   }
   progress.clear();
-  result.frames = std::min(result.frames, total);
-  // The header is finished for what was written, whatever stopped the render.
+  // The header is finished for what was written, whatever stopped the render; after a
+  // failed write that is the whole frames that reached the disk.
   if (!writer.writeHeader() && result.error.empty()) result.error = cannotWrite(options.out, errno);
+  result.frames = writer.dataBytes() / kFrameBytes;
   if (!result.error.empty() && result.frames > 0)
     result.error += "; it holds the first " + clockText(static_cast<double>(result.frames) / options.rate);
   return result;

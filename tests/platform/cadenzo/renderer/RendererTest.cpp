@@ -561,6 +561,55 @@ TEST_F(Renderer, ASignalIgnoredAtStartStaysIgnored) {
   }
 }
 
+// A render onto a disk that fills says so, ends with status 1, and leaves a file whose
+// header counts only the whole frames on disk. The disk is a tmpfs of 600 KiB in a
+// private mount namespace where the system allows one; else the same size is a file-size
+// limit, past which writes fail as on a full disk.
+TEST_F(Renderer, ADiskThatFillsLeavesAFileThatSaysWhatItHolds) {
+  constexpr const char* kDiskBytes = "614400";
+  const std::string script = dir_.write("long.txt", "note 69 100 0 1200\n");
+  const std::string disk = dir_.file("disk");
+  std::filesystem::create_directory(disk);
+  const std::string kept = dir_.file("kept.wav");
+  const std::string mount = std::string("mount -t tmpfs -o size=") + kDiskBytes + " korvix-disk \"$1\"";
+  const std::vector<std::string> inNamespace = {"unshare", geteuid() == 0 ? "-m" : "-rm", "sh", "-c"};
+  std::vector<std::string> arguments = inNamespace;
+  std::string out = disk + "/out.wav";
+  std::vector<std::string> probe = inNamespace;
+  probe.insert(probe.end(), {mount, "sh", disk});
+  const bool tmpfs = runTool(probe).status == 0;
+  RecordProperty("disk", tmpfs ? "tmpfs" : "file-size limit");
+  if (tmpfs) {
+    // The output is copied out before the namespace, and the tmpfs with it, go.
+    arguments.insert(arguments.end(), {mount + " || exit 125; disk=$1 kept=$2; shift 2; \"$@\"; status=$?; "
+                                                "cp \"$disk/out.wav\" \"$kept\" || exit 126; exit $status",
+                                       "sh", disk, kept});
+  } else {
+    arguments = {"prlimit", std::string("--fsize=") + kDiskBytes, "sh", "-c", "trap '' XFSZ; exec \"$@\"", "sh"};
+    out = kept;
+  }
+  arguments.insert(arguments.end(), {KORVIX_CADENZO_RENDER, "--script", script, "--rate", "8000", "--out", out});
+  const auto result = runTool(arguments);
+  EXPECT_EQ(result.status, 1) << result.errors;
+  EXPECT_EQ(result.errors.rfind("cannot write " + out + ": ", 0), 0u) << result.errors;
+  // 600 KiB less the header is 9.6 s of stereo float at 8000 Hz.
+  EXPECT_NE(result.errors.find("; it holds the first 0:09\n"), std::string::npos) << result.errors;
+
+  const std::string bytes = contents(kept);
+  // All that reached the disk but the part of a frame at its end.
+  EXPECT_GT(bytes.size(), (600u << 10) - 8);
+  EXPECT_LE(bytes.size(), 600u << 10);
+  EXPECT_EQ((bytes.size() - 44) % 8, 0u) << "whole frames only";
+  EXPECT_EQ(le32At(bytes, 4), bytes.size() - 8);
+  EXPECT_EQ(le32At(bytes, 40), bytes.size() - 44);
+  uint32_t rate = 0;
+  EXPECT_EQ(readLeftChannel(kept, rate).size(), (bytes.size() - 44) / 8);
+  if (testing_support::toolAvailable("soxi")) {
+    const auto samples = runTool({"soxi", "-s", kept});
+    EXPECT_EQ(samples.output, std::to_string((bytes.size() - 44) / 8) + "\n") << samples.errors;
+  }
+}
+
 // On a terminal the render shows how far it got on one line, and leaves the line empty
 // for what follows.
 TEST_F(Renderer, ShowsProgressOnATerminal) {
