@@ -19,9 +19,9 @@ bool parseNoteScript(const std::string& text, std::vector<ScriptEvent>& events, 
   std::istringstream lines(text);
   std::string line;
   for (int number = 1; std::getline(lines, line); ++number) {
-    std::istringstream words(line);
+    std::istringstream words(line.substr(0, line.find('#')));
     std::string command;
-    if (!(words >> command) || command[0] == '#') continue;
+    if (!(words >> command)) continue;
     std::string rest;
     auto fail = [&](const char* reason) {
       error = "line " + std::to_string(number) + ": " + reason;

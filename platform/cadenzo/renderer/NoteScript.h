@@ -2,7 +2,7 @@
 // The renderer's note script: one command per line, times and durations in seconds.
 //   note <key 0-127> <velocity 1-127> <start> <duration>
 //   param <engine parameter 0-299> <plain value> <time>
-// Blank lines and lines starting with '#' are skipped.
+// '#' starts a comment, which runs to the end of its line; blank lines are skipped.
 #include <cstdint>
 #include <string>
 #include <vector>

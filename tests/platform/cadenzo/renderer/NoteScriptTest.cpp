@@ -8,7 +8,9 @@ using namespace cadenzo;
 TEST(NoteScript, NotesBecomeTimedOnAndOffEventsInTimeOrder) {
   std::vector<ScriptEvent> events;
   std::string error;
-  ASSERT_TRUE(parseNoteScript("# comment\n\nnote 60 127 0.5 1\nparam 3 0.25 0\nnote 62 64 1.5 0.5\n", events, error))
+  ASSERT_TRUE(parseNoteScript("# comment\n\nnote 60 127 0.5 1 # the first\n  # indented\nparam 3 0.25 0#now\n"
+                              "note 62 64 1.5 0.5\n",
+                              events, error))
       << error;
   ASSERT_EQ(events.size(), 5u);
   EXPECT_EQ(events[0].kind, ScriptEvent::Parameter);
@@ -26,6 +28,7 @@ TEST(NoteScript, MalformedLinesAreRefusedWithTheirLineNumber) {
       "note 60 100 0",          "note 128 100 0 1",  "note 60 0 0 1",   "note 60 100 -1 1",
       "note 60 100 0 0",        "note 60 100 0 nan", "note 60 100 0 1 extra", "param 300 1 0",
       "param 3 inf 0",          "param 3 1 1e9",     "chord 60 64 67",
+      "note 60 100 0 # 1",  // what follows '#' is no part of the command
   };
   for (const char* line : cases) {
     std::vector<ScriptEvent> events{{ScriptEvent::NoteOn, 0.0, 1, 1.0f}};
