@@ -18,7 +18,7 @@ run_packages=(
 )
 test_packages=(
   libgtest-dev libgmock-dev
-  xvfb xauth xdotool x11-apps sox libsox-fmt-all jackd2
+  xvfb xauth xdotool x11-apps sox libsox-fmt-all jackd2 zip
   ardour
 )
 case "$purpose" in
