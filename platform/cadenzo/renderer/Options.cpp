@@ -84,8 +84,8 @@ Parsed parseOptions(int argc, char** argv, Options& options, std::string& reason
   if (sources > 1) return (reason = "give only one of --script, --demo and --music"), Parsed::Refused;
   if (options.out.empty()) return (reason = "no --out: name the WAV file to write with --out FILE.wav"), Parsed::Refused;
   if (secondsGiven && options.music.empty())
-    return (reason = "--seconds is for --music only: a script or the demonstration lasts until its last note "
-                     "ends, and one second more"),
+    return (reason = "--seconds is for --music only: a script or the demonstration lasts until its last event "
+                     "(a note's end or a parameter change), and one second more"),
            Parsed::Refused;
   return Parsed::Render;
 }
@@ -99,15 +99,23 @@ std::string usageText(const char* program, bool details) {
          "Plays a note script, the demonstration (a chord and a scale) or a music file through the\n"
          "Cadenzo engine and writes a 32-bit float stereo WAV file.\n"
          "  --script FILE   a note script: lines \"note KEY VELOCITY START DURATION\" and\n"
-         "                  \"param NUMBER VALUE TIME\" (seconds; '#' starts a comment)\n"
+         "                  \"param NUMBER VALUE TIME\" (seconds; '#' starts a comment); it lasts\n"
+         "                  until its last event (a note's end or a parameter change), and a second more\n"
          "  --demo          the demonstration\n"
-         "  --music FILE    a music file (VGM, VGZ, VGMX, DRO, YM), also one inside a zip, 7z or gzip archive\n"
+         "  --music FILE    a music file, read by the end of its name (in any case):\n"
+         "                    .vgm .vgz .gz    a VGM song, gzip-packed or not\n"
+         "                    .vgmx .vgx       a VGMX song\n"
+         "                    .ym              a YM song, packed alone in an LHA, zip, 7z or gzip archive\n"
+         "                    .zip .7z .vgm7z  an archive of VGM songs: the first member whose name ends\n"
+         "                                     in .vgm, .vgz or .gz (in lower case) plays\n"
          "  --seconds S     how long the music file plays (default: once through, and its loop once more)\n"
          "  --out FILE.wav  the WAV file to write; never a file the render reads\n"
          "  --rate HZ       sample rate, 8000 to 384000 (default 48000)\n"
          "  --block FRAMES  frames per engine call, 1 to 8192 (default 256)\n"
          "  --engine LIB    the engine library (default: libcadenzo.so beside this program)\n"
-         "  --data FOLDER   the instrument's data folder (default: none, the default chip profile)\n"
+         "  --data FOLDER   the instrument's data folder (default: none, the default chip profile); it\n"
+         "                  may lack the bank (the default chip profile applies) and the rhythm\n"
+         "                  samples (the YM2608's rhythm section is silent)\n"
          "The engine plays the instrument library that CADENZO_INSTRUMENT_LIBRARY names, else the\n"
          "libZelvaneMDEmu.so beside the engine.\n";
 }

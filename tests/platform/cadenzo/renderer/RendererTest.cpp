@@ -16,14 +16,18 @@
 #include <optional>
 #include <thread>
 
+#include "ArchiveBytes.h"
+#include "LhaBytes.h"
 #include "RunTool.h"
 #include "ScopedEnv.h"
 #include "TempDir.h"
-#include "LhaBytes.h"
 #include "VGMBytes.h"
 #include "ZeroCrossings.h"
 
+using testing_support::gzipBytes;
 using testing_support::runTool;
+using testing_support::sevenZipBytes;
+using testing_support::zipBytes;
 
 namespace {
 
@@ -86,6 +90,27 @@ TEST_F(Renderer, WritesTheScriptsToneToAWavFile) {
   if (testing_support::toolAvailable("soxi")) {
     const auto soxi = runTool({"soxi", "-c", out});
     EXPECT_EQ(soxi.output, "2\n") << soxi.errors;
+  }
+}
+
+// A script lasts until its last event, a note's end or a parameter change, and one
+// second more; a comment may end a command's line.
+TEST_F(Renderer, AScriptLastsUntilItsLastEventAndOneSecondMore) {
+  const struct Case {
+    const char* script;
+    double seconds;
+  } cases[] = {
+      {"note 69 100 0 1.5\n", 2.5},
+      {"note 69 100 1 0.5 # the later note first\nnote 60 100 0 0.25\n", 2.5},
+      {"note 69 100 0 0.5\nparam 0 20 2  # after the last note\n", 3.0},
+  };
+  for (const Case& c : cases) {
+    const std::string out = dir_.file("length.wav");
+    const auto result =
+        runTool({KORVIX_CADENZO_RENDER, "--script", dir_.write("s.txt", c.script), "--rate", "8000", "--out", out});
+    ASSERT_EQ(result.status, 0) << c.script << result.errors;
+    uint32_t rate = 0;
+    EXPECT_EQ(readLeftChannel(out, rate).size(), static_cast<size_t>(c.seconds * 8000)) << c.script;
   }
 }
 
@@ -198,6 +223,22 @@ TEST_F(Renderer, MusicPlaysForItsOwnLengthAndSaysWhatItRefuses) {
       {"not a VGM file", "text.vgm", std::string(300, 't'), {}, 1, 0.0, "This is not a VGM file"},
       {"a YM file as published, packed with LHA", "tune.ym",
        testing_support::lhaBytes({{"tune.ym", ym6Tone(20, 10)}}), {}, 0, 0.6, ""},
+      // Which names play, as --help lists them: the reader is chosen by the file's name,
+      // and an archive of songs is searched for VGM songs by its members' names.
+      {"a YM file zipped alone, named .ym", "zipped.ym", zipBytes({{"any.name", ym6Tone(20, 10)}}), {}, 0, 0.6, ""},
+      {"a YM file gzipped, named .YM", "gzipped.YM", gzipBytes(ym6Tone(20, 10)), {}, 0, 0.6, ""},
+      {"a YM file in a 7z archive, named .ym", "packed.ym", sevenZipBytes({{"tune.ym", ym6Tone(20, 10)}}), {}, 0,
+       0.6, ""},
+      {"a YM file in an archive named .zip", "tune.zip", zipBytes({{"tune.ym", ym6Tone(20, 10)}}), {}, 1, 0.0,
+       "The archive holds no VGM song"},
+      {"a YM file gzipped, named .ym.gz: a .gz is a VGM song", "tune.ym.gz", gzipBytes(ym6Tone(20, 10)), {}, 1,
+       0.0, "This is not a VGM file"},
+      {"a zip of songs: the first member named .vgm, .vgz or .gz in lower case", "songs.zip",
+       zipBytes({{"LOUD.VGM", psgFrames(60)}, {"notes.txt", "hello"}, {"first.vgz", gzipBytes(psgFrames(15))},
+                 {"second.vgm", psgFrames(45)}}),
+       {}, 0, 0.25, ""},
+      {"a 7z of songs", "songs.7z", sevenZipBytes({{"only.vgm.gz", gzipBytes(psgFrames(45))}}), {}, 0, 0.75, ""},
+      {"a VGM file gzipped, named .vgm.gz", "song.vgm.gz", gzipBytes(psgFrames(15)), {}, 0, 0.25, ""},
       {"two SN76489s", "dual.vgm", dualPSG(), {}, 0, 0.5, "Not played: second SN76489 (not emulated)"},
       {"an RF5C164 alone, with writes of a YM2612 it does not clock", "rf5c164.vgm", rf5c164Only(), {}, 1, 0.0,
        "Nothing to play: the file uses only RF5C164, which this instrument does not emulate"},
