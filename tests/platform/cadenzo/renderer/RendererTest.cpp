@@ -201,6 +201,12 @@ TEST_F(Renderer, MusicPlaysForItsOwnLengthAndSaysWhatItRefuses) {
       {"two SN76489s", "dual.vgm", dualPSG(), {}, 0, 0.5, "Not played: second SN76489 (not emulated)"},
       {"an RF5C164 alone, with writes of a YM2612 it does not clock", "rf5c164.vgm", rf5c164Only(), {}, 1, 0.0,
        "Nothing to play: the file uses only RF5C164, which this instrument does not emulate"},
+      // Patch files open through the same door: a console FM patch is taken, a VRC7
+      // voice (the NES's YM2413 derivative) is refused.
+      {"a console FM patch", "console.dmp", std::string("\x0B\x02\x01", 3) + std::string(48, '\0'),
+       {"--seconds", "0.1"}, 0, 0.1, ""},
+      {"a VRC7 voice", "vrc7.dmp", std::string("\x0B\x06\x01", 3) + std::string(48, '\0'), {"--seconds", "0.1"},
+       1, 0.0, "This DMP file holds a YM2413 (OPLL) instrument"},
   };
   for (const Case& c : cases) {
     const std::string out = dir_.file(std::string(c.name) + ".wav");
