@@ -28,9 +28,12 @@ constexpr uint8_t kDMPModeStandard = 0;
 constexpr uint8_t kDMPModeFM = 1;
 
 // Systems whose FM instruments are YM2413 (OPLL) voices: the YM2413 alone, the Master
-// System with its FM unit, and the NES with the VRC7 (a YM2413 derivative). Two
+// System (whose FM unit is a YM2413), with or without its FM unit flag, and the NES
+// (whose FM unit is the VRC7, a YM2413 derivative), with or without its flag. Two
 // operators on fixed waves: nothing of them maps onto a four-operator patch.
-bool isOPLLSystem(uint8_t system) { return system == 0x13 || system == 0x43 || system == 0x46; }
+bool isOPLLSystem(uint8_t system) {
+  return system == 0x13 || system == 0x03 || system == 0x43 || system == 0x06 || system == 0x46;
+}
 // Systems whose standard instruments are for the PSG: the console and the Master System
 // (each also with its third FM channel extended or its FM unit).
 bool isPSGSystem(uint8_t system) { return system == 0x02 || system == 0x42 || system == 0x03 || system == 0x43; }

@@ -145,7 +145,8 @@ struct ParseState {
   uint64_t sampleCount = 0;
   int64_t loopOffset = -1;
   uint64_t endOffset = 0;
-  // The data ran out before the end command and before the length the header gives.
+  // The data ran out before the end command and before the length or the total of
+  // samples the header gives.
   bool cutShort = false;
   uint32_t version = 0;
   uint64_t dataStart = 0;
@@ -431,7 +432,10 @@ bool VGMX::parseVGM(zelvane::VirtualFile& source, bool readTags) {
     }
     if (!commandsPresent || position < 0 || static_cast<uint64_t>(position) >= state.endOffset) {
       log += "GetPos() >= fileEndOffset";
-      state.cutShort = declaredEnd > source.size();
+      // Data that stops before its end command was cut when the file was meant to reach
+      // further (its length field) or the song to last longer (the header's total); a
+      // file that lacks only its end command holds its whole total.
+      state.cutShort = declaredEnd > source.size() || state.u32(0x18) > state.sampleCount;
       break;
     }
     const uint8_t command = source.readU8();

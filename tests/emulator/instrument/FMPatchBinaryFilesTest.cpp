@@ -265,12 +265,15 @@ TEST(DMPReader, AcceptsVersionsSystemsAndModesAsTheFormatDefines) {
       {9, 0, 0, Refused},      {9, 2, 2, Refused},      {10, 1, 0, WithSSG},
       {10, 1, 7, WithSSG},     {10, 2, 0, WithSSG},     {10, 4, 1, Refused},
       {11, 2, 1, WithSSG},     {11, 2, 0, Refused},     {11, 8, 0, WithoutSSG},
-      {11, 8, 1, WithoutSSG},  {11, 3, 1, WithoutSSG},  {11, 3, 0, Refused},
+      {11, 8, 1, WithoutSSG},  {11, 5, 1, WithoutSSG},  {11, 3, 0, Refused},
       {11, 1, 0, Refused},     {255, 2, 1, WithSSG},    {255, 7, 2, Refused},
-      // YM2413 (OPLL) voices, alone, on the Master System's FM unit and the NES's VRC7:
-      // two operators on fixed waves, no four-operator patch.
+      // YM2413 (OPLL) voices, alone, on the Master System's FM unit and the NES's VRC7,
+      // with or without the unit's flag: two operators on fixed waves, no four-operator
+      // patch. Versions before 11 name no system and are read as before.
       {11, 0x13, 1, Refused},  {11, 0x43, 1, Refused},  {11, 0x46, 1, Refused},
-      {10, 0x13, 0, WithSSG},
+      {11, 0x03, 1, Refused},  {11, 0x06, 1, Refused},  {12, 0x06, 1, Refused},
+      {11, 0x06, 0, Refused},  {10, 0x13, 0, WithSSG},  {10, 0x03, 0, WithSSG},
+      {9, 0x06, 1, WithoutSSG},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "version " << int{c.version} << " system "

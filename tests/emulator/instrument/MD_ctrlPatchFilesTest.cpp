@@ -99,6 +99,11 @@ TEST(MD_ctrlImport, RefusedInstrumentsOfOtherChipsSayWhy) {
   opll.replace(0, 3, std::string("\x0B\x13\x01", 3));
   std::string psg(8, '\0');
   psg.replace(0, 3, std::string("\x0B\x03\x00", 3));
+  // The Master System and the NES in FM mode: their FM units are a YM2413 and the VRC7.
+  std::string smsFM = opll;
+  smsFM[1] = 0x03;
+  std::string nesFM = opll;
+  nesFM[1] = 0x06;
   const struct Case {
     const char* name;
     std::string bytes;
@@ -106,6 +111,8 @@ TEST(MD_ctrlImport, RefusedInstrumentsOfOtherChipsSayWhy) {
   } cases[] = {
       {"opll.dmp", opll, "This DMP file holds a YM2413 (OPLL) instrument"},
       {"sms.dmp", psg, "This DMP file holds a PSG instrument, not an FM patch"},
+      {"sms-fm.dmp", smsFM, "This DMP file holds a YM2413 (OPLL) instrument"},
+      {"vrc7.dmp", nesFM, "This DMP file holds a YM2413 (OPLL) instrument"},
       {"bank.dmp", std::string(50, '\0'), ""},
       {"bank.tfi", tfiImage() + "x", ""},
   };

@@ -524,31 +524,33 @@ std::string missingBytes(std::string file, uint32_t missing) {
 TEST(VGMParser, MalformedFiles) {
   const std::string twoWrites = vgmBytes({0x50, 0x9F, 0x62, 0x50, 0xBF});
   const std::string blockOf64Head = vgmBytes({0x67, 0x66, 0x00}) + le32(64);
+  // A file that ends inside a command was cut there, after the second write.
+  const double kCut = 735.0 / 44100.0;
   struct Case {
     const char* name;
     std::string file;
     bool read;
     const char* log;
-    bool cut = false;  // the data ends inside a command
+    double cutAt = -1.0;  // seconds; negative for a file that is not cut
   } cases[] = {
       {"wait cut inside its operand",
        psgSong().commands(twoWrites + vgmBytes({0x61, 0x10})).bytes(), true,
-       "GetPos() >= fileEndOffset", true},
+       "GetPos() >= fileEndOffset", kCut},
       {"register write cut", psgSong().commands(twoWrites + vgmBytes({0x52, 0x28})).bytes(), true,
-       "GetPos() >= fileEndOffset", true},
+       "GetPos() >= fileEndOffset", kCut},
       {"stream start cut", psgSong().commands(twoWrites + vgmBytes({0x93, 0, 1, 2, 3})).bytes(),
-       true, "GetPos() >= fileEndOffset", true},
+       true, "GetPos() >= fileEndOffset", kCut},
       {"PCM seek cut", psgSong().commands(twoWrites + vgmBytes({0xE0, 1, 2})).bytes(), true,
-       "GetPos() >= fileEndOffset", true},
+       "GetPos() >= fileEndOffset", kCut},
       {"SegaPCM write cut",
        psgSong().set32(0x38, 4000000).commands(twoWrites + vgmBytes({0xC0, 0x86, 0x00})).bytes(),
-       true, "GetPos() >= fileEndOffset", true},
+       true, "GetPos() >= fileEndOffset", kCut},
       {"data block head cut",
        psgSong().commands(twoWrites + vgmBytes({0x67, 0x66, 0x00, 4})).bytes(), true,
-       "GetPos() >= fileEndOffset", true},
+       "GetPos() >= fileEndOffset", kCut},
       {"data block cut in transfer",
        missingBytes(psgSong().commands(twoWrites + blockOf64Head + std::string(8, 'x')).bytes(), 56),
-       true, "data block busting protection\n", true},
+       true, "data block busting protection\n", kCut},
       {"skipped operand ends the file",
        psgSong().commands(twoWrites + vgmBytes({0x32, 0x50})).bytes(), true,
        "GetPos() >= fileEndOffset"},
@@ -573,10 +575,12 @@ TEST(VGMParser, MalformedFiles) {
       {"large RAM block smaller than its header",
        psgSong().commands(twoWrites + vgmBytes({0x67, 0x66, 0xE1}) + le32(3) + "xyz").bytes(),
        false, "data block busting protection\n"},
+      // Its header promises a frame of music that the file does not hold.
       {"commands beyond the file", psgSong().set32(0x34, 0x10000).commands(kTwoPSGWrites).bytes(),
        false,
        "GetPos() >= fileEndOffset"
-       "no chips used?\n"},
+       "no chips used?\n",
+       0.0},
       {"loop offset beyond the file",
        psgSong().set32(0x1C, 0x10000).set32(0x20, 100).commands(kTwoPSGWrites).bytes(), true, ""},
       {"zero-length loop", psgSong().loopHere(0).commands(kTwoPSGWrites).bytes(), true, ""},
@@ -589,8 +593,7 @@ TEST(VGMParser, MalformedFiles) {
     if (c.read) {
       EXPECT_EQ(eventsOf(document, 0), "S0 W0:00=9F W735:00=BF E0") << c.name;
     }
-    // A file that ends inside a command was cut there, after the second write.
-    EXPECT_EQ(document.song.cutAtSeconds, c.cut ? 735.0 / 44100.0 : -1.0) << c.name;
+    EXPECT_EQ(document.song.cutAtSeconds, c.cutAt) << c.name;
   }
 }
 
@@ -603,39 +606,47 @@ VGMBuilder loopingSong() {
   return builder;
 }
 
-// A file cut in transfer ends before its end command and before the length its header
-// gives: it holds a song up to there, says where, and does not loop what it lost the
-// end of. The end command, or the header's length, ends a whole file.
+// A file cut in transfer ends before its end command and before the length or the total
+// of samples its header gives: it holds a song up to there, says where, and does not loop
+// what it lost the end of. The end command, or the header's length once the song holds
+// its whole total, ends a whole file.
 TEST(VGMParser, AFileCutShortHoldsItsSongUpToTheCut) {
   const std::string whole = loopingSong().bytes();
   const size_t afterSecondWrite = 0x100 + 7;  // header, write, wait, write
+  const size_t afterLastWait = 0x100 + 10;
   const struct Case {
     const char* name;
     std::string file;
-    double cutAt;  // seconds; negative for a whole file
+    size_t lengthTo;  // where the header's length field says the file ends; 0: as built
+    double cutAt;     // seconds; negative for a whole file
     const char* psg;
   } cases[] = {
-      {"whole", whole, -1.0, "S0 W0:00=9F L44100 W0:00=BF E44100"},
-      {"without its end command", whole.substr(0, whole.size() - 1), 2.0,
+      {"whole", whole, 0, -1.0, "S0 W0:00=9F L44100 W0:00=BF E44100"},
+      {"without its end command", whole.substr(0, whole.size() - 1), 0, 2.0,
        "S0 W0:00=9F L44100 W0:00=BF E44100"},
-      {"inside the last wait", whole.substr(0, whole.size() - 2), 1.0, "S0 W0:00=9F L44100 W0:00=BF E0"},
-      {"after the loop point's write", whole.substr(0, afterSecondWrite), 1.0,
+      {"inside the last wait", whole.substr(0, whole.size() - 2), 0, 1.0, "S0 W0:00=9F L44100 W0:00=BF E0"},
+      {"after the loop point's write", whole.substr(0, afterSecondWrite), 0, 1.0,
        "S0 W0:00=9F L44100 W0:00=BF E0"},
-      {"before the loop point", whole.substr(0, 0x100 + 4), 0.0, "S0 W0:00=9F E0"},
-      {"ends where its header says, without end command",
-       loopingSong().commands("").bytes().substr(0, 0x100 + 10), -1.0, ""},
+      {"before the loop point", whole.substr(0, 0x100 + 4), 0, 0.0, "S0 W0:00=9F E0"},
+      {"ends where its header says, without end command", whole.substr(0, afterLastWait), afterLastWait, -1.0,
+       "S0 W0:00=9F L44100 W0:00=BF E44100"},
+      // The length field agrees with what is left (a tool rewrote it, or it never held
+      // more), but the header's total promises two seconds.
+      {"after the loop point's write, its length agreeing", whole.substr(0, afterSecondWrite), afterSecondWrite,
+       1.0, "S0 W0:00=9F L44100 W0:00=BF E0"},
+      {"after the first second, its length agreeing", whole.substr(0, 0x100 + 5), 0x100 + 5, 1.0,
+       "S0 W0:00=9F L44100 E0"},
+      {"its length short of its data and of its total", whole, afterSecondWrite, 1.0,
+       "S0 W0:00=9F L44100 W0:00=BF E0"},
   };
   for (const Case& c : cases) {
     std::string file = c.file;
-    // The last case's header is made to end where the file ends.
-    if (c.cutAt < 0 && file.size() != whole.size()) file.replace(0x04, 4, le32(uint32_t(file.size() - 4)));
+    if (c.lengthTo) file.replace(0x04, 4, le32(uint32_t(c.lengthTo - 4)));
     VGM::VGMX document;
     ASSERT_TRUE(parse(document, file)) << c.name << ": " << document.failure;
     EXPECT_EQ(document.song.cutAtSeconds, c.cutAt) << c.name;
-    if (*c.psg) {
-      EXPECT_EQ(eventsOf(document, 0), c.psg) << c.name;
-    }
-    const bool loops = c.cutAt < 0 && file.size() > 0x100 + 5;
+    EXPECT_EQ(eventsOf(document, 0), c.psg) << c.name;
+    const bool loops = c.cutAt < 0;
     EXPECT_EQ(document.song.loopEnd, loops ? 88200 : -1) << c.name;
     EXPECT_EQ(document.song.loopStart, loops ? 44100 : 0) << c.name;
     EXPECT_EQ(document.song.chips.at(0).loopIndex, loops ? 2 : -1) << c.name;

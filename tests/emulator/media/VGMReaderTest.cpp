@@ -517,6 +517,12 @@ TEST(VGMReaderFiles, RefusalsAndNoticesNameTheChips) {
   const std::string whole = longPsg.bytes();
   const std::string cut = whole.substr(0, whole.size() - 3);
   const std::string cutBeforeMusic = whole.substr(0, 0x100);
+  // The first bytes of the song, with a header whose length field ends where they do.
+  const auto endingHere = [&whole](size_t size) {
+    std::string file = whole.substr(0, size);
+    file.replace(0x04, 4, le32(static_cast<uint32_t>(size - 4)));
+    return file;
+  };
   const struct Case {
     const char* name;
     std::string bytes;
@@ -549,6 +555,12 @@ TEST(VGMReaderFiles, RefusalsAndNoticesNameTheChips) {
        "The file is cut short: its data ends 1.0 seconds into the song; what it holds is played. "
        "Not played: YM2151 (not emulated)"},
       {"cut before music.vgm", cutBeforeMusic, false, "The file is cut short: its data ends before any of its music"},
+      // Its length field agrees, its total promises two seconds: the data stops after one.
+      {"cut, its length agreeing.vgm", endingHere(whole.size() - 4), true,
+       "The file is cut short: its data ends 1.0 seconds into the song; what it holds is played. "
+       "Not played: YM2151 (not emulated)"},
+      // All two seconds are there: only the end command is missing.
+      {"without end command.vgm", endingHere(whole.size() - 1), true, "Not played: YM2151 (not emulated)"},
       {"log.bin", vgmBytes({0, 0, 1, 2, 0, 5, 3, 4}), false, "uses only YM7129"},
       {"tracker.ym", testing_support::zipBytes({{"a.ym", "YMT1" + std::string(40, '\1')}}), false,
        "Nothing to play: YM images of the kind \"YMT1\" are not played"},
@@ -564,6 +576,9 @@ TEST(VGMReaderFiles, RefusalsAndNoticesNameTheChips) {
     const std::string text = c.loads ? reader.notice() : reader.failure();
     if (*c.text == 0) {
       EXPECT_EQ(text, "") << c.name;
+    } else if (c.loads) {
+      // A notice begins with what is said first, so nothing may come before the text.
+      EXPECT_EQ(text.rfind(c.text, 0), 0u) << c.name << ": " << text;
     } else {
       EXPECT_NE(text.find(c.text), std::string::npos) << c.name << ": " << text;
     }

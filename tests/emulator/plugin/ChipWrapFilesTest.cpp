@@ -102,6 +102,9 @@ TEST(ChipWrapOpenFile, RefusedFilesChangeNothingAndSayWhy) {
        "holds a YM2413 (OPLL) instrument"},
       {"a PSG instrument", folder.write("psg.dmp", std::string("\x0B\x03\x00", 3) + std::string(20, '\0')), 0,
        "holds a PSG instrument"},
+      // The NES in FM mode: its FM unit, the VRC7, is a YM2413 derivative.
+      {"a VRC7 instrument", folder.write("vrc7.dmp", std::string("\x0B\x06\x01", 3) + std::string(48, '\0')), 0,
+       "holds a YM2413 (OPLL) instrument"},
   };
   const int32_t before = instance.md().master.patches[0].algorithm;
   for (const Case& c : cases) {
@@ -110,6 +113,14 @@ TEST(ChipWrapOpenFile, RefusedFilesChangeNothingAndSayWhy) {
                                                                               << instance.wrap.fileMessage();
   }
   EXPECT_EQ(instance.md().master.patches[0].algorithm, before);
+
+  // A console FM patch of the same version still loads.
+  std::string consoleFM = std::string("\x0B\x02\x01", 3) + std::string(48, '\0');
+  consoleFM[5] = 6;  // algorithm
+  ASSERT_NE(before, 6);
+  EXPECT_TRUE(instance.wrap.openFile(0, folder.write("console.dmp", consoleFM).c_str()));
+  EXPECT_EQ(instance.wrap.fileMessage(), "");
+  EXPECT_EQ(instance.md().master.patches[0].algorithm, 6);
 }
 
 TEST(ChipWrapMediaAnswer, TheBlockCarriesTheReasonOrTheChipsLeftSilent) {

@@ -171,6 +171,11 @@ std::string psgFrames(int frames, int loopFrames = 0, uint32_t otherClock = 0) {
   return builder.commands(testing_support::vgmBytes({0x66})).bytes();
 }
 
+// The first bytes of a file, with a VGM header whose length field ends where they do.
+std::string vgmEndingHere(const std::string& file, size_t size) {
+  return file.substr(0, 4) + testing_support::le32(static_cast<uint32_t>(size - 4)) + file.substr(8, size - 8);
+}
+
 // A YM6 image of frames 50 Hz frames of a tone on channel A, looping from loopFrame.
 std::string ym6Tone(uint32_t frames, uint32_t loopFrame) {
   auto be = [](uint32_t value, int bytes) {
@@ -221,6 +226,11 @@ TEST_F(Renderer, MusicPlaysForItsOwnLengthAndSaysWhatItRefuses) {
       {"told how long, a chip not emulated beside", "mixed.vgm", psgFrames(30, 0, 3579545), {"--seconds", "0.25"},
        0, 0.25, "Not played: YM2151 (not emulated)"},
       {"not a VGM file", "text.vgm", std::string(300, 't'), {}, 1, 0.0, "This is not a VGM file"},
+      // Three seconds promised, one held, the length field agreeing: cut, played as held.
+      {"cut after a second of three", "cut.vgm", vgmEndingHere(psgFrames(180), 0x100 + 6 + 60), {}, 0, 1.0,
+       "The file is cut short: its data ends 1.0 seconds into the song; what it holds is played"},
+      {"only its end command missing", "unended.vgm", vgmEndingHere(psgFrames(30, 15), 0x100 + 6 + 30), {}, 0,
+       0.75, ""},
       {"a YM file as published, packed with LHA", "tune.ym",
        testing_support::lhaBytes({{"tune.ym", ym6Tone(20, 10)}}), {}, 0, 0.6, ""},
       // Which names play, as --help lists them: the reader is chosen by the file's name,
@@ -242,6 +252,12 @@ TEST_F(Renderer, MusicPlaysForItsOwnLengthAndSaysWhatItRefuses) {
       {"two SN76489s", "dual.vgm", dualPSG(), {}, 0, 0.5, "Not played: second SN76489 (not emulated)"},
       {"an RF5C164 alone, with writes of a YM2612 it does not clock", "rf5c164.vgm", rf5c164Only(), {}, 1, 0.0,
        "Nothing to play: the file uses only RF5C164, which this instrument does not emulate"},
+      // Patch files open through the same door: a console FM patch is taken, a VRC7
+      // voice (the NES's YM2413 derivative) is refused.
+      {"a console FM patch", "console.dmp", std::string("\x0B\x02\x01", 3) + std::string(48, '\0'),
+       {"--seconds", "0.1"}, 0, 0.1, ""},
+      {"a VRC7 voice", "vrc7.dmp", std::string("\x0B\x06\x01", 3) + std::string(48, '\0'), {"--seconds", "0.1"},
+       1, 0.0, "This DMP file holds a YM2413 (OPLL) instrument"},
   };
   for (const Case& c : cases) {
     const std::string out = dir_.file(std::string(c.name) + ".wav");
@@ -251,6 +267,9 @@ TEST_F(Renderer, MusicPlaysForItsOwnLengthAndSaysWhatItRefuses) {
     const auto result = runTool(arguments);
     EXPECT_EQ(result.status, c.status) << c.what << ": " << result.errors;
     EXPECT_NE(result.errors.find(c.said), std::string::npos) << c.what << ": " << result.errors;
+    if (!*c.said) {
+      EXPECT_EQ(result.errors, "") << c.what;
+    }
     if (c.status != 0) continue;
     uint32_t rate = 0;
     EXPECT_EQ(readLeftChannel(out, rate).size(), static_cast<size_t>(c.seconds * 48000)) << c.what;
