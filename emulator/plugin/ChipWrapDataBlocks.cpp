@@ -167,7 +167,7 @@ void ChipWrap::installUnlessBlocksCome() {
     InstanceLock lock(mutex_);
     installWaiting();
   }
-  matrices_.freeBound();
+  matrices_.freeGivenBack();
 }
 
 int32_t ChipWrap::handleSysex(OvkaDataBlock* block, uint64_t key, uint64_t action, int32_t extra) {
