@@ -7,7 +7,7 @@
 // - handed over (way:1): the control call prepares the matrix and its room without the
 //   lock (which it takes only when no block is coming), and the next block binds it.
 // Counters: "silent" blocks after the note's attack (a block that found the instance busy
-// keeps only the high-pass's tail: less than a tenth of the note's peak, "loud"); for
+// keeps only the high-pass's tail: less than a tenth of the note's swing, "loud"); for
 // way 0 the longest and mean time the control call held the lock ("holdMaxUs",
 // "holdMeanUs"); the longest and mean whole control call ("callMaxUs", "callMeanUs");
 // the longest and mean block ("blockMaxUs", "blockMeanUs"), which for way 1 include the

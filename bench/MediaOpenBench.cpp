@@ -6,7 +6,7 @@
 // blocks an engine gives it: the canvas, so that every file gets its display, the title,
 // the picture, and the sample bank that takes the song's samples.
 // Counters: "silent" blocks after the note's attack (a block that found the instance busy
-// keeps only the high-pass's tail: less than a tenth of the note's peak, "loud"); the
+// keeps only the high-pass's tail: less than a tenth of the note's swing, "loud"); the
 // opens that loaded ("loaded"); the longest and mean open ("callMaxUs", "callMeanUs");
 // the longest and mean block ("blockMaxUs", "blockMeanUs").
 #include <benchmark/benchmark.h>

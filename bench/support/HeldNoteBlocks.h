@@ -2,14 +2,14 @@
 // A held note on an instance, played by an audio thread paced like a host's (256-frame
 // blocks at 48 kHz, one every 5.3 ms), for benchmarks of control calls made meanwhile.
 // A block that found the instance busy keeps only the high-pass's tail of what played
-// before: after the note's attack, a block whose peak is under a tenth of the first
-// judged block's ("loud") counts as silent.
+// before, a level that falls slowly from the note's offset with nothing of its wave: after
+// the note's attack, a block whose swing (highest sample less lowest) is under a tenth of
+// the first judged block's ("loud") counts as silent.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <thread>
@@ -90,10 +90,10 @@ class HeldNoteBlocks {
       if (n < kAttackBlocks) continue;
       longestBlock_ = std::max(longestBlock_, took);
       totalBlock_ += took;
-      float peak = 0.0f;
-      for (float sample : left) peak = std::max(peak, std::fabs(sample));
-      if (loud_ == 0.0f) loud_ = peak;
-      if (peak < kSilentShare * loud_) ++silent_;
+      const auto [lowest, highest] = std::minmax_element(left.begin(), left.end());
+      const float swing = *highest - *lowest;
+      if (loud_ == 0.0f) loud_ = swing;
+      if (swing < kSilentShare * loud_) ++silent_;
       blocks_.fetch_add(1);
     }
   }
