@@ -7,7 +7,7 @@
 // - handed over (way:1): the control call prepares the matrix and its room without the
 //   lock (which it takes only when no block is coming), and the next block binds it.
 // Counters: "silent" blocks after the note's attack (a block that found the instance busy
-// keeps only the high-pass's tail: less than a tenth of the note's peak, "loud"); for
+// keeps only the high-pass's tail: less than a tenth of the note's swing, "loud"); for
 // way 0 the longest and mean time the control call held the lock ("holdMaxUs",
 // "holdMeanUs"); the longest and mean whole control call ("callMaxUs", "callMeanUs");
 // the longest and mean block ("blockMaxUs", "blockMeanUs"), which for way 1 include the
@@ -15,19 +15,17 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "EngineDataBlocks.h"
 #include "TempDir.h"
 #include "plugin/ChipWrap.h"
 #include "plugin/InstanceLock.h"
+#include "support/HeldNoteBlocks.h"
 #include "synth/SynthBase.h"
 
 namespace {
@@ -35,16 +33,11 @@ namespace {
 using testing_support::engineBlock;
 using testing_support::sendBlock;
 
-using Clock = std::chrono::steady_clock;
+using Clock = HeldNoteBlocks::Clock;
+constexpr double kHostRate = HeldNoteBlocks::kHostRate;
+constexpr int32_t kHostBlock = HeldNoteBlocks::kHostBlock;
 
-constexpr double kHostRate = 48000.0;
-constexpr int32_t kHostBlock = 256;
-constexpr auto kBlockTime = std::chrono::nanoseconds(static_cast<int64_t>(1e9 * kHostBlock / kHostRate));
 constexpr int kRestores = 200;
-constexpr int kAttackBlocks = 8;
-constexpr float kSilentShare = 0.1f;
-
-double microseconds(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
 // A musician's matrix, varied by n so that every restore differs.
 std::string matrixText(int n) {
@@ -69,47 +62,9 @@ void BM_MatrixRestores(benchmark::State& state) {
     sendBlock(wrap, route, OVKA_BLOCK_INIT);
     QNT::SynthBase& synth = *wrap.controller()->synth();
 
-    std::atomic<bool> playing{true};
-    std::atomic<uint64_t> blocks{0};
-    uint64_t silent = 0;
-    float loud = 0.0f;  // the peak of the first block after the attack
-    Clock::duration longestBlock{}, totalBlock{};
-    std::thread audio([&] {
-      auto input = std::make_unique<OvkaEventBuffer<kOvkaMaxEvents>>();
-      auto output = std::make_unique<OvkaEventBuffer<kOvkaMaxEvents>>();
-      std::vector<float> left(kHostBlock), right(kHostBlock);
-      float* outputs[2] = {left.data(), right.data()};
-      input->count = 1;
-      OvkaEvent& note = input->events[0];
-      note = OvkaEvent{};
-      note.kind = 0x90;
-      note.flags = 1;
-      note.midi[0] = 0x90;
-      note.midi[1] = 69;
-      note.midi[2] = 100;
-      Clock::time_point due = Clock::now();
-      for (uint64_t n = 0; playing.load(); ++n) {
-        std::this_thread::sleep_until(due);
-        due += kBlockTime;
-        const Clock::time_point start = Clock::now();
-        wrap.process(outputs, kHostBlock, input->list(), output->list(), nullptr);
-        const Clock::duration took = Clock::now() - start;
-        input->count = 0;
-        if (n < kAttackBlocks) continue;
-        longestBlock = std::max(longestBlock, took);
-        totalBlock += took;
-        float peak = 0.0f;
-        for (float sample : left) peak = std::max(peak, std::fabs(sample));
-        // A busy block keeps only the high-pass's tail of what played before.
-        if (loud == 0.0f) loud = peak;
-        if (peak < kSilentShare * loud) ++silent;
-        blocks.fetch_add(1);
-      }
-    });
-    while (blocks.load() < 4) std::this_thread::sleep_for(kBlockTime);
+    HeldNoteBlocks blocks(wrap);
 
     Clock::duration longestHold{}, totalHold{}, longestCall{}, totalCall{};
-    uint32_t jitter = 12345;
     for (int r = 0; r < kRestores; ++r) {
       const std::string text = matrixText(r);
       std::memset(route.data() + kOvkaBlockTextOffset, 0, kOvkaBlockTextCapacity);
@@ -134,28 +89,15 @@ void BM_MatrixRestores(benchmark::State& state) {
       const Clock::duration call = Clock::now() - called;
       longestCall = std::max(longestCall, call);
       totalCall += call;
-      if (!burst) {
-        // One to two blocks' time, at no fixed phase to the blocks, as a host's control
-        // thread does not know when the audio thread runs.
-        jitter = jitter * 1664525u + 1013904223u;
-        std::this_thread::sleep_for(kBlockTime + kBlockTime * (jitter >> 16) / 65536);
-      }
+      if (!burst) blocks.pause();
     }
-    const uint64_t until = blocks.load() + 4;
-    while (blocks.load() < until) std::this_thread::sleep_for(kBlockTime);
-    playing.store(false);
-    audio.join();
+    blocks.stop();
 
-    state.counters["silent"] = static_cast<double>(silent);
-    state.counters["blocks"] = static_cast<double>(blocks.load());
-    state.counters["holdMaxUs"] = microseconds(longestHold);
-    state.counters["holdMeanUs"] = microseconds(totalHold) / kRestores;
-    state.counters["callMaxUs"] = microseconds(longestCall);
-    state.counters["callMeanUs"] = microseconds(totalCall) / kRestores;
-    state.counters["blockMaxUs"] = microseconds(longestBlock);
-    const auto judged = static_cast<double>(std::max<uint64_t>(blocks.load(), 1));
-    state.counters["blockMeanUs"] = microseconds(totalBlock) / judged;
-    state.counters["loud"] = loud;
+    blocks.report(state);
+    state.counters["holdMaxUs"] = HeldNoteBlocks::microseconds(longestHold);
+    state.counters["holdMeanUs"] = HeldNoteBlocks::microseconds(totalHold) / kRestores;
+    state.counters["callMaxUs"] = HeldNoteBlocks::microseconds(longestCall);
+    state.counters["callMeanUs"] = HeldNoteBlocks::microseconds(totalCall) / kRestores;
   }
 }
 

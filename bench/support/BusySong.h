@@ -1,14 +1,20 @@
 #pragma once
 // The music-file load the playback benchmarks measure: a VGM of six YM2612 voices and
-// three SN76489 tones changing note every 60 Hz frame, at 44.1 kHz ticks.
+// three SN76489 tones changing note every 60 Hz frame, at 44.1 kHz ticks; with
+// pcmSamples, a block of that many 8-bit DAC samples comes first, as drum samples do.
 #include <cstdint>
 #include <string>
 
 #include "VGMBytes.h"
 
-inline std::string busySong(int seconds, uint32_t fmClock) {
+inline std::string busySong(int seconds, uint32_t fmClock, uint32_t pcmSamples = 0) {
   using testing_support::vgmBytes;
   std::string commands;
+  if (pcmSamples > 0) {
+    std::string pcm(pcmSamples, '\0');
+    for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<char>(128 + (i % 50 < 25 ? 50 : -50));
+    commands += vgmBytes({0x67, 0x66, 0x00}) + testing_support::le32(pcmSamples) + pcm;
+  }
   auto fm = [&commands](int channel, int reg, int value) {
     commands += vgmBytes({channel < 3 ? 0x52 : 0x53, reg + channel % 3, value});
   };

@@ -100,7 +100,8 @@ bool ChipController::loadMedia(uint64_t slot, const char* path) {
     installMedia(slot, nullptr);
     return false;
   }
-  installMedia(slot, std::move(reader));
+  std::unique_ptr<MediaReader> old = installMedia(slot, std::move(reader));
+  if (listener_) listener_->setImage(nullptr, 0);
   return true;
 }
 
@@ -134,15 +135,20 @@ std::unique_ptr<MediaReader> ChipController::installMedia(uint64_t slot, std::un
   playing_ = false;
   currentSong_ = 0;
   requestedSong_ = kNoRequest;
+  playRequested_ = false;
   if (!reader) return old;
   reader_ = std::move(reader);
   reader_->setPage(page_);
   currentSong_ = reader_->firstSong();
-  songReady_ = reader_->selectSong(currentSong_);
+  // Only what the reader made ready with the file is switched to: this may be the block.
+  switch (reader_->switchSong(currentSong_)) {
+    case MediaReader::SongSwitch::kDone: songReady_ = true; break;
+    case MediaReader::SongSwitch::kPending: requestedSong_ = currentSong_; break;
+    case MediaReader::SongSwitch::kFailed: break;
+  }
   if (listener_) {
     listener_->setTitle(reader_->title());
     listener_->controllerSettingChanged(kSingleSong, 0, reader_->songCount() == 1 ? 1.0f : 0.0f);
-    listener_->setImage(nullptr, 0);
   }
   reader_->setSpeed(speed_);
   return old;

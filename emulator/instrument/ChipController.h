@@ -129,8 +129,9 @@ class ChipController : public QNT::SyncProvider,
   // speed and title passed on, the reader's timers attached when it plays.
   virtual void startSong();
 
-  // Loads a music file into a new reader, replacing the previous one; false, with no
-  // reader left, when the file is not a music file this reader reads. Control thread.
+  // Loads a music file into a new reader, replacing the previous one, and tells the
+  // listener that the file has no picture; false, with no reader left, when the file is
+  // not a music file this reader reads. Control thread.
   bool loadMedia(uint64_t slot, const char* path);
   // The two halves of loadMedia, so that the file is read without the instance lock:
   // readMedia reads the file into a new reader (null, with the reason, when it has
@@ -138,8 +139,10 @@ class ChipController : public QNT::SyncProvider,
   // thread, with or without the instance lock; it touches nothing of the controller
   // but its canvas and register viewer.
   std::unique_ptr<MediaReader> readMedia(const char* path, std::string& failure, std::string& notice);
-  // Under the instance lock: the read file replaces the current one, whose reader is
-  // handed back so that it can be deleted after the lock is released. Control thread.
+  // The read file replaces the current one, whose reader is handed back so that it can
+  // be deleted off the audio thread; only a song the reader made ready beforehand is
+  // switched to (one still on its way plays when it is ready). Allocates and frees
+  // nothing. Audio thread, or a control thread with the instance lock held.
   std::unique_ptr<MediaReader> installMedia(uint64_t slot, std::unique_ptr<MediaReader> reader);
 
   // State, for the instrument and tests.

@@ -86,6 +86,8 @@ void ChipWrap::createConsoles(ConsoleFactory factory) {
 ChipWrap::~ChipWrap() {
   provider_.reset();
   repackager_.reset();
+  // The readers that wait or were given back play to the controller and the canvas.
+  media_.clear();
   controller_.reset();
   forgetImage();
   // The later consoles read the first console's profile bank: destroy them first.

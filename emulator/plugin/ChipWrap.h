@@ -19,6 +19,7 @@
 #include "plugin/Decimator.h"
 #include "plugin/EnginePlugin.h"
 #include "plugin/Filter.h"
+#include "plugin/HandOverBox.h"
 #include "plugin/InstrumentController.h"
 #include "plugin/MatrixMailbox.h"
 #include "plugin/PixelCanvas.h"
@@ -34,6 +35,14 @@ class SynthController;
 }  // namespace QNT
 
 namespace acme {
+
+// A music file read on a control thread, for the next block to put in; given back holding
+// the reader it replaced.
+struct MediaHandOver {
+  std::unique_ptr<MediaReader> reader;
+  uint64_t slot = 0;
+  MediaHandOver* next = nullptr;  // in the list of given-back ones
+};
 
 class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
                  public zelvane::SRCSubRenderer<float>,
@@ -221,9 +230,11 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
 
   int outputChannels() const;
   // With the instance mutex held: puts in what control calls handed over for the next
-  // block (a matrix, then opened patches), or the matrix alone.
+  // block (a matrix, then opened patches, then an opened music file), or one of them
+  // alone.
   void installWaiting();
   void installWaitingMatrix();
+  void installWaitingMedia();
   // Puts in what waits at once, under the lock, when no block is coming to do it.
   void installUnlessBlocksCome();
   // The block's events and render runs, with the instance mutex held.
@@ -255,8 +266,9 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   int32_t handleCanvas(OvkaDataBlock* block, uint64_t key, uint64_t action, int32_t extra);
   int32_t handleSampleData(OvkaDataBlock* block, uint64_t key, uint64_t action, int32_t extra);
   int32_t handleMedia(OvkaDataBlock* block, uint64_t key, uint64_t action, int32_t extra);
-  // Takes the instance lock itself, only around the hand-over: reading and parsing the
-  // file happen without it.
+  // A file that loads is read, and its first song built, without the instance lock and
+  // handed to the next block (put in at once, under the lock, when no block is coming);
+  // a refused one is put in under the lock.
   int32_t loadMediaFile(OvkaDataBlock* block, uint64_t key, const std::string& path);
   // Reads a patch file whole and offers it to the controller, without the lock.
   bool importPatchFile(uint64_t slot, const std::string& path);
@@ -306,6 +318,9 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   zelvane::Mutex mutex_;
   // Matrices prepared by control calls for the next block to bind.
   MatrixMailbox matrices_;
+  // Music files read by control calls for the next block to put in, and the readers they
+  // replaced, for a control call to free (stopping their workers and freeing their songs).
+  HandOverBox<MediaHandOver> media_;
   // Held by a control call while it prepares a matrix, and while it changes what routes
   // bind to (channel mode, MPE zones, step blocks, activation), so that a waiting matrix
   // always fits the synth it is bound into. Taken before the instance mutex; the audio

@@ -149,6 +149,7 @@ int32_t ChipWrap::handleRouteText(OvkaDataBlock* block, uint64_t /*key*/, uint64
 void ChipWrap::installWaiting() {
   installWaitingMatrix();
   if (controller_) controller_->installImports();
+  installWaitingMedia();
 }
 
 void ChipWrap::installWaitingMatrix() {
@@ -161,13 +162,24 @@ void ChipWrap::installWaitingMatrix() {
   matrices_.giveBack(handOver);
 }
 
+void ChipWrap::installWaitingMedia() {
+  MediaHandOver* handOver = media_.take();
+  if (!handOver) return;
+  // Only a song the reader built with the file is switched to, and the reader it
+  // replaces goes back in the hand-over: nothing is allocated or freed here.
+  handOver->reader = controller_->installMedia(handOver->slot, std::move(handOver->reader));
+  controller_->setSetting(ChipController::kPlay, kPlay);
+  media_.giveBack(handOver);
+}
+
 void ChipWrap::installUnlessBlocksCome() {
-  if (blocksComing_.load()) return;
-  {
+  if (!blocksComing_.load()) {
     InstanceLock lock(mutex_);
     installWaiting();
   }
-  matrices_.freeBound();
+  // What the blocks replaced is freed here, never by the block.
+  matrices_.freeGivenBack();
+  media_.freeGivenBack();
 }
 
 int32_t ChipWrap::handleSysex(OvkaDataBlock* block, uint64_t key, uint64_t action, int32_t extra) {
@@ -277,13 +289,11 @@ int32_t ChipWrap::handleSampleData(OvkaDataBlock* block, uint64_t key, uint64_t 
 }
 
 int32_t ChipWrap::handleMedia(OvkaDataBlock* block, uint64_t key, uint64_t action, int32_t /*extra*/) {
-  {
-    InstanceLock lock(mutex_);
-    block->flags &= ~kFlagsChanged;
-    if (key == kImageKey) {
-      imageBlock_ = block;
-      return 0;
-    }
+  // The media blocks and the picture are only ever touched by control calls: no lock.
+  block->flags &= ~kFlagsChanged;
+  if (key == kImageKey) {
+    imageBlock_ = block;
+    return 0;
   }
   if (key > kImageKey || action != kApply) return 0;
   const char* field = reinterpret_cast<const char*>(block) + kMediaPathOffset;
@@ -303,40 +313,46 @@ int32_t ChipWrap::loadMediaFile(OvkaDataBlock* block, uint64_t key, const std::s
   if (!controller_) return -1;
   std::string failure, notice;
   std::unique_ptr<MediaReader> reader = controller_->readMedia(path.c_str(), failure, notice);
+  if (reader) {
+    auto handOver = std::make_unique<MediaHandOver>();
+    handOver->reader = std::move(reader);
+    handOver->slot = key;
+    media_.post(std::move(handOver));
+    installUnlessBlocksCome();
+    // The new file has no picture of its own.
+    setImage(nullptr, 0);
+    answerFile(block, notice);
+    return 0;
+  }
   std::unique_ptr<MediaReader> old;
   int32_t result = -1;
-  if (reader) {
+  bool handled = false;
+  {
     InstanceLock lock(mutex_);
-    old = controller_->installMedia(key, std::move(reader));
+    // A file opened before this one is put in first, so that this one has the last word.
+    installWaitingMedia();
+    // A refused file leaves no music playing, as a failed load always did.
+    controller_->prepareMedia(key);
+    old = controller_->installMedia(key, nullptr);
+    controller_->handleFile(key, path.c_str(), &handled);
+    if (handled) controller_->setSetting(ChipController::kPlay, kPlay);
+  }
+  if (handled) {
+    answerFile(block, "");
+    result = 0;
+  } else if (isMusicFile(path)) {
+    answerFile(block, failure);
+  } else if (importPatchFile(key, path)) {
+    InstanceLock lock(mutex_);
     controller_->setSetting(ChipController::kPlay, kPlay);
-    answerFile(block, notice);
+    answerFile(block, "");
     result = 0;
   } else {
-    bool handled = false;
-    {
-      InstanceLock lock(mutex_);
-      // A refused file leaves no music playing, as a failed load always did.
-      controller_->prepareMedia(key);
-      old = controller_->installMedia(key, nullptr);
-      controller_->handleFile(key, path.c_str(), &handled);
-      if (handled) controller_->setSetting(ChipController::kPlay, kPlay);
-    }
-    if (handled) {
-      answerFile(block, "");
-      result = 0;
-    } else if (isMusicFile(path)) {
-      answerFile(block, failure);
-    } else if (importPatchFile(key, path)) {
-      InstanceLock lock(mutex_);
-      controller_->setSetting(ChipController::kPlay, kPlay);
-      answerFile(block, "");
-      result = 0;
-    } else {
-      answerFile(block, fileMessage_);
-    }
+    answerFile(block, fileMessage_);
   }
-  // Outside the lock: the old reader stops its worker and frees its songs.
+  // Outside the lock: the old readers stop their workers and free their songs.
   old.reset();
+  media_.freeGivenBack();
   return result;
 }
 

@@ -16,10 +16,12 @@ inline std::vector<uint8_t> engineBlock(uint32_t id, size_t size) {
   return bytes;
 }
 
-// The instance's answer to the block with that action.
-inline int32_t sendBlock(acme::ChipWrap& wrap, std::vector<uint8_t>& block, uint64_t action) {
+// The instance's answer to the block with that action (and key, for blocks the engine
+// hands several of).
+inline int32_t sendBlock(acme::ChipWrap& wrap, std::vector<uint8_t>& block, uint64_t action, uint64_t key = 0) {
   OvkaMessage message{};
   message.block = reinterpret_cast<OvkaDataBlock*>(block.data());
+  message.key = key;
   message.action = action;
   int32_t value = 0;
   return wrap.handleMessage(&message, &value);

@@ -383,7 +383,7 @@ TEST_F(ChipControllerTest, LoadingAMusicFile) {
   controller.nextReader->songs = 1;
   EXPECT_TRUE(controller.loadMedia(1, "song.vgm"));
   EXPECT_EQ(log, (EventLog{"load song.vgm", "prepare 1", "page 2", "select 0", "title Song title",
-                           "setting 18 0 1.000000", "image null 0", "speed 1.000000"}));
+                           "setting 18 0 1.000000", "speed 1.000000", "image null 0"}));
   EXPECT_DOUBLE_EQ(controller.getSetting(ChipController::kSingleSong), 1.0);
   EXPECT_FALSE(controller.mediaPlaying()) << "loading does not start playback";
 
@@ -471,6 +471,24 @@ TEST_F(ChipControllerTest, ASongNotReadyYetStartsInALaterStep) {
   controller.advance(10);
   EXPECT_EQ(log, (EventLog{"select 2", "started", "speed 2.000000", "title Song title"}));
   EXPECT_FALSE(controller.mediaPlaying());
+}
+
+// Putting a file in may be a block's work: it switches only to a first song the reader
+// made ready with the file, and one still on its way plays once it is ready.
+TEST_F(ChipControllerTest, AFileWhoseFirstSongIsNotReadyPlaysItInALaterStep) {
+  controller.nextReader = std::make_unique<FakeReader>(log);
+  controller.nextReader->pendingSwitches = 1;
+  EXPECT_TRUE(controller.loadMedia(0, "song.vgm"));
+  EXPECT_EQ(log, (EventLog{"load song.vgm", "prepare 0", "page 0", "pending 0", "title Song title",
+                           "setting 18 0 0.000000", "speed 1.000000", "image null 0"}));
+  EXPECT_TRUE(controller.songRequestPending());
+  log.clear();
+  controller.setSetting(ChipController::kPlay, 1.0);
+  EXPECT_EQ(log, EventLog{"detach"}) << "no attach while the song is on its way";
+  log.clear();
+  controller.advance(10);
+  EXPECT_EQ(log, (EventLog{"select 0", "play", "started", "speed 1.000000", "title Song title", "attach"}));
+  EXPECT_TRUE(controller.mediaPlaying());
 }
 
 TEST_F(ChipControllerTest, PreviousNextAndRestart) {

@@ -419,6 +419,66 @@ TEST(ChipWrapAllocation, BlocksBindRestoredMatricesAllocatingAndFreeingNothing) 
   EXPECT_TRUE(wrap.controller()->synth()->blocks[0].stepActions[0]) << "the step modulator ran";
 }
 
+// A song whose DAC samples come in a data block, played from it at 8 kHz.
+std::string sampledSong(uint32_t samples) {
+  using testing_support::vgmBytes;
+  std::string pcm(samples, '\0');
+  for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<char>(128 + (i % 40 < 20 ? 60 : -60));
+  std::string commands = vgmBytes({0x67, 0x66, 0x00}) + testing_support::le32(samples) + pcm;
+  commands += vgmBytes({0x52, 0x2B, 0x80, 0xE0, 0, 0, 0, 0});
+  for (uint32_t i = 0; i < samples; ++i) commands += vgmBytes({0x85});  // a sample, then 5 ticks
+  testing_support::VGMBuilder song(0x171);
+  song.set32(0x2C, testing_support::TimedSong::kFMClock).totalSamples(samples * 5);
+  return song.commands(commands + vgmBytes({0x66})).bytes();
+}
+
+// Music files opened while blocks play, a song, a pack and a song with DAC samples in
+// turn, the instance with a canvas and a sample bank as the engine gives them, so that
+// each file gets its display and the bank the song's samples: the control call reads and
+// builds everything, and the block that puts the file in allocates and frees nothing (the
+// reader it replaces is freed by a later control call).
+TEST(ChipWrapAllocation, BlocksPutInOpenedMusicFilesAllocatingAndFreeingNothing) {
+  constexpr uint32_t kSamples = 4000;
+  testing_support::TempDir folder;
+  const std::string pack =
+      testing_support::zipBytes({{"one.vgm", loopingSong(2, 0)}, {"two.vgm", loopingSong(2, 1)}});
+  std::vector<uint8_t> files[] = {plugin_test::mediaBlock(folder.write("song.vgm", loopingSong(4))),
+                                  plugin_test::mediaBlock(folder.write("pack.zip", pack)),
+                                  plugin_test::mediaBlock(folder.write("drums.vgm", sampledSong(kSamples)))};
+  acme::ChipWrap wrap(nullptr, "MD");
+  const OvkaAudioConfig config = makeOvkaAudioConfig(48000, EngineBlocks::kFrames);
+  wrap.setAudioConfig(&config);
+  wrap.activate(folder.path().c_str(), 0, kOvkaInterfaceVersion);
+  std::vector<uint8_t> canvas = engineBlock(OVKA_BLOCK_CANVAS, 812 + 640 * 480);
+  std::vector<uint8_t> bank = engineBlock(OVKA_BLOCK_SAMPLE_DATA, sizeof(SampleDataBlock));
+  ASSERT_EQ(sendBlock(wrap, canvas, OVKA_BLOCK_INIT), 1);
+  ASSERT_EQ(sendBlock(wrap, bank, OVKA_BLOCK_INIT), 0);
+  const auto& samples = *reinterpret_cast<const SampleDataBlock*>(bank.data());
+  EngineBlocks engine;
+  engine.process(wrap);
+
+  allocations = 0;
+  frees = 0;
+  float loudest = 0.0f;
+  for (int open = 0; open < 6; ++open) {
+    const MediaReader* before = wrap.controller()->reader();
+    ASSERT_EQ(plugin_test::applyMediaBlock(wrap, files[open % 3]), 0);
+    ASSERT_EQ(wrap.controller()->reader(), before) << "the block puts it in, not the control call";
+    counting = true;
+    for (int block = 0; block < 4; ++block) loudest = std::max(loudest, engine.process(wrap));
+    counting = false;
+    ASSERT_NE(wrap.controller()->reader(), before) << "open " << open;
+    ASSERT_TRUE(wrap.controller()->mediaPlaying()) << "open " << open;
+    if (open % 3 == 2) {
+      EXPECT_EQ(samples.sampleCount, kSamples) << "the bank holds the song's samples";
+    }
+  }
+
+  EXPECT_EQ(allocations.load(), 0u);
+  EXPECT_EQ(frees.load(), 0u);
+  EXPECT_GT(loudest, 0.01f) << "the songs were heard";
+}
+
 TEST(ChipWrapAllocation, RateChangesBusyBlocksDisorderAndRestsAllocateNothing) {
   ToneInstance tone(44100, 512);
   acme::ChipWrap& wrap = tone.wrap;

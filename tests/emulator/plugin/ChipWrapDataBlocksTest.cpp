@@ -377,6 +377,52 @@ TEST_F(ChipWrapDataBlocks, ARestoredMatrixIsBoundByTheNextBlockOrAtOnceWhenNoneC
   EXPECT_EQ(synth.routeText, third) << "after a suspend";
 }
 
+// A matrix sent with the request to empty the shared parameter block (apply with extra)
+// and replaced by another before a block binds it: the request stays until a block has
+// honoured it, whatever matrix that block binds.
+TEST_F(ChipWrapDataBlocks, ARequestToEmptyTheSharedBlockLastsUntilABlockHonoursIt) {
+  constexpr uint64_t kPlain = 1, kEmpty = 2;
+  constexpr size_t kFirst = 32, kCount = 12324 - 32;  // route list, values, route count
+  const struct {
+    const char* name;
+    std::vector<uint64_t> actions;
+    bool emptied;
+  } cases[] = {
+      {"empty", {kEmpty}, true},
+      {"plain", {kPlain}, false},
+      {"empty, then plain, no block between", {kEmpty, kPlain}, true},
+      {"plain, then empty, no block between", {kPlain, kEmpty}, true},
+      {"empty, plain, plain", {kEmpty, kPlain, kPlain}, true},
+  };
+  std::vector<float> left(256), right(256);
+  float* outputs[2] = {left.data(), right.data()};
+  OvkaEventBuffer<1> none{};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    build(&plugin_test::makeToneController);
+    Block shared(12497), route(12499);
+    send(shared, 0, 0);
+    send(route, 0, 0);
+    auto block = [&] { wrap_->process(outputs, 256, none.list(), nullptr, nullptr); };
+    block();
+    std::memset(shared.bytes.data() + kFirst, 0x11, kCount);
+    for (size_t a = 0; a < c.actions.size(); ++a) {
+      route.setText("SOURCE=CC" + std::to_string(a + 1) + ";DESTINATION=L01 AMP");
+      ASSERT_EQ(send(route, 0, c.actions[a]), 1);
+    }
+    EXPECT_FALSE(shared.allBytes(kFirst, kCount, 0)) << "the control calls leave it to the block";
+    block();
+    EXPECT_EQ(controller().synth()->routeText, route.text());
+    EXPECT_EQ(shared.allBytes(kFirst, kCount, 0), c.emptied);
+    // Honoured once: a plain matrix after that block leaves the shared block as it is.
+    std::memset(shared.bytes.data() + kFirst, 0x11, kCount);
+    route.setText("SOURCE=CC9;DESTINATION=L01 AMP");
+    ASSERT_EQ(send(route, 0, kPlain), 1);
+    block();
+    EXPECT_TRUE(shared.allBytes(kFirst, kCount, 0x11));
+  }
+}
+
 // A matrix waiting for a block when the channel mode changes is bound first: the mode's
 // rebuild binds it per layer at once.
 TEST_F(ChipWrapDataBlocks, AWaitingMatrixIsBoundBeforeTheChannelModeChanges) {

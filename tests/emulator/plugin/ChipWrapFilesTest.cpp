@@ -191,4 +191,69 @@ TEST(ChipWrapMediaAnswer, AMusicFileIsReadWithoutTheInstanceLock) {
   EXPECT_TRUE(instance.wrap.controller()->mediaPlaying());
 }
 
+// While blocks come, a music file that loads is put in by the next block, and the open
+// leaves the instance to them; before the first block and after a suspend none is coming
+// and it is put in at once. The answer and the picture come with the open either way.
+TEST(ChipWrapMediaAnswer, AMusicFileIsPutInByTheNextBlockOrAtOnceWhenNoneComes) {
+  const std::string mixed = vgmSong({{0x0C, 3579545}, {0x30, 3579545}},
+                                    {0x50, 0x9F, 0x54, 0x08, 0x00, 0x62, 0x54, 0x08, 0x78, 0x50, 0xBF, 0x66});
+  const struct {
+    const char* name;
+    int blocksBefore;
+    bool suspended;
+    bool atOnce;
+  } cases[] = {
+      {"before the first block", 0, false, true},
+      {"while blocks come", 2, false, false},
+      {"after a suspend", 2, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ActivatedWrap instance;
+    std::vector<uint8_t> picture = plugin_test::mediaBlock("");
+    OvkaMessage attach{};
+    attach.block = reinterpret_cast<OvkaDataBlock*>(picture.data());
+    attach.key = 2;
+    int32_t answer = 0;
+    instance.wrap.handleMessage(&attach, &answer);
+    std::vector<float> left(256), right(256);
+    float* outputs[2] = {left.data(), right.data()};
+    OvkaEventBuffer<1> none{};
+    auto block = [&] { instance.wrap.process(outputs, 256, none.list(), nullptr, nullptr); };
+    for (int b = 0; b < c.blocksBefore; ++b) block();
+    if (c.suspended) instance.wrap.suspend();
+    EXPECT_EQ(instance.openMedia(instance.folder.write("mixed.vgm", mixed)), 0);
+    EXPECT_EQ(instance.mediaAnswer().substr(0, 10), "Not played");
+    EXPECT_FALSE(instance.wrap.imagePath().empty());
+    EXPECT_EQ(instance.wrap.controller()->reader() != nullptr, c.atOnce);
+    EXPECT_EQ(instance.wrap.controller()->mediaPlaying(), c.atOnce);
+    block();
+    EXPECT_TRUE(instance.wrap.controller()->mediaPlaying());
+  }
+}
+
+// Files opened one after the other before a block came: the last one has the last word,
+// a refused one too (no music plays after it).
+TEST(ChipWrapMediaAnswer, TheLastFileOpenedBeforeABlockIsTheOneThatCounts) {
+  const std::string psg = vgmSong({{0x0C, 3579545}}, {0x50, 0x9F, 0x62, 0x50, 0xBF, 0x66});
+  ActivatedWrap instance;
+  std::vector<float> left(256), right(256);
+  float* outputs[2] = {left.data(), right.data()};
+  OvkaEventBuffer<1> none{};
+  auto block = [&] { instance.wrap.process(outputs, 256, none.list(), nullptr, nullptr); };
+  block();
+  const std::string song = instance.folder.write("psg.vgm", psg);
+  const std::string broken = instance.folder.write("broken.vgm", "not a song at all");
+  EXPECT_EQ(instance.openMedia(song), 0);
+  EXPECT_EQ(instance.openMedia(song), 0);
+  block();
+  EXPECT_TRUE(instance.wrap.controller()->mediaPlaying());
+  EXPECT_EQ(instance.openMedia(song), 0);
+  EXPECT_EQ(instance.openMedia(broken), -1);
+  EXPECT_EQ(instance.wrap.controller()->reader(), nullptr);
+  block();
+  EXPECT_EQ(instance.wrap.controller()->reader(), nullptr);
+  EXPECT_FALSE(instance.wrap.controller()->mediaPlaying());
+}
+
 }  // namespace

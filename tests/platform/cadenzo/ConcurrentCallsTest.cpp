@@ -93,13 +93,16 @@ TEST_P(ConcurrentCallsTest, InstancesOnThreadsOfTheirOwnEachPlayTheirNote) {
 }
 
 // The calls a host's main thread makes while its audio thread plays: parameter values
-// and descriptors read, values written, the state saved, and states whose matrices differ
-// restored, so that every restore hands the instrument a matrix to bind. Every block of
-// the held note sounds at its pitch.
+// and descriptors read, values written, the state saved, states whose matrices differ
+// restored, so that every restore hands the instrument a matrix to bind, and a music file
+// that loads opened. Every block of the held note sounds at its pitch.
 TEST_P(ConcurrentCallsTest, ControlCallsLeaveEveryBlockOfAHeldNoteSounding) {
   constexpr int32_t kFirstUnused = 295;  // kept by the engine, reaching nothing
   constexpr int kRounds = 60;
   auto session = startSession(kRate, kBlock);
+  // A PSG song that keeps its tones silent: it plays beside the note without touching it.
+  const std::string song =
+      dir_.write("song.vgm", testing_support::vgmSong({{0x0C, 3579545}}, {0x50, 0x9F, 0x62, 0x66}));
   cadenzo::EngineState state;
   const std::vector<uint8_t> own = session->chunk();
   ASSERT_TRUE(cadenzo::decodeState(own.data(), own.size(), cadenzo::kEngineParameterCount, state));
@@ -128,6 +131,7 @@ TEST_P(ConcurrentCallsTest, ControlCallsLeaveEveryBlockOfAHeldNoteSounding) {
       cadenzo::EngineState saved;
       EXPECT_TRUE(cadenzo::decodeState(chunk.data(), chunk.size(), cadenzo::kEngineParameterCount, saved));
       EXPECT_EQ(session->setChunk(states[round % 2]), 0);
+      EXPECT_EQ(session->call(ENGINE_OP_OPEN_FILE, const_cast<char*>(song.c_str())), 0);
       audio.waitForBlocks(1);
     }
   }
