@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -22,6 +23,8 @@ extern char** environ;
 namespace zelvane {
 
 namespace {
+// Guards both holders of message boxes: a box may be asked for from any thread.
+std::mutex g_boxesLock;
 // The boxes shown before the last one, while they may be on screen. Defined before the
 // holders, so that at exit they are closed after the opener and the last box.
 std::vector<std::unique_ptr<DialogProcess>> g_earlierBoxes;
@@ -87,13 +90,28 @@ const char* consolePrefix(DialogType type) {
   return "";
 }
 
+// Under g_boxesLock.
 void forgetClosedBoxes() {
   std::erase_if(g_earlierBoxes, [](const std::unique_ptr<DialogProcess>& box) { return !box->isOpen(); });
 }
 
+// True while `box` is on screen saying what a new box would, so that the new one would
+// only pile up on it. A box that closes itself does not stand in for one that must stay.
+bool saysTheSameOnScreen(DialogProcess& box, DialogType type, const char* title, const char* text, bool timeout) {
+  return box.type == type && box.title == (title ? title : "") && box.text == text && (!box.timeout || timeout) &&
+         box.isOpen();
+}
+
 // The new box becomes the last one; the one before it stays on screen until its own OK.
+// A failure that repeats (a sound server that keeps dropping) opens no box, nor watcher,
+// while its box is still on screen.
 void showBox(DialogType type, const char* title, const char* text, bool timeout) {
+  std::lock_guard<std::mutex> hold(g_boxesLock);
   forgetClosedBoxes();
+  const auto same = [&](const std::unique_ptr<DialogProcess>& box) {
+    return box && saysTheSameOnScreen(*box, type, title, text, timeout);
+  };
+  if (same(g_messageBoxProcess) || std::any_of(g_earlierBoxes.begin(), g_earlierBoxes.end(), same)) return;
   if (g_messageBoxProcess) g_earlierBoxes.push_back(std::move(g_messageBoxProcess));
   g_messageBoxProcess = std::make_unique<DialogProcess>(type, timeout);
   if (title) g_messageBoxProcess->title = title;
@@ -367,15 +385,26 @@ void launchInfoMessage(const DialogListener* listener, const char* title, const 
 void waitForMessageBox() {
   int exitCode = -1;
   for (;;) {
-    forgetClosedBoxes();
-    if (pollHeld(g_messageBoxProcess, &exitCode) == 0 && g_earlierBoxes.empty()) return;
+    {
+      std::lock_guard<std::mutex> hold(g_boxesLock);
+      forgetClosedBoxes();
+      if (pollHeld(g_messageBoxProcess, &exitCode) == 0 && g_earlierBoxes.empty()) return;
+    }
     usleep(20000);
   }
 }
 
 void closeMessageBoxes() {
-  g_messageBoxProcess.reset();
-  g_earlierBoxes.clear();
+  std::unique_ptr<DialogProcess> last;
+  std::vector<std::unique_ptr<DialogProcess>> earlier;
+  {
+    std::lock_guard<std::mutex> hold(g_boxesLock);
+    last = std::move(g_messageBoxProcess);
+    earlier.swap(g_earlierBoxes);
+  }
+  // Ended outside the lock: a tool that ignores SIGTERM takes its grace period.
+  last.reset();
+  earlier.clear();
 }
 
 bool launchYesNoQuestion(const DialogListener* listener, const char* title, const char* text) {

@@ -13,8 +13,10 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "ScopedEnv.h"
 #include "TempDir.h"
@@ -295,6 +297,87 @@ TEST_F(OpenBoxes, ProgramExitClosesEveryBoxStillOnScreen) {
       },
       testing::ExitedWithCode(0), "");
   EXPECT_TRUE(eventually([&] { return readAll(ended) == "ended\nended\n"; })) << readAll(ended);
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// The same failure over and over (a sound server that keeps dropping) opens one box, not
+// one more box and watcher each time; what differs in kind, title or text, or must stay
+// where the box on screen closes itself, still opens beside it. Once closed, it may come again.
+TEST_F(OpenBoxes, ABoxSayingWhatOneOnScreenSaysIsNotOpenedAgain) {
+  const struct {
+    DialogType type;
+    const char* title;
+    const char* text;
+    bool closesItself;
+    bool opens;
+  } cases[] = {
+      {DialogType::Info, "Audio", "server dropped", false, true},
+      {DialogType::Info, "Audio", "server dropped", false, false},
+      {DialogType::Info, "Audio", "server dropped", true, false},  // the one on screen stays anyway
+      {DialogType::Info, "Audio", "device failed", false, true},
+      {DialogType::Info, "Recording", "server dropped", false, true},
+      {DialogType::Info, nullptr, "server dropped", false, true},
+      {DialogType::YesNo, "Audio", "server dropped", false, true},
+      {DialogType::Info, "Audio", "late", true, true},
+      {DialogType::Info, "Audio", "late", true, false},
+      {DialogType::Info, "Audio", "late", false, true},  // must stay: the one on screen goes in 5 s
+  };
+  TestManager manager;
+  const DialogListener listener{&manager, {}};
+  std::map<int, std::string> children;  // the text of each box's child
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.title ? c.title : "(none)") + ": " + c.text);
+    testing::internal::CaptureStdout();
+    const int before = g_messageBoxProcess ? g_messageBoxProcess->pid : -1;
+    if (c.type == DialogType::YesNo)
+      launchYesNoQuestion(&listener, c.title, c.text);
+    else
+      launchInfoMessage(nullptr, c.title, c.text, c.closesItself);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(occurrences(printed, "--text="), c.opens ? 1u : 0u) << printed;
+    const int after = g_messageBoxProcess ? g_messageBoxProcess->pid : -1;
+    EXPECT_EQ(after != before, c.opens);
+    if (c.opens) children[after] = c.text;
+  }
+  EXPECT_EQ(children.size(), 7u);
+  for (const auto& [child, text] : children) EXPECT_TRUE(running(child)) << "boxes that differ stand side by side";
+
+  ok("server dropped");  // the user closes every box of that text
+  for (const auto& [child, text] : children) {
+    if (text != "server dropped") continue;
+    ASSERT_TRUE(eventually([child = child] { return reaped(child); }));
+  }
+  testing::internal::CaptureStdout();
+  launchInfoMessage(nullptr, "Audio", "server dropped", false);
+  EXPECT_EQ(occurrences(testing::internal::GetCapturedStdout(), "--text=server dropped\n"), 1u)
+      << "a box closed by the user comes again the next time";
+}
+
+// Boxes asked for from several threads at once: each text opens one box, however many
+// threads ask for it.
+TEST_F(OpenBoxes, BoxesAskedForFromSeveralThreadsOpenOncePerText) {
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 20;
+  testing::internal::CaptureStdout();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([t] {
+      for (int round = 0; round < kRounds; ++round)
+        launchInfoMessage(nullptr, "Audio", t % 2 ? "device failed" : "server dropped", false);
+    });
+  for (std::thread& thread : threads) thread.join();
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(occurrences(printed, "--text=server dropped\n"), 1u) << printed;
+  EXPECT_EQ(occurrences(printed, "--text=device failed\n"), 1u) << printed;
+  std::thread closer([] { closeMessageBoxes(); });
+  waitForMessageBox();
+  closer.join();
+  EXPECT_FALSE(g_messageBoxProcess);
 }
 
 TEST_F(Dialogs, ABoxThatMustBeReadStaysUntilClosed) {

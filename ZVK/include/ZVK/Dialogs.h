@@ -3,8 +3,8 @@
 // ("zenity", else "kdialog", else the console) so that no toolkit is linked for them.
 // The parent never blocks on a box. Every child gets an argument vector (no shell) and
 // the program's environment without its "LD_LIBRARY_PATH=" entries.
-// Threads: the GUI or control thread; showing boxes from two threads at once is not
-// supported.
+// Threads: message boxes may be asked for, waited for and closed from any thread; file
+// dialogs and the opener belong to the GUI or control thread.
 #include <functional>
 #include <memory>
 #include <utility>
@@ -150,15 +150,17 @@ struct OpenerProcess {
 // The last message box shown and the last opener. Resetting a holder ends its child. The
 // boxes shown before the last one are kept apart, each until it ends. At program exit the
 // opener is ended first, then every box still on screen: a box belongs to the program
-// that shows it, as its windows do.
+// that shows it, as its windows do. The functions below reach the box holder under a lock
+// of their own; direct use of it is for one thread only (a test).
 extern std::unique_ptr<DialogProcess> g_messageBoxProcess;
 extern std::unique_ptr<OpenerProcess> g_openerProcess;
 
 // Information box. Every box stays until its own OK: a new one joins those on screen and
 // closes none of them. Without a listener it closes itself after 5 s, unless
 // `closesItself` is false (for a message that must not be gone before it is read). With a
-// listener it shows only when the manager exists and has no file dialog open. `title` may
-// be null, `text` must not.
+// listener it shows only when the manager exists and has no file dialog open. While a box
+// of the same kind, title and text is on screen, no other is opened (a box that closes
+// itself does not stand in for one that must stay). `title` may be null, `text` must not.
 void launchInfoMessage(const DialogListener* listener, const char* title, const char* text,
                        bool closesItself = true);
 // Waits until every message box on screen has been dismissed or has closed itself;

@@ -429,9 +429,24 @@ int32_t EngineManager::applySettings(int32_t rate, int32_t block) {
   return KX_ENGINE_RESULT_OK;
 }
 
+// A patchbay, a session manager or a script names the ports; PortAudio offers no way to
+// number them from 0 again but its own restart. The device in use is chosen again by its
+// name as after a rescan, and the connections its ports had come back as on any restart
+// of a JACK stream. When PortAudio cannot restart, the stream opens with numbered-on ports.
+void EngineManager::renameJackPortsFromZero() {
+  const AudioDevice* device = currentDevice();
+  DeviceManager* devices = DeviceManager::getInstance();
+  if (instance_->getDSPInfo()->offline || !device || !device->onJack() || !devices->jackPortsNumberedOn() ||
+      !devices->canRestartPortAudio())
+    return;
+  logInfo("JACK: PortAudio is started anew so that the ports keep their names");
+  rescanAudioDevices();
+}
+
 int32_t EngineManager::start() {
-  if (!currentDevice() && !instance_->getDSPInfo()->offline) return KX_ENGINE_RESULT_AUDIO_REFUSED;
   if (isPlaying()) return KX_ENGINE_RESULT_AUDIO_REFUSED;
+  renameJackPortsFromZero();
+  if (!currentDevice() && !instance_->getDSPInfo()->offline) return KX_ENGINE_RESULT_AUDIO_REFUSED;
   graph()->startModules();
   return DeviceManager::getInstance()->playStopRequest(instance_, true) ? KX_ENGINE_RESULT_OK
                                                                         : KX_ENGINE_RESULT_AUDIO_REFUSED;

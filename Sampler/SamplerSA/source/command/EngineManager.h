@@ -44,6 +44,9 @@ class EngineManager : public Singleton<EngineManager> {
   int32_t listDeviceValues(bool sampleRates, void* p, uint32_t* out, uint32_t capacity);
   int32_t applySettings(int32_t rate, int32_t block);
   int32_t start();
+  // Starts PortAudio anew before a stream on JACK opens again, so that its ports are
+  // named "out_0", "out_1" again rather than numbered on.
+  void renameJackPortsFromZero();
   int32_t stop();
   int32_t addInstrument();
   // Loads the player's file and tells the user what a damaged file lost.

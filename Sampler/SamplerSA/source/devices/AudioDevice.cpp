@@ -139,6 +139,7 @@ bool AudioDevice::onPlay() {
     reportError("Pa_OpenStream", error);
     return false;
   }
+  if (onJack_) DeviceManager::getInstance()->noteJackStreamOpened();
   pa.setStreamFinishedCallback(stream_, &AudioDevice::streamFinished);
   error = pa.startStream(stream_);
   if (error != paNoError) {

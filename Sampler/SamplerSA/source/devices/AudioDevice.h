@@ -50,6 +50,7 @@ class AudioDevice : public Module {
   bool setOutputStereoPair(uint32_t pair);                     // Control thread.
   int32_t getOutputStereoPair() const { return outputStereoPair_; }
   int32_t getId() const { return id_; }
+  bool onJack() const { return onJack_; }
   bool isPlaying() const { return playing_; }
 
  private:

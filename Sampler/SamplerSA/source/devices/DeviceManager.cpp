@@ -53,6 +53,7 @@ int32_t DeviceManager::startPortAudio() {
   logInfo("Initialising Devices...");
   logInfo(kRule);
   PaError error = pa.initialize();
+  jackPortsNumberedOn_ = false;
   if (error != paNoError)
     logError("Pa_Initialize Error number: " + std::to_string(error) + " Error message: " + pa.errorText(error));
   logInfo("Passed Pa_Initialize()");

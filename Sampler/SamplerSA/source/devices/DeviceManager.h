@@ -123,6 +123,11 @@ class DeviceManager : public Singleton<DeviceManager> {
   // False when PortAudio cannot be shut down and started anew: a stream was left open,
   // or its JACK server is gone. Control thread.
   bool canRestartPortAudio();
+  // PortAudio numbers the ports of each stream on its JACK side on from the last one's
+  // ("out_2", "out_3" after "out_0", "out_1") until it is started anew. Told of every
+  // such stream opened; true once one was since PortAudio started. Control thread.
+  void noteJackStreamOpened() { jackPortsNumberedOn_ = true; }
+  bool jackPortsNumberedOn() const { return jackPortsNumberedOn_; }
 
  private:
   bool privPlay(Instance* instance);
@@ -147,6 +152,7 @@ class DeviceManager : public Singleton<DeviceManager> {
   std::set<std::string> outputNames_;
   bool countChanged_ = false;
   int32_t abandonedStreams_ = 0;
+  bool jackPortsNumberedOn_ = false;
   // Held by the control thread while a port's module changes, tried by the poll.
   Mutex midiModulesLock_{"DeviceManager::MIDIModules", false};
 };

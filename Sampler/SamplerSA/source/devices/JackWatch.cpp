@@ -106,7 +106,6 @@ void JackWatch::onShutdown(void* watch) { static_cast<JackWatch*>(watch)->gone_ 
 void JackWatch::start(const std::string& name) {
   stop();
   gone_ = false;
-  remembered_ = false;
   const JackCalls* jack = jackCalls();
   if (!jack) return;
   jack_status_t status{};

@@ -27,7 +27,9 @@ class JackWatch {
   JackWatch& operator=(const JackWatch&) = delete;
 
   // Connects to the server that clients of this process reach now; nothing happens when
-  // there is none or libjack is not loaded. Forgets remembered connections. Control thread.
+  // there is none or libjack is not loaded. Keeps remembered connections: PortAudio is
+  // started anew only while the server it had lives, and its next stream takes them over.
+  // Control thread.
   void start(const std::string& name);
   // Disconnects while the server is there. Control thread.
   void stop();
@@ -37,7 +39,7 @@ class JackWatch {
   // Remembers every connection of the ports of the JACK client `client`. Control thread.
   void rememberConnections(const std::string& client);
   // Gives the ports of `client` the connections its ports had when remembered, channel by
-  // channel (PortAudio names the ports of each new stream anew, "out_0" becoming "out_2"):
+  // channel (the ports of the new stream may be numbered on, "out_0" becoming "out_2"):
   // connections made since (PortAudio's own) are taken away, the missing ones made again.
   // Once per remembering; nothing when nothing was remembered. Control thread.
   void restoreConnections(const std::string& client);

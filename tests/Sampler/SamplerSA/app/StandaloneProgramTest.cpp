@@ -247,9 +247,12 @@ TEST_F(StandaloneProgram, PreferencesDialogChoicesAreRememberedAcrossARestart) {
   // Audio Device: the last listed one, JACK's dummy; then Buffer Size: 1024, the fourth.
   ASSERT_TRUE(program_->menu(dialog, {"Tab", "space"}, {"End", "Return"}));
   ASSERT_TRUE(program_->menu(dialog, {"Tab", "Tab", "space"}, {"Down", "Down", "Down", "Return"}));
-  program_->keys(dialog, {"Escape"});
-  ASSERT_TRUE(program_->windowGone(kDialogTitle));
-  EXPECT_EQ(quit(window), 0);
+  {
+    testing_support::JackClientTurn turn;  // audio starts again with PortAudio's JACK clients opened anew
+    program_->keys(dialog, {"Escape"});
+    ASSERT_TRUE(program_->windowGone(kDialogTitle));
+    EXPECT_EQ(quit(window), 0);
+  }
   nlohmann::json prefs = program_->preferences();
   EXPECT_EQ(prefs.value("audiodevice", ""), "system");
   EXPECT_EQ(prefs.value("audiodeviceapi", 0), 22) << "JACK";
@@ -792,9 +795,9 @@ TEST_F(StandaloneProgram, WhatTheSetUpLacksIsSaidAtStart) {
 }
 
 // Preferences > OK leaves audio that plays alone when nothing changed; a change restarts
-// it, and what another program had connected to its ports is connected again, channel by
-// channel (the ports of the new stream have new names), while a connection the user took
-// away stays away.
+// it with ports of the same names (what a patchbay or a jack_connect script names), and
+// what another program had connected to its ports is connected again, channel by
+// channel, while a connection the user took away stays away.
 TEST_F(StandaloneProgram, ThePreferencesRestartAudioOnlyOnAChangeAndKeepItsConnections) {
   program_->writePreferences({{"firstUse", 0}});
   const std::string window = start();
@@ -827,13 +830,15 @@ TEST_F(StandaloneProgram, ThePreferencesRestartAudioOnlyOnAChangeAndKeepItsConne
   dialog = program_->openPreferences(window);
   ASSERT_FALSE(dialog.empty());
   ASSERT_TRUE(program_->menu(dialog, {"Tab", "Tab", "Tab", "space"}, {"Down", "Down", "Down", "Return"}));  // 1024
-  program_->keys(dialog, {"Tab", "Return"});  // OK
-  ASSERT_TRUE(program_->windowGone(kDialogTitle));
   const auto starts = [&] { return occurrences(program_->log(), "has started Playing"); };
-  ASSERT_TRUE(ProgramSandbox::waitUntil([&] { return starts() == 2; }, 20000));
-  const std::vector<std::string> reopened = programPorts();
-  ASSERT_EQ(reopened.size(), 2u);
-  EXPECT_TRUE(ProgramSandbox::waitUntil([&] { return connected(reopened); }, 20000))
+  {
+    testing_support::JackClientTurn turn;  // audio starts again with PortAudio's JACK clients opened anew
+    program_->keys(dialog, {"Tab", "Return"});  // OK
+    ASSERT_TRUE(program_->windowGone(kDialogTitle));
+    ASSERT_TRUE(ProgramSandbox::waitUntil([&] { return starts() == 2; }, 20000));
+  }
+  EXPECT_EQ(programPorts(), ports) << "the ports were numbered on";
+  EXPECT_TRUE(ProgramSandbox::waitUntil([&] { return connected(ports); }, 20000))
       << ProgramSandbox::jackConnections();
 
   EXPECT_EQ(quit(window), 0);

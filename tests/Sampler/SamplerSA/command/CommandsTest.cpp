@@ -337,6 +337,60 @@ TEST_F(CommandsTest, RescanListsTheDevicesAnewAndKeepsTheDeviceInUse) {
   EXPECT_EQ(count, 1u);
 }
 
+// PortAudio numbers the JACK ports of each stream on from the last one's (out_2, out_3)
+// until it is started anew, which a patchbay or a script naming out_0 would lose: a JACK
+// stream opened again gets PortAudio started anew first, with the same device and
+// settings. Not for the first stream, nor for another host API, nor when PortAudio cannot
+// be started anew (its JACK server is gone).
+TEST_F(CommandsTest, AJACKStreamOpenedAgainStartsPortAudioAnewFirst) {
+  const struct {
+    const char* name;
+    int32_t device;
+    bool serverGone;
+    int restarts;  // of PortAudio, for the two streams after the first
+  } cases[] = {
+      {"JACK", 1, false, 2},
+      {"ALSA", 0, false, 0},
+      {"JACK, server gone", 1, true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    command(KX_ENGINE_SHUTDOWN);
+    pa = &fake(table());
+    initialize();
+    ASSERT_EQ(selectDevice(c.device), KX_ENGINE_RESULT_OK);
+    ASSERT_EQ(command(KX_ENGINE_AUDIODEVICE_SETTINGS, nullptr, nullptr, 48000, 256), KX_ENGINE_RESULT_OK);
+    ASSERT_EQ(command(KX_ENGINE_AUDIO_START), KX_ENGINE_RESULT_OK);
+    EXPECT_EQ(pa->initializations, 1) << "the first stream's ports start at out_0";
+    pa->jackGone = c.serverGone;
+    for (int again = 0; again < 2; ++again) {
+      ASSERT_EQ(command(KX_ENGINE_AUDIO_STOP), KX_ENGINE_RESULT_OK);
+      const bool plays = command(KX_ENGINE_AUDIO_START) == KX_ENGINE_RESULT_OK;
+      EXPECT_EQ(plays, !c.serverGone) << "a JACK device does not start without its server";
+      EXPECT_EQ(currentDevice(), c.device);
+      if (!plays) break;
+    }
+    EXPECT_EQ(pa->initializations, 1 + c.restarts);
+    EXPECT_EQ(pa->terminations, c.restarts);
+    EXPECT_EQ(settings(), (std::pair<int32_t, uint32_t>{48000, 256}));
+    EXPECT_EQ(count("I:JACK: PortAudio is started anew so that the ports keep their names"), c.restarts);
+    pa->jackGone = false;
+  }
+}
+
+// A stream that opens right after the devices were listed anew (PortAudio started anew)
+// needs no second start.
+TEST_F(CommandsTest, AJACKStreamAfterARescanOpensWithoutAnotherRestart) {
+  ASSERT_EQ(selectDevice(1), KX_ENGINE_RESULT_OK);
+  ASSERT_EQ(command(KX_ENGINE_AUDIO_START), KX_ENGINE_RESULT_OK);
+  ASSERT_EQ(command(KX_ENGINE_AUDIO_STOP), KX_ENGINE_RESULT_OK);
+  ASSERT_EQ(command(KX_ENGINE_AUDIODEVICE_RESCAN), KX_ENGINE_RESULT_OK);
+  ASSERT_EQ(command(KX_ENGINE_AUDIO_START), KX_ENGINE_RESULT_OK);
+  EXPECT_EQ(pa->initializations, 2);
+  EXPECT_EQ(currentDevice(), 1);
+  ASSERT_EQ(command(KX_ENGINE_AUDIO_STOP), KX_ENGINE_RESULT_OK);
+}
+
 // The idle turn notices a device that stopped on its own: audio stops as a stop request
 // would and the user is told which device it was.
 TEST_F(CommandsTest, IdleStopsAudioWhenTheDeviceVanishedAndSaysSo) {
