@@ -166,9 +166,12 @@ void ChipWrap::installWaitingMedia() {
   MediaHandOver* handOver = media_.take();
   if (!handOver) return;
   // Only a song the reader built with the file is switched to, and the reader it
-  // replaces goes back in the hand-over: nothing is allocated or freed here.
+  // replaces goes back in the hand-over: nothing is allocated or freed here. One without
+  // a reader stops the music of a file that was refused.
+  const bool refused = !handOver->reader;
+  if (refused) controller_->prepareMedia(handOver->slot);
   handOver->reader = controller_->installMedia(handOver->slot, std::move(handOver->reader));
-  controller_->setSetting(ChipController::kPlay, kPlay);
+  if (!refused) controller_->setSetting(ChipController::kPlay, kPlay);
   media_.giveBack(handOver);
 }
 
@@ -324,34 +327,34 @@ int32_t ChipWrap::loadMediaFile(OvkaDataBlock* block, uint64_t key, const std::s
     answerFile(block, notice);
     return 0;
   }
-  std::unique_ptr<MediaReader> old;
-  int32_t result = -1;
+  // A refused file leaves no music playing, as a failed load always did: the next block
+  // stops it, after any file opened before this one, so that this one has the last word.
+  auto stop = std::make_unique<MediaHandOver>();
+  stop->slot = key;
+  media_.post(std::move(stop));
+  installUnlessBlocksCome();
   bool handled = false;
-  {
+  if (controller_->takesRefusedFiles()) {
     InstanceLock lock(mutex_);
-    // A file opened before this one is put in first, so that this one has the last word.
     installWaitingMedia();
-    // A refused file leaves no music playing, as a failed load always did.
-    controller_->prepareMedia(key);
-    old = controller_->installMedia(key, nullptr);
     controller_->handleFile(key, path.c_str(), &handled);
     if (handled) controller_->setSetting(ChipController::kPlay, kPlay);
   }
+  int32_t result = -1;
   if (handled) {
     answerFile(block, "");
     result = 0;
   } else if (isMusicFile(path)) {
     answerFile(block, failure);
   } else if (importPatchFile(key, path)) {
-    InstanceLock lock(mutex_);
-    controller_->setSetting(ChipController::kPlay, kPlay);
+    // The play setting is left alone: the refused file stopped the music, so there is
+    // nothing it would start.
     answerFile(block, "");
     result = 0;
   } else {
     answerFile(block, fileMessage_);
   }
-  // Outside the lock: the old readers stop their workers and free their songs.
-  old.reset();
+  // Outside the lock: readers the blocks gave back stop their workers and free their songs.
   media_.freeGivenBack();
   return result;
 }

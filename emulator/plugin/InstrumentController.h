@@ -37,6 +37,9 @@ class InstrumentController : public ChipController {
     *handled = false;
     return 0;
   }
+  // Whether this controller overrides handleFile: a refused file is offered only then,
+  // so that with the default none takes the instance mutex. Any thread.
+  virtual bool takesRefusedFiles() const { return false; }
   // Keyed text blocks of keys 0 (text) and 2 (record). Control thread, under the mutex.
   virtual int32_t receiveText(uint64_t /*key*/, const char* /*text*/) { return 1; }
   virtual int32_t receiveRecord(uint64_t /*key*/, void* /*block*/, uint64_t /*action*/, uint64_t /*extra*/) {

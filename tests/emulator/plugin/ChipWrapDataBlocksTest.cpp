@@ -302,7 +302,8 @@ TEST_F(ChipWrapDataBlocks, MediaBlockAnswers) {
       {"missing file", 1, 1, folder_.file("missing.vgm"), true, -1, {}},
       {"not a regular file", 0, 1, fifo, true, -1, {}},
       {"a music file nothing loads", 1, 1, brokenSong, true, -1, {}},
-      {"a patch the controller takes", 1, 1, patch, true, 0, {"import 1 unlocked", "setting 2 1"}},
+      // No play setting: the refused music file left nothing to play, and none takes the lock.
+      {"a patch the controller takes", 1, 1, patch, true, 0, {"import 1 unlocked"}},
       {"a patch the controller refuses", 0, 1, patch, false, -1, {"import 0 unlocked"}},
   };
   for (const Case& c : cases) {

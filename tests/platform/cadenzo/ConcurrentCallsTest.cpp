@@ -219,10 +219,11 @@ std::string sinePatch() {
 }  // namespace
 
 // What a live set's program change asks of the instrument while a note is held: states
-// whose matrices differ restored, a music file and a patch file opened through the engine.
-// Every call succeeds and every sample is a number; afterwards the last state's matrix
-// and the patch are what the instrument plays. Under ThreadSanitizer this also shows
-// anything these calls share with a block unguarded.
+// whose matrices differ restored, a music file, a refused music file and a patch file
+// opened through the engine. Every call answers as it should, every sample is a number
+// and no block of the note falls silent; afterwards the last state's matrix and the patch
+// are what the instrument plays. Under ThreadSanitizer this also shows anything these
+// calls share with a block unguarded.
 TEST_P(ConsoleControlCallsTest, RestoresAndFileOpensRunWhileBlocksPlay) {
   constexpr int kRounds = 20;
   constexpr int32_t kAlgorithm = 64;  // engine parameter of instrument A's algorithm
@@ -230,6 +231,7 @@ TEST_P(ConsoleControlCallsTest, RestoresAndFileOpensRunWhileBlocksPlay) {
   const std::string song =
       dir_.write("song.vgm", testing_support::vgmSong({{0x0C, 3579545}}, {0x50, 0x9F, 0x62, 0x66}));
   const std::string patch = dir_.write("sine.tfi", sinePatch());
+  const std::string broken = dir_.write("broken.vgm", "not a song at all");
   cadenzo::EngineState state;
   const std::vector<uint8_t> own = session->chunk();
   ASSERT_TRUE(cadenzo::decodeState(own.data(), own.size(), cadenzo::kEngineParameterCount, state));
@@ -242,14 +244,17 @@ TEST_P(ConsoleControlCallsTest, RestoresAndFileOpensRunWhileBlocksPlay) {
   session->addEvent(ENGINE_EVENT_NOTE_ON, kA4, 0.8f, 0);
   {
     AudioThread audio(*session);
+    audio.waitForBlocks(1);
     for (int round = 0; round < kRounds && !HasFailure(); ++round) {
       EXPECT_EQ(session->setChunk(chunks[round % 2]), 0);
       EXPECT_EQ(session->call(ENGINE_OP_OPEN_FILE, const_cast<char*>(song.c_str())), 0);
+      EXPECT_NE(session->call(ENGINE_OP_OPEN_FILE, const_cast<char*>(broken.c_str())), 0);
       EXPECT_EQ(session->call(ENGINE_OP_OPEN_FILE, const_cast<char*>(patch.c_str())), 0);
       audio.waitForBlocks(1);
     }
   }
   for (float sample : session->rendered()) ASSERT_TRUE(std::isfinite(sample));
+  EXPECT_EQ(blocksOffA4(session->rendered(), kAttackBlocks), std::vector<std::string>{});
   // The restored values reach the instrument with the next block; a patch opened after
   // it is the instrument's from the block after.
   session->processBlock(kBlock);
