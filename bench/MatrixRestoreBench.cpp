@@ -64,7 +64,7 @@ void BM_MatrixRestores(benchmark::State& state) {
 
     HeldNoteBlocks blocks(wrap);
 
-    Clock::duration longestHold{}, totalHold{}, longestCall{}, totalCall{};
+    CallTimes holds, calls;
     for (int r = 0; r < kRestores; ++r) {
       const std::string text = matrixText(r);
       std::memset(route.data() + kOvkaBlockTextOffset, 0, kOvkaBlockTextCapacity);
@@ -82,22 +82,16 @@ void BM_MatrixRestores(benchmark::State& state) {
           acme::InstanceLock lock(wrap.mutex());
           synth.setModulationMatrix(matrix);
         }
-        const Clock::duration held = Clock::now() - start;
-        longestHold = std::max(longestHold, held);
-        totalHold += held;
+        holds.add(Clock::now() - start);
       }
-      const Clock::duration call = Clock::now() - called;
-      longestCall = std::max(longestCall, call);
-      totalCall += call;
+      calls.add(Clock::now() - called);
       if (!burst) blocks.pause();
     }
     blocks.stop();
 
     blocks.report(state);
-    state.counters["holdMaxUs"] = HeldNoteBlocks::microseconds(longestHold);
-    state.counters["holdMeanUs"] = HeldNoteBlocks::microseconds(totalHold) / kRestores;
-    state.counters["callMaxUs"] = HeldNoteBlocks::microseconds(longestCall);
-    state.counters["callMeanUs"] = HeldNoteBlocks::microseconds(totalCall) / kRestores;
+    holds.report(state, "hold");
+    calls.report(state, "call");
   }
 }
 

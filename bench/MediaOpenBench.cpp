@@ -61,21 +61,18 @@ void BM_MediaOpens(benchmark::State& state) {
 
     HeldNoteBlocks blocks(wrap);
     int loaded = 0;
-    Clock::duration longestCall{}, totalCall{};
+    CallTimes calls;
     for (int open = 0; open < kOpens; ++open) {
       const Clock::time_point called = Clock::now();
       if (plugin_test::applyMediaBlock(wrap, media) == 0) ++loaded;
-      const Clock::duration call = Clock::now() - called;
-      longestCall = std::max(longestCall, call);
-      totalCall += call;
+      calls.add(Clock::now() - called);
       if (!burst) blocks.pause();
     }
     blocks.stop();
 
     blocks.report(state);
     state.counters["loaded"] = loaded;
-    state.counters["callMaxUs"] = HeldNoteBlocks::microseconds(longestCall);
-    state.counters["callMeanUs"] = HeldNoteBlocks::microseconds(totalCall) / kOpens;
+    calls.report(state, "call");
   }
 }
 

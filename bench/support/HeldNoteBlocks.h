@@ -12,10 +12,34 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "plugin/ChipWrap.h"
+
+// The longest and the mean of some timed calls, for a benchmark's counters.
+class CallTimes {
+ public:
+  void add(std::chrono::steady_clock::duration d) {
+    longest_ = std::max(longest_, d);
+    total_ += d;
+    ++count_;
+  }
+
+  void report(benchmark::State& state, const std::string& name) const {
+    state.counters[name + "MaxUs"] = microseconds(longest_);
+    state.counters[name + "MeanUs"] = microseconds(total_) / static_cast<double>(std::max(count_, 1));
+  }
+
+  static double microseconds(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double, std::micro>(d).count();
+  }
+
+ private:
+  std::chrono::steady_clock::duration longest_{}, total_{};
+  int count_ = 0;
+};
 
 class HeldNoteBlocks {
  public:
@@ -50,12 +74,10 @@ class HeldNoteBlocks {
     const auto judged = static_cast<double>(std::max<uint64_t>(blocks_.load(), 1));
     state.counters["silent"] = static_cast<double>(silent_);
     state.counters["blocks"] = static_cast<double>(blocks_.load());
-    state.counters["blockMaxUs"] = microseconds(longestBlock_);
-    state.counters["blockMeanUs"] = microseconds(totalBlock_) / judged;
+    state.counters["blockMaxUs"] = CallTimes::microseconds(longestBlock_);
+    state.counters["blockMeanUs"] = CallTimes::microseconds(totalBlock_) / judged;
     state.counters["loud"] = loud_;
   }
-
-  static double microseconds(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
  private:
   static constexpr int kAttackBlocks = 8;
