@@ -65,6 +65,14 @@ double componentLevel(const std::vector<float>& samples, double rate, double fre
   return 2.0 * std::abs(sum) / static_cast<double>(end - first);
 }
 
+// A VGMX song: a PSG tone held for `samples` at 44100 Hz, then silenced.
+std::string vgmxTone(int samples) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<VGM version=\"0\">\n"
+         "<Chip id=\"0\" type=\"SN76489\" clock=\"3579545\">\n"
+         "<W hv=\"8E\" /><W hv=\"0F\" /><W hv=\"90\" /><W hv=\"9F\" dt=\"" +
+         std::to_string(samples) + "\" /><E />\n</Chip>\n</VGM>\n";
+}
+
 double keyFrequency(int key) { return 440.0 * std::exp2((key - 69) / 12.0); }
 
 class Renderer : public testing::Test {
@@ -249,6 +257,8 @@ TEST_F(Renderer, MusicPlaysForItsOwnLengthAndSaysWhatItRefuses) {
        {}, 0, 0.25, ""},
       {"a 7z of songs", "songs.7z", sevenZipBytes({{"only.vgm.gz", gzipBytes(psgFrames(45))}}), {}, 0, 0.75, ""},
       {"a VGM file gzipped, named .vgm.gz", "song.vgm.gz", gzipBytes(psgFrames(15)), {}, 0, 0.25, ""},
+      {"a VGMX song", "tone.vgmx", vgmxTone(22050), {}, 0, 0.5, ""},
+      {"a VGMX song, named .VGX", "tone.VGX", vgmxTone(11025), {}, 0, 0.25, ""},
       {"two SN76489s", "dual.vgm", dualPSG(), {}, 0, 0.5, "Not played: second SN76489 (not emulated)"},
       {"an RF5C164 alone, with writes of a YM2612 it does not clock", "rf5c164.vgm", rf5c164Only(), {}, 1, 0.0,
        "Nothing to play: the file uses only RF5C164, which this instrument does not emulate"},
