@@ -7,13 +7,15 @@ if(KORVIX_TESTS)
   find_package(GTest REQUIRED)
 endif()
 
-function(korvix_add_test_folder name)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  add_executable(${name} ${sources})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+# How test code is compiled: every test executable, and the one that precompiles the
+# headers they share (a precompiled header is used only by compiles with its options).
+function(korvix_test_code name)
+  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   target_compile_definitions(${name} PRIVATE KORVIX_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
+  # Some libraries' compile flags bring -pthread; all test code takes it, so that one
+  # precompiled header fits every test file.
+  target_compile_options(${name} PRIVATE -pthread)
   if(KORVIX_SANITIZE)
     # The code under test stays instrumented; the test code itself is built plain and
     # unoptimised, which cuts the sanitized build's compile time by about two thirds.
@@ -24,6 +26,26 @@ function(korvix_add_test_folder name)
     # atomics are part of what the checker must see; unoptimised, it builds much faster.
     target_compile_options(${name} PRIVATE -O0)
   endif()
+endfunction()
+
+# GoogleTest's headers and the standard headers most test files include take about two
+# seconds of every test file's compile: they are compiled once, by an executable that
+# holds no tests, and that compile is reused by every test executable.
+function(korvix_add_test_headers name)
+  add_executable(${name} ${PROJECT_SOURCE_DIR}/tests/support/SharedTestHeaders.cpp)
+  korvix_test_code(${name})
+  target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <algorithm> <array> <atomic> <chrono> <cmath>
+                            <cstdint> <cstring> <filesystem> <fstream> <functional> <map> <memory> <sstream>
+                            <string> <thread> <vector>)
+endfunction()
+
+function(korvix_add_test_folder name)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  korvix_test_code(${name})
+  target_precompile_headers(${name} REUSE_FROM korvix_test_headers)
   set(properties TIMEOUT 300)
   if(name IN_LIST KORVIX_THREAD_SUITES)
     list(APPEND properties LABELS threads)

@@ -1,0 +1,1 @@
+// Compiles the headers every test file shares, once; this program holds no tests.
