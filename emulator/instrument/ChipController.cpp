@@ -42,21 +42,25 @@ int32_t ChipController::setRate(uint64_t clockPreset, double chipRate, double cl
 uint64_t ChipController::advance(uint64_t requested) {
   // Nothing can be rendered in zero samples; asking the list would never return.
   if (requested == 0) return 0;
-  if (songChangePending_) {
-    songChangePending_ = false;
-    setSetting(kNextSong, 1.0);
-  }
-  if (requestedSong_ != kNoRequest) completeSongRequest();
-  if (reader_ && !reader_->usesTimerList() && playing_) {
-    uint64_t n = 0;
-    while ((n = reader_->runFor(requested, rate())) == 0) {
+  for (;;) {
+    // A song that ended goes on at the very sample where it ended, once every timer due
+    // there has run: where it lands never depends on how the block was cut.
+    if (songChangePending_ && !timerDueNow()) {
+      songChangePending_ = false;
+      setSetting(kNextSong, 1.0);
     }
-    return n;
+    if (requestedSong_ != kNoRequest) completeSongRequest();
+    if (reader_ && !reader_->usesTimerList() && playing_) {
+      uint64_t n = 0;
+      while ((n = reader_->runFor(requested, rate())) == 0) {
+      }
+      return n;
+    }
+    // One due timer at a time, so that a song's end is seen before time moves on.
+    if (runDue()) continue;
+    const uint64_t n = zelvane::QuantumManager::advance(requested);
+    if (n != 0) return std::min(n, requested);
   }
-  uint64_t n = 0;
-  while ((n = zelvane::QuantumManager::advance(requested)) == 0) {
-  }
-  return std::min(n, requested);
 }
 
 void ChipController::render(int32_t** channels, uint64_t channelCount, int32_t frames) {
@@ -129,7 +133,11 @@ std::unique_ptr<MediaReader> ChipController::readMedia(const char* path, std::st
 
 std::unique_ptr<MediaReader> ChipController::installMedia(uint64_t slot, std::unique_ptr<MediaReader> reader) {
   if (reader) prepareMedia(slot);
-  if (reader_) reader_->detach(this);
+  if (reader_) {
+    reader_->detach(this);
+    // Its songs can go before the reader itself is deleted.
+    reader_->release();
+  }
   std::unique_ptr<MediaReader> old = std::move(reader_);
   songReady_ = false;
   playing_ = false;

@@ -139,8 +139,9 @@ class ChipController : public QNT::SyncProvider,
   // thread, with or without the instance lock; it touches nothing of the controller
   // but its canvas and register viewer.
   std::unique_ptr<MediaReader> readMedia(const char* path, std::string& failure, std::string& notice);
-  // The read file replaces the current one, whose reader is handed back so that it can
-  // be deleted off the audio thread; only a song the reader made ready beforehand is
+  // The read file replaces the current one, whose reader is released and handed back so
+  // that it can be deleted off the audio thread (a released reader frees its songs on
+  // its own thread meanwhile); only a song the reader made ready beforehand is
   // switched to (one still on its way plays when it is ready). Allocates and frees
   // nothing. Audio thread, or a control thread with the instance lock held.
   std::unique_ptr<MediaReader> installMedia(uint64_t slot, std::unique_ptr<MediaReader> reader);

@@ -208,6 +208,8 @@ void MediaConsoleDriver::holdSample(int32_t streamType, uint8_t target, int16_t 
 
 void MediaConsoleDriver::dacSample(int32_t streamType, uint8_t target, int16_t left,
                                    int16_t right) {
+  // The console's PSG takes no samples: such a stream is named as not played.
+  if ((target & kTargetTypeBits) == kSN76489) return;
   if (target != kDacTargetA && target != kDacTargetB) {
     holdSample(streamType, target, left, right);
     return;

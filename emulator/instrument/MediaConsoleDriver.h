@@ -34,6 +34,8 @@ class MediaConsoleDriver {
   // Write-type codes of a DAC sample's target that mean the YM2612's DAC.
   static constexpr uint8_t kDacTargetA = 2;
   static constexpr uint8_t kDacTargetB = 6;
+  // The chip type bits of a stream's target (bit 7 names the second chip of a pair).
+  static constexpr uint8_t kTargetTypeBits = 0x7F;
   static constexpr uint8_t kDacRegister = 0x2A;
 
   // writer: the instrument's register path (not owned); console: the media console,
@@ -54,8 +56,8 @@ class MediaConsoleDriver {
   // console cannot play are ignored, and so are the YM2610's ADPCM-B registers.
   void writeRegister(int32_t type, uint8_t port, uint8_t reg, uint8_t value);
   // One sample of a DAC stream; target 2 or 6 is the YM2612's DAC, where the streams mix.
-  // Any other target is a sample chip's channel: the streams' last samples add up in the
-  // console's held output.
+  // A stream into the SN76489 is not played. Any other target is a sample chip's
+  // channel: the streams' last samples add up in the console's held output.
   void dacSample(int32_t streamType, uint8_t target, int16_t left, int16_t right);
 
   // The DAC value of several streams: 128 plus the sum of their offsets from 128,

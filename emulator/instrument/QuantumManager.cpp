@@ -55,12 +55,7 @@ uint64_t QuantumManager::advance(uint64_t requested) {
     dueFlag_ = false;
     return requested;
   }
-  if (dueFlag_) {
-    // The previous call reached the front entry: run it now and queue it again.
-    const QuantumEntry front = entries_.front();
-    entries_.erase(entries_.begin());
-    addTimer(front.timer, front.id);
-  }
+  runDue();
   const uint64_t next = std::max(entries_.front().due, now_);
   if (requested >= next - now_) {
     const uint64_t samples = next - now_;
@@ -71,6 +66,15 @@ uint64_t QuantumManager::advance(uint64_t requested) {
   now_ += requested;
   dueFlag_ = false;
   return requested;
+}
+
+bool QuantumManager::runDue() {
+  if (!dueFlag_ || entries_.empty()) return false;
+  // The previous call reached the front entry: run it now and queue it again.
+  const QuantumEntry front = entries_.front();
+  entries_.erase(entries_.begin());
+  addTimer(front.timer, front.id);
+  return true;
 }
 
 void QuantumManager::sortByDue() {

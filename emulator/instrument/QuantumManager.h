@@ -44,6 +44,12 @@ class QuantumManager {
   // Runs at most one due timer and returns how many samples may be rendered now (at
   // most requested; 0 means call again before rendering). Audio thread.
   uint64_t advance(uint64_t requested);
+  // Runs the front timer when the last advance reached its due sample, without moving
+  // on, so that the caller can act between two timers due at the same sample; false
+  // when none was due. advance runs it the same way first. Audio thread.
+  bool runDue();
+  // Whether a timer is due at the current sample (run or not).
+  bool timerDueNow() const { return !entries_.empty() && entries_.front().due <= now_; }
 
   double rate() const { return rate_; }
   // The chip rate handed to every timer that runs.

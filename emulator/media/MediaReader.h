@@ -74,6 +74,10 @@ class MediaReader : public zelvane::QuantumTimer {
   // Brings what the playback display drew since the last call onto the canvas. Audio
   // thread, once per block; allocates nothing.
   virtual void present() {}
+  // The reader is detached and plays no more: it waits only to be deleted, and may free
+  // what it holds meanwhile on a thread of its own. Nothing but the destructor may be
+  // called afterwards. Audio thread or control thread; allocates and frees nothing.
+  virtual void release() {}
   // The song that plays first after a load. Control thread.
   virtual uint64_t firstSong() { return 0; }
   // Why the last load failed, in words for the user; empty when it did not. Control thread.

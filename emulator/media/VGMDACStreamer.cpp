@@ -27,6 +27,11 @@ constexpr uint8_t kYM2612StreamChip = 0x02;
 // DAC does at full scale.
 constexpr int32_t kSegaPCMVolumeShift = 3;
 
+// The samples of a sample chip's data blocks stand at its own full scale (32768); at
+// full volume that full scale stands at 4096 on the console, as SegaPCM and OKIM6295
+// channels do.
+constexpr int32_t kFullVolumeShift = 3;
+
 constexpr uint64_t kUnbounded = UINT64_MAX;
 
 }  // namespace
@@ -78,6 +83,11 @@ int64_t DACStreamer::fire(double rate) {
   return roundedDelay(wait);
 }
 
+void DACStreamer::restart() {
+  ChipStreamer::restart();
+  static_cast<DACStreamState&>(*this) = DACStreamState{};
+}
+
 void DACStreamer::fallSilent() {
   sounding_ = false;
   // A channel of a sample chip that stops adds nothing to the chip's output any more
@@ -88,6 +98,10 @@ void DACStreamer::fallSilent() {
 
 int16_t DACStreamer::scaled(int32_t sample, int16_t volume) const {
   if (volume == 0 && rawValues_) return static_cast<int16_t>(sample);
+  // The stream commands carry no volume: a stream that none was set for plays at full
+  // volume, not at none. SegaPCM and OKIM6295 channels have their chips' own volumes.
+  if (!volumeSet_ && target_ != VGMX::kSegaPCMStreamChip && target_ != VGMX::kOKIM6295StreamChip)
+    return static_cast<int16_t>(sample >> kFullVolumeShift);
   return static_cast<int16_t>((sample * volume) >> volumeShift_);
 }
 
@@ -136,8 +150,14 @@ bool DACStreamer::runCommand(const VGMXEvent& event) {
       frequency_ = (frequency_ & 0xFFFF0000u) | low;
       if (frequency_ != 0) samplePeriod_ = 1.0 / frequency_;
       break;
-    case 6: leftVolume_ = b1; break;
-    case 7: rightVolume_ = b1; break;
+    case 6:
+      leftVolume_ = b1;
+      volumeSet_ = true;
+      break;
+    case 7:
+      rightVolume_ = b1;
+      volumeSet_ = true;
+      break;
     case 8: startOffset_ = high; break;
     case 9: startOffset_ = (startOffset_ & 0xFFFF0000u) | low; break;
     case 10: length_ = high; break;
@@ -252,6 +272,7 @@ bool DACStreamer::startBlock(uint16_t index, uint8_t flags) {
   if (!block) return false;
   if (leftVolume_ == 0) leftVolume_ = block->gain;
   if (rightVolume_ == 0) rightVolume_ = block->gain;
+  volumeSet_ = volumeSet_ || block->gain != 0;
   length_ = static_cast<uint32_t>(std::min<uint64_t>(block->samples.size(), UINT32_MAX));
   if (length_ == 0) return false;
   point(block->samples.data(), block->samples.size(), commandsIn(block->samples.size()));

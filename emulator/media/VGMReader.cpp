@@ -225,6 +225,11 @@ std::unique_ptr<PreparedSong> Reader::prepareSong(uint64_t index) {
 
 std::unique_ptr<PreparedSong> Reader::install(std::unique_ptr<PreparedSong> next) {
   std::swap(current_, next);
+  announce();
+  return next;
+}
+
+void Reader::announce() {
   PreparedSong& prepared = *current_;
   const VGMXSong& song = *prepared.song;
   if (client_) {
@@ -246,7 +251,11 @@ std::unique_ptr<PreparedSong> Reader::install(std::unique_ptr<PreparedSong> next
   playingIndex_.store(prepared.index);
   uint64_t asked = prepared.index;
   wanted_.compare_exchange_strong(asked, kNoSong);
-  return next;
+}
+
+void Reader::restartCurrent() {
+  for (auto& streamer : current_->streamers) streamer->restart();
+  announce();
 }
 
 bool Reader::selectSong(uint64_t index) {
@@ -264,6 +273,12 @@ bool Reader::selectSong(uint64_t index) {
 
 MediaReader::SongSwitch Reader::switchSong(uint64_t index) {
   if (!loaded_.load() || index >= songCount_.load()) return SongSwitch::kFailed;
+  // The song that plays starts again in place: it needs nobody to prepare it, so a
+  // restart lands where it is asked for however fast the render runs.
+  if (current_ && index == songIndex_) {
+    restartCurrent();
+    return SongSwitch::kDone;
+  }
   // The old song needs a place to go; the worker empties these slots.
   size_t free = kRetiredSlots;
   for (size_t slot = 0; slot < kRetiredSlots && free == kRetiredSlots; ++slot)
@@ -364,6 +379,12 @@ void Reader::work() {
   std::unique_lock<std::mutex> hold(wakeLock_);
   while (!stopping_) {
     hold.unlock();
+    if (released_.load(std::memory_order_acquire)) {
+      // Given back: nothing plays from this reader again, so what it holds goes now,
+      // not when a control call comes to delete it.
+      letGo();
+      return;
+    }
     freeRetired();
     const bool loaded = loaded_.load();
     if (loaded) {
@@ -380,18 +401,31 @@ void Reader::work() {
   }
 }
 
+void Reader::letGo() {
+  dropReady(true, kNoSong, kNoSong, kNoSong, kNoSong);
+  freeRetired();
+  current_.reset();
+  std::lock_guard<std::mutex> documentHold(documentLock_);
+  document_.reset();
+}
+
+void Reader::release() { released_.store(true, std::memory_order_release); }
+
 void Reader::prepareAhead() {
   const uint64_t count = songCount_.load();
   if (count == 0) return;
   const uint64_t playing = playingIndex_.load();
   const uint64_t asked = wanted_.load();
-  // The song asked for out of turn first, then the current one afresh (restart and
-  // a single song's repeat), the next and the previous.
-  const uint64_t wants[] = {asked < count ? asked : kNoSong, playing, (playing + 1) % count,
-                            playing == 0 ? 0 : playing - 1};
-  dropReady(false, wants[0], wants[1], wants[2], wants[3]);
+  // The song asked for out of turn first, then the next and the previous. The one that
+  // plays is never prepared again (it restarts in place), but the copy a load made
+  // ready stays until it is switched to.
+  const uint64_t next = (playing + 1) % count;
+  const uint64_t previous = playing == 0 ? 0 : playing - 1;
+  const uint64_t wants[] = {asked < count && asked != playing ? asked : kNoSong, next != playing ? next : kNoSong,
+                            previous != playing ? previous : kNoSong};
+  dropReady(false, wants[0], wants[1], wants[2], playing);
   for (uint64_t index : wants) {
-    if (index == kNoSong || prepared(index) || !loaded_.load()) continue;
+    if (index == kNoSong || prepared(index) || !loaded_.load() || released_.load()) continue;
     {
       std::lock_guard<std::mutex> hold(wakeLock_);
       if (stopping_) return;

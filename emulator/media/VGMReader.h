@@ -7,11 +7,13 @@
 // song of an archive the song read from it) form one PreparedSong, made whole before it
 // is used and replaced whole. Reading, parsing and allocating a song happen on a control
 // thread (load, selectSong) or on the reader's own worker thread, which keeps the songs
-// that may come next ready (the current one afresh, the next, the previous and any song
-// asked for). The rendering thread only switches to a prepared song (switchSong) and
-// hands the old one back to the worker, which frees it. The controller calls everything
-// else under the instance mutex, with the streamers detached for song, speed and
-// document changes; the streamers themselves run in the render loop.
+// that may come next ready (the next, the previous and any song asked for). The
+// rendering thread only switches to a prepared song (switchSong) and hands the old one
+// back to the worker, which frees it; the song that plays starts again in place. The
+// controller calls everything else under the instance mutex, with the streamers
+// detached for song, speed and document changes; the streamers themselves run in the
+// render loop. A reader given back (release) lets its worker free everything it holds
+// and end, without waiting for the control call that deletes it.
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -88,6 +90,7 @@ class Reader : public MediaReader {
   void setOutput(float* transport) override { output_ = transport; }
   void detach(zelvane::QuantumManager* timers) override;
   void attach(zelvane::QuantumManager* timers) override;
+  void release() override;
   uint64_t firstSong() override { return firstSong_; }
   const char* failure() override { return failure_.c_str(); }
   const char* notice() override { return notice_.c_str(); }
@@ -117,6 +120,10 @@ class Reader : public MediaReader {
   std::unique_ptr<PreparedSong> prepareSong(uint64_t index);
   // Makes the prepared song current, freeing nothing: the old one is handed back.
   std::unique_ptr<PreparedSong> install(std::unique_ptr<PreparedSong> song);
+  // Tells the client and the receivers of the current song that it starts.
+  void announce();
+  // The current song from its start again, its streamers as new. Allocates nothing.
+  void restartCurrent();
   // Takes the prepared song of index out of the ready slots; null when none.
   PreparedSong* takeReady(uint64_t index);
   // Stores a prepared song in a free ready slot; false when none is free.
@@ -129,6 +136,8 @@ class Reader : public MediaReader {
   void stopWorker();
   void work();
   void prepareAhead();
+  // Frees every song and the document. The worker, once the reader was given back.
+  void letGo();
   // The document becomes the reader's (null: none); every song of the previous one is
   // freed and the worker restarts. Control thread.
   void adopt(std::unique_ptr<VGMX> document);
@@ -165,6 +174,8 @@ class Reader : public MediaReader {
   std::array<std::atomic<uint64_t>, kReadySlots> readyIndex_{};
   std::array<std::atomic<PreparedSong*>, kRetiredSlots> retired_{};
 
+  // Set by release; the last thing the rendering thread does with the reader.
+  std::atomic<bool> released_{false};
   std::thread worker_;
   std::mutex wakeLock_;
   std::condition_variable wake_;

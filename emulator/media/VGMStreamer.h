@@ -34,6 +34,9 @@ class ChipStreamer : public virtual zelvane::QuantumTimer {
   void forget();
   // Back to the first event, with no carried time. Control thread.
   void rewind();
+  // Back to the state initialise left: the song plays from its start as if new.
+  // Allocates nothing. Audio thread, with the streamer detached.
+  virtual void restart() { rewind(); }
   // The delay still to run when the streamer left the timer list. Control thread.
   void addPending(uint64_t samples) { pending_ += static_cast<double>(samples); }
   // Seconds per tick now and before the last change (1 / (chip rate x speed)).
@@ -95,9 +98,44 @@ class ChipStreamer : public virtual zelvane::QuantumTimer {
   int64_t play(const VGMXEvent& event, double rate);
 };
 
-class DACStreamer : public ChipStreamer {
+// What a DAC stream's commands and samples change as it plays, apart from the timing
+// every streamer has; all of it starts anew with the song.
+struct DACStreamState {
+  static constexpr double kNoSample = 9223372036854775808.0;  // 2^63: no sample pending
+
+  bool eventDue_ = true;
+  bool sounding_ = false;
+  // A stream that the VGM stream commands set up to feed the YM2612's DAC writes its
+  // data as it stands until a volume is given; other streams play at the volumes they
+  // set (a block's gain among them), and at full volume until one is set.
+  bool rawValues_ = false;
+  bool volumeSet_ = false;
+  bool loopSound_ = false;
+  int16_t leftVolume_ = 0;
+  int16_t rightVolume_ = 0;
+  int32_t volumeShift_ = 0;
+  uint32_t frequency_ = 0;
+  double samplePeriod_ = 1.0;
+  double timeToEvent_ = 0.0;
+  double timeToSample_ = kNoSample;
+  double stepCarry_ = 0.0;
+  uint8_t bank_ = 0;
+  uint8_t target_ = 0;
+  uint8_t blockHigh_ = 0;  // high byte of the next whole-block start's index
+  const int16_t* samples_ = nullptr;
+  uint64_t available_ = 0;
+  uint64_t position_ = 0;   // in samples of the data
+  uint64_t sent_ = 0;       // commands sent since the start
+  uint64_t commands_ = 0;   // commands the sound plays
+  uint64_t lengthSet_ = 0;  // commands the last start asked for, kept by mode 0
+  uint64_t stepSize_ = 1;
+  uint32_t length_ = 0;
+  uint32_t startOffset_ = 0;
+  uint8_t stepBase_ = 0;
+};
+
+class DACStreamer : public ChipStreamer, private DACStreamState {
  public:
-  static constexpr double kNoSample = 9223372036854775808.0;  // 2^63
   // Length modes of command 12 (the low two bits), and its loop flag. A length counts
   // commands, each of which sends one sample and moves on by the step size: mode 0
   // keeps the count of the start before, 1 gives it, 2 gives it in milliseconds at the
@@ -112,6 +150,7 @@ class DACStreamer : public ChipStreamer {
 
   // Plays the next command event or stream sample, whichever is due. Audio thread.
   int64_t fire(double rate) override;
+  void restart() override;
 
   bool sounding() const { return sounding_; }
   uint64_t position() const { return position_; }
@@ -136,34 +175,6 @@ class DACStreamer : public ChipStreamer {
   const VGMXDataBlock* bankBlock(uint16_t index) const;
   int16_t scaled(int32_t sample, int16_t volume) const;
 
-  bool eventDue_ = true;
-  bool sounding_ = false;
-  // A stream that the VGM stream commands set up to feed the YM2612's DAC writes its
-  // data as it stands until a volume is given; other streams play at the volumes they
-  // set (a block's gain among them).
-  bool rawValues_ = false;
-  bool loopSound_ = false;
-  int16_t leftVolume_ = 0;
-  int16_t rightVolume_ = 0;
-  int32_t volumeShift_ = 0;
-  uint32_t frequency_ = 0;
-  double samplePeriod_ = 1.0;
-  double timeToEvent_ = 0.0;
-  double timeToSample_ = kNoSample;
-  double stepCarry_ = 0.0;
-  uint8_t bank_ = 0;
-  uint8_t target_ = 0;
-  uint8_t blockHigh_ = 0;  // high byte of the next whole-block start's index
-  const int16_t* samples_ = nullptr;
-  uint64_t available_ = 0;
-  uint64_t position_ = 0;   // in samples of the data
-  uint64_t sent_ = 0;       // commands sent since the start
-  uint64_t commands_ = 0;   // commands the sound plays
-  uint64_t lengthSet_ = 0;  // commands the last start asked for, kept by mode 0
-  uint64_t stepSize_ = 1;
-  uint32_t length_ = 0;
-  uint32_t startOffset_ = 0;
-  uint8_t stepBase_ = 0;
 };
 
 }  // namespace VGM

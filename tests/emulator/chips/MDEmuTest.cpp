@@ -1,11 +1,6 @@
 #include "chips/MD_Emu.h"
 
 #include <gtest/gtest.h>
-#include <malloc.h>
-#if defined(__SANITIZE_ADDRESS__)
-// The sanitizer runtime keeps its own heap: ask it what is in use.
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#endif
 
 #include <algorithm>
 #include <cmath>
@@ -20,6 +15,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 
 #include "ChunkBytes.h"
 #include "FmTestSupport.h"
+#include "ProcessResources.h"
 #include "TempDir.h"
 #include "chips/ChipProfileBank.h"
 
@@ -993,15 +989,7 @@ TEST(MDEmuInit, FailureIsReportedAndNothingIsRendered) {
   }
 }
 
-// Heap bytes in use by the whole process.
-int64_t heapBytesInUse() {
-#if defined(__SANITIZE_ADDRESS__)
-  return static_cast<int64_t>(__sanitizer_get_current_allocated_bytes());
-#else
-  const struct mallinfo2 info = mallinfo2();
-  return static_cast<int64_t>(info.uordblks + info.hblkhd);
-#endif
-}
+using testing_support::heapBytesInUse;
 
 TEST(MDEmuInit, MemoryStaysBoundedWhateverTheBlockSize) {
   console();  // builds the process-wide tables first

@@ -4,14 +4,15 @@
 // another console at the same samples must give the same output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "MediaConsoleDouble.h"
-#include "PreparedSongs.h"
 #include "TempDir.h"
 #include "TimedSong.h"
+#include "VGMBytes.h"
 #include "chips/MD_Emu.h"
 #include "media/VGMReader.h"
 
@@ -59,8 +60,7 @@ TEST(ChipControllerMedia, APlayedFileSoundsLikeItsWritesPlayedStraight) {
 
 // A song of writes without any wait has no length: it ends as soon as it starts, and
 // the controller starts it again. Its writes still come no faster than the reader's
-// budget allows, restarts included, so its rendering takes bounded work. The restart
-// plays the song the reader's worker prepares afresh, which the test waits for.
+// budget allows, restarts included, so its rendering takes bounded work.
 TEST(ChipControllerMedia, ASongWithoutLengthPlaysItsWritesWithinTheBudget) {
   struct CountingConsole : testing_support::MediaConsoleDouble {
     using MediaConsoleDouble::MediaConsoleDouble;
@@ -86,9 +86,6 @@ TEST(ChipControllerMedia, ASongWithoutLengthPlaysItsWritesWithinTheBudget) {
   controller.setChipEnabled(0, true);
   ASSERT_TRUE(controller.loadMedia(0, path.c_str()));
   controller.setSetting(ChipController::kPlay, 1.0);
-  const auto* reader = dynamic_cast<VGM::Reader*>(controller.reader());
-  ASSERT_NE(reader, nullptr);
-  ASSERT_TRUE(testing_support::waitUntilPrepared(*reader, 0)) << "the song is never made ready to start again";
 
   std::vector<int32_t> left(kMaxBlock), right(kMaxBlock);
   const uint64_t quarter = uint64_t(kChipRate / 4);
@@ -98,6 +95,70 @@ TEST(ChipControllerMedia, ASongWithoutLengthPlaysItsWritesWithinTheBudget) {
   }
   EXPECT_GT(controller.writes, 20000u) << "the song was heard, and again";
   EXPECT_LE(double(controller.writes), VGM::WriteBudget().allowed(double(quarter), kChipRate) + 1.0);
+}
+
+}  // namespace
+
+namespace {
+
+// Renders a one-song file without a loop through a controller, block by block, and
+// keeps its output and the chip-rate sample of every write of the song's first value.
+struct RepeatedSong {
+  struct Controller : testing_support::MediaConsoleDouble {
+    using MediaConsoleDouble::MediaConsoleDouble;
+    void writeRegister(int32_t chip, uint32_t delta, uint8_t port, uint8_t reg, uint8_t value) override {
+      if (value == kFirstValue) starts.push_back(now());
+      MediaConsoleDouble::writeRegister(chip, delta, port, reg, value);
+    }
+    std::vector<uint64_t> starts;
+  };
+  static constexpr int kFirstValue = 0x90;  // the PSG's first channel at full volume
+
+  RepeatedSong(const std::string& path, uint64_t length, uint64_t block) : controller(chips) {
+    EXPECT_NE(console.init(kMaxBlock, nullptr, 0), 0);
+    controller.setRate(0, kChipRate, kMasterClock);
+    controller.setChipEnabled(0, true);
+    EXPECT_TRUE(controller.loadMedia(0, path.c_str()));
+    controller.setSetting(ChipController::kPlay, 1.0);
+    output.resize(length);
+    std::vector<int32_t> right(length);
+    for (uint64_t done = 0; done < length;) {
+      const int32_t frames = int32_t(std::min(block, length - done));
+      int32_t* channels[2] = {output.data() + done, right.data() + done};
+      controller.render(channels, 2, frames);
+      done += uint64_t(frames);
+    }
+  }
+
+  MD_Emu console;
+  ChipEmu* chips[1] = {&console};
+  Controller controller;
+  std::vector<int32_t> output;
+};
+
+// A song without a loop starts again the moment it ends, on every pass at the same
+// sample, however fast the render runs and however its blocks are cut: nothing waits
+// for another thread to make the song ready again.
+TEST(ChipControllerMedia, ASongWithoutLoopStartsAgainExactlyAtItsEndOnEveryPass) {
+  // A tone for a tenth of a second, silence for another, then the end.
+  const std::string commands = testing_support::vgmBytes({0x50, 0x8F, 0x50, 0x01, 0x50, RepeatedSong::kFirstValue,
+                                                          0x61, 0x3A, 0x11, 0x50, 0x9F, 0x61, 0x3A, 0x11, 0x66});
+  testing_support::VGMBuilder builder(0x171);
+  builder.set32(0x0C, 3579545).totalSamples(8820);
+  testing_support::TempDir folder;
+  const std::string path = folder.write("tone.vgm", builder.commands(commands).bytes());
+  const double songSamples = 8820.0 * kChipRate / 44100.0;
+  const auto length = uint64_t(songSamples * 5.5);
+
+  const RepeatedSong large(path, length, kMaxBlock);
+  const RepeatedSong odd(path, length, 97);
+  const std::vector<uint64_t>& starts = large.controller.starts;
+  ASSERT_EQ(starts.size(), 6u) << "the song is heard on every pass";
+  EXPECT_EQ(starts[0], 0u);
+  EXPECT_NEAR(double(starts[1]), songSamples, 1.0) << "the second pass starts where the first ends";
+  for (size_t pass = 2; pass < starts.size(); ++pass) EXPECT_EQ(starts[pass], pass * starts[1]) << "pass " << pass;
+  EXPECT_EQ(odd.controller.starts, large.controller.starts);
+  EXPECT_TRUE(odd.output == large.output) << "the same samples whatever the blocks";
 }
 
 }  // namespace

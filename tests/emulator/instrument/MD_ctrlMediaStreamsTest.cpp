@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "MediaInstrumentRig.h"
+#include "OKIADPCMBytes.h"
 #include "TempDir.h"
 #include "VGMBytes.h"
 #include "ZeroCrossings.h"
@@ -151,6 +152,37 @@ TEST(MediaSegaPCM, AChannelAtFullVolumeStandsWhereTheDacDoesAndChannelsAddUp) {
   EXPECT_NEAR(cents(one.hz, kTone), 0.0, 5.0) << one.hz << " Hz";
   EXPECT_NEAR(oneDb, 0.0, 3.0);
   EXPECT_NEAR(threeDb, 20.0 * std::log10(3.0), 0.5);
+}
+
+// ---- OKIM6258 ----
+
+constexpr int kOKIAmplitude = 1600;  // of the chip's 12-bit signal
+
+// An OKIM6258 song: an ADPCM block (data type 0x04) of a 500 Hz sine, played by stream
+// 0 at 8 kHz, started as a whole block. No stream command sets a volume.
+std::string okim6258Song() {
+  std::vector<int> signal;
+  for (int i = 0; i < kSamples; ++i)
+    signal.push_back(int(std::lround(kOKIAmplitude * std::sin(2.0 * 3.14159265358979323846 * kTone * i / kRate))));
+  const std::string adpcm = testing_support::okiADPCMBytes(signal, -2);
+  std::string commands = vgmBytes({0x67, 0x66, 0x04}) + le32(uint32_t(adpcm.size())) + adpcm;
+  commands += vgmBytes({0x90, 0x00, 0x17, 0x00, 0x01, 0x91, 0x00, 0x04, 0x01, 0x00, 0x92, 0x00}) + le32(kRate);
+  commands += vgmBytes({0x95, 0x00, 0x00, 0x00, 0x00}) + waitTicks(44100);
+  testing_support::VGMBuilder builder(0x171);
+  builder.set32(0x90, 4000000).totalSamples(44100);
+  return builder.commands(commands + vgmBytes({0x66})).bytes();
+}
+
+// The stream commands give no volume: an OKIM6258 stream plays at full volume, where
+// the chip's full scale (its 12-bit signal times 16) stands at an eighth on the console,
+// as a SegaPCM or OKIM6295 channel's does at full volume.
+TEST(MediaOKIM6258, AStreamWithoutVolumeSoundsAtFullVolume) {
+  const Heard oki = hear(okim6258Song());
+  const Heard dac = hear(directSong());
+  RecordProperty("OKIM6258 against the DAC's sine of the same share of full scale, dB",
+                 std::to_string(20.0 * std::log10(oki.level / dac.level)));
+  EXPECT_NEAR(cents(oki.hz, kTone), 0.0, 5.0) << oki.hz << " Hz";
+  EXPECT_NEAR(oki.level / (kOKIAmplitude * 16.0 / 8.0), 1.0, 0.05) << oki.level;
 }
 
 // Stream 0 set up to write the YM2612's DAC from data bank 0 at 8 kHz with a step size.

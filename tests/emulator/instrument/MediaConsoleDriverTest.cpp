@@ -256,10 +256,14 @@ TEST_F(MediaConsoleDriverTest, AStreamOutsideTheSixteenIsLeftOutOfTheMix) {
   EXPECT_EQ(chip.writes.back(), (Write{0x2A, 0x90, 0}));
 }
 
+// A sample chip's channel holds the console's output; the console takes no samples into
+// its PSG, so a stream that feeds the SN76489 (either of two) is not heard.
 TEST_F(MediaConsoleDriverTest, OtherTargetsHoldTheConsoleOutput) {
-  driver.dacSample(84, 0, -300, 400);
+  driver.dacSample(84, 0x17, -300, 400);
+  driver.dacSample(85, 0x00, 1000, 1000);
+  driver.dacSample(85, 0x80, 1000, 1000);
   EXPECT_TRUE(chip.writes.empty());
-  EXPECT_EQ(chip.held, (std::vector<MediaChip::Held>{{0, -300, 400}}));
+  EXPECT_EQ(chip.held, (std::vector<MediaChip::Held>{{0x17, -300, 400}}));
 }
 
 // The channels of a sample chip sound together: the held output is the sum of every

@@ -199,25 +199,34 @@ TEST(VGMDACStreamer, LoopingCommandsWithoutTimeStopInsteadOfSpinning) {
 }
 
 // The VGM stream commands give a stream no volume: one that feeds the YM2612's DAC
-// writes its data as it stands, as the file's own DAC writes would. Other streams play
-// at their volumes.
-TEST(VGMDACStreamer, StreamsWithoutVolumeWriteTheirDataAsItStands) {
+// writes its data as it stands, as the file's own DAC writes would; one that feeds a
+// sample chip plays at full volume, the chip's full scale an eighth (the console's), as
+// SegaPCM and OKIM6295 channels do at theirs. A volume set, 0 included, is kept; the
+// SegaPCM's own volume registers, unwritten, stand at 0.
+TEST(VGMDACStreamer, AStreamWithoutVolumePlaysAtFullVolume) {
   struct Case {
     const char* name;
     uint8_t target;
+    std::vector<std::pair<uint8_t, uint8_t>> volumes;  // commands 6 and 7 before the start
     Calls samples;
   };
   const Case cases[] = {
-      {"YM2612 DAC", kYM2612, {"dac84>2 128,128 @0", "dac84>2 255,255 @1", "dac84>2 0,0 @2"}},
-      {"second YM2612 DAC", 0x82, {"dac84>130 128,128 @0", "dac84>130 255,255 @1", "dac84>130 0,0 @2"}},
+      {"YM2612 DAC", kYM2612, {}, {"dac84>2 128,128 @0", "dac84>2 255,255 @1", "dac84>2 0,0 @2"}},
+      {"second YM2612 DAC", 0x82, {}, {"dac84>130 128,128 @0", "dac84>130 255,255 @1", "dac84>130 0,0 @2"}},
+      {"OKIM6258", 0x17, {}, {"dac84>23 16,16 @0", "dac84>23 31,31 @1", "dac84>23 0,0 @2"}},
+      {"second OKIM6258", 0x97, {}, {"dac84>151 16,16 @0", "dac84>151 31,31 @1", "dac84>151 0,0 @2"}},
+      {"OKIM6258 at volume 0", 0x17, {{6, 0}, {7, 0}}, {"dac84>23 0,0 @0", "dac84>23 0,0 @1", "dac84>23 0,0 @2"}},
+      {"OKIM6258 left only", 0x17, {{6, 2}}, {"dac84>23 256,0 @0", "dac84>23 510,0 @1", "dac84>23 0,0 @2"}},
       {"SegaPCM at volume 0",
        0xC0,
+       {},
        {"dac84>192 0,0 @0", "dac84>192 0,0 @1", "dac84>192 0,0 @2", "dac84>192 0,0 @3"}},
-      {"PSG register at volume 0", 0x00, {"dac84>0 0,0 @0", "dac84>0 0,0 @1", "dac84>0 0,0 @2"}},
   };
   for (const Case& c : cases) {
     DACSong song;
-    song.block({128, 255, 0}).command(0, 0, c.target).frequency(44100).command(0, 13, 0);
+    song.block({128, 255, 0}).command(0, 0, c.target).frequency(44100);
+    for (const auto& [command, volume] : c.volumes) song.command(0, command, volume);
+    song.command(0, 13, 0);
     song.command(1000, 1);
     Played played(song);
     EXPECT_EQ(played.samples(), c.samples) << c.name;

@@ -41,4 +41,21 @@ TEST(VGMReaderAllocation, SwitchingToAPreparedSongAllocatesNothing) {
   }
 }
 
+// Starting again the song that plays needs no song prepared, and allocates nothing.
+TEST(VGMReaderAllocation, StartingTheSongThatPlaysAgainAllocatesNothing) {
+  testing_support::DisplayCanvas screen;
+  testing_support::TempDir folder;
+  const std::string path = folder.write("song.vgm", psgSong(0x91));
+  SilentClient client;
+  VGM::Reader reader(&client, &screen.canvas, nullptr);
+  ASSERT_TRUE(reader.load(path.c_str()));
+  ASSERT_TRUE(reader.selectSong(0));
+  for (int pass = 0; pass < 3; ++pass) {
+    MediaReader::SongSwitch result = MediaReader::SongSwitch::kPending;
+    const uint64_t made = testing_support::allocationsDuring([&] { result = reader.switchSong(0); });
+    EXPECT_EQ(result, MediaReader::SongSwitch::kDone) << pass;
+    EXPECT_EQ(made, 0u) << pass;
+  }
+}
+
 }  // namespace

@@ -623,9 +623,7 @@ struct PackFixture : ::testing::Test {
 TEST_F(PackFixture, TheSongsAroundTheCurrentOneAreReadyBeforeTheyAreAskedFor) {
   load({{"a.vgm", psgSong(0x91)}, {"b.vgm", psgSong(0x92)}, {"c.vgm", psgSong(0x93)}});
   ASSERT_TRUE(reader.selectSong(reader.firstSong()));
-  // The next song and the current one afresh (for a restart).
   ASSERT_TRUE(testing_support::waitUntilPrepared(reader, 1));
-  ASSERT_TRUE(testing_support::waitUntilPrepared(reader, 0));
   EXPECT_EQ(reader.switchSong(1), MediaReader::SongSwitch::kDone);
   EXPECT_EQ(firstWrite(), "W0 00=92/0");
   // Song 2 was not wanted until song 1 played; it comes within the worker's period.
@@ -682,6 +680,57 @@ TEST(VGMReaderSwitch, ASwitchedToSongAnnouncesEachChipWithItsClock) {
   client.clear();
   ASSERT_EQ(reader.switchSong(1), MediaReader::SongSwitch::kDone);
   EXPECT_EQ(clockAfterAnnouncement(), "clock 0 4000000");
+}
+
+// The song that plays starts again in place, needing nothing prepared, and plays as if
+// it were new: every streamer from its first event, a DAC stream silent until its start
+// comes again. A new reader that starts the song at the same sample hears the same.
+TEST(VGMReaderSwitch, TheSongThatPlaysStartsAgainInPlaceAsIfNew) {
+  constexpr uint64_t kRestartAt = 700;  // the stream sounds, writes are due later
+  constexpr uint64_t kUntil = kRestartAt + 3000;
+  const auto document = [] {
+    SongDocument song;
+    song.chip(0, 3579545, "SN76489", "DCSG").write(0, 0, 0, 0x90).write(0, 441, 0, 0x91).write(0, 441, 0, 0x92);
+    song.chip(84, 0, "DAC", "YM2612");
+    VGMXDataBlock block;
+    for (int i = 0; i < 300; ++i) block.samples.push_back(int16_t(i));
+    song.song().dataBlocks.push_back(block);
+    // Target the YM2612, 4410 samples a second, start the block after 100 ticks.
+    song.write(84, 0, 0, 2).write(84, 0, 4, 0, 0).write(84, 0, 5, 0x11, 0x3A).write(84, 100, 13, 0);
+    return song;
+  };
+  struct Player {
+    explicit Player(uint64_t startAt) {
+      timers.setRate(44100.0);
+      timers.advance(startAt);
+    }
+    zelvane::QuantumManager timers{8};
+    RecordingMediaCallback client{&timers};
+    VGM::Reader reader{&client, nullptr, nullptr};
+  };
+
+  Player restarted(0);
+  SongDocument first = document();
+  ASSERT_TRUE(restarted.reader.loadDocument(first.take()));
+  ASSERT_TRUE(restarted.reader.selectSong(0));
+  restarted.reader.play();
+  restarted.reader.attach(&restarted.timers);
+  ASSERT_TRUE(runTimersUntil(restarted.timers, kRestartAt));
+  restarted.reader.detach(&restarted.timers);
+  ASSERT_FALSE(restarted.client.only("dac").empty()) << "the stream sounds when the song starts again";
+  restarted.client.clear();
+  ASSERT_EQ(restarted.reader.switchSong(0), MediaReader::SongSwitch::kDone);
+  restarted.reader.attach(&restarted.timers);
+  ASSERT_TRUE(runTimersUntil(restarted.timers, kUntil));
+
+  Player fresh(kRestartAt);
+  SongDocument second = document();
+  ASSERT_TRUE(fresh.reader.loadDocument(second.take()));
+  ASSERT_TRUE(fresh.reader.selectSong(0));
+  fresh.reader.play();
+  fresh.reader.attach(&fresh.timers);
+  ASSERT_TRUE(runTimersUntil(fresh.timers, kUntil));
+  EXPECT_EQ(restarted.client.calls, fresh.client.calls);
 }
 
 // The write budget is the reader's, not a song's: a song switched to after a burst

@@ -3,13 +3,16 @@
 // refusal or the chips left silent. Reading a file takes no instance lock.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "MediaBlock.h"
+#include "ProcessResources.h"
 #include "TempDir.h"
 #include "TfiImage.h"
 #include "VGMBytes.h"
@@ -254,6 +257,46 @@ TEST(ChipWrapMediaAnswer, TheLastFileOpenedBeforeABlockIsTheOneThatCounts) {
   block();
   EXPECT_EQ(instance.wrap.controller()->reader(), nullptr);
   EXPECT_FALSE(instance.wrap.controller()->mediaPlaying());
+}
+
+// A song replaced while only blocks come (a host that plays on after opening another
+// file) is freed soon after the block that put the new one in gave it back: its reader's
+// thread ends and its memory goes, without waiting for another call to the instance.
+TEST(ChipWrapMediaAnswer, AReplacedSongIsFreedWhileOnlyBlocksCome) {
+  std::string commands;
+  for (int i = 0; i < 300000; ++i) commands += testing_support::vgmBytes({0x50, 0x90 | (i & 15), 0x70});
+  testing_support::VGMBuilder builder(0x171);
+  builder.set32(0x0C, 3579545).totalSamples(600000).commands(commands + testing_support::vgmBytes({0x66}));
+  ActivatedWrap instance;
+  const std::string large = instance.folder.write("large.vgm", builder.bytes());
+  const std::string small = instance.folder.write("small.vgm", vgmSong({{0x0C, 3579545}}, {0x50, 0x9F, 0x62, 0x66}));
+  std::vector<float> left(256), right(256);
+  float* outputs[2] = {left.data(), right.data()};
+  OvkaEventBuffer<1> none{};
+  auto block = [&] { instance.wrap.process(outputs, 256, none.list(), nullptr, nullptr); };
+  block();
+  const size_t threadsBefore = testing_support::runningThreads();
+  const int64_t heapBefore = testing_support::heapBytesInUse();
+
+  ASSERT_EQ(instance.openMedia(large), 0);
+  block();
+  const int64_t largeBytes = testing_support::heapBytesInUse() - heapBefore;
+  ASSERT_GT(largeBytes, 3 << 20) << "the large song's events are held";
+  ASSERT_EQ(testing_support::runningThreads(), threadsBefore + 1) << "one reader, one thread";
+
+  ASSERT_EQ(instance.openMedia(small), 0);
+  auto replacedIsGone = [&] {
+    return testing_support::runningThreads() == threadsBefore + 1 &&
+           testing_support::heapBytesInUse() - heapBefore < largeBytes / 4;
+  };
+  // Blocks come at about their pace; the bound only keeps a fault from hanging the test.
+  for (int blocks = 0; blocks < 5000 && !replacedIsGone(); ++blocks) {
+    block();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(testing_support::runningThreads(), threadsBefore + 1);
+  EXPECT_LT(testing_support::heapBytesInUse() - heapBefore, largeBytes / 4);
+  EXPECT_TRUE(instance.wrap.controller()->mediaPlaying());
 }
 
 }  // namespace
