@@ -916,6 +916,32 @@ TEST_F(StandaloneProgram, ChoosingAnotherJACKDeviceMovesTheOutputsThereAndKeepsO
   EXPECT_EQ(prefs.value("buffersize", 0), 1024);
 }
 
+// A device chosen last time that is gone is kept for when it is back: choosing only a
+// buffer size for the device that plays meanwhile stores the size, not that device.
+TEST_F(StandaloneProgram, ADeviceKeptForWhenItIsBackStaysWhenOnlyTheBufferSizeIsChosen) {
+  program_->writePreferences({{"firstUse", 0}, {"audiodevice", "Studio Card"}, {"audiodeviceapi", 22},
+                              {"samplerate", 48000}, {"buffersize", 512}});
+  const std::string window = start();
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(shown(*program_, "The audio device chosen last time is gone from this system"));
+  const std::string dialog = program_->openPreferences(window);
+  ASSERT_FALSE(dialog.empty());
+  ASSERT_TRUE(program_->menu(dialog, {"Tab", "Tab", "Tab", "space"}, {"Down", "Down", "Down", "Return"}));  // 1024
+  {
+    testing_support::JackClientTurn turn;
+    program_->keys(dialog, {"Tab", "Return"});  // OK
+    ASSERT_TRUE(program_->windowGone(kDialogTitle));
+  }
+  const auto stored = [&] { return program_->preferences().value("buffersize", 0) == 1024; };
+  EXPECT_TRUE(ProgramSandbox::waitUntil(stored, 20000));
+  EXPECT_EQ(program_->preferences().value("audiodevice", ""), "Studio Card") << "kept when chosen";
+  EXPECT_EQ(quit(window), 0);
+  const nlohmann::json prefs = program_->preferences();
+  EXPECT_EQ(prefs.value("audiodevice", ""), "Studio Card") << "kept at the end";
+  EXPECT_EQ(prefs.value("audiodeviceapi", 0), 22);
+  EXPECT_EQ(prefs.value("buffersize", 0), 1024);
+}
+
 // Started with a damaged document, then the sound server stopping: the box about the
 // document stays, next to the one about the server, until its own OK; each box's process
 // is reaped once it is closed, and a box still open when the program ends goes with it.
