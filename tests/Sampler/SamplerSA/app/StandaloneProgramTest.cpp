@@ -942,6 +942,34 @@ TEST_F(StandaloneProgram, ADeviceKeptForWhenItIsBackStaysWhenOnlyTheBufferSizeIs
   EXPECT_EQ(prefs.value("buffersize", 0), 1024);
 }
 
+// The box of a fatal start-up error does not keep a logout or a shutdown waiting: a
+// signal to end ends the program while it is up, as while other boxes are up, with the
+// failure status of a start that failed; the box goes with the program.
+TEST_F(StandaloneProgram, ASignalEndsTheProgramWhileItsFatalStartUpBoxIsUp) {
+  const struct {
+    const char* name;
+    int signal;
+  } cases[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    program_ = std::make_unique<ProgramSandbox>(server_->display());
+    program_->setEnginePath(program_->file("nowhere/libcadenzo.so"));
+    program_->holdDialogs();
+    program_->launch();
+    ASSERT_TRUE(ProgramSandbox::waitUntil([&] { return program_->heldDialogs().size() == 1; }, 20000));
+    ASSERT_TRUE(shown(*program_, "--text=Cannot find Cadenzo engine component", 0));
+    const int box = program_->heldDialogs()[0];
+    program_->signal(c.signal);
+    EXPECT_EQ(program_->waitForExit(), EXIT_FAILURE);
+    EXPECT_TRUE(ProgramSandbox::waitUntil([&] { return !running(box); }, 20000)) << "the box stayed on screen";
+    program_->ok(box);  // a box left behind ends all the same
+    const std::string log = program_->log();
+    EXPECT_NE(log.find(std::string("asked to end by ") + c.name), std::string::npos) << log;
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), '@') << "the log was closed";
+  }
+}
+
 // Started with a damaged document, then the sound server stopping: the box about the
 // document stays, next to the one about the server, until its own OK; each box's process
 // is reaped once it is closed, and a box still open when the program ends goes with it.
