@@ -37,6 +37,25 @@ TEST(EndSignals, EachSignalArrivesThroughTheMainLoopByName) {
   }
 }
 
+// A signal ignored when the program started (a hang-up under nohup) stays ignored; the
+// others are watched all the same.
+TEST(EndSignals, ASignalIgnoredAtStartStaysIgnored) {
+  ASSERT_NE(signal(SIGHUP, SIG_IGN), SIG_ERR);
+  std::vector<std::string> received;
+  watchEndSignals([&](const char* name) { received.emplace_back(name); });
+  struct sigaction action {};
+  ASSERT_EQ(sigaction(SIGHUP, nullptr, &action), 0);
+  EXPECT_EQ(action.sa_handler, SIG_IGN);
+  raise(SIGHUP);
+  raise(SIGTERM);
+  EXPECT_TRUE(main_loop_test::runUntil([&] { return !received.empty(); }));
+  EXPECT_EQ(received, (std::vector<std::string>{"SIGTERM"}));
+  stopWatchingEndSignals();
+  ASSERT_EQ(sigaction(SIGHUP, nullptr, &action), 0);
+  EXPECT_EQ(action.sa_handler, SIG_IGN) << "still ignored once the watch is over";
+  signal(SIGHUP, SIG_DFL);
+}
+
 TEST(EndSignals, ModalDialogsAreClosedAsIfTheUserHadClosedThem) {
   if (!testing_support::toolAvailable("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
   ASSERT_TRUE(openGtkDisplay()) << "no X server for GTK";
