@@ -383,13 +383,18 @@ void launchInfoMessage(const DialogListener* listener, const char* title, const 
 }
 
 void waitForMessageBox() {
+  waitForMessageBox([] { return false; });
+}
+
+bool waitForMessageBox(const std::function<bool()>& giveUp) {
   int exitCode = -1;
   for (;;) {
     {
       std::lock_guard<std::mutex> hold(g_boxesLock);
       forgetClosedBoxes();
-      if (pollHeld(g_messageBoxProcess, &exitCode) == 0 && g_earlierBoxes.empty()) return;
+      if (pollHeld(g_messageBoxProcess, &exitCode) == 0 && g_earlierBoxes.empty()) return true;
     }
+    if (giveUp()) return false;
     usleep(20000);
   }
 }

@@ -416,6 +416,22 @@ TEST_F(Dialogs, WaitingForTheBoxReturnsOnceItHasGone) {
   EXPECT_FALSE(g_messageBoxProcess);
 }
 
+// A wait that is given up (the program was asked to end) returns with the box still on
+// screen; with no box there is nothing to give up.
+TEST_F(Dialogs, AWaitThatIsGivenUpLeavesTheBoxOnScreen) {
+  tool("zenity", "while :; do sleep 0.01; done\n");
+  testing::internal::CaptureStdout();
+  launchInfoMessage(nullptr, "Fatal", "cannot start", false);
+  testing::internal::GetCapturedStdout();
+  int asked = 0;
+  EXPECT_FALSE(waitForMessageBox([&] { return ++asked == 3; }));
+  EXPECT_EQ(asked, 3);
+  ASSERT_TRUE(g_messageBoxProcess);
+  EXPECT_TRUE(g_messageBoxProcess->isOpen());
+  closeMessageBoxes();
+  EXPECT_TRUE(waitForMessageBox([] { return true; }));
+}
+
 TEST_F(Dialogs, PollReportsTheBoxExitCode) {
   tool("zenity", "exit 3\n");
   auto* box = new DialogProcess(DialogType::YesNo, false);

@@ -37,6 +37,10 @@ class EditorHost {
   // A message for the user in the information box, which stays until dismissed. The
   // application keeps one that comes while it starts for its one start-up box.
   virtual void tellUser(const std::string& title, const std::string& text);
+  // Waits until the user has closed every message box, for the last word of a program
+  // that cannot go on. False when the program was asked to end first (a signal to end,
+  // which the application hears through its main loop).
+  virtual bool waitForMessageBoxes();
 
  protected:
   ~EditorHost() = default;

@@ -52,10 +52,14 @@ std::string windowTitle() { return vendorName() + " " + productName(); }
 
 // The standalone program cannot run without its engine; a failed start ends it with a
 // failure status after its log lines, once the user has read why: the box stays until
-// it is closed (the exit would close it unseen).
+// it is closed (the exit would close it unseen), or until the program is asked to end
+// (a logout or a shutdown does not wait for the user).
 [[noreturn]] void endProgram(const std::string& why) {
   showInfoMessage(nullptr, windowTitle(), why, false);
-  waitForMessageBox();
+  if (EditorHost* host = editorHost())
+    host->waitForMessageBoxes();
+  else
+    waitForMessageBox();
   std::exit(EXIT_FAILURE);
 }
 

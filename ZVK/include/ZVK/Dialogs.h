@@ -167,6 +167,9 @@ void launchInfoMessage(const DialogListener* listener, const char* title, const 
 // returns at once when there is none (or they went to the console). For the last word of
 // a program that is about to end, which would otherwise close its boxes unseen.
 void waitForMessageBox();
+// The same wait, which asks `giveUp` between its looks at the boxes (every 20 ms) and
+// ends when it answers true: false then, with the boxes left on screen.
+bool waitForMessageBox(const std::function<bool()>& giveUp);
 // Closes every message box still on screen, as program exit does.
 void closeMessageBoxes();
 // Question boxes, only through a listener with a manager that has no file dialog open.

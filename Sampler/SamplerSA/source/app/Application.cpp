@@ -1,5 +1,7 @@
 #include "Application.h"
 
+#include <glib.h>
+
 #include <algorithm>
 
 #include "AppWindow.h"
@@ -71,6 +73,7 @@ void Application::quit() {
   if (quitting_) return;
   if (delegate_ && !delegate_->canQuit()) return;
   quitting_ = true;
+  quitAsked_ = true;
   if (quitCallback_) quitCallback_();
   quitting_ = false;
 }
@@ -99,6 +102,14 @@ void Application::tellUser(const std::string& title, const std::string& text) {
     return;
   }
   EditorHost::tellUser(title, text);
+}
+
+bool Application::waitForMessageBoxes() {
+  return zelvane::waitForMessageBox([this] {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    return quitAsked_;
+  });
 }
 
 bool Application::getAppArguments(zelvane::StringList& arguments) {

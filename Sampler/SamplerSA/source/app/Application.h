@@ -55,6 +55,9 @@ class Application : public ApplicationSources, public zelvane::EditorHost {
   void setFileDialogManager(zelvane::PFileDialogManager* manager) override;
   bool getAppArguments(zelvane::StringList& arguments) override;
   void tellUser(const std::string& title, const std::string& text) override;
+  // Serves the main loop meanwhile, so that a signal to end is heard; it asks to quit,
+  // which ends the wait.
+  bool waitForMessageBoxes() override;
 
   // The program uses instance(); tests make their own.
   Application() = default;
@@ -73,4 +76,5 @@ class Application : public ApplicationSources, public zelvane::EditorHost {
   std::function<void()> menusChangedCallback_;
   std::vector<Menu> menus_;
   bool quitting_ = false;
+  bool quitAsked_ = false;  // a Quit went through
 };

@@ -125,7 +125,7 @@ void AudioMIDIPreferencesDialog::sayNoMIDIInput() {
 
 void AudioMIDIPreferencesDialog::onMIDIDeviceToggled(Gtk::CheckMenuItem* item, int32_t id) {
   command(KX_ENGINE_MIDIDEVICE_ENABLE, nullptr, nullptr, id, item->get_active() ? 1 : -1, 1);
-  if (choiceListener_) choiceListener_(false);
+  if (choiceListener_) choiceListener_(Choice::MIDIInputs);
 }
 
 void AudioMIDIPreferencesDialog::fillAudioDevices() {
@@ -159,7 +159,7 @@ void AudioMIDIPreferencesDialog::onAudioDeviceToggled(Gtk::RadioMenuItem* item, 
   stopForChange();
   command(KX_ENGINE_AUDIODEVICE_SET, nullptr, nullptr, id);
   followDevice();
-  audioChanged();
+  audioChanged(Choice::AudioDevice);
 }
 
 std::vector<int32_t> AudioMIDIPreferencesDialog::listValues(int32_t listCommand) const {
@@ -190,10 +190,10 @@ void AudioMIDIPreferencesDialog::followDevice() {
 }
 
 // The menus show what the host core uses now, which the listener then stores.
-void AudioMIDIPreferencesDialog::audioChanged() {
+void AudioMIDIPreferencesDialog::audioChanged(Choice choice) {
   fillSampleRates();
   fillBufferSizes();
-  if (choiceListener_) choiceListener_(true);
+  if (choiceListener_) choiceListener_(choice);
 }
 
 void AudioMIDIPreferencesDialog::fillSampleRates() { fillValues(sampleRateMenu_, sampleRateItems_, true); }
@@ -237,7 +237,7 @@ void AudioMIDIPreferencesDialog::onSampleRateToggled(Gtk::RadioMenuItem* item, i
   if (!item->get_active() || rate == currentRate) return;
   stopForChange();
   command(KX_ENGINE_AUDIODEVICE_SETTINGS, nullptr, nullptr, rate, int32_t(currentSize));
-  audioChanged();
+  audioChanged(Choice::SampleRate);
 }
 
 void AudioMIDIPreferencesDialog::onBufferSizeToggled(Gtk::RadioMenuItem* item, int32_t size) {
@@ -247,5 +247,5 @@ void AudioMIDIPreferencesDialog::onBufferSizeToggled(Gtk::RadioMenuItem* item, i
   if (!item->get_active() || size == int32_t(currentSize)) return;
   stopForChange();
   command(KX_ENGINE_AUDIODEVICE_SETTINGS, nullptr, nullptr, currentRate, size);
-  audioChanged();
+  audioChanged(Choice::BufferSize);
 }

@@ -34,9 +34,10 @@ class AudioMIDIPreferencesDialog {
   // The building step of run alone, for a caller that runs the dialog itself.
   void build();
   Gtk::Dialog& dialog() { return dialog_; }
-  // Called after each choice the user made: with true for the audio device, sample rate
-  // or buffer size (once the host core has settled them), false for the MIDI inputs.
-  void setChoiceListener(std::function<void(bool audio)> listener) { choiceListener_ = std::move(listener); }
+  // What a choice of the user was about.
+  enum class Choice { MIDIInputs, AudioDevice, SampleRate, BufferSize };
+  // Called after each choice the user made, once the host core has settled what it uses.
+  void setChoiceListener(std::function<void(Choice)> listener) { choiceListener_ = std::move(listener); }
 
  private:
   int32_t command(int32_t number, void* p = nullptr, uint32_t* out = nullptr, int32_t a = 0, int32_t b = 0,
@@ -55,14 +56,14 @@ class AudioMIDIPreferencesDialog {
   bool isPlaying() const;
   // Stops audio before a choice that changes the device or its settings.
   void stopForChange();
-  void audioChanged();
+  void audioChanged(Choice choice);
   void onMIDIDeviceToggled(Gtk::CheckMenuItem* item, int32_t id);
   void onAudioDeviceToggled(Gtk::RadioMenuItem* item, int32_t id);
   void onSampleRateToggled(Gtk::RadioMenuItem* item, int32_t rate);
   void onBufferSizeToggled(Gtk::RadioMenuItem* item, int32_t size);
 
   EngineCommandFn command_;
-  std::function<void(bool audio)> choiceListener_;
+  std::function<void(Choice)> choiceListener_;
   Gtk::Dialog dialog_;
   Gtk::MenuButton midiButton_, audioButton_, rateButton_, sizeButton_;
   Gtk::Menu midiMenu_, audioMenu_, sampleRateMenu_, bufferSizeMenu_;

@@ -28,7 +28,12 @@ gboolean onEndSignal(gpointer data) {
 void watchEndSignals(std::function<void(const char* name)> onSignal) {
   stopWatchingEndSignals();
   g_onSignal = std::move(onSignal);
-  for (Watch& watch : g_watches) watch.source = g_unix_signal_add(watch.signal, &onEndSignal, &watch);
+  for (Watch& watch : g_watches) {
+    // One ignored when the program started (nohup) stays ignored.
+    struct sigaction current {};
+    if (sigaction(watch.signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    watch.source = g_unix_signal_add(watch.signal, &onEndSignal, &watch);
+  }
 }
 
 void stopWatchingEndSignals() {

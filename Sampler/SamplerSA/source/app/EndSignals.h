@@ -5,7 +5,7 @@
 #include <functional>
 
 // From now on each of the three signals calls `onSignal` with its name ("SIGTERM") from
-// the main loop, until stopWatchingEndSignals.
+// the main loop, until stopWatchingEndSignals; one that is ignored now stays ignored.
 void watchEndSignals(std::function<void(const char* name)> onSignal);
 // The signals act as they would without the program's watch again: one that comes while
 // the program shuts down ends it at once.

@@ -41,12 +41,14 @@ void MyApplication::onAbout() {
 void MyApplication::onPreferences() {
   {
     AudioMIDIPreferencesDialog dialog(command_);
-    dialog.setChoiceListener([this](bool audio) {
+    dialog.setChoiceListener([this](AudioMIDIPreferencesDialog::Choice choice) {
       if (!sampler_) return;
-      if (audio)
-        sampler_->storeAudioChoice();
-      else
-        sampler_->storeMIDIChoice();
+      switch (choice) {
+        case AudioMIDIPreferencesDialog::Choice::MIDIInputs: sampler_->storeMIDIChoice(); break;
+        case AudioMIDIPreferencesDialog::Choice::AudioDevice: sampler_->storeAudioChoice(); break;
+        case AudioMIDIPreferencesDialog::Choice::SampleRate: sampler_->storeSampleRateChoice(); break;
+        case AudioMIDIPreferencesDialog::Choice::BufferSize: sampler_->storeBufferSizeChoice(); break;
+      }
     });
     dialog.run();
   }  // audio starts again as the dialog goes

@@ -348,6 +348,20 @@ void SamplerApplication::storeAudioChoice() {
   saveAudioDevice();
 }
 
+void SamplerApplication::storeAudioSettingChoice(bool sampleRate) {
+  if (!keepStoredAudio_) {
+    saveAudioDevice();
+    return;
+  }
+  int32_t rate = 0;
+  uint32_t blockSize = 0;
+  if (command(KX_ENGINE_AUDIODEVICE_SETTINGS_GET, &rate, &blockSize) != KX_ENGINE_RESULT_OK) return;
+  if (sampleRate)
+    prefs_.setInt("samplerate", rate);
+  else
+    prefs_.setInt("buffersize", int32_t(blockSize));
+}
+
 void SamplerApplication::storeMIDIChoice() {
   keepStoredMIDI_ = false;
   saveMIDIDevices();

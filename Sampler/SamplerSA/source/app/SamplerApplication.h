@@ -39,11 +39,15 @@ class SamplerApplication {
   // choice that could not be used this run (its device was missing) is kept unless the
   // user chose anew.
   bool saveDevices();
-  // The user chose an audio device or its settings, or MIDI inputs, in the preferences
-  // dialog: what is in use now is stored at once (a run that is killed keeps it) and again
-  // at the end.
+  // The user chose an audio device, or MIDI inputs, in the preferences dialog: what is in
+  // use now is stored at once (a run that is killed keeps it) and again at the end.
   void storeAudioChoice();
   void storeMIDIChoice();
+  // The user chose a sample rate or a buffer size: stored at once too. A device choice
+  // kept for when its device is back stays as it is, with its other settings: only
+  // choosing a device replaces it.
+  void storeSampleRateChoice() { storeAudioSettingChoice(true); }
+  void storeBufferSizeChoice() { storeAudioSettingChoice(false); }
   // After the preferences dialog: when audio did not start again, says why.
   void tellIfAudioIsOff();
 
@@ -87,6 +91,7 @@ class SamplerApplication {
   void enableMIDIDevicesByProductName();
   void enableStoredMIDIDevices(int32_t count);
   void saveAudioDevice();
+  void storeAudioSettingChoice(bool sampleRate);
   void saveMIDIDevices();
   // Why audio did not start, naming the device that was tried.
   std::string audioStartProblem() const;

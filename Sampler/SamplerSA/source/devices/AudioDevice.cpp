@@ -27,6 +27,7 @@ AudioDevice::AudioDevice(const std::string& /*moduleName*/, int32_t id, int32_t 
   outputs_ = outputs;
   AudioDeviceInfo* info = DeviceManager::getInstance()->getAudioDeviceInfo(id);
   name_ = info->name;
+  portAudioName_ = info->portAudioName;
   onJack_ = info->hostApiKind == kJackHostApiKind;
   inputIndex_ = info->inputIndex;
   outputIndex_ = info->outputIndex;
@@ -153,7 +154,7 @@ bool AudioDevice::onPlay() {
     logInfo(name_ + "::onPlay() stream started!");
     playing_ = true;
     logInfo(name_ + ", has started Playing");
-    if (onJack_) pa.restoreJackConnections();
+    if (onJack_) pa.restoreJackConnections(portAudioName_);
     return true;
   }
   logError("playReq TIMEOUT!!");
@@ -177,7 +178,7 @@ bool AudioDevice::onStop() {
     DeviceManager::getInstance()->noteAbandonedStream();
     stream_ = nullptr;
   } else {
-    if (onJack_) portAudio().rememberJackConnections();
+    if (onJack_) portAudio().rememberJackConnections(portAudioName_);
     PaError error = portAudio().closeStream(stream_);
     if (error != paNoError) reportError("Pa_CloseStream", error);
     logInfo(name_ + " has Stopped!");

@@ -76,7 +76,8 @@ class AudioDevice : public Module {
   float** outputBuffers_ = nullptr;
   bool firstCallback_ = true;
   std::string name_;
-  bool onJack_ = false;  // a device of PortAudio's JACK side
+  std::string portAudioName_;  // on JACK, the client whose ports the stream plays into
+  bool onJack_ = false;        // a device of PortAudio's JACK side
   Semaphore* startSemaphore_ = nullptr;
   // Written by PortAudio's threads, read by the control thread.
   std::atomic<bool> finished_{false};      // PortAudio ended the stream and said so

@@ -122,22 +122,32 @@ void JackWatch::stop() {
   client_ = nullptr;
 }
 
-void JackWatch::rememberConnections(const std::string& client) {
+void JackWatch::rememberConnections(const std::string& client, const std::string& device) {
   remembered_ = false;
   ports_.clear();
   if (!client_ || gone_) return;
   for (const PortConnections& port : portsOf(*jackCalls(), static_cast<jack_client_t*>(client_), client))
     ports_.push_back({port.output, port.others});
   rememberedClient_ = client;
+  rememberedDevice_ = device;
   remembered_ = true;
 }
 
-void JackWatch::restoreConnections(const std::string& client) {
+void JackWatch::restoreConnections(const std::string& client, const std::string& device) {
   if (!remembered_ || !client_ || gone_ || client != rememberedClient_) return;
   remembered_ = false;
   const JackCalls& jack = *jackCalls();
   auto* watch = static_cast<jack_client_t*>(client_);
   int made = 0, takenAway = 0, failed = 0;
+  // On another device, the links to either device are left as PortAudio made them: the
+  // new device's stand and the old one's are gone; links to other clients come back.
+  const bool moved = device != rememberedDevice_;
+  const auto ofClient = [](const std::string& port, const std::string& owner) {
+    return port.size() > owner.size() && port.compare(0, owner.size(), owner) == 0 && port[owner.size()] == ':';
+  };
+  const auto restored = [&](const std::string& other) {
+    return !moved || !(ofClient(other, rememberedDevice_) || ofClient(other, device));
+  };
   // The n-th port of a side takes over what the n-th port of that side had; ports the
   // stream did not have before keep PortAudio's connections.
   size_t remembered[2] = {0, 0};
@@ -161,13 +171,14 @@ void JackWatch::restoreConnections(const std::string& client) {
       return std::find(list.begin(), list.end(), name) != list.end();
     };
     for (const std::string& other : port.others)
-      if (!has(before, other)) connect(other, false);
+      if (restored(other) && !has(before, other)) connect(other, false);
     for (const std::string& other : before)
-      if (!has(port.others, other)) connect(other, true);
+      if (restored(other) && !has(port.others, other)) connect(other, true);
   }
   logInfo("JACK: the connections of " + client + "'s ports are restored: " + std::to_string(made) +
           " made again, " + std::to_string(takenAway) + " taken away" +
-          (failed ? ", " + std::to_string(failed) + " failed" : ""));
+          (failed ? ", " + std::to_string(failed) + " failed" : "") +
+          (moved ? "; moved from " + rememberedDevice_ + " to " + device : ""));
   ports_.clear();
 }
 

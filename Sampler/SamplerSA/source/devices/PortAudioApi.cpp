@@ -68,14 +68,14 @@ std::string jackClientName() {
 }
 }  // namespace
 
-void PortAudioApi::rememberJackConnections() {
+void PortAudioApi::rememberJackConnections(const std::string& device) {
   const std::string client = jackClientName();
-  if (!client.empty()) jackWatch().rememberConnections(client);
+  if (!client.empty()) jackWatch().rememberConnections(client, device);
 }
 
-void PortAudioApi::restoreJackConnections() {
+void PortAudioApi::restoreJackConnections(const std::string& device) {
   const std::string client = jackClientName();
-  if (!client.empty()) jackWatch().restoreConnections(client);
+  if (!client.empty()) jackWatch().restoreConnections(client, device);
 }
 
 namespace {

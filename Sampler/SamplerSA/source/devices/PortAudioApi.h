@@ -4,6 +4,8 @@
 // calls back) can be produced on purpose. The default object forwards to the library.
 #include <portaudio.h>
 
+#include <string>
+
 namespace zelvane {
 
 class PortAudioApi {
@@ -33,11 +35,14 @@ class PortAudioApi {
   // new one came up since): PortAudio must then neither be shut down nor open a stream
   // on a JACK device, either of which aborts the program.
   virtual bool jackServerGone();
-  // Around a restart of a stream on PortAudio's JACK side: before it is closed, what its
+  // Around a restart of a stream on PortAudio's JACK side, each with the JACK client the
+  // stream plays through (its device's PortAudio name): before it is closed, what its
   // ports are connected to is remembered; once it runs again, those connections are made
-  // again and PortAudio's own ones that were not there are taken away.
-  virtual void rememberJackConnections();
-  virtual void restoreJackConnections();
+  // again and PortAudio's own ones that were not there are taken away. A stream that now
+  // plays through another client keeps PortAudio's links to it and loses those to the
+  // old one.
+  virtual void rememberJackConnections(const std::string& device);
+  virtual void restoreJackConnections(const std::string& device);
 };
 
 // The object in use. Control thread.

@@ -160,8 +160,9 @@ TEST_F(PreferencesDialogTest, TheMenusListEveryChoiceAndMarkTheCurrentOnes) {
 
 TEST_F(PreferencesDialogTest, EveryChoiceActsAtOnceAndTheMenusShowWhatIsInUse) {
   AudioMIDIPreferencesDialog dialog(&fakeCommand);
-  std::vector<bool> choices;  // true: audio
-  dialog.setChoiceListener([&](bool audio) { choices.push_back(audio); });
+  using Choice = AudioMIDIPreferencesDialog::Choice;
+  std::vector<Choice> choices;
+  dialog.setChoiceListener([&](Choice choice) { choices.push_back(choice); });
   dialog.build();
   const std::vector<Gtk::MenuButton*> menus = buttons(dialog);
   ASSERT_EQ(menus.size(), 4u);
@@ -171,7 +172,8 @@ TEST_F(PreferencesDialogTest, EveryChoiceActsAtOnceAndTheMenusShowWhatIsInUse) {
   item(menus[0], "Midi Through Port-0")->set_active(true);
   EXPECT_EQ(core().callsOf(KX_ENGINE_MIDIDEVICE_ENABLE),
             (std::vector<Call>{{KX_ENGINE_MIDIDEVICE_ENABLE, 2, -1, 1}, {KX_ENGINE_MIDIDEVICE_ENABLE, 0, 1, 1}}));
-  EXPECT_EQ(choices, (std::vector<bool>{false, false})) << "each one reported, to be stored at once";
+  EXPECT_EQ(choices, (std::vector<Choice>{Choice::MIDIInputs, Choice::MIDIInputs}))
+      << "each one reported, to be stored at once";
 
   // Another device: it offers neither the rate nor the block size in use, so it brings
   // its own, and its rates and sizes replace the earlier ones.
@@ -181,7 +183,7 @@ TEST_F(PreferencesDialogTest, EveryChoiceActsAtOnceAndTheMenusShowWhatIsInUse) {
             (std::vector<Call>{{KX_ENGINE_AUDIODEVICE_SETTINGS, 44100, 256, 0}}));
   EXPECT_EQ(entries(menus[2]), (std::vector<Entry>{{"44100 Hz", true}, {"96000 Hz", false}}));
   EXPECT_EQ(entries(menus[3]), (std::vector<Entry>{{"256", true}}));
-  EXPECT_EQ(choices.back(), true);
+  EXPECT_EQ(choices.back(), Choice::AudioDevice);
 
   item(menus[2], "96000 Hz")->activate();
   EXPECT_EQ(core().callsOf(KX_ENGINE_AUDIODEVICE_SETTINGS).back(), (Call{KX_ENGINE_AUDIODEVICE_SETTINGS, 96000, 256, 0}));
@@ -198,7 +200,11 @@ TEST_F(PreferencesDialogTest, EveryChoiceActsAtOnceAndTheMenusShowWhatIsInUse) {
   item(menus[3], "1024")->activate();
   EXPECT_EQ(core().callsOf(KX_ENGINE_AUDIODEVICE_SETTINGS).back(), (Call{KX_ENGINE_AUDIODEVICE_SETTINGS, 44100, 1024, 0}));
   EXPECT_EQ(entries(menus[3]), (std::vector<Entry>{{"128", false}, {"1024", true}}));
-  EXPECT_EQ(std::count(choices.begin(), choices.end(), true), 5);
+  // Each reported for what it was about: a device is stored with its settings, a rate or
+  // a size alone.
+  EXPECT_EQ(choices, (std::vector<Choice>{Choice::MIDIInputs, Choice::MIDIInputs, Choice::AudioDevice,
+                                          Choice::SampleRate, Choice::SampleRate, Choice::AudioDevice,
+                                          Choice::BufferSize}));
 }
 
 // A device chosen after the program started without one (a sound server started late),
@@ -225,7 +231,9 @@ TEST_F(PreferencesDialogTest, TheDeviceOpensAtTheRateItsMenuShows) {
     bool stored = false;
     {
       AudioMIDIPreferencesDialog dialog(&fakeCommand);
-      dialog.setChoiceListener([&](bool audio) { stored = audio; });
+      dialog.setChoiceListener([&](AudioMIDIPreferencesDialog::Choice choice) {
+        stored = choice == AudioMIDIPreferencesDialog::Choice::AudioDevice;
+      });
       dialog.build();
       const std::vector<Gtk::MenuButton*> menus = buttons(dialog);
       ASSERT_EQ(menus.size(), 4u);
@@ -254,7 +262,8 @@ TEST_F(PreferencesDialogTest, ChoosingTheItemShownAsChosenActsWhenNothingIsInUse
   ASSERT_NE(first, nullptr);
   ASSERT_TRUE(first->get_active());
   bool chosen = false;
-  dialog.setChoiceListener([&](bool audio) { chosen = audio; });
+  dialog.setChoiceListener(
+      [&](AudioMIDIPreferencesDialog::Choice choice) { chosen = choice == AudioMIDIPreferencesDialog::Choice::AudioDevice; });
   core().calls.clear();
   first->activate();  // what a click does
   EXPECT_EQ(core().callsOf(KX_ENGINE_AUDIODEVICE_SET), (std::vector<Call>{{KX_ENGINE_AUDIODEVICE_SET, 3, 0, 0}}));

@@ -19,6 +19,8 @@ using namespace app_test;
 namespace {
 
 TEST(EndSignals, EachSignalArrivesThroughTheMainLoopByName) {
+  // As a program started from a desktop has them, whatever the test runner ignores.
+  for (const int number : {SIGTERM, SIGINT, SIGHUP}) ASSERT_NE(signal(number, SIG_DFL), SIG_ERR);
   std::vector<std::string> received;
   watchEndSignals([&](const char* name) { received.emplace_back(name); });
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) raise(signal);
@@ -35,6 +37,26 @@ TEST(EndSignals, EachSignalArrivesThroughTheMainLoopByName) {
     ASSERT_EQ(sigaction(signal, nullptr, &action), 0);
     EXPECT_EQ(action.sa_handler, SIG_DFL) << signal;
   }
+}
+
+// A signal ignored when the program started (a hang-up under nohup) stays ignored; the
+// others are watched all the same.
+TEST(EndSignals, ASignalIgnoredAtStartStaysIgnored) {
+  ASSERT_NE(signal(SIGTERM, SIG_DFL), SIG_ERR);
+  ASSERT_NE(signal(SIGHUP, SIG_IGN), SIG_ERR);
+  std::vector<std::string> received;
+  watchEndSignals([&](const char* name) { received.emplace_back(name); });
+  struct sigaction action {};
+  ASSERT_EQ(sigaction(SIGHUP, nullptr, &action), 0);
+  EXPECT_EQ(action.sa_handler, SIG_IGN);
+  raise(SIGHUP);
+  raise(SIGTERM);
+  EXPECT_TRUE(main_loop_test::runUntil([&] { return !received.empty(); }));
+  EXPECT_EQ(received, (std::vector<std::string>{"SIGTERM"}));
+  stopWatchingEndSignals();
+  ASSERT_EQ(sigaction(SIGHUP, nullptr, &action), 0);
+  EXPECT_EQ(action.sa_handler, SIG_IGN) << "still ignored once the watch is over";
+  signal(SIGHUP, SIG_DFL);
 }
 
 TEST(EndSignals, ModalDialogsAreClosedAsIfTheUserHadClosedThem) {

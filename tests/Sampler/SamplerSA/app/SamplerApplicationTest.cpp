@@ -525,58 +525,64 @@ TEST_F(SamplerApplicationTest, AHugeStoredInputCountReadsABoundedNumberOfKeys) {
 }
 
 // A start without the stored device must not overwrite what the user chose: the stored
-// settings stay until the user chooses anew in the preferences dialog.
+// device stays until the user chooses a device in the preferences dialog; a sample rate
+// or a buffer size chosen there is stored alone, the device kept for when it is back.
 TEST_F(SamplerApplicationTest, AStoredChoiceThatWasNotUsedIsKeptUnlessTheUserChoseAnew) {
+  enum class Chosen { Nothing, DeviceAndInputs, SampleRateOnly, BufferSizeOnly };
+  const nlohmann::json kept = {{"audiodevice", "Studio Card"}, {"audiodeviceapi", 20},
+                               {"samplerate", 96000},          {"buffersize", 1024},
+                               {"audiodevicestereopair", 1},   {"nbmididevice", 2},
+                               {"mididevice00", "Unplugged Synth"}, {"mididevice01", "Gone Too"}};
+  const auto keptBut = [&](const nlohmann::json& changes) {
+    nlohmann::json expected = kept;
+    expected.update(changes);
+    return expected;
+  };
+  const std::vector<FakeAudioDevice> another = {{3, 20, "hw:0", {44100, 48000}, {256, 512}}};
   struct Case {
     const char* name;
     std::vector<FakeAudioDevice> devices;  // the stored one is not among them
-    bool choseInTheDialog;
+    Chosen chosen;
+    nlohmann::json expected;
   } cases[] = {
-      {"another device is there", {{3, 20, "hw:0", {44100, 48000}, {256, 512}}}, false},
-      {"no device at all", {}, false},
-      {"the user chose in the dialog", {{3, 20, "hw:0", {44100, 48000}, {256, 512}}}, true},
+      {"another device is there", another, Chosen::Nothing, kept},
+      {"no device at all", {}, Chosen::Nothing, kept},
+      {"the user chose in the dialog", another, Chosen::DeviceAndInputs,
+       keptBut({{"audiodevice", "hw:0"}, {"samplerate", 44100}, {"buffersize", 256}, {"audiodevicestereopair", 0},
+                {"nbmididevice", 1}, {"mididevice00", "Midi Through Port-0"}})},
+      {"the user chose only a sample rate", another, Chosen::SampleRateOnly, keptBut({{"samplerate", 44100}})},
+      {"the user chose only a buffer size", another, Chosen::BufferSizeOnly, keptBut({{"buffersize", 256}})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     AppSandbox local;
     AppSandbox::setPreference("firstUse", 0);
-    AppSandbox::setPreference("audiodevice", "Studio Card");
-    AppSandbox::setPreference("audiodeviceapi", 20);
-    AppSandbox::setPreference("samplerate", 96000);
-    AppSandbox::setPreference("buffersize", 1024);
-    AppSandbox::setPreference("audiodevicestereopair", 1);
-    AppSandbox::setPreference("nbmididevice", 2);
-    AppSandbox::setPreference("mididevice00", "Unplugged Synth");
-    AppSandbox::setPreference("mididevice01", "Gone Too");
+    for (const auto& [key, value] : kept.items()) {
+      if (value.is_string())
+        AppSandbox::setPreference(key, value.get<std::string>());
+      else
+        AppSandbox::setPreference(key, value.get<int32_t>());
+    }
     core().audio = c.devices;
     core().midi = {{0, "Midi Through Port-0"}};
     SamplerApplication run(&fakeCommand);
     run.restoreDevices();
-    if (c.choseInTheDialog) {
-      core().rate = 44100;
-      core().pair = 0;
-      core().used = {{0, 1}};
-      run.storeAudioChoice();
-      run.storeMIDIChoice();
+    core().rate = 44100;
+    core().blockSize = 256;
+    core().pair = 0;
+    core().used = {{0, 1}};
+    switch (c.chosen) {
+      case Chosen::Nothing: break;
+      case Chosen::DeviceAndInputs:
+        run.storeAudioChoice();
+        run.storeMIDIChoice();
+        break;
+      case Chosen::SampleRateOnly: run.storeSampleRateChoice(); break;
+      case Chosen::BufferSizeOnly: run.storeBufferSizeChoice(); break;
     }
     run.saveDevices();
     const nlohmann::json prefs = AppSandbox::preferences();
-    if (c.choseInTheDialog) {
-      EXPECT_EQ(prefs.value("audiodevice", ""), "hw:0");
-      EXPECT_EQ(prefs.value("samplerate", 0), 44100);
-      EXPECT_EQ(prefs.value("audiodevicestereopair", -1), 0);
-      EXPECT_EQ(prefs.value("nbmididevice", -1), 1);
-      EXPECT_EQ(prefs.value("mididevice00", ""), "Midi Through Port-0");
-    } else {
-      EXPECT_EQ(prefs.value("audiodevice", ""), "Studio Card");
-      EXPECT_EQ(prefs.value("audiodeviceapi", 0), 20);
-      EXPECT_EQ(prefs.value("samplerate", 0), 96000);
-      EXPECT_EQ(prefs.value("buffersize", 0), 1024);
-      EXPECT_EQ(prefs.value("audiodevicestereopair", 0), 1);
-      EXPECT_EQ(prefs.value("nbmididevice", -1), 2);
-      EXPECT_EQ(prefs.value("mididevice00", ""), "Unplugged Synth");
-      EXPECT_EQ(prefs.value("mididevice01", ""), "Gone Too");
-    }
+    for (const auto& [key, value] : c.expected.items()) EXPECT_EQ(prefs.value(key, nlohmann::json()), value) << key;
     EXPECT_EQ(core().callsOf(KX_ENGINE_SHUTDOWN).size(), 1u);
   }
 }

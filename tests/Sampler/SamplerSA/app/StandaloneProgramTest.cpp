@@ -19,6 +19,7 @@
 #include <sstream>
 
 #include "JackServer.h"
+#include "JackThru.h"
 #include "ProgramSandbox.h"
 #include "ScopedEnv.h"
 #include "UnplayableSongs.h"
@@ -846,6 +847,127 @@ TEST_F(StandaloneProgram, ThePreferencesRestartAudioOnlyOnAChangeAndKeepItsConne
   EXPECT_EQ(occurrences(log, "has started Playing"), 2u) << "once at start, once for the change";
   EXPECT_EQ(occurrences(log, "system has Stopped!"), 2u) << "once for the change, once at the end";
   EXPECT_EQ(program_->preferences().value("buffersize", 0), 1024);
+}
+
+// With a second JACK client that offers inputs (an effect), choosing it as the Audio
+// Device moves the outputs there, and what a recorder linked to them stays linked; a new
+// buffer size then opens the device anew with the same links, a link the user made from
+// outside included. The choice is stored.
+TEST_F(StandaloneProgram, ChoosingAnotherJACKDeviceMovesTheOutputsThereAndKeepsOtherLinks) {
+  testing_support::JackThru effect("effect");
+  ASSERT_TRUE(effect.ready()) << "jack_thru did not come up";
+  program_->writePreferences({{"firstUse", 0}, {"audiodevice", "system"}, {"audiodeviceapi", 22}});
+  const std::string window = start();
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(program_->jackClientUp()) << "the program's JACK client did not come";
+  const std::vector<std::string> ports = programPorts();
+  ASSERT_EQ(ports.size(), 2u);
+  JackRecorder recorder(program_->file("take.wav"), ports[0]);
+  ASSERT_TRUE(recorder.started());
+  const auto linked = [&](const std::set<std::string>& first, const std::set<std::string>& second) {
+    std::map<std::string, std::set<std::string>> all = jackConnections();
+    return all[ports[0]] == first && all[ports[1]] == second;
+  };
+  ASSERT_TRUE(ProgramSandbox::waitUntil(
+      [&] { return linked({"jackrec:input1", "system:playback_1"}, {"system:playback_2"}); }, 20000))
+      << ProgramSandbox::jackConnections();
+  const auto starts = [&] { return occurrences(program_->log(), "has started Playing"); };
+
+  std::string dialog = program_->openPreferences(window);
+  ASSERT_FALSE(dialog.empty());
+  ASSERT_TRUE(program_->menu(dialog, {"Tab", "space"}, {"End", "Return"}));  // Audio Device: the last listed
+  {
+    testing_support::JackClientTurn turn;  // audio starts again with PortAudio's JACK clients opened anew
+    program_->keys(dialog, {"Tab", "Tab", "Tab", "Return"});  // OK
+    ASSERT_TRUE(program_->windowGone(kDialogTitle));
+    ASSERT_TRUE(ProgramSandbox::waitUntil([&] { return starts() == 2; }, 20000));
+  }
+  EXPECT_NE(program_->log().find("effect, has started Playing"), std::string::npos) << program_->log();
+  EXPECT_EQ(programPorts(), ports) << "the ports were numbered on";
+  EXPECT_TRUE(ProgramSandbox::waitUntil(
+      [&] { return linked({"effect:input_1", "jackrec:input1"}, {"effect:input_2"}); }, 20000))
+      << ProgramSandbox::jackConnections();
+
+  // A link the user makes with a patchbay, then Buffer Size: 1024.
+  ASSERT_TRUE(ProgramSandbox::waitUntil(
+      [&] {
+        testing_support::runTool({"jack_connect", ports[1], "system:playback_2"});
+        return linked({"effect:input_1", "jackrec:input1"}, {"effect:input_2", "system:playback_2"});
+      },
+      20000));
+  dialog = program_->openPreferences(window);
+  ASSERT_FALSE(dialog.empty());
+  ASSERT_TRUE(program_->menu(dialog, {"Tab", "Tab", "Tab", "space"}, {"Down", "Down", "Down", "Return"}));
+  {
+    testing_support::JackClientTurn turn;
+    program_->keys(dialog, {"Tab", "Return"});  // OK
+    ASSERT_TRUE(program_->windowGone(kDialogTitle));
+    ASSERT_TRUE(ProgramSandbox::waitUntil([&] { return starts() == 3; }, 20000));
+  }
+  EXPECT_EQ(programPorts(), ports);
+  EXPECT_TRUE(ProgramSandbox::waitUntil(
+      [&] { return linked({"effect:input_1", "jackrec:input1"}, {"effect:input_2", "system:playback_2"}); }, 20000))
+      << ProgramSandbox::jackConnections();
+
+  EXPECT_EQ(quit(window), 0);
+  const nlohmann::json prefs = program_->preferences();
+  EXPECT_EQ(prefs.value("audiodevice", ""), "effect");
+  EXPECT_EQ(prefs.value("audiodeviceapi", 0), 22);
+  EXPECT_EQ(prefs.value("buffersize", 0), 1024);
+}
+
+// A device chosen last time that is gone is kept for when it is back: choosing only a
+// buffer size for the device that plays meanwhile stores the size, not that device.
+TEST_F(StandaloneProgram, ADeviceKeptForWhenItIsBackStaysWhenOnlyTheBufferSizeIsChosen) {
+  program_->writePreferences({{"firstUse", 0}, {"audiodevice", "Studio Card"}, {"audiodeviceapi", 22},
+                              {"samplerate", 48000}, {"buffersize", 512}});
+  const std::string window = start();
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(shown(*program_, "The audio device chosen last time is gone from this system"));
+  const std::string dialog = program_->openPreferences(window);
+  ASSERT_FALSE(dialog.empty());
+  ASSERT_TRUE(program_->menu(dialog, {"Tab", "Tab", "Tab", "space"}, {"Down", "Down", "Down", "Return"}));  // 1024
+  {
+    testing_support::JackClientTurn turn;
+    program_->keys(dialog, {"Tab", "Return"});  // OK
+    ASSERT_TRUE(program_->windowGone(kDialogTitle));
+  }
+  const auto stored = [&] { return program_->preferences().value("buffersize", 0) == 1024; };
+  EXPECT_TRUE(ProgramSandbox::waitUntil(stored, 20000));
+  EXPECT_EQ(program_->preferences().value("audiodevice", ""), "Studio Card") << "kept when chosen";
+  EXPECT_EQ(quit(window), 0);
+  const nlohmann::json prefs = program_->preferences();
+  EXPECT_EQ(prefs.value("audiodevice", ""), "Studio Card") << "kept at the end";
+  EXPECT_EQ(prefs.value("audiodeviceapi", 0), 22);
+  EXPECT_EQ(prefs.value("buffersize", 0), 1024);
+}
+
+// The box of a fatal start-up error does not keep a logout or a shutdown waiting: a
+// signal to end ends the program while it is up, as while other boxes are up, with the
+// failure status of a start that failed; the box goes with the program.
+TEST_F(StandaloneProgram, ASignalEndsTheProgramWhileItsFatalStartUpBoxIsUp) {
+  const struct {
+    const char* name;
+    int signal;
+  } cases[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    program_ = std::make_unique<ProgramSandbox>(server_->display());
+    program_->setEnginePath(program_->file("nowhere/libcadenzo.so"));
+    program_->holdDialogs();
+    program_->launch();
+    ASSERT_TRUE(ProgramSandbox::waitUntil([&] { return program_->heldDialogs().size() == 1; }, 20000));
+    ASSERT_TRUE(shown(*program_, "--text=Cannot find Cadenzo engine component", 0));
+    const int box = program_->heldDialogs()[0];
+    program_->signal(c.signal);
+    EXPECT_EQ(program_->waitForExit(), EXIT_FAILURE);
+    EXPECT_TRUE(ProgramSandbox::waitUntil([&] { return !running(box); }, 20000)) << "the box stayed on screen";
+    program_->ok(box);  // a box left behind ends all the same
+    const std::string log = program_->log();
+    EXPECT_NE(log.find(std::string("asked to end by ") + c.name), std::string::npos) << log;
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), '@') << "the log was closed";
+  }
 }
 
 // Started with a damaged document, then the sound server stopping: the box about the

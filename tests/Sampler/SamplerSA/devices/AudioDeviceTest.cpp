@@ -7,6 +7,7 @@
 
 #include "DSPInfo.h"
 #include "DeviceSandbox.h"
+#include "JackThru.h"
 
 namespace devices_test {
 namespace {
@@ -389,6 +390,15 @@ std::vector<std::set<std::string>> programConnections(const std::string& server)
   return connections;
 }
 
+// The JACK tools are clients too, which a loaded server may turn away now and then: what
+// they show and do is waited for.
+bool showsConnections(const std::string& server, const std::vector<std::set<std::string>>& expected) {
+  return waitUntil([&] { return programConnections(server) == expected; }, 20000);
+}
+void jackTool(const std::string& server, const char* name, const std::string& from, const std::string& to) {
+  testing_support::runTool({name, "-s", server, from, to});
+}
+
 // A stream on JACK stopped and started again (as for a new buffer size) gives its new
 // ports the connections the old ones had when it stopped: one another program made is
 // made again, one the user took away stays away.
@@ -403,14 +413,10 @@ TEST_F(AudioDeviceTest, AJACKStreamStartedAgainKeepsTheConnectionsOfItsPorts) {
   AudioDevice* device = createDevice(index);
   ASSERT_NE(device, nullptr);
   ASSERT_TRUE(manager()->playStopRequest(&instance, true));
-  // The JACK tools are clients too, which a loaded server may turn away now and then:
-  // what they show and do is waited for.
   const auto shows = [&](const std::vector<std::set<std::string>>& expected) {
-    return waitUntil([&] { return programConnections(jack->name()) == expected; }, 20000);
+    return showsConnections(jack->name(), expected);
   };
-  const auto tool = [&](const char* name, const char* from, const char* to) {
-    testing_support::runTool({name, "-s", jack->name(), from, to});
-  };
+  const auto tool = [&](const char* name, const char* from, const char* to) { jackTool(jack->name(), name, from, to); };
   ASSERT_TRUE(shows({{"system:playback_1"}, {"system:playback_2"}})) << "PortAudio connects the playback ports";
   const std::vector<std::set<std::string>> users = {{"system:playback_1", "system:playback_2"}, {}};
   ASSERT_TRUE(waitUntil(
@@ -425,6 +431,45 @@ TEST_F(AudioDeviceTest, AJACKStreamStartedAgainKeepsTheConnectionsOfItsPorts) {
   ASSERT_TRUE(manager()->playStopRequest(&instance, true));
   EXPECT_TRUE(shows(users));
   EXPECT_EQ(lines("I:JACK: the connections of korvix MD's ports are restored: 1 made again, 1 taken away").size(),
+            1u);
+  ASSERT_TRUE(manager()->playStopRequest(&instance, false));
+  delete device;
+}
+
+// A stream that opens on another JACK device (another client offering inputs, as an
+// effect does) plays into that device, as PortAudio links it, and no longer into the old
+// one, while what another program linked to its ports (a recorder) stays linked.
+TEST_F(AudioDeviceTest, AJACKStreamOnAnotherDeviceMovesThereAndKeepsOtherLinks) {
+  jack.emplace(48000, 256);
+  if (!jack->installed()) GTEST_SKIP() << "jackd is not installed";
+  ASSERT_TRUE(jack->ready()) << "jackd did not start its dummy driver";
+  testing_support::JackThru effect("effect"), recorder("recorder");
+  ASSERT_TRUE(effect.ready() && recorder.ready()) << "jack_thru did not come up";
+  start(nullptr, 48000, 256);
+  addCountingInstrument();
+  const int system = findDevice("system", 7), moved = findDevice("effect", 7);
+  ASSERT_GE(system, 0);
+  ASSERT_GE(moved, 0) << "PortAudio does not list the second client";
+  AudioDevice* device = createDevice(system);
+  ASSERT_NE(device, nullptr);
+  ASSERT_TRUE(manager()->playStopRequest(&instance, true));
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        jackTool(jack->name(), "jack_connect", "korvix MD:out_0", "recorder:input_1");
+        return programConnections(jack->name()) ==
+               std::vector<std::set<std::string>>{{"recorder:input_1", "system:playback_1"}, {"system:playback_2"}};
+      },
+      20000));
+  ASSERT_TRUE(manager()->playStopRequest(&instance, false));
+  delete device;  // as choosing another device does
+
+  device = createDevice(moved);
+  ASSERT_NE(device, nullptr);
+  ASSERT_TRUE(manager()->playStopRequest(&instance, true));
+  EXPECT_TRUE(showsConnections(jack->name(), {{"effect:input_1", "recorder:input_1"}, {"effect:input_2"}}));
+  EXPECT_EQ(lines("I:JACK: the connections of korvix MD's ports are restored: 1 made again, 0 taken away; moved "
+                  "from system to effect")
+                .size(),
             1u);
   ASSERT_TRUE(manager()->playStopRequest(&instance, false));
   delete device;
