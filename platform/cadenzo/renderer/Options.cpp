@@ -129,17 +129,19 @@ std::string usageText(const char* program, bool details) {
          "  --rate HZ       sample rate, 8000 to 384000 (default 48000)\n"
          "  --block FRAMES  frames per engine call, 1 to 8192 (default 256)\n"
          "  --engine LIB    the engine library (default: libcadenzo.so beside this program); a name\n"
-         "                  without a slash is looked for in the system's library folders: name a\n"
-         "                  file in the working folder ./libcadenzo.so\n"
+         "                  without a slash is looked for only in the system's library folders:\n"
+         "                  name a file in the working folder ./libcadenzo.so\n"
          "  --data FOLDER   the instrument's data folder (default: none, the default chip profile); it\n"
          "                  may lack the bank MDProfiles.bank (the default chip profile applies) and\n"
          "                  the rhythm samples (the YM2608's rhythm section is silent); a bank that is\n"
-         "                  empty or no bank is named on a line, and the default chip profile applies\n"
+         "                  empty, no bank or no regular file is named on a line, and the default\n"
+         "                  chip profile applies\n"
          "The engine plays the instrument library that CADENZO_INSTRUMENT_LIBRARY names, else the\n"
-         "libZelvaneMDEmu.so beside the engine. A render longer than a WAV file holds (4 GiB: 3:06:24\n"
-         "at 48000 Hz) is refused before it starts. After a failed write (a full disk, a file-size\n"
-         "limit) the file holds, and its header counts, the whole frames that reached the disk; a\n"
-         "file that not even the header reached is removed.\n";
+         "libZelvaneMDEmu.so beside the engine. A path to either library that names no regular file\n"
+         "is refused. A render longer than a WAV file holds (4 GiB: 3:06:24 at 48000 Hz) is refused\n"
+         "before it starts. After a failed write (a full disk, a file-size limit) the file holds, and\n"
+         "its header counts, the whole frames that reached the disk; a file that not even the header\n"
+         "reached is removed.\n";
 }
 
 }  // namespace cadenzo
