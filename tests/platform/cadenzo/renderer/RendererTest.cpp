@@ -719,7 +719,8 @@ std::optional<testing_support::ToolResult> renderOnSmallDisk(const std::string& 
                  {mount + " || exit 125; disk=$1 kept=$2 full=$3; shift 3; "
                           "if [ \"$full\" = full ]; then cat /dev/zero > \"$disk/filler\" 2>/dev/null; fi; "
                           "\"$@\"; status=$?; "
-                          "if [ -e \"$disk/out.wav\" ]; then cp \"$disk/out.wav\" \"$kept\" || exit 126; fi; exit $status",
+                          "if [ -e \"$disk/out.wav\" ]; then cp \"$disk/out.wav\" \"$kept\" || exit 126; fi; "
+                          "exit $status",
                   "sh", disk, kept, full ? "full" : "room"});
   command.push_back(KORVIX_CADENZO_RENDER);
   command.insert(command.end(), arguments.begin(), arguments.end());
@@ -848,8 +849,8 @@ TEST_F(Renderer, AFileSizeLimitFailsTheWriteAsAFullDiskDoes) {
     const char* what;
     rlim_t limit;
     const char* rate;
-    std::string said;         // after "cannot write OUT"
-    int64_t frames;           // of the file left; -1: no file
+    std::string said;  // after "cannot write OUT"
+    int64_t frames;    // of the file left; -1: no file
   } cases[] = {
       {"a quarter second and more", 102400, "44100", tooLarge + "; it holds the first 0:00.29\n", 12794},
       {"three frames", 44 + 3 * 8 + 5, "8000", tooLarge + "; it holds the first 3 frames\n", 3},
