@@ -201,7 +201,10 @@ bool WaveFileWriter::keepWhatTheFileHolds() {
   struct stat status {};
   if (fd < 0 || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return false;
   const int64_t dataStart = dataSizePosition_ + 4;
-  int64_t bytes = std::max<int64_t>(0, status.st_size - dataStart);
+  // Short of its header the file cannot be made whole: growing it would take the room
+  // that was missing, and would leave zeros where the header belongs.
+  if (status.st_size < dataStart) return false;
+  int64_t bytes = status.st_size - dataStart;
   bytes -= bytes % format_.blockAlign;  // a frame cut in two is no frame
   if (ftruncate(fd, dataStart + bytes) != 0) return false;
   endPosition_ = dataSizePosition_ + bytes;
@@ -220,13 +223,17 @@ bool WaveFileWriter::writeHeader() {
   if (fflush(file_) != 0) noteLoss();
   // After a failed write the bytes counted are not the bytes in the file (the stream took
   // some it never wrote): the header then describes the whole frames that are there.
-  if (lostError_ && !keepWhatTheFileHolds()) return false;
+  if (lostError_ && !keepWhatTheFileHolds()) {
+    errno = lostError_;
+    return false;
+  }
   const bool written =
       fseeko(file_, dataSizePosition_, SEEK_SET) == 0 &&
       writeU32(static_cast<uint32_t>(endPosition_ - dataSizePosition_)) &&
       fseeko(file_, 0, SEEK_SET) == 0 && writeTag("RIFF") &&
       writeU32(static_cast<uint32_t>(endPosition_ - 4)) && writeTag("WAVE") && writeTag("fmt ") &&
       writeU32(16) && writeBytes(&format_, sizeof format_) && fflush(file_) == 0;
+  headerInFile_ = written;
   if (written && lostError_) errno = lostError_;  // the caller says why data is missing
   return written && !lostError_;
 }

@@ -6,7 +6,8 @@
 // - The instrument library is the file named by the environment variable
 //   "CADENZO_INSTRUMENT_LIBRARY" when it is set and not empty (tests point it at the
 //   library under test), otherwise "libZelvaneMDEmu.so" in the folder this engine
-//   library was loaded from. Without it, creating an instance fails with status 3.
+//   library was loaded from. Without it, or when its path names no regular file (the
+//   loader would wait for ever on a FIFO), creating an instance fails with status 3.
 // - The instrument's data path is "MDProfiles.bank" inside the data folder the host
 //   names at creation (no folder: an empty path, so the default chip profile applies).
 // - Engine parameters 0-190 are the 191 instrument parameters (host indices 768-958);

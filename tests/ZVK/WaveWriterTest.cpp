@@ -477,6 +477,7 @@ TEST_F(WaveWriter, AFullDiskLeavesTheFramesThatAreThere) {
       writer.writeInterleavedStereo(left.data(), right.data(), c.frames);
       if (writer.writeHeader()) return 11;  // data was lost: that is no success
       if (errno != EFBIG) return 12;        // the reason is the failed write's
+      if (!writer.headerInFile()) return 14;
       return writer.dataBytes() == 239 * 4 ? 0 : 13;
     });
     EXPECT_EQ(status, 0);
@@ -487,6 +488,26 @@ TEST_F(WaveWriter, AFullDiskLeavesTheFramesThatAreThere) {
     EXPECT_EQ(u32(b, 40), b.size() - 44);
     EXPECT_EQ(u16(b, 22), 2u);
     EXPECT_EQ(soxi("-s", path), "239");
+  }
+}
+
+// A disk that fills before the header's bytes are all on it: the file cannot be made a WAV
+// file, and is not grown to look like one; the writer says so, and why.
+TEST_F(WaveWriter, NoRoomForTheHeaderIsToldAndTheFileIsNotGrown) {
+  for (const rlim_t limit : {rlim_t{0}, rlim_t{20}, rlim_t{43}}) {
+    SCOPED_TRACE(limit);
+    const std::string path = dir_.file("short.wav");
+    const int status = withFileSizeLimit(limit, [&] {
+      WaveFileWriter writer(path.c_str());
+      const std::vector<int16_t> left(2000, 1000), right(2000, -1000);
+      if (!writer.beginData(8000, 2, 16, false)) return 10;
+      writer.writeInterleavedStereo(left.data(), right.data(), left.size());
+      if (writer.writeHeader()) return 11;
+      if (errno != EFBIG) return 12;
+      return writer.headerInFile() ? 13 : 0;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(readAll(path).size(), limit);
   }
 }
 

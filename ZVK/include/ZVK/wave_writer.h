@@ -64,9 +64,13 @@ class WaveFileWriter {
   // Patches the data size and writes the real header (starting an empty data chunk when
   // none was begun). False when a seek or write failed, this one's or one of the data's
   // (a full disk, with errno telling that write's error): the header then describes the
-  // whole frames the file holds, and the file ends after them. Nothing may be written
-  // after it.
+  // whole frames the file holds, and the file ends after them, unless the file holds
+  // less than the header (see headerInFile). Nothing may be written after it.
   bool writeHeader();
+  // Whether the file begins with its finished header: true after a writeHeader that
+  // succeeded, or that failed only because data did not reach the disk. False when not
+  // even the header's bytes could be written: the file is then no WAV file.
+  bool headerInFile() const { return headerInFile_; }
   // The bytes of sample data the file holds, as far as known (all, after writeHeader).
   uint64_t dataBytes() const { return dataStarted() ? static_cast<uint64_t>(endPosition_ - dataSizePosition_) : 0; }
 
@@ -102,6 +106,7 @@ class WaveFileWriter {
   int64_t endPosition_ = 0;
   int64_t dataSizePosition_ = 0;
   bool headerWritten_ = false;
+  bool headerInFile_ = false;
   int lostError_ = 0;  // the error of the first data write that fell short, or 0
 };
 

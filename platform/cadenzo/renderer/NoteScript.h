@@ -1,8 +1,10 @@
 #pragma once
-// The renderer's note script: one command per line, times and durations in seconds.
+// The renderer's note script: one command per line, in seconds: times 0 to 3600,
+// durations above 0 and up to 3600.
 //   note <key 0-127> <velocity 1-127> <start> <duration>
 //   param <engine parameter 0-299> <plain value> <time>
-// '#' starts a comment, which runs to the end of its line; blank lines are skipped.
+// '#' starts a comment, which runs to the end of its line; blank lines are skipped, and
+// so is a UTF-8 byte-order mark at the start.
 #include <cstdint>
 #include <string>
 #include <vector>

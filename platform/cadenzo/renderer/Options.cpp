@@ -22,7 +22,8 @@ struct NumberRange {
 const NumberRange kRateRange{true, zelvane::kEngineMinSampleRate, zelvane::kEngineMaxSampleRate, true,
                              "a whole number of Hz from 8000 to 384000, the rates the engine plays at"};
 const NumberRange kBlockRange{true, 1, kMaxBlock, true, "a whole number of frames from 1 to 8192"};
-const NumberRange kSecondsRange{false, 0, kMaxSeconds, false, "a number of seconds above 0 and at most 3600"};
+// Its words name the rate, which the command line may give after it.
+const NumberRange kSecondsRange{false, 0, kMaxSeconds, false, ""};
 static_assert(zelvane::kEngineMinSampleRate == 8000 && zelvane::kEngineMaxSampleRate == 384000 && kMaxBlock == 8192 &&
               kMaxSeconds == 3600.0);
 
@@ -45,7 +46,7 @@ std::string readNumber(const char* text, const NumberRange& range, double& value
 }  // namespace
 
 Parsed parseOptions(int argc, char** argv, Options& options, std::string& reason) {
-  bool secondsGiven = false;
+  const char* secondsText = nullptr;  // read once the rate is known
   for (int i = 1; i < argc; ++i)
     if (std::string(argv[i]) == "--help") return Parsed::Help;
   for (int i = 1; i < argc; ++i) {
@@ -72,18 +73,31 @@ Parsed parseOptions(int argc, char** argv, Options& options, std::string& reason
       *text = value;
       continue;
     }
+    if (range == &kSecondsRange) {
+      secondsText = value;
+      continue;
+    }
     double read = 0.0;
     if (const std::string problem = readNumber(value, *range, read); !problem.empty())
       return (reason = option + " " + value + ": " + problem + "; it takes " + range->takes), Parsed::Refused;
     if (range == &kRateRange) options.rate = static_cast<int32_t>(read);
-    else if (range == &kBlockRange) options.block = static_cast<int32_t>(read);
-    else options.seconds = read, secondsGiven = true;
+    else options.block = static_cast<int32_t>(read);
+  }
+  if (secondsText) {
+    // A length under one frame at the rate would render nothing.
+    const std::string rate = std::to_string(options.rate);
+    const std::string takes = "a number of seconds from one frame (1/" + rate + " s at " + rate + " Hz) to 3600";
+    std::string problem = readNumber(secondsText, kSecondsRange, options.seconds);
+    if (problem.empty() && options.seconds * options.rate < 1.0) problem = "out of range";
+    if (!problem.empty())
+      return (reason = std::string("--seconds ") + secondsText + ": " + problem + "; it takes " + takes),
+             Parsed::Refused;
   }
   const int sources = !options.script.empty() + !options.music.empty() + options.demo;
   if (sources == 0) return (reason = "nothing to render: give --script FILE, --demo or --music FILE"), Parsed::Refused;
   if (sources > 1) return (reason = "give only one of --script, --demo and --music"), Parsed::Refused;
   if (options.out.empty()) return (reason = "no --out: name the WAV file to write with --out FILE.wav"), Parsed::Refused;
-  if (secondsGiven && options.music.empty())
+  if (secondsText && options.music.empty())
     return (reason = "--seconds is for --music only: a script or the demonstration lasts until its last event "
                      "(a note's end or a parameter change), and one second more"),
            Parsed::Refused;
@@ -99,8 +113,9 @@ std::string usageText(const char* program, bool details) {
          "Plays a note script, the demonstration (a chord and a scale) or a music file through the\n"
          "Cadenzo engine and writes a 32-bit float stereo WAV file.\n"
          "  --script FILE   a note script: lines \"note KEY VELOCITY START DURATION\" and\n"
-         "                  \"param NUMBER VALUE TIME\" (seconds; '#' starts a comment); it lasts\n"
-         "                  until its last event (a note's end or a parameter change), and a second more\n"
+         "                  \"param NUMBER VALUE TIME\" (seconds: times 0 to 3600, durations above 0\n"
+         "                  and up to 3600; '#' starts a comment); it lasts until its last event (a\n"
+         "                  note's end or a parameter change), and a second more\n"
          "  --demo          the demonstration\n"
          "  --music FILE    a music file, read by the end of its name (in any case):\n"
          "                    .vgm .vgz .gz    a VGM song, gzip-packed or not\n"
@@ -108,16 +123,25 @@ std::string usageText(const char* program, bool details) {
          "                    .ym              a YM song, packed alone in an LHA, zip, 7z or gzip archive\n"
          "                    .zip .7z .vgm7z  an archive of VGM songs: the first member whose name ends\n"
          "                                     in .vgm, .vgz or .gz (in lower case) plays\n"
-         "  --seconds S     how long the music file plays (default: once through, and its loop once more)\n"
+         "  --seconds S     how long the music file plays, from one frame to 3600 (default: the whole\n"
+         "                  song once through, and its loop once more, however long)\n"
          "  --out FILE.wav  the WAV file to write; never a file the render reads\n"
          "  --rate HZ       sample rate, 8000 to 384000 (default 48000)\n"
          "  --block FRAMES  frames per engine call, 1 to 8192 (default 256)\n"
-         "  --engine LIB    the engine library (default: libcadenzo.so beside this program)\n"
+         "  --engine LIB    the engine library (default: libcadenzo.so beside this program); a name\n"
+         "                  without a slash is looked for only in the system's library folders:\n"
+         "                  name a file in the working folder ./libcadenzo.so\n"
          "  --data FOLDER   the instrument's data folder (default: none, the default chip profile); it\n"
-         "                  may lack the bank (the default chip profile applies) and the rhythm\n"
-         "                  samples (the YM2608's rhythm section is silent)\n"
+         "                  may lack the bank MDProfiles.bank (the default chip profile applies) and\n"
+         "                  the rhythm samples (the YM2608's rhythm section is silent); a bank that is\n"
+         "                  empty, no bank or no regular file is named on a line, and the default\n"
+         "                  chip profile applies\n"
          "The engine plays the instrument library that CADENZO_INSTRUMENT_LIBRARY names, else the\n"
-         "libZelvaneMDEmu.so beside the engine.\n";
+         "libZelvaneMDEmu.so beside the engine. A path to either library that names no regular file\n"
+         "is refused. A render longer than a WAV file holds (4 GiB: 3:06:24 at 48000 Hz) is refused\n"
+         "before it starts. After a failed write (a full disk, a file-size limit) the file holds, and\n"
+         "its header counts, the whole frames that reached the disk; a file that not even the header\n"
+         "reached is removed.\n";
 }
 
 }  // namespace cadenzo

@@ -2,19 +2,20 @@
 // the way a host loads it, and writes the output to a 32-bit float stereo WAV file.
 //   cadenzo-render [--engine LIB] [--data FOLDER] [--rate HZ] [--block FRAMES]
 //                  (--script FILE | --demo | --music FILE [--seconds S]) --out FILE.wav
-// A music file plays for --seconds, or by default for its own length: once through and,
-// when it loops, one more pass of the loop. Why the engine refuses a file, or what of a
-// file it leaves silent, is printed as the engine says it. The output is a regular file
-// (its header is written last) and never a file the render reads; a render that a WAV
-// file cannot hold is refused before it starts. Interrupted (SIGINT, SIGTERM, SIGHUP, each
-// unless it was ignored at start), the render finishes the file's header for what it
-// wrote. On a terminal it shows how far it got on one line of standard error.
+// A music file plays for --seconds, or by default for its own length, however long: once
+// through and, when it loops, one more pass of the loop. Why the engine refuses a file,
+// or what of a file it leaves silent, is printed as the engine says it. The output is a
+// regular file (its header is written last) and never a file the render reads; a render
+// that a WAV file cannot hold is refused before it starts. Interrupted (SIGINT, SIGTERM,
+// SIGHUP, each unless it was ignored at start), the render finishes the file's header for
+// what it wrote; so it does after a failed write (a full disk, a file-size limit), and
+// removes a file that not even the header reached. On a terminal it shows how far it
+// got on one line of standard error.
 // The engine plays the instrument library that CADENZO_INSTRUMENT_LIBRARY names, else
 // the one beside it; run from the build folder with neither, the build's own is taken.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +31,7 @@
 #include <vector>
 
 #include "CadenzoProtocol.h"
+#include "DataFolder.h"
 #include "NoteScript.h"
 #include "Options.h"
 #include "OutputCheck.h"
@@ -114,21 +116,16 @@ std::string clockText(double seconds) {
   return text;
 }
 
-// Empty when the data folder can be used, else why not. The folder may lack the bank (the
-// default chip profile applies) and the rhythm samples (the rhythm voices are silent),
-// but a path that is no folder would be the same as none, without a word.
-std::string checkDataFolder(const std::string& folder) {
-  struct stat status {};
-  std::string problem;
-  if (stat(folder.c_str(), &status) != 0)
-    problem = errno == ENOENT || errno == ENOTDIR ? "there is no such folder" : std::strerror(errno);
-  else if (S_ISREG(status.st_mode))
-    problem = "it is a file, not a folder";
-  else if (!S_ISDIR(status.st_mode))
-    problem = "it is not a folder";
-  else if (access(folder.c_str(), R_OK | X_OK) != 0)
-    problem = "the folder cannot be read: permission denied";
-  return problem.empty() ? problem : "cannot use the data folder " + folder + ": " + problem;
+// How much of a render a file holds, so that a file with frames never reads as empty:
+// "4:05" from a minute on, "0:09.60" under it, "3 frames" under a hundredth of a second.
+std::string heldText(uint64_t frames, int32_t rate) {
+  const uint64_t hundredths = frames * 100 / static_cast<uint64_t>(rate);
+  if (hundredths >= 6000) return clockText(static_cast<double>(frames) / rate);
+  if (hundredths == 0 && frames > 0) return std::to_string(frames) + (frames == 1 ? " frame" : " frames");
+  char text[32];
+  std::snprintf(text, sizeof text, "0:%02llu.%02llu", static_cast<unsigned long long>(hundredths / 100),
+                static_cast<unsigned long long>(hundredths % 100));
+  return text;
 }
 
 // The instrument library the engine will take, by its rule: the one the variable names,
@@ -149,19 +146,39 @@ std::string findInstrumentLibrary(const std::string& engineFolder) {
 }
 
 // The file a loaded library was mapped from, however its name was found; else the name.
+std::string mappedFile(void* handle, const std::string& name) {
+  struct link_map* map = nullptr;
+  if (handle && dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name && *map->l_name) return map->l_name;
+  return name;
+}
+
 std::string loadedFile(const std::string& name) {
   void* handle = dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD);
   if (!handle) return name;
-  std::string file = name;
-  struct link_map* map = nullptr;
-  if (dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name && *map->l_name) file = map->l_name;
+  const std::string file = mappedFile(handle, name);
   dlclose(handle);
   return file;
 }
 
+// The loader looks for a name without a slash in the system's folders alone, never in
+// the working folder: what its "No such file" leaves unsaid.
+std::string searchedNameNote(const std::string& name) {
+  if (name.find('/') != std::string::npos) return {};
+  return "; a name without a slash is looked for only in the system's library folders: name a file in the "
+         "working folder ./" + name;
+}
+
 // Why the engine did not load the instrument library: the loader's own words when it
-// cannot load the file at all.
+// cannot load the file at all. The engine passes over a path that names no regular file,
+// and so does this: the loader would wait for ever on a FIFO.
 std::string instrumentLoadFailure(const std::string& library) {
+  const std::string failure = "cannot load the instrument library: ";
+  if (library.find('/') != std::string::npos) {
+    const int file = openRegularFile(library, O_RDONLY);
+    if (file < 0 && classifyOpenFailure(errno) == OpenFailure::kNotAFile)
+      return failure + library + ": " + describeOpenFailure(errno);
+    if (file >= 0) close(file);
+  }
   dlerror();
   if (void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL)) {
     dlclose(handle);
@@ -169,7 +186,7 @@ std::string instrumentLoadFailure(const std::string& library) {
            ": it loads, but offers no instrument the engine can play";
   }
   const char* reason = dlerror();
-  return "cannot load the instrument library: " + std::string(reason ? reason : library);
+  return failure + std::string(reason ? reason : library) + searchedNameNote(library);
 }
 
 class Engine {
@@ -189,9 +206,13 @@ class Engine {
       close(file);
     }
     library_ = dlopen(options.engine.c_str(), RTLD_NOW);
-    if (!library_) return (error = std::string("cannot load the engine: ") + dlerror()), false;
+    if (!library_)
+      return (error = std::string("cannot load the engine: ") + dlerror() + searchedNameNote(options.engine)), false;
     entry_ = reinterpret_cast<CadenzoOpcodeFn>(dlsym(library_, kCadenzoEntryName));
-    if (!entry_) return (error = "the engine has no entry point"), false;
+    if (!entry_)
+      return (error = "cannot load the engine: " + mappedFile(library_, options.engine) + ": it has no entry point " +
+                      kCadenzoEntryName + ", so it is no Cadenzo engine"),
+             false;
     char details[kEngineDetailsTextMax] = {};
     if (entry_(nullptr, ENGINE_OP_GET_VERSION, details, nullptr, nullptr, 0, 0.0f, 0, 0) != 0)
       return (error = "the engine does not answer"), false;
@@ -252,17 +273,18 @@ std::vector<cadenzo::RenderInput> renderInputs(const Options& options, const Eng
   return inputs;
 }
 
-// Empty when a WAV file holds that many frames, else why not and what would fit.
-std::string checkLength(uint64_t frames, const Options& options) {
+// Empty when a WAV file holds that many seconds at the rate, else why not and what
+// would fit.
+std::string checkLength(double seconds, const Options& options) {
   constexpr uint64_t maxFrames = kMaxDataBytes / kFrameBytes;
-  if (frames <= maxFrames) return {};
   const double rate = options.rate;
+  if (seconds * rate <= static_cast<double>(maxFrames)) return {};
   const double fits = static_cast<double>(maxFrames) / rate;
-  std::string text = "cannot render " + clockText(static_cast<double>(frames) / rate) + " at " +
-                     std::to_string(options.rate) + " Hz: a WAV file holds at most 4 GiB, which is " +
-                     clockText(fits) + " at that rate; ";
+  std::string text = "cannot render " + clockText(seconds) + " at " + std::to_string(options.rate) +
+                     " Hz: a WAV file holds at most 4 GiB, which is " + clockText(fits) + " at that rate; ";
   if (!options.music.empty())
-    return text + "ask for at most --seconds " + std::to_string(static_cast<long long>(fits)) + ", or a lower --rate";
+    return text + "ask for at most --seconds " +
+           std::to_string(static_cast<long long>(std::min(fits, cadenzo::kMaxSeconds))) + ", or a lower --rate";
   return text + "choose a lower --rate";
 }
 
@@ -325,7 +347,8 @@ Rendered render(Engine& engine, const Options& options, const std::vector<cadenz
                 uint64_t total) {
   Rendered result;
   catchStopSignals();
-  WaveFileWriter writer(options.out.c_str());
+  auto file = std::make_unique<WaveFileWriter>(options.out.c_str());
+  WaveFileWriter& writer = *file;
   if (!writer.hasFile() || !writer.beginData(static_cast<uint32_t>(options.rate), 2, 32, true))
     return (result.error = cannotWrite(options.out, errno)), result;
   const auto blockSize = static_cast<uint32_t>(options.block);
@@ -362,15 +385,27 @@ Rendered render(Engine& engine, const Options& options, const std::vector<cadenz
   // The header is finished for what was written, whatever stopped the render; after a
   // failed write that is the whole frames that reached the disk.
   if (!writer.writeHeader() && result.error.empty()) result.error = cannotWrite(options.out, errno);
+  if (!writer.headerInFile()) {
+    // What is there is no WAV file, and must not be taken for one.
+    file.reset();
+    result.error += "; not even the WAV header could be written";
+    result.error += unlink(options.out.c_str()) == 0 ? ", so " + options.out + " was removed"
+                                                     : ", and " + options.out + " cannot be removed: " +
+                                                           std::strerror(errno);
+    return result;
+  }
   result.frames = writer.dataBytes() / kFrameBytes;
   if (!result.error.empty() && result.frames > 0)
-    result.error += "; it holds the first " + clockText(static_cast<double>(result.frames) / options.rate);
+    result.error += "; it holds the first " + heldText(result.frames, options.rate);
   return result;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Past a file-size limit a write then fails (EFBIG) instead of ending the render, which
+  // finishes the file as on a full disk.
+  std::signal(SIGXFSZ, SIG_IGN);
   Options options;
   std::string reason;
   switch (cadenzo::parseOptions(argc, argv, options, reason)) {
@@ -405,10 +440,12 @@ int main(int argc, char** argv) {
   }
 
   if (!options.data.empty()) {
-    if (const std::string problem = checkDataFolder(options.data); !problem.empty()) {
+    if (const std::string problem = cadenzo::checkDataFolder(options.data); !problem.empty()) {
       std::fprintf(stderr, "%s\n", problem.c_str());
       return 1;
     }
+    if (const std::string problem = cadenzo::checkBank(options.data); !problem.empty())
+      std::fprintf(stderr, "note: %s\n", problem.c_str());
   }
   Engine engine;
   if (!engine.start(options, error)) {
@@ -435,14 +472,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot tell how long %s plays: %s\n", options.music.c_str(), reason.c_str());
         return 1;
       }
-      seconds = std::clamp(length.once + length.loop, 1.0 / options.rate, cadenzo::kMaxSeconds);
+      // The whole song, however long, as far as a WAV file holds it; at least a frame.
+      seconds = std::max(length.once + length.loop, 1.0 / options.rate);
     }
   }
-  const auto total = static_cast<uint64_t>(seconds * options.rate);
-  if (const std::string problem = checkLength(total, options); !problem.empty()) {
+  if (const std::string problem = checkLength(seconds, options); !problem.empty()) {
     std::fprintf(stderr, "%s\n", problem.c_str());
     return 2;
   }
+  const auto total = std::max<uint64_t>(1, static_cast<uint64_t>(seconds * options.rate));
   const Rendered rendered = render(engine, options, events, total);
   if (!rendered.error.empty()) {
     std::fprintf(stderr, "%s\n", rendered.error.c_str());
@@ -450,8 +488,7 @@ int main(int argc, char** argv) {
   }
   if (const int stopSignal = g_stopSignal) {
     std::fprintf(stderr, "interrupted: %s holds the first %s of %s\n", options.out.c_str(),
-                 clockText(static_cast<double>(rendered.frames) / options.rate).c_str(),
-                 clockText(static_cast<double>(total) / options.rate).c_str());
+                 heldText(rendered.frames, options.rate).c_str(), heldText(total, options.rate).c_str());
     // Ends as the signal would have, so that a shell or make sees the interrupt.
     std::signal(stopSignal, SIG_DFL);
     std::raise(stopSignal);

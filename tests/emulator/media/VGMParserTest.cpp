@@ -627,7 +627,6 @@ TEST(VGMParser, AFileCutShortHoldsItsSongUpToTheCut) {
       {"inside the last wait", whole.substr(0, whole.size() - 2), 0, 1.0, "S0 W0:00=9F L44100 W0:00=BF E0"},
       {"after the loop point's write", whole.substr(0, afterSecondWrite), 0, 1.0,
        "S0 W0:00=9F L44100 W0:00=BF E0"},
-      {"before the loop point", whole.substr(0, 0x100 + 4), 0, 0.0, "S0 W0:00=9F E0"},
       {"ends where its header says, without end command", whole.substr(0, afterLastWait), afterLastWait, -1.0,
        "S0 W0:00=9F L44100 W0:00=BF E44100"},
       // The length field agrees with what is left (a tool rewrote it, or it never held
@@ -653,9 +652,12 @@ TEST(VGMParser, AFileCutShortHoldsItsSongUpToTheCut) {
   }
 }
 
+// A file cut before any time of its song has passed holds none of its music, however many
+// writes it holds: in the header, before the first command, inside it, after it, inside
+// the first wait.
 TEST(VGMParser, AFileCutBeforeItsMusicIsRefused) {
   const std::string whole = loopingSong().bytes();
-  for (size_t length : {size_t{0x80}, size_t{0x100}, size_t{0x101}}) {
+  for (size_t length : {size_t{0x80}, size_t{0x100}, size_t{0x101}, size_t{0x102}, size_t{0x104}}) {
     VGM::VGMX document;
     EXPECT_FALSE(parse(document, whole.substr(0, length))) << length;
     EXPECT_EQ(document.failure, "The file is cut short: its data ends before any of its music") << length;
@@ -665,6 +667,46 @@ TEST(VGMParser, AFileCutBeforeItsMusicIsRefused) {
   VGM::VGMX rip;
   EXPECT_FALSE(parse(rip, missingBytes(psgSong().commands(block).bytes(), 4096 - 100)));
   EXPECT_EQ(rip.failure, "The file is cut short: its data ends before any of its music");
+}
+
+// A song of chips this instrument does not emulate is refused for its chips, however its
+// file ends: whole, without its end command while its header's total promises more, cut
+// inside a command, or cut before any wait. A song with a chip the console plays, cut
+// before its music, is refused as cut.
+TEST(VGMParser, ASongOfChipsNotEmulatedIsRefusedForItsChipsWhateverItsEnd) {
+  const std::string c140Writes = vgmBytes({0xD4, 0x00, 0x01, 0x7F, 0x62, 0xD4, 0x00, 0x01, 0x00, 0x62});
+  const std::string opmWrites = vgmBytes({0x54, 0x08, 0x00, 0x62, 0x54, 0x08, 0x78, 0x62});
+  auto song = [](std::vector<std::pair<size_t, uint32_t>> clocks, const std::string& commands) {
+    VGMBuilder builder(0x171);
+    for (const auto& [offset, clock] : clocks) builder.set32(offset, clock);
+    return builder.totalSamples(44100).commands(commands);
+  };
+  const std::string c140Only =
+      "Nothing to play: the file uses only C140, which this instrument does not emulate";
+  const std::string opmOnly =
+      "Nothing to play: the file uses only YM2151, which this instrument does not emulate";
+  const std::string cut = "The file is cut short: its data ends before any of its music";
+  const struct Case {
+    const char* what;
+    std::string file;
+    std::string refusal;
+  } cases[] = {
+      {"C140, whole", song({{0xA8, 21390}}, c140Writes + vgmBytes({0x66})).bytes(), c140Only},
+      {"C140, its waits all there but no end command, its total larger",
+       song({{0xA8, 21390}}, c140Writes).bytes(), c140Only},
+      {"C140, cut inside a write", song({{0xA8, 21390}}, c140Writes + vgmBytes({0xD4, 0x00})).bytes(), c140Only},
+      {"C140, cut before its first wait", song({{0xA8, 21390}}, c140Writes.substr(0, 4)).bytes(), c140Only},
+      {"YM2151, cut before its first wait", song({{0x30, 3579545}}, opmWrites.substr(0, 3)).bytes(), opmOnly},
+      {"YM2151 beside a PSG, cut before its first wait",
+       song({{0x0C, kPSGClock}, {0x30, 3579545}}, vgmBytes({0x50, 0x9F}) + opmWrites.substr(0, 3)).bytes(), cut},
+      {"C140 beside a PSG with no write, cut before its first wait",
+       song({{0x0C, kPSGClock}, {0xA8, 21390}}, c140Writes.substr(0, 4)).bytes(), cut},
+  };
+  for (const Case& c : cases) {
+    VGM::VGMX document;
+    EXPECT_FALSE(parse(document, c.file)) << c.what;
+    EXPECT_EQ(document.failure, c.refusal) << c.what;
+  }
 }
 
 }  // namespace

@@ -23,6 +23,44 @@ TEST(NoteScript, NotesBecomeTimedOnAndOffEventsInTimeOrder) {
   EXPECT_DOUBLE_EQ(events[4].time, 2.0);
 }
 
+// Some editors begin a UTF-8 text with a byte-order mark: it is no part of the first line.
+TEST(NoteScript, ALeadingByteOrderMarkIsSkipped) {
+  for (const char* script : {"\xEF\xBB\xBFnote 60 100 0 1\n", "\xEF\xBB\xBF# a comment first\nnote 60 100 0 1\n"}) {
+    std::vector<ScriptEvent> events;
+    std::string error;
+    EXPECT_TRUE(parseNoteScript(script, events, error)) << error;
+    EXPECT_EQ(events.size(), 2u);
+  }
+  // Anywhere else it is text like any other.
+  std::vector<ScriptEvent> events;
+  std::string error;
+  EXPECT_FALSE(parseNoteScript("note 60 100 0 1\n\xEF\xBB\xBFnote 62 100 0 1\n", events, error));
+  EXPECT_EQ(error, "line 2: unknown command");
+}
+
+// A refused time or duration says what it takes: a note of no length is refused, for its
+// end would come before its start.
+TEST(NoteScript, RefusedTimesSayWhatTheyTake) {
+  const struct Case {
+    const char* line;
+    const char* error;
+  } cases[] = {
+      {"note 60 100 0 0", "line 1: bad duration: a note lasts above 0 and up to 3600 seconds"},
+      {"note 60 100 0 3601", "line 1: bad duration: a note lasts above 0 and up to 3600 seconds"},
+      {"note 60 100 3601 1", "line 1: bad time: a start is 0 to 3600 seconds"},
+      {"param 3 1 -1", "line 1: bad time: a time is 0 to 3600 seconds"},
+  };
+  for (const Case& c : cases) {
+    std::vector<ScriptEvent> events;
+    std::string error;
+    EXPECT_FALSE(parseNoteScript(c.line, events, error)) << c.line;
+    EXPECT_EQ(error, c.error) << c.line;
+  }
+  std::vector<ScriptEvent> events;
+  std::string error;
+  EXPECT_TRUE(parseNoteScript("note 60 100 3600 3600\nparam 3 1 3600\n", events, error)) << error;
+}
+
 TEST(NoteScript, MalformedLinesAreRefusedWithTheirLineNumber) {
   const char* cases[] = {
       "note 60 100 0",          "note 128 100 0 1",  "note 60 0 0 1",   "note 60 100 -1 1",

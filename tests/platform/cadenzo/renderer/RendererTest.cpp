@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -17,6 +18,7 @@
 #include <thread>
 
 #include "ArchiveBytes.h"
+#include "ChunkBytes.h"
 #include "LhaBytes.h"
 #include "RunTool.h"
 #include "ScopedEnv.h"
@@ -218,6 +220,16 @@ std::string rf5c164Only() {
   return builder.commands(commands + testing_support::vgmBytes({0x66})).bytes();
 }
 
+// A C140 song of a second, whole but for its end command, its header's total promising
+// two: a song of a chip this instrument does not emulate.
+std::string c140WithoutEnd() {
+  testing_support::VGMBuilder builder(0x171);
+  builder.set32(0xA8, 21390).totalSamples(88200);
+  for (int frame = 0; frame < 60; ++frame)
+    builder.commands(testing_support::vgmBytes({0xD4, 0x00, 0x01, frame & 1 ? 0x7F : 0x00, 0x62}));
+  return builder.bytes();
+}
+
 // A music file plays for its own length unless --seconds says otherwise: once through,
 // and one more pass of its loop. What the engine refuses, or leaves silent, is said.
 TEST_F(Renderer, MusicPlaysForItsOwnLengthAndSaysWhatItRefuses) {
@@ -239,6 +251,11 @@ TEST_F(Renderer, MusicPlaysForItsOwnLengthAndSaysWhatItRefuses) {
        "The file is cut short: its data ends 1.0 seconds into the song; what it holds is played"},
       {"only its end command missing", "unended.vgm", vgmEndingHere(psgFrames(30, 15), 0x100 + 6 + 30), {}, 0,
        0.75, ""},
+      // Its first write is there, but no time passes before the cut: none of its music is.
+      {"cut after its first write, before any wait", "first-write.vgm", vgmEndingHere(psgFrames(30), 0x100 + 2), {},
+       1, 0.0, "The file is cut short: its data ends before any of its music"},
+      {"a C140 song without its end command", "c140.vgm", c140WithoutEnd(), {}, 1, 0.0,
+       "Nothing to play: the file uses only C140, which this instrument does not emulate"},
       {"a YM file as published, packed with LHA", "tune.ym",
        testing_support::lhaBytes({{"tune.ym", ym6Tone(20, 10)}}), {}, 0, 0.6, ""},
       // Which names play, as --help lists them: the reader is chosen by the file's name,
@@ -381,7 +398,7 @@ TEST_F(Renderer, NeverWritesOverAFileItReads) {
 // leading digits.
 TEST_F(Renderer, RefusesNumbersSayingWhatTheyTake) {
   const std::string music = dir_.write("song.vgm", psgFrames(30));
-  const std::string seconds = "it takes a number of seconds above 0 and at most 3600";
+  const std::string seconds = "it takes a number of seconds from one frame (1/48000 s at 48000 Hz) to 3600";
   const std::string rate = "it takes a whole number of Hz from 8000 to 384000, the rates the engine plays at";
   const std::string block = "it takes a whole number of frames from 1 to 8192";
   const struct Case {
@@ -392,6 +409,10 @@ TEST_F(Renderer, RefusesNumbersSayingWhatTheyTake) {
       {{"--music", music, "--seconds", "0"}, "--seconds 0: out of range; " + seconds},
       {{"--music", music, "--seconds", "3601"}, "--seconds 3601: out of range; " + seconds},
       {{"--music", music, "--seconds", "2s"}, "--seconds 2s: not a number; " + seconds},
+      // Under one frame at the rate, which the command line may give after the length.
+      {{"--music", music, "--seconds", "1e-9"}, "--seconds 1e-9: out of range; " + seconds},
+      {{"--music", music, "--seconds", "0.0001", "--rate", "8000"},
+       "--seconds 0.0001: out of range; it takes a number of seconds from one frame (1/8000 s at 8000 Hz) to 3600"},
       {{"--demo", "--rate", "44100x"}, "--rate 44100x: not a number; " + rate},
       {{"--demo", "--rate", ""}, "--rate : not a number; " + rate},
       {{"--demo", "--rate", "7999"}, "--rate 7999: out of range; " + rate},
@@ -418,6 +439,9 @@ TEST_F(Renderer, SaysWhatIsWrong) {
   const std::string notALibrary = dir_.write("text.so", std::string(200, 't'));
   const std::string fifo = dir_.file("engine.fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string instrumentFifo = dir_.file("instrument.fifo");
+  ASSERT_EQ(mkfifo(instrumentFifo.c_str(), 0600), 0);
+  const std::string folder = dir_.path().string();
   const struct Case {
     const char* what;
     std::vector<std::string> arguments;
@@ -454,11 +478,28 @@ TEST_F(Renderer, SaysWhatIsWrong) {
        "cannot load the engine: " + fifo + ": This is not a regular file\n", false},
       {"an engine that is a folder", {"--demo", "--engine", dir_.path().string(), "--out", out}, nullptr, 1,
        "cannot load the engine: " + dir_.path().string() + ": This is not a regular file\n", false},
+      // The engine and the renderer load the instrument library as they load the engine.
+      {"an instrument library that is a FIFO", {"--demo", "--out", out}, instrumentFifo.c_str(), 1,
+       "cannot load the instrument library: " + instrumentFifo + ": This is not a regular file\n", false},
+      {"an instrument library that is a folder", {"--demo", "--out", out}, folder.c_str(), 1,
+       "cannot load the instrument library: " + folder + ": This is not a regular file\n", false},
+      // The loader looks for a name without a slash in the system's folders alone.
+      {"an engine named without a slash", {"--demo", "--engine", "libcadenzo-none.so", "--out", out}, nullptr, 1,
+       "cannot load the engine: libcadenzo-none.so: cannot open shared object file: No such file or directory; a "
+       "name without a slash is looked for only in the system's library folders: name a file in the working folder "
+       "./libcadenzo-none.so\n",
+       false},
+      {"a library without the engine's entry point", {"--demo", "--engine", KORVIX_FAKE_INSTRUMENT, "--out", out},
+       nullptr, 1,
+       std::string("cannot load the engine: ") + KORVIX_FAKE_INSTRUMENT +
+           ": it has no entry point cadenzoOpcode, so it is no Cadenzo engine\n",
+       false},
   };
   for (const Case& c : cases) {
     std::optional<testing_support::ScopedEnv> instrument;
     if (c.instrument) instrument.emplace("CADENZO_INSTRUMENT_LIBRARY", c.instrument);
-    std::vector<std::string> arguments = {KORVIX_CADENZO_RENDER};
+    // A render that would wait for ever (on a FIFO) is ended, and fails its case.
+    std::vector<std::string> arguments = {"timeout", "60", KORVIX_CADENZO_RENDER};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
     const auto result = runTool(arguments);
     EXPECT_EQ(result.status, c.status) << c.what << ": " << result.errors;
@@ -466,6 +507,11 @@ TEST_F(Renderer, SaysWhatIsWrong) {
     EXPECT_EQ(result.errors.find("\nusage: ") != std::string::npos, c.usage) << c.what << ": " << result.errors;
     EXPECT_EQ(result.output, "") << c.what;
   }
+  // A system library named as the loader finds it: the refusal names the file it found.
+  const auto system = runTool({KORVIX_CADENZO_RENDER, "--demo", "--engine", "libc.so.6", "--out", out});
+  EXPECT_EQ(system.status, 1);
+  EXPECT_EQ(system.errors.rfind("cannot load the engine: /", 0), 0u) << system.errors;
+  EXPECT_NE(system.errors.find("/libc.so.6: it has no entry point cadenzoOpcode"), std::string::npos) << system.errors;
   const auto help = runTool({KORVIX_CADENZO_RENDER, "--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.output.rfind(std::string("usage: ") + KORVIX_CADENZO_RENDER, 0), 0u) << help.output;
@@ -478,6 +524,7 @@ TEST_F(Renderer, SaysWhatIsWrong) {
 TEST_F(Renderer, RefusesARenderAWavFileCannotHold) {
   testing_support::ScopedEnv console("CADENZO_INSTRUMENT_LIBRARY", KORVIX_INSTRUMENT_LIBRARY);
   const std::string hour = dir_.write("hour.vgm", psgFrames(60 * 60 * 60));
+  const std::string threeHours = dir_.write("three-hours.vgm", psgFrames(60 * 60 * 60 * 3 + 60 * 60 * 12));
   const std::string late = dir_.write("late.txt", "note 69 100 3000 1\n");
   const struct Case {
     const char* what;
@@ -489,6 +536,10 @@ TEST_F(Renderer, RefusesARenderAWavFileCannotHold) {
        "most --seconds 1398, or a lower --rate"},
       {"a second more than fits", {"--rate", "384000", "--music", hour, "--seconds", "1399"},
        "cannot render 23:19 at 384000 Hz: a WAV file holds at most 4 GiB, which is 23:18 at that rate"},
+      // What fits is longer than --seconds takes: the advice keeps to what it takes.
+      {"a song of 3:12:00 at 48 kHz", {"--rate", "48000", "--music", threeHours},
+       "cannot render 3:12:00 at 48000 Hz: a WAV file holds at most 4 GiB, which is 3:06:24 at that rate; ask for at "
+       "most --seconds 3600, or a lower --rate"},
       {"a script of 50 minutes at 200 kHz", {"--rate", "200000", "--script", late},
        "cannot render 50:02 at 200000 Hz: a WAV file holds at most 4 GiB, which is 44:44 at that rate; choose a "
        "lower --rate"},
@@ -604,6 +655,24 @@ TEST_F(Renderer, AnInterruptedRenderFinishesItsFile) {
   }
 }
 
+// By default a song plays whole, however long, as far as a WAV file holds it: a song of
+// an hour and a second is not cut at the hour. Its render is interrupted once begun, and
+// says how long it was to be.
+TEST_F(Renderer, ASongLongerThanAnHourPlaysWhole) {
+  const std::string song = dir_.write("long.vgm", psgFrames(60 * 60 * 60 + 60));
+  const std::string out = dir_.file("long.wav");
+  const std::string errors = dir_.file("errors.txt");
+  RunningRender render({KORVIX_CADENZO_RENDER, "--rate", "48000", "--music", song, "--out", out}, errors);
+  ASSERT_TRUE(render.started());
+  ASSERT_TRUE(render.grows(out, 44)) << "the render never began: " << contents(errors);
+  render.signal(SIGINT);
+  const int status = render.wait();
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  const std::string said = contents(errors);
+  EXPECT_EQ(said.rfind("interrupted: " + out + " holds the first ", 0), 0u) << said;
+  EXPECT_NE(said.find(" of 1:00:01\n"), std::string::npos) << said;
+}
+
 // A signal ignored when the render started (under nohup, or SIGINT in a script's
 // background job) stays ignored: the render goes on past it, and the signals that were
 // not ignored still stop it.
@@ -631,6 +700,94 @@ TEST_F(Renderer, ASignalIgnoredAtStartStaysIgnored) {
   }
 }
 
+namespace {
+
+// Runs the renderer with `arguments`, writing to "out.wav" on a tmpfs of `diskBytes`
+// mounted on `disk` in a private mount namespace, and filled by another file first when
+// `full`; what is left of "out.wav" is copied to `kept` before the tmpfs goes. Null when
+// the system allows no such namespace.
+std::optional<testing_support::ToolResult> renderOnSmallDisk(const std::string& disk, const char* diskBytes,
+                                                              bool full, const std::string& kept,
+                                                              const std::vector<std::string>& arguments) {
+  const std::string mount = std::string("mount -t tmpfs -o size=") + diskBytes + " korvix-disk \"$1\"";
+  const std::vector<std::string> inNamespace = {"unshare", geteuid() == 0 ? "-m" : "-rm", "sh", "-c"};
+  std::vector<std::string> probe = inNamespace;
+  probe.insert(probe.end(), {mount, "sh", disk});
+  if (runTool(probe).status != 0) return std::nullopt;
+  std::vector<std::string> command = inNamespace;
+  command.insert(command.end(),
+                 {mount + " || exit 125; disk=$1 kept=$2 full=$3; shift 3; "
+                          "if [ \"$full\" = full ]; then cat /dev/zero > \"$disk/filler\" 2>/dev/null; fi; "
+                          "\"$@\"; status=$?; "
+                          "if [ -e \"$disk/out.wav\" ]; then cp \"$disk/out.wav\" \"$kept\" || exit 126; fi; "
+                          "exit $status",
+                  "sh", disk, kept, full ? "full" : "room"});
+  command.push_back(KORVIX_CADENZO_RENDER);
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  command.insert(command.end(), {"--out", disk + "/out.wav"});
+  return runTool(command);
+}
+
+// A render in a child process whose files may not grow past `limit` bytes, with SIGXFSZ
+// at its default action, as a shell's "ulimit -f" leaves it: its wait status, and what
+// it said on standard error, through a pipe, which the limit does not hold back.
+struct LimitedRender {
+  int status = -1;
+  std::string errors;
+};
+
+LimitedRender renderWithFileSizeLimit(rlim_t limit, const std::vector<std::string>& arguments) {
+  std::vector<std::string> command = {KORVIX_CADENZO_RENDER};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  LimitedRender render;
+  int ends[2];
+  if (pipe(ends) != 0) return render;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // The child: only calls that are safe between fork and exec.
+    const int output = open("/dev/null", O_WRONLY);
+    if (output < 0 || dup2(output, 1) < 0 || dup2(ends[1], 2) < 0) _exit(127);
+    close(ends[0]);
+    ::signal(SIGXFSZ, SIG_DFL);
+    const rlimit fileSize{limit, limit};
+    if (setrlimit(RLIMIT_FSIZE, &fileSize) != 0) _exit(126);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(ends[1]);
+  if (pid < 0) {
+    close(ends[0]);
+    return render;
+  }
+  testing_support::readUntilEnd(ends[0], render.errors);
+  waitpid(pid, &render.status, 0);
+  return render;
+}
+
+// Whether the bytes are a 32-bit float stereo WAV file of the given rate whose header
+// counts exactly the whole frames that follow it.
+void expectWholeWavFile(const std::string& path, uint32_t expectedRate, uint64_t frames) {
+  SCOPED_TRACE(path);
+  const std::string bytes = contents(path);
+  ASSERT_EQ(bytes.size(), 44 + 8 * frames);
+  EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+  EXPECT_EQ(le32At(bytes, 4), bytes.size() - 8);
+  EXPECT_EQ(le32At(bytes, 40), bytes.size() - 44);
+  uint32_t rate = 0;
+  EXPECT_EQ(readLeftChannel(path, rate).size(), frames);
+  EXPECT_EQ(rate, expectedRate);
+  if (testing_support::toolAvailable("soxi")) {
+    const auto samples = runTool({"soxi", "-s", path});
+    EXPECT_EQ(samples.status, 0) << samples.errors;
+    EXPECT_EQ(samples.output, std::to_string(frames) + "\n") << samples.errors;
+  }
+}
+
+}  // namespace
+
 // A render onto a disk that fills says so, ends with status 1, and leaves a file whose
 // header counts only the whole frames on disk. The disk is a tmpfs of 600 KiB in a
 // private mount namespace where the system allows one; else the same size is a file-size
@@ -641,42 +798,80 @@ TEST_F(Renderer, ADiskThatFillsLeavesAFileThatSaysWhatItHolds) {
   const std::string disk = dir_.file("disk");
   std::filesystem::create_directory(disk);
   const std::string kept = dir_.file("kept.wav");
-  const std::string mount = std::string("mount -t tmpfs -o size=") + kDiskBytes + " korvix-disk \"$1\"";
-  const std::vector<std::string> inNamespace = {"unshare", geteuid() == 0 ? "-m" : "-rm", "sh", "-c"};
-  std::vector<std::string> arguments = inNamespace;
+  const std::vector<std::string> arguments = {"--script", script, "--rate", "8000"};
   std::string out = disk + "/out.wav";
-  std::vector<std::string> probe = inNamespace;
-  probe.insert(probe.end(), {mount, "sh", disk});
-  const bool tmpfs = runTool(probe).status == 0;
-  RecordProperty("disk", tmpfs ? "tmpfs" : "file-size limit");
-  if (tmpfs) {
-    // The output is copied out before the namespace, and the tmpfs with it, go.
-    arguments.insert(arguments.end(), {mount + " || exit 125; disk=$1 kept=$2; shift 2; \"$@\"; status=$?; "
-                                                "cp \"$disk/out.wav\" \"$kept\" || exit 126; exit $status",
-                                       "sh", disk, kept});
-  } else {
-    arguments = {"prlimit", std::string("--fsize=") + kDiskBytes, "sh", "-c", "trap '' XFSZ; exec \"$@\"", "sh"};
+  std::optional<testing_support::ToolResult> result = renderOnSmallDisk(disk, kDiskBytes, false, kept, arguments);
+  RecordProperty("disk", result ? "tmpfs" : "file-size limit");
+  if (!result) {
+    // The renderer itself lets the write fail rather than be ended by SIGXFSZ.
+    std::vector<std::string> limited = {"prlimit", std::string("--fsize=") + kDiskBytes, KORVIX_CADENZO_RENDER};
+    limited.insert(limited.end(), arguments.begin(), arguments.end());
+    limited.insert(limited.end(), {"--out", kept});
+    result = runTool(limited);
     out = kept;
   }
-  arguments.insert(arguments.end(), {KORVIX_CADENZO_RENDER, "--script", script, "--rate", "8000", "--out", out});
-  const auto result = runTool(arguments);
-  EXPECT_EQ(result.status, 1) << result.errors;
-  EXPECT_EQ(result.errors.rfind("cannot write " + out + ": ", 0), 0u) << result.errors;
-  // 600 KiB less the header is 9.6 s of stereo float at 8000 Hz.
-  EXPECT_NE(result.errors.find("; it holds the first 0:09\n"), std::string::npos) << result.errors;
+  EXPECT_EQ(result->status, 1) << result->errors;
+  EXPECT_EQ(result->errors.rfind("cannot write " + out + ": ", 0), 0u) << result->errors;
+  // 600 KiB less the header is 9.59 s of stereo float at 8000 Hz, and part of a frame.
+  EXPECT_NE(result->errors.find("; it holds the first 0:09.59\n"), std::string::npos) << result->errors;
 
   const std::string bytes = contents(kept);
   // All that reached the disk but the part of a frame at its end.
   EXPECT_GT(bytes.size(), (600u << 10) - 8);
   EXPECT_LE(bytes.size(), 600u << 10);
   EXPECT_EQ((bytes.size() - 44) % 8, 0u) << "whole frames only";
-  EXPECT_EQ(le32At(bytes, 4), bytes.size() - 8);
-  EXPECT_EQ(le32At(bytes, 40), bytes.size() - 44);
-  uint32_t rate = 0;
-  EXPECT_EQ(readLeftChannel(kept, rate).size(), (bytes.size() - 44) / 8);
-  if (testing_support::toolAvailable("soxi")) {
-    const auto samples = runTool({"soxi", "-s", kept});
-    EXPECT_EQ(samples.output, std::to_string((bytes.size() - 44) / 8) + "\n") << samples.errors;
+  expectWholeWavFile(kept, 8000, (bytes.size() - 44) / 8);
+}
+
+// A disk too full for even the WAV header leaves no file that claims to be one: the
+// render removes the file it made, and says so.
+TEST_F(Renderer, ADiskWithNoRoomForTheHeaderLeavesNoWavFile) {
+  const std::string disk = dir_.file("disk");
+  std::filesystem::create_directory(disk);
+  const std::string kept = dir_.file("kept.wav");
+  const auto result = renderOnSmallDisk(disk, "65536", true, kept, {"--demo", "--rate", "8000"});
+  if (!result) GTEST_SKIP() << "no private mount namespace for a small disk";
+  const std::string out = disk + "/out.wav";
+  EXPECT_EQ(result->status, 1) << result->errors;
+  EXPECT_EQ(result->errors, "cannot write " + out + ": No space left on device; not even the WAV header could be "
+                            "written, so " + out + " was removed\n");
+  EXPECT_FALSE(std::filesystem::exists(kept)) << contents(kept).size() << " bytes left";
+}
+
+// A file-size limit (a shell's "ulimit -f") makes a write fail as a full disk does, with
+// SIGXFSZ at its default action too: the render ends with status 1 and says what the file
+// holds, however little (never "0:00" for a file with frames); with no room for the
+// header the file is removed.
+TEST_F(Renderer, AFileSizeLimitFailsTheWriteAsAFullDiskDoes) {
+  const std::string tooLarge = ": File too large";
+  const std::string removed = "; not even the WAV header could be written, so ";
+  const struct Case {
+    const char* what;
+    rlim_t limit;
+    const char* rate;
+    std::string said;  // after "cannot write OUT"
+    int64_t frames;    // of the file left; -1: no file
+  } cases[] = {
+      {"a quarter second and more", 102400, "44100", tooLarge + "; it holds the first 0:00.29\n", 12794},
+      {"three frames", 44 + 3 * 8 + 5, "8000", tooLarge + "; it holds the first 3 frames\n", 3},
+      {"the header alone", 44, "8000", tooLarge + "\n", 0},
+      {"part of the header", 20, "8000", tooLarge + removed, -1},
+      {"nothing", 0, "8000", tooLarge + removed, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string out = dir_.file("limited.wav");
+    const LimitedRender render = renderWithFileSizeLimit(c.limit, {"--demo", "--rate", c.rate, "--out", out});
+    ASSERT_TRUE(WIFEXITED(render.status)) << "ended by signal " << WTERMSIG(render.status) << ": " << render.errors;
+    EXPECT_EQ(WEXITSTATUS(render.status), 1) << render.errors;
+    EXPECT_EQ(render.errors.rfind("cannot write " + out + c.said, 0), 0u) << render.errors;
+    if (c.frames < 0) {
+      EXPECT_EQ(render.errors, "cannot write " + out + c.said + out + " was removed\n");
+      EXPECT_FALSE(std::filesystem::exists(out)) << contents(out).size() << " bytes left";
+    } else {
+      expectWholeWavFile(out, static_cast<uint32_t>(std::stoul(c.rate)), static_cast<uint64_t>(c.frames));
+    }
+    std::filesystem::remove(out);
   }
 }
 
@@ -761,6 +956,41 @@ TEST_F(Renderer, SaysWhenAFileMayNotBeRead) {
     EXPECT_NE(result.errors.find(c.said), std::string::npos) << c.path << ": " << result.errors;
   }
   ASSERT_EQ(chmod(data.c_str(), 0700), 0);  // so that the folder can be removed
+}
+
+// A data folder may lack the bank, but a bank the instrument cannot read is passed over
+// for the default chip profile: the render goes on, and says so on a line.
+TEST_F(Renderer, SaysWhenTheDataFoldersBankIsPassedOver) {
+  using testing_support::chunk;
+  using testing_support::group;
+  const struct Case {
+    const char* what;
+    std::optional<std::string> bank;  // none: no bank file; "fifo": a FIFO
+    const char* said;                 // after "note: FOLDER/MDProfiles.bank: "; null: nothing said
+  } cases[] = {
+      {"no bank", std::nullopt, nullptr},
+      {"a bank of one profile", group("FORM", "BANK", group("FORM", "PROF", chunk("Name", std::string("x\0", 2)))),
+       nullptr},
+      {"an empty bank", std::string(), "The file is empty"},
+      {"text", std::string("a bank of profiles\n"), "The file is not a chip-profile bank"},
+      {"a bank without profiles", group("FORM", "BANK", ""), "The file is not a chip-profile bank"},
+      {"a FIFO", std::string("fifo"), "This is not a regular file"},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string data = dir_.file("data" + std::to_string(++number));
+    std::filesystem::create_directory(data);
+    const std::string bank = data + "/MDProfiles.bank";
+    if (c.bank == "fifo") ASSERT_EQ(mkfifo(bank.c_str(), 0600), 0);
+    else if (c.bank) dir_.write("data" + std::to_string(number) + "/MDProfiles.bank", *c.bank);
+    const std::string out = dir_.file("bank.wav");
+    const auto result = runTool({"timeout", "60", KORVIX_CADENZO_RENDER, "--demo", "--data", data, "--out", out});
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(result.output, out + "\n");
+    EXPECT_EQ(result.errors,
+              c.said ? "note: " + bank + ": " + c.said + "; the default chip profile applies\n" : std::string());
+  }
 }
 
 // A note script is read only from a regular file of a script's size: a device, a FIFO
