@@ -688,7 +688,7 @@ TEST(VGMReaderSwitch, ASwitchedToSongAnnouncesEachChipWithItsClock) {
 TEST(VGMReaderSwitch, TheSongThatPlaysStartsAgainInPlaceAsIfNew) {
   constexpr uint64_t kRestartAt = 700;  // the stream sounds, writes are due later
   constexpr uint64_t kUntil = kRestartAt + 3000;
-  const auto document = [] {
+  static const auto document = [] {
     SongDocument song;
     song.chip(0, 3579545, "SN76489", "DCSG").write(0, 0, 0, 0x90).write(0, 441, 0, 0x91).write(0, 441, 0, 0x92);
     song.chip(84, 0, "DAC", "YM2612");
@@ -699,10 +699,16 @@ TEST(VGMReaderSwitch, TheSongThatPlaysStartsAgainInPlaceAsIfNew) {
     song.write(84, 0, 0, 2).write(84, 0, 4, 0, 0).write(84, 0, 5, 0x11, 0x3A).write(84, 100, 13, 0);
     return song;
   };
+  // A reader that starts the song at a sample.
   struct Player {
     explicit Player(uint64_t startAt) {
       timers.setRate(44100.0);
       timers.advance(startAt);
+      SongDocument song = document();
+      EXPECT_TRUE(reader.loadDocument(song.take()));
+      EXPECT_TRUE(reader.selectSong(0));
+      reader.play();
+      reader.attach(&timers);
     }
     zelvane::QuantumManager timers{8};
     RecordingMediaCallback client{&timers};
@@ -710,11 +716,6 @@ TEST(VGMReaderSwitch, TheSongThatPlaysStartsAgainInPlaceAsIfNew) {
   };
 
   Player restarted(0);
-  SongDocument first = document();
-  ASSERT_TRUE(restarted.reader.loadDocument(first.take()));
-  ASSERT_TRUE(restarted.reader.selectSong(0));
-  restarted.reader.play();
-  restarted.reader.attach(&restarted.timers);
   ASSERT_TRUE(runTimersUntil(restarted.timers, kRestartAt));
   restarted.reader.detach(&restarted.timers);
   ASSERT_FALSE(restarted.client.only("dac").empty()) << "the stream sounds when the song starts again";
@@ -724,11 +725,6 @@ TEST(VGMReaderSwitch, TheSongThatPlaysStartsAgainInPlaceAsIfNew) {
   ASSERT_TRUE(runTimersUntil(restarted.timers, kUntil));
 
   Player fresh(kRestartAt);
-  SongDocument second = document();
-  ASSERT_TRUE(fresh.reader.loadDocument(second.take()));
-  ASSERT_TRUE(fresh.reader.selectSong(0));
-  fresh.reader.play();
-  fresh.reader.attach(&fresh.timers);
   ASSERT_TRUE(runTimersUntil(fresh.timers, kUntil));
   EXPECT_EQ(restarted.client.calls, fresh.client.calls);
 }
