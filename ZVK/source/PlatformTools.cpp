@@ -110,6 +110,14 @@ zvnstring describeOpenFailure(int error) {
   return "The file cannot be opened";
 }
 
+zvnstring libraryPathRefusal(const zvnstring& path) {
+  if (path.find('/') == zvnstring::npos) return {};
+  const int file = openRegularFile(path, O_RDONLY);
+  if (file < 0) return describeOpenFailure(errno);
+  close(file);
+  return {};
+}
+
 FILE* openRegularFileStream(const zvnstring& path, const char* mode) {
   static const struct {
     const char* mode;

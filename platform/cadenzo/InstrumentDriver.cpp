@@ -1,11 +1,8 @@
 #include "InstrumentDriver.h"
 
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 
@@ -65,15 +62,10 @@ InstrumentDriver::~InstrumentDriver() {
 
 bool InstrumentDriver::load(const std::string& libraryPath, const std::string& instrumentName,
                             std::string& error) {
-  // The loader would wait for ever on a FIFO: a path is loaded only when it names a
-  // regular file. A name without a slash is one the loader looks for in its own folders.
-  if (libraryPath.find('/') != std::string::npos) {
-    const int file = zelvane::openRegularFile(libraryPath, O_RDONLY);
-    if (file < 0) {
-      error = "cannot load the instrument library " + libraryPath + ": " + zelvane::describeOpenFailure(errno);
-      return false;
-    }
-    close(file);
+  const std::string refusal = zelvane::libraryPathRefusal(libraryPath);
+  if (!refusal.empty()) {
+    error = "cannot load the instrument library " + libraryPath + ": " + refusal;
+    return false;
   }
   library_ = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!library_) {

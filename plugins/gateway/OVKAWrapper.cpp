@@ -93,6 +93,11 @@ bool OVKAWrapper::loadEngine(int32_t sampleRate, int64_t blockSize, uint64_t kin
     logError(error);
     return false;
   }
+  if (const zvnstring refusal = libraryPathRefusal(path); !refusal.empty()) {
+    error = "The engine cannot be loaded from " + path + ": " + refusal;
+    logError(error);
+    return false;
+  }
 
   logInfo("Trying to dlopen: *" + path + "*");
   m_hEngineSO = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);

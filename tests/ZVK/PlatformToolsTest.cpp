@@ -466,6 +466,25 @@ TEST(Files, OpenFailuresAreDescribed) {
   for (const Case& c : cases) EXPECT_EQ(describeOpenFailure(c.error), c.text) << c.error;
 }
 
+// A library path is handed to the loader only when it names a regular file; a bare name
+// is the loader's to look for.
+TEST(Files, ALibraryPathThatNamesNoRegularFileIsRefused) {
+  TempDir dir;
+  const std::string fifo = dir.file("engine.so");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const struct Case {
+    std::string path;
+    const char* refusal;
+  } cases[] = {
+      {dir.write("library.so", "x"), ""},
+      {"libcadenzo.so", ""},
+      {fifo, "This is not a regular file"},
+      {dir.path().string(), "This is not a regular file"},
+      {dir.file("missing.so"), "The file does not exist"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(libraryPathRefusal(c.path), c.refusal) << c.path;
+}
+
 TEST(Files, ReadKeyValueFile) {
   TempDir dir;
   std::string path =

@@ -185,6 +185,12 @@ void SMPLModule::tellIfDataFolderIsMissing() const {
 }
 
 void SMPLModule::loadEngineLibrary() {
+  // A missing engine gets the loader's own words below.
+  if (const std::string refusal = pathExists(enginePath_) ? libraryPathRefusal(enginePath_) : "";
+      !refusal.empty()) {
+    logError("Can't load engine from : " + enginePath_ + ": " + refusal);
+    endProgram(std::string(kReinstallEngine) + ".\nThe engine could not be loaded from:\n" + enginePath_ + "\n" + refusal);
+  }
   logInfo("Trying to dlopen: *" + enginePath_ + "*");
   library_ = dlopen(enginePath_.c_str(), RTLD_NOW | RTLD_NOLOAD);
   if (library_) {

@@ -43,6 +43,11 @@ OpenFailure classifyOpenFailure(int error);
 // The same in words for the user: "The file does not exist", "The file cannot be read:
 // permission denied", "This is not a regular file" or "The file cannot be opened".
 zvnstring describeOpenFailure(int error);
+// Why a shared library's path may not be handed to the loader, in the words above: the
+// loader would wait for ever on a FIFO, so only a regular file is loaded. Empty when it
+// may be: a regular file, or a name without a slash, which the loader looks for in its
+// own folders.
+zvnstring libraryPathRefusal(const zvnstring& path);
 
 bool fileExists(const zvnstring& path);
 bool pathExists(const zvnstring& path);

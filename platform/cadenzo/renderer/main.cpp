@@ -197,14 +197,8 @@ class Engine {
     if (library_) dlclose(library_);
   }
   bool start(const Options& options, std::string& error) {
-    // The loader would wait for ever on a FIFO: only a regular file is loaded. A name
-    // without a slash is no path but one the loader looks for in its own folders.
-    if (options.engine.find('/') != std::string::npos) {
-      const int file = openRegularFile(options.engine, O_RDONLY);
-      if (file < 0)
-        return (error = "cannot load the engine: " + options.engine + ": " + describeOpenFailure(errno)), false;
-      close(file);
-    }
+    const std::string refusal = libraryPathRefusal(options.engine);
+    if (!refusal.empty()) return (error = "cannot load the engine: " + options.engine + ": " + refusal), false;
     library_ = dlopen(options.engine.c_str(), RTLD_NOW);
     if (!library_)
       return (error = std::string("cannot load the engine: ") + dlerror() + searchedNameNote(options.engine)), false;

@@ -195,6 +195,15 @@ TEST_F(SMPLModuleTest, FatalStartUpErrorsAreShownThenEndTheProgramWithAFailureSt
             ": cannot open shared object file: No such file or directory"},
        reinstall + "The engine could not be loaded from:\n" + missing,
        "Can't load engine from : " + missing + "dlerror():" + missing},
+      // The loader would wait for ever on a FIFO, and the program with it.
+      {"engine path names a FIFO",
+       [](SamplerSandbox& s) {
+         ASSERT_EQ(mkfifo(s.file("opt/engine.so").c_str(), 0600), 0);
+         s.setEnginePath(s.file("opt/engine.so"));
+       },
+       {"I:SMPLModule::init()", "E:Can't load engine from : {opt}/engine.so: This is not a regular file"},
+       reinstall + "The engine could not be loaded from:\n{opt}/engine.so\nThis is not a regular file",
+       ""},
       {"no entry point",
        [](SamplerSandbox& s) { s.setEnginePath(KORVIX_NO_ENTRY_ENGINE); },
        {"E:Can't find cadenzoOpcode in engine: " + std::string(KORVIX_NO_ENTRY_ENGINE)},
@@ -221,10 +230,15 @@ TEST_F(SMPLModuleTest, FatalStartUpErrorsAreShownThenEndTheProgramWithAFailureSt
     const std::string slowTool =
         local.write("slow-zenity", "#!/bin/sh\nsleep 0.3\nprintf '%s\\n' \"$*\" > '" + dismissed + "'\n");
     chmod(slowTool.c_str(), 0755);
-    std::string boxText = c.boxText;
-    for (const auto& [mark, folder] : {std::pair<std::string, std::string>{"{opt}", local.file("opt")},
-                                       std::pair<std::string, std::string>{"{data}", local.dataFolder()}})
-      if (const size_t at = boxText.find(mark); at != std::string::npos) boxText.replace(at, mark.size(), folder);
+    const auto expand = [&local](std::string text) {
+      for (const auto& [mark, folder] : {std::pair<std::string, std::string>{"{opt}", local.file("opt")},
+                                         std::pair<std::string, std::string>{"{data}", local.dataFolder()}})
+        if (const size_t at = text.find(mark); at != std::string::npos) text.replace(at, mark.size(), folder);
+      return text;
+    };
+    const std::string boxText = expand(c.boxText);
+    std::vector<std::string> logTail;
+    for (const std::string& line : c.logTail) logTail.push_back(expand(line));
     // The box names the file concerned and stays until the user closes it.
     const auto matcher = testing::AllOf(HasSubstr(c.stderrText), HasSubstr("--text=" + boxText),
                                         HasSubstr(std::string("--title=") + kWindowTitle),
@@ -242,8 +256,8 @@ TEST_F(SMPLModuleTest, FatalStartUpErrorsAreShownThenEndTheProgramWithAFailureSt
         testing::ExitedWithCode(EXIT_FAILURE), matcher);
     std::vector<std::string> lines = local.log();
     // The child's lines follow the parent's; only the tail is compared.
-    ASSERT_GE(lines.size(), c.logTail.size());
-    EXPECT_EQ(std::vector<std::string>(lines.end() - c.logTail.size(), lines.end()), c.logTail);
+    ASSERT_GE(lines.size(), logTail.size());
+    EXPECT_EQ(std::vector<std::string>(lines.end() - logTail.size(), lines.end()), logTail);
     EXPECT_TRUE(script().instances.empty()) << "the test process itself created nothing";
     // The tool answered before the program ended (it writes when it is dismissed).
     std::ifstream answered(dismissed);

@@ -2,6 +2,7 @@
 #include "OVKAWrapper.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -120,13 +121,14 @@ struct StartupFailure {
   const char* name;
   std::function<void(GatewaySandbox&)> arrange;
   bool started;
-  std::vector<MessageBox> boxes;       // "{engine}" and "{dir}" stand for the paths
+  std::vector<MessageBox> boxes;       // "{engine}", "{dir}" and "{data}" stand for the paths
   std::vector<std::string> lastLines;  // the last lines of the module log, likewise
 };
 
 std::string expand(std::string text, const GatewaySandbox& sandbox) {
   for (const auto& [key, value] : {std::pair<std::string, std::string>{"{engine}", kEngine},
-                                   {"{dir}", sandbox.dir().path().string()}})
+                                   {"{dir}", sandbox.dir().path().string()},
+                                   {"{data}", sandbox.dataFolder()}})
     for (size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), value);
   return text;
 }
@@ -173,6 +175,20 @@ INSTANTIATE_TEST_SUITE_P(
                        {{kTitle, "The engine was not found: {dir}/missing.so"}},
                        {"E:The engine was not found: {dir}/missing.so",
                         "E:init_internal*The engine was not found: {dir}/missing.so*"}},
+        StartupFailure{"EnginePathNamesAFolder", [](GatewaySandbox& s) { s.setEnginePath(s.dataFolder()); }, false,
+                       {{kTitle, "The engine cannot be loaded from {data}: This is not a regular file"}},
+                       {"E:The engine cannot be loaded from {data}: This is not a regular file",
+                        "E:init_internal*The engine cannot be loaded from {data}: This is not a regular file*"}},
+        // The loader would wait for ever on a FIFO, and the host with it.
+        StartupFailure{"EnginePathNamesAFIFO",
+                       [](GatewaySandbox& s) {
+                         ASSERT_EQ(mkfifo(s.file("engine.so").c_str(), 0600), 0);
+                         s.setEnginePath(s.file("engine.so"));
+                       },
+                       false,
+                       {{kTitle, "The engine cannot be loaded from {dir}/engine.so: This is not a regular file"}},
+                       {"E:The engine cannot be loaded from {dir}/engine.so: This is not a regular file",
+                        "E:init_internal*The engine cannot be loaded from {dir}/engine.so: This is not a regular file*"}},
         StartupFailure{"NoEntryPoint", [](GatewaySandbox& s) { s.setEnginePath(KORVIX_NO_ENTRY_ENGINE); },
                        false,
                        {{kTitle, "dlsym failed for cadenzoOpcode"}},
@@ -219,23 +235,6 @@ TEST(StartupFailure, WithoutBaseDirNothingIsLoadedOrLogged) {
   EXPECT_EQ(wrapper->engineLibrary(), nullptr);
   EXPECT_FALSE(std::filesystem::exists(sandbox.moduleLogPath()));
   EXPECT_EQ(g_pluginStream.load(), nullptr);
-}
-
-TEST(StartupFailure, AFolderAsEnginePathFailsInTheLoader) {
-  GatewaySandbox sandbox;
-  sandbox.setEnginePath(sandbox.dataFolder());
-  BoxCapture capture;
-  bool started = true;
-  auto wrapper = startWrapper(HOST_KIND_VST3, &started);
-  EXPECT_FALSE(started);
-  const auto boxes = capture.boxes();
-  ASSERT_EQ(boxes.size(), 1u);
-  const std::string prefix = "dlopen(" + sandbox.dataFolder() + ") failed!dlerror :";
-  EXPECT_EQ(boxes[0].text.rfind(prefix, 0), 0u) << boxes[0].text;
-  EXPECT_GT(boxes[0].text.size(), prefix.size());
-  const auto entries = sandbox.logEntries();
-  ASSERT_FALSE(entries.empty());
-  EXPECT_EQ(entries.back(), "E:init_internal*" + boxes[0].text + "*");
 }
 
 // ---- Tear-down ----
