@@ -1,6 +1,8 @@
 #include "media/VGMReader.h"
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <new>
 #include <system_error>
 
@@ -8,6 +10,7 @@
 #include "instrument/QuantumManager.h"
 #include "media/SongChips.h"
 #include "media/VGMVisualizer.h"
+#include "plugin/PixelCanvas.h"
 
 namespace VGM {
 
@@ -23,22 +26,35 @@ constexpr const char* kNoSuitableData = "* No suitable data found! *";
 
 const std::vector<std::unique_ptr<ChipStreamer>> kNoStreamers;
 
+// Marks the slot of the song that is current.
+PreparedSong gInUseMark;
+
+// About what a prepared song holds in memory: the song read for it (the one song of a
+// file that is no archive is the document's own, counted nowhere here) and the pages of
+// its display.
+uint64_t heldBytes(const PreparedSong& prepared, const PixelCanvas* canvas) {
+  uint64_t bytes = sizeof(PreparedSong);
+  if (prepared.owned) {
+    for (const auto& [id, chip] : prepared.owned->chips) bytes += chip.events.capacity() * sizeof(VGMXEvent);
+    for (const VGMXDataBlock& block : prepared.owned->dataBlocks)
+      bytes += block.bytes.capacity() + block.samples.capacity() * sizeof(int16_t);
+  }
+  if (prepared.display && canvas && canvas->width > 0 && canvas->height > 0)
+    bytes += uint64_t(Visualizer::kPageCount) * uint64_t(canvas->width) * uint64_t(canvas->height);
+  return bytes;
+}
+
 }  // namespace
 
 PreparedSong::PreparedSong() = default;
 PreparedSong::~PreparedSong() = default;
 
 Reader::Reader(MediaCallback* client, PixelCanvas* canvas, RegisterViewer* viewer)
-    : client_(client), viewer_(viewer), canvas_(canvas) {
-  for (auto& slot : ready_) slot.store(nullptr);
-  for (auto& slot : readyIndex_) slot.store(kNoSong);
-  for (auto& slot : retired_) slot.store(nullptr);
-}
+    : client_(client), viewer_(viewer), canvas_(canvas) {}
 
 Reader::~Reader() {
   stopWorker();
-  dropReady(true, kNoSong, kNoSong, kNoSong, kNoSong);
-  freeRetired();
+  freeSongs(true);
   current_.reset();
   document_.reset();
 }
@@ -100,9 +116,9 @@ bool Reader::loadDocument(std::unique_ptr<VGMX> document) {
 
 void Reader::adopt(std::unique_ptr<VGMX> document) {
   stopWorker();
-  dropReady(true, kNoSong, kNoSong, kNoSong, kNoSong);
-  freeRetired();
+  freeSongs(true);
   current_.reset();
+  preparedBytes_.store(0);
   failure_.clear();
   notice_.clear();
   firstSong_ = 0;
@@ -112,7 +128,11 @@ void Reader::adopt(std::unique_ptr<VGMX> document) {
     std::lock_guard<std::mutex> hold(documentLock_);
     document_ = std::move(document);
   }
-  songCount_.store(document_ ? document_->songCount() : 0);
+  const uint64_t count = document_ ? document_->songCount() : 0;
+  slotCount_ = count;
+  slots_ = std::make_unique<std::atomic<PreparedSong*>[]>(count);
+  for (uint64_t index = 0; index < count; ++index) slots_[index].store(nullptr);
+  songCount_.store(count);
   loaded_.store(document_ != nullptr);
 }
 
@@ -123,6 +143,8 @@ bool Reader::checkPlayable() {
     std::unique_ptr<PreparedSong> song = prepare(index);
     if (!song->playable) {
       if (firstReason.empty()) firstReason = song->reason;
+      // Kept, so that asking for it again fails at once.
+      offerSong(std::move(song));
       continue;
     }
     const SongChipReport report = reportSongChips(*song->song);
@@ -137,10 +159,9 @@ bool Reader::checkPlayable() {
     }
     notice_ = songNotice(*song->song, report);
     firstSong_ = index;
-    // The worker keeps the songs around the current one: this one first of all.
     playingIndex_.store(index);
-    PreparedSong* ready = song.release();
-    if (!offerReady(ready)) delete ready;
+    offerSong(std::move(song));
+    prepareWithinBudget();
     return true;
   }
   if (firstReason.empty()) firstReason = "The file holds no song";
@@ -149,9 +170,19 @@ bool Reader::checkPlayable() {
   return false;
 }
 
+void Reader::prepareWithinBudget() {
+  const uint64_t count = songCount_.load();
+  for (uint64_t step = 1; step < count && preparedBytes_.load() < preparedBudget_; ++step) {
+    const uint64_t index = (firstSong_ + step) % count;
+    if (!prepared(index)) offerSong(prepare(index));
+  }
+}
+
 std::unique_ptr<PreparedSong> Reader::prepare(uint64_t index) {
   try {
-    return prepareSong(index);
+    std::unique_ptr<PreparedSong> song = prepareSong(index);
+    preparedBytes_.fetch_add(song->bytes);
+    return song;
   } catch (const std::bad_alloc&) {
     // What was built is freed with the exception; a song that does not fit is not played.
     auto refused = std::make_unique<PreparedSong>();
@@ -218,15 +249,17 @@ std::unique_ptr<PreparedSong> Reader::prepareSong(uint64_t index) {
   }
   prepared->playable = !prepared->streamers.empty();
   if (!prepared->playable) prepared->reason = "The song has no register writes to play";
+  prepared->bytes = heldBytes(*prepared, canvas_);
   return prepared;
 }
 
 // ---- Switching (the rendering thread or a control call) ----
 
-std::unique_ptr<PreparedSong> Reader::install(std::unique_ptr<PreparedSong> next) {
+void Reader::install(std::unique_ptr<PreparedSong> next) {
   std::swap(current_, next);
-  announce();
-  return next;
+  // A song played before starts from its beginning again.
+  restartCurrent();
+  if (next) returnSong(std::move(next));
 }
 
 void Reader::announce() {
@@ -255,16 +288,26 @@ void Reader::announce() {
 
 void Reader::restartCurrent() {
   for (auto& streamer : current_->streamers) streamer->restart();
+  if (current_->display) current_->display->reset();
   announce();
 }
 
 bool Reader::selectSong(uint64_t index) {
   if (!loaded_.load() || index >= songCount()) return false;
-  std::unique_ptr<PreparedSong> next(takeReady(index));
-  if (!next) next = prepare(index);
+  if (current_ && index == songIndex_) {
+    restartCurrent();
+    return true;
+  }
+  std::unique_ptr<PreparedSong> next(takeSong(index));
+  if (!next) {
+    next = prepare(index);
+    // The slot is this song's now; a copy the worker made meanwhile goes.
+    if (PreparedSong* copy = slots_[index].exchange(inUse()); copy && copy != inUse()) discard(copy);
+  }
   if (!next->playable) {
     if (next->song && !next->song->dataBlocks.empty() && client_) client_->setDataBlocks(next->song->dataBlocks);
     failure_ = next->reason;
+    returnSong(std::move(next));
     return false;
   }
   install(std::move(next));
@@ -279,75 +322,60 @@ MediaReader::SongSwitch Reader::switchSong(uint64_t index) {
     restartCurrent();
     return SongSwitch::kDone;
   }
-  // The old song needs a place to go; the worker empties these slots.
-  size_t free = kRetiredSlots;
-  for (size_t slot = 0; slot < kRetiredSlots && free == kRetiredSlots; ++slot)
-    if (!retired_[slot].load()) free = slot;
-  PreparedSong* next = free == kRetiredSlots ? nullptr : takeReady(index);
+  std::unique_ptr<PreparedSong> next(takeSong(index));
   if (!next) {
     wanted_.store(index);
     return SongSwitch::kPending;
   }
+  uint64_t asked = index;
+  wanted_.compare_exchange_strong(asked, kNoSong);
   if (!next->playable) {
-    retired_[free].store(next);
-    uint64_t asked = index;
-    wanted_.compare_exchange_strong(asked, kNoSong);
+    returnSong(std::move(next));
     return SongSwitch::kFailed;
   }
-  std::unique_ptr<PreparedSong> old = install(std::unique_ptr<PreparedSong>(next));
-  retired_[free].store(old.release());
+  install(std::move(next));
   return SongSwitch::kDone;
 }
 
-PreparedSong* Reader::takeReady(uint64_t index) {
-  for (size_t slot = 0; slot < kReadySlots; ++slot) {
-    if (readyIndex_[slot].load() != index) continue;
-    PreparedSong* song = ready_[slot].load();
-    // Whoever empties the slot owns the song; only then may it be looked at.
-    if (song && ready_[slot].compare_exchange_strong(song, nullptr)) {
-      if (song->index == index) return song;
-      // The slot was refilled between the two reads: give the song back.
-      PreparedSong* none = nullptr;
-      if (!ready_[slot].compare_exchange_strong(none, song)) {
-        for (auto& retired : retired_) {
-          PreparedSong* empty = nullptr;
-          if (retired.compare_exchange_strong(empty, song)) break;
-        }
-      }
-    }
+PreparedSong* Reader::inUse() { return &gInUseMark; }
+
+PreparedSong* Reader::takeSong(uint64_t index) {
+  if (index >= slotCount_) return nullptr;
+  PreparedSong* song = slots_[index].load();
+  // The worker may free the song between the two looks: then there is none to take.
+  while (song && song != inUse() && !slots_[index].compare_exchange_weak(song, inUse())) {
   }
-  return nullptr;
+  return song == inUse() ? nullptr : song;
 }
 
-bool Reader::offerReady(PreparedSong* song) {
-  for (size_t slot = 0; slot < kReadySlots; ++slot) {
-    if (ready_[slot].load()) continue;
-    // Only this thread fills slots, so an empty one stays empty until the exchange.
-    readyIndex_[slot].store(song->index);
-    PreparedSong* none = nullptr;
-    if (ready_[slot].compare_exchange_strong(none, song)) return true;
-  }
-  return false;
+void Reader::returnSong(std::unique_ptr<PreparedSong> song) { slots_[song->index].store(song.release()); }
+
+void Reader::offerSong(std::unique_ptr<PreparedSong> song) {
+  PreparedSong* empty = nullptr;
+  if (song->index < slotCount_ && slots_[song->index].compare_exchange_strong(empty, song.get()))
+    song.release();
+  else
+    discard(song.release());
 }
 
 bool Reader::prepared(uint64_t index) const {
-  for (size_t slot = 0; slot < kReadySlots; ++slot)
-    if (readyIndex_[slot].load() == index && ready_[slot].load()) return true;
-  return false;
+  if (index >= slotCount_) return false;
+  PreparedSong* song = slots_[index].load();
+  return song && song != inUse();
 }
 
-void Reader::dropReady(bool everything, uint64_t keep1, uint64_t keep2, uint64_t keep3, uint64_t keep4) {
-  for (size_t slot = 0; slot < kReadySlots; ++slot) {
-    PreparedSong* song = ready_[slot].load();
-    if (!song) continue;
-    const uint64_t index = readyIndex_[slot].load();
-    if (!everything && (index == keep1 || index == keep2 || index == keep3 || index == keep4)) continue;
-    if (ready_[slot].compare_exchange_strong(song, nullptr)) delete song;
+void Reader::freeSongs(bool everything, const uint64_t* keep, size_t keepCount) {
+  for (uint64_t index = 0; index < slotCount_; ++index) {
+    if (!everything && preparedBytes_.load() <= preparedBudget_) return;
+    if (std::find(keep, keep + keepCount, index) != keep + keepCount) continue;
+    PreparedSong* song = slots_[index].load();
+    if (song && song != inUse() && slots_[index].compare_exchange_strong(song, nullptr)) discard(song);
   }
 }
 
-void Reader::freeRetired() {
-  for (auto& slot : retired_) delete slot.exchange(nullptr);
+void Reader::discard(PreparedSong* song) {
+  preparedBytes_.fetch_sub(std::min(song->bytes, preparedBytes_.load()));
+  delete song;
 }
 
 // ---- The worker ----
@@ -385,13 +413,12 @@ void Reader::work() {
       letGo();
       return;
     }
-    freeRetired();
     const bool loaded = loaded_.load();
     if (loaded) {
       prepareAhead();
     } else {
       // Unloaded: nothing more will be asked for until the next load replaces the worker.
-      dropReady(true, kNoSong, kNoSong, kNoSong, kNoSong);
+      freeSongs(true);
       std::lock_guard<std::mutex> documentHold(documentLock_);
       document_.reset();
     }
@@ -402,8 +429,7 @@ void Reader::work() {
 }
 
 void Reader::letGo() {
-  dropReady(true, kNoSong, kNoSong, kNoSong, kNoSong);
-  freeRetired();
+  freeSongs(true);
   current_.reset();
   std::lock_guard<std::mutex> documentHold(documentLock_);
   document_.reset();
@@ -416,23 +442,20 @@ void Reader::prepareAhead() {
   if (count == 0) return;
   const uint64_t playing = playingIndex_.load();
   const uint64_t asked = wanted_.load();
-  // The song asked for out of turn first, then the next and the previous. The one that
-  // plays is never prepared again (it restarts in place), but the copy a load made
-  // ready stays until it is switched to.
-  const uint64_t next = (playing + 1) % count;
-  const uint64_t previous = playing == 0 ? 0 : playing - 1;
-  const uint64_t wants[] = {asked < count && asked != playing ? asked : kNoSong, next != playing ? next : kNoSong,
-                            previous != playing ? previous : kNoSong};
-  dropReady(false, wants[0], wants[1], wants[2], playing);
+  // Songs a load left unprepared (beyond the budget): the one asked for out of turn
+  // first, then the next and the previous, each as soon as the song before it starts.
+  const uint64_t wants[] = {asked < count ? asked : kNoSong, (playing + 1) % count, playing == 0 ? 0 : playing - 1,
+                            playing};
   for (uint64_t index : wants) {
-    if (index == kNoSong || prepared(index) || !loaded_.load() || released_.load()) continue;
+    if (index == kNoSong || index == playing || prepared(index) || !loaded_.load() || released_.load()) continue;
     {
       std::lock_guard<std::mutex> hold(wakeLock_);
       if (stopping_) return;
     }
-    std::unique_ptr<PreparedSong> song = prepare(index);
-    if (offerReady(song.get())) song.release();
+    offerSong(prepare(index));
   }
+  // Over the budget, the songs no one will ask for next go.
+  freeSongs(false, wants, std::size(wants));
 }
 
 // ---- Playback controls ----

@@ -5,16 +5,18 @@
 //
 // A song and everything that plays it (its streamers, its display, its title, and for a
 // song of an archive the song read from it) form one PreparedSong, made whole before it
-// is used and replaced whole. Reading, parsing and allocating a song happen on a control
-// thread (load, selectSong) or on the reader's own worker thread, which keeps the songs
-// that may come next ready (the next, the previous and any song asked for). The
-// rendering thread only switches to a prepared song (switchSong) and hands the old one
-// back to the worker, which frees it; the song that plays starts again in place. The
-// controller calls everything else under the instance mutex, with the streamers
-// detached for song, speed and document changes; the streamers themselves run in the
-// render loop. A reader given back (release) lets its worker free everything it holds
-// and end, without waiting for the control call that deletes it.
-#include <array>
+// is used and kept for when the song comes again. Reading, parsing and allocating a
+// song happen on a control thread (load, selectSong) or on the reader's own worker
+// thread. A load prepares every song of the file while they fit in the budget, so
+// that no song change ever waits for another thread, at whatever speed the render runs;
+// the songs of a larger archive are prepared ahead of playback by the worker (the next,
+// the previous and any song asked for), which frees others to stay within the budget.
+// The rendering thread only switches between prepared songs (switchSong), each of which
+// starts from its beginning as if new. The controller calls everything else under the
+// instance mutex, with the streamers detached for song, speed and document changes; the
+// streamers themselves run in the render loop. A reader given back (release) lets its
+// worker free everything it holds and end, without waiting for the control call that
+// deletes it.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -45,6 +47,7 @@ struct PreparedSong {
 
   uint64_t index = 0;
   bool playable = false;  // the song loaded and has a chip with events to stream
+  uint64_t bytes = 0;     // about what it holds in memory
   std::string reason;     // why it cannot play
   std::unique_ptr<VGMXSong> owned;  // a song read from an archive for this selection
   const VGMXSong* song = nullptr;   // owned, or the document's own song; null when unread
@@ -106,31 +109,45 @@ class Reader : public MediaReader {
   const WriteBudget& budget() const { return budget_; }
   // To size the budget otherwise. Control thread, with the streamers detached.
   WriteBudget& budget() { return budget_; }
-  // Whether the worker has the song at index ready to switch to. Any thread.
+  // Whether the song at index is prepared, ready to switch to. Any thread.
   bool prepared(uint64_t index) const;
+  // What a file's prepared songs may hold in memory at once.
+  static constexpr uint64_t kPreparedBudget = uint64_t{128} << 20;
+  // Another budget, for the loads to come. Control thread.
+  void limitPreparedBytes(uint64_t bytes) { preparedBudget_ = bytes; }
 
  private:
   static constexpr uint64_t kNoSong = UINT64_MAX;
-  static constexpr size_t kReadySlots = 4;
-  static constexpr size_t kRetiredSlots = 8;
 
   // Reads and builds the song at index; a song that does not fit in memory comes back
   // not playable. Any thread but the audio thread.
   std::unique_ptr<PreparedSong> prepare(uint64_t index);
   std::unique_ptr<PreparedSong> prepareSong(uint64_t index);
-  // Makes the prepared song current, freeing nothing: the old one is handed back.
-  std::unique_ptr<PreparedSong> install(std::unique_ptr<PreparedSong> song);
+  // Prepares, at load, every song not prepared yet in the order they play, while the
+  // budget lasts. Control thread.
+  void prepareWithinBudget();
+  // Makes the song current from its beginning, allocating and freeing nothing; the song
+  // it replaces goes back to its slot.
+  void install(std::unique_ptr<PreparedSong> song);
   // Tells the client and the receivers of the current song that it starts.
   void announce();
   // The current song from its start again, its streamers as new. Allocates nothing.
   void restartCurrent();
-  // Takes the prepared song of index out of the ready slots; null when none.
-  PreparedSong* takeReady(uint64_t index);
-  // Stores a prepared song in a free ready slot; false when none is free.
-  bool offerReady(PreparedSong* song);
-  // Frees the ready songs the worker no longer wants. Worker and control thread.
-  void dropReady(bool everything, uint64_t keep1, uint64_t keep2, uint64_t keep3, uint64_t keep4);
-  void freeRetired();
+
+  // Each song has a slot: empty, holding its prepared song, or marked in use while it is
+  // the current one, whose owner puts it back when it goes. The worker and a load only
+  // fill empty slots; a song is taken out, or freed, by whoever exchanges it out.
+  static PreparedSong* inUse();
+  // The prepared song at index, the slot marked in use; null when none is there.
+  PreparedSong* takeSong(uint64_t index);
+  // Back into its slot, which its taking marked in use.
+  void returnSong(std::unique_ptr<PreparedSong> song);
+  // Into its empty slot; freed when the slot is taken meanwhile. Not the audio thread.
+  void offerSong(std::unique_ptr<PreparedSong> song);
+  // Frees the prepared songs in their slots but those at the indices kept (all when
+  // everything), and only while over the budget unless everything. Not the audio thread.
+  void freeSongs(bool everything, const uint64_t* keep = nullptr, size_t keepCount = 0);
+  void discard(PreparedSong* song);
   // False when the thread cannot be started.
   bool startWorker();
   void stopWorker();
@@ -167,12 +184,11 @@ class Reader : public MediaReader {
   std::atomic<uint64_t> songCount_{0};
   std::atomic<uint64_t> playingIndex_{0};
   std::atomic<uint64_t> wanted_{kNoSong};
-  // A ready song and its index: the index is written before the song is stored, so a
-  // reader of the slot finds the song it looked for without touching a song it does
-  // not own.
-  std::array<std::atomic<PreparedSong*>, kReadySlots> ready_{};
-  std::array<std::atomic<uint64_t>, kReadySlots> readyIndex_{};
-  std::array<std::atomic<PreparedSong*>, kRetiredSlots> retired_{};
+  // One slot per song of the document, made with the document.
+  std::unique_ptr<std::atomic<PreparedSong*>[]> slots_;
+  uint64_t slotCount_ = 0;
+  std::atomic<uint64_t> preparedBytes_{0};  // of the songs in slots and the current one
+  uint64_t preparedBudget_ = kPreparedBudget;
 
   // Set by release; the last thing the rendering thread does with the reader.
   std::atomic<bool> released_{false};

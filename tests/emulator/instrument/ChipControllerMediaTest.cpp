@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ArchiveBytes.h"
 #include "MediaConsoleDouble.h"
 #include "TempDir.h"
 #include "TimedSong.h"
@@ -136,29 +137,47 @@ struct RepeatedSong {
   std::vector<int32_t> output;
 };
 
-// A song without a loop starts again the moment it ends, on every pass at the same
-// sample, however fast the render runs and however its blocks are cut: nothing waits
-// for another thread to make the song ready again.
-TEST(ChipControllerMedia, ASongWithoutLoopStartsAgainExactlyAtItsEndOnEveryPass) {
-  // A tone for a tenth of a second, silence for another, then the end.
-  const std::string commands = testing_support::vgmBytes({0x50, 0x8F, 0x50, 0x01, 0x50, RepeatedSong::kFirstValue,
-                                                          0x61, 0x3A, 0x11, 0x50, 0x9F, 0x61, 0x3A, 0x11, 0x66});
+// A tone of the PSG's first channel for a tenth of a second, silence for another, then
+// the end: 8820 ticks without a loop.
+std::string toneSong(int period) {
+  const std::string commands =
+      testing_support::vgmBytes({0x50, 0x80 | (period & 15), 0x50, period >> 4, 0x50, RepeatedSong::kFirstValue, 0x61,
+                                 0x3A, 0x11, 0x50, 0x9F, 0x61, 0x3A, 0x11, 0x66});
   testing_support::VGMBuilder builder(0x171);
   builder.set32(0x0C, 3579545).totalSamples(8820);
-  testing_support::TempDir folder;
-  const std::string path = folder.write("tone.vgm", builder.commands(commands).bytes());
-  const double songSamples = 8820.0 * kChipRate / 44100.0;
-  const auto length = uint64_t(songSamples * 5.5);
+  return builder.commands(commands).bytes();
+}
 
-  const RepeatedSong large(path, length, kMaxBlock);
-  const RepeatedSong odd(path, length, 97);
-  const std::vector<uint64_t>& starts = large.controller.starts;
-  ASSERT_EQ(starts.size(), 6u) << "the song is heard on every pass";
-  EXPECT_EQ(starts[0], 0u);
-  EXPECT_NEAR(double(starts[1]), songSamples, 1.0) << "the second pass starts where the first ends";
-  for (size_t pass = 2; pass < starts.size(); ++pass) EXPECT_EQ(starts[pass], pass * starts[1]) << "pass " << pass;
-  EXPECT_EQ(odd.controller.starts, large.controller.starts);
-  EXPECT_TRUE(odd.output == large.output) << "the same samples whatever the blocks";
+// A song without a loop is followed the moment it ends, by itself again or by an
+// archive's next song (the last by the first), every time at the same sample, however
+// fast the render runs and however its blocks are cut: no song change waits for another
+// thread to make a song ready.
+TEST(ChipControllerMedia, ASongWithoutLoopIsFollowedExactlyAtItsEndAtAnySpeed) {
+  testing_support::TempDir folder;
+  const struct {
+    const char* name;
+    std::string path;
+  } cases[] = {
+      {"one song", folder.write("tone.vgm", toneSong(0x1F))},
+      {"an archive of three",
+       folder.write("pack.zip", testing_support::zipBytes({{"a.vgm", toneSong(0x1F)},
+                                                           {"b.vgm", toneSong(0x2F)},
+                                                           {"c.vgm", toneSong(0x3F)}}))},
+  };
+  const double songSamples = 8820.0 * kChipRate / 44100.0;
+  const auto length = uint64_t(songSamples * 7.5);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RepeatedSong large(c.path, length, kMaxBlock);
+    const RepeatedSong odd(c.path, length, 97);
+    const std::vector<uint64_t>& starts = large.controller.starts;
+    ASSERT_EQ(starts.size(), 8u) << "a song is heard on every pass";
+    EXPECT_EQ(starts[0], 0u);
+    EXPECT_NEAR(double(starts[1]), songSamples, 1.0) << "the second pass starts where the first ends";
+    for (size_t pass = 2; pass < starts.size(); ++pass) EXPECT_EQ(starts[pass], pass * starts[1]) << "pass " << pass;
+    EXPECT_EQ(odd.controller.starts, large.controller.starts);
+    EXPECT_TRUE(odd.output == large.output) << "the same samples whatever the blocks";
+  }
 }
 
 }  // namespace

@@ -394,7 +394,7 @@ TEST(VGMReaderFiles, LoadReadsAMusicFileAndRefusesOthers) {
   EXPECT_FALSE(reader.selectSong(0));
 }
 
-TEST(VGMReaderFiles, EachSongOfAnArchiveIsReadWhenSelected) {
+TEST(VGMReaderFiles, EachSongOfAnArchivePlaysWhenSelected) {
   const auto psgSong = [](int value) {
     return testing_support::vgmSong({{0x0C, 3579545}}, {0x50, value, 0x62, 0x50, 0xBF, 0x66});
   };
@@ -620,18 +620,40 @@ struct PackFixture : ::testing::Test {
   VGM::Reader reader{&client, nullptr, nullptr};
 };
 
-TEST_F(PackFixture, TheSongsAroundTheCurrentOneAreReadyBeforeTheyAreAskedFor) {
+// Every song of a file that fits the budget is ready once the file is loaded, so that
+// no song change waits for the worker; each plays from its start however often it comes.
+TEST_F(PackFixture, EverySongIsReadyWhenTheFileIsLoaded) {
   load({{"a.vgm", psgSong(0x91)}, {"b.vgm", psgSong(0x92)}, {"c.vgm", psgSong(0x93)}});
+  for (uint64_t index : {0u, 1u, 2u}) EXPECT_TRUE(reader.prepared(index)) << index;
+  ASSERT_TRUE(reader.selectSong(reader.firstSong()));
+  for (uint64_t index : {2u, 1u, 2u, 0u}) {
+    EXPECT_EQ(reader.switchSong(index), MediaReader::SongSwitch::kDone) << index;
+    EXPECT_EQ(firstWrite(), "W0 00=9" + std::to_string(index + 1) + "/0") << index;
+  }
+  EXPECT_EQ(reader.switchSong(3), MediaReader::SongSwitch::kFailed);
+}
+
+// Songs beyond the budget are prepared by the worker ahead of playback: the next and the
+// previous as soon as a song starts, one asked for out of turn soon after; songs that
+// are neither go again while the budget is exceeded.
+TEST_F(PackFixture, BeyondTheBudgetTheSongsAroundTheCurrentOneAreReadyBeforeTheyAreAskedFor) {
+  reader.limitPreparedBytes(1);
+  load({{"a.vgm", psgSong(0x91)}, {"b.vgm", psgSong(0x92)}, {"c.vgm", psgSong(0x93)}, {"d.vgm", psgSong(0x94)}});
+  EXPECT_FALSE(reader.prepared(2)) << "the load keeps to the budget";
   ASSERT_TRUE(reader.selectSong(reader.firstSong()));
   ASSERT_TRUE(testing_support::waitUntilPrepared(reader, 1));
   EXPECT_EQ(reader.switchSong(1), MediaReader::SongSwitch::kDone);
   EXPECT_EQ(firstWrite(), "W0 00=92/0");
-  // Song 2 was not wanted until song 1 played; it comes within the worker's period.
-  EXPECT_EQ(switchWhenReady(reader, 2), MediaReader::SongSwitch::kDone);
+  ASSERT_TRUE(testing_support::waitUntilPrepared(reader, 2));
+  EXPECT_EQ(reader.switchSong(2), MediaReader::SongSwitch::kDone);
   EXPECT_EQ(firstWrite(), "W0 00=93/0");
+  ASSERT_TRUE(testing_support::waitUntilPrepared(reader, 3));
+  // Song 0 is neither the next nor the previous of song 2 any more.
+  for (int tries = 0; tries < 2000 && reader.prepared(0); ++tries)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_FALSE(reader.prepared(0));
   EXPECT_EQ(switchWhenReady(reader, 0), MediaReader::SongSwitch::kDone);
   EXPECT_EQ(firstWrite(), "W0 00=91/0");
-  EXPECT_EQ(reader.switchSong(3), MediaReader::SongSwitch::kFailed);
 }
 
 TEST_F(PackFixture, PlayingStartsWithTheFirstSongThatReads) {
