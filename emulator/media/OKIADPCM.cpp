@@ -31,13 +31,15 @@ const std::array<std::array<int32_t, 16>, kSteps> kDifferences = buildDifference
 
 }  // namespace
 
-void decodeOKIADPCM(const uint8_t* bytes, size_t count, int32_t startSignal,
+void decodeOKIADPCM(const uint8_t* bytes, size_t count, int32_t startSignal, NibbleOrder order,
                     std::vector<int16_t>& output) {
+  const int firstShift = order == NibbleOrder::kHighFirst ? 4 : 0;
   int32_t signal = startSignal;
   int step = 0;
   output.reserve(output.size() + 2 * count);
   for (size_t i = 0; i < count; ++i) {
-    for (int nibble : {bytes[i] >> 4, bytes[i] & 0x0F}) {
+    for (int shift : {firstShift, 4 - firstShift}) {
+      const int nibble = (bytes[i] >> shift) & 0x0F;
       const auto& differences = kDifferences[static_cast<size_t>(step)];
       signal = std::clamp(signal + differences[static_cast<size_t>(nibble)], -2048, 2047);
       output.push_back(static_cast<int16_t>(signal * 16));

@@ -138,6 +138,8 @@ std::string cutShortNotice(double seconds) {
 
 std::string cutShortBeforeMusic() { return "The file is cut short: its data ends before any of its music"; }
 
+std::string noTimeOfMusic() { return "The file holds no music: it ends before any time of the song has passed"; }
+
 std::string songNotice(const VGMXSong& song, const SongChipReport& report) {
   std::string notice;
   if (song.cutAtSeconds >= 0.0) notice = cutShortNotice(song.cutAtSeconds);

@@ -36,6 +36,8 @@ std::string nothingToPlay(const std::vector<std::string>& chipNames);
 std::string cutShortNotice(double seconds);
 // Why a file cut before any of its music is refused.
 std::string cutShortBeforeMusic();
+// Why a whole file that writes but never lets time pass is refused.
+std::string noTimeOfMusic();
 
 // What a musician is told of a song that plays: where its file was cut, and what of it
 // stays silent; empty when nothing needs saying.

@@ -19,6 +19,10 @@ bool isStreamData(const VGMXDataBlock& block) { return block.type < kFirstImageT
 // that feeds the YM2612's DAC register writes its data bytes as they stand.
 constexpr uint8_t kChipTypeBits = 0x7F;
 constexpr uint8_t kYM2612StreamChip = 0x02;
+// The OKIM6258 takes one byte per command and plays its two ADPCM nibbles, each a
+// sample of the data (its data blocks hold them decoded), at twice the stream's rate.
+constexpr uint8_t kOKIM6258StreamChip = 0x17;
+constexpr uint8_t kOKIM6258SamplesPerByte = 2;
 
 // A SegaPCM channel sends sample (8 bits) x volume (7 bits), the chip's own output
 // scale, where full scale is 32768; the console's held output stands at full scale at
@@ -55,12 +59,10 @@ int64_t DACStreamer::fire(double rate) {
     if (event.kind == 'W' && runCommand(event) && sounding_) sampleStep(rate);
     if (nextEvent_ == events.size()) {
       // A command timeline without time would be replayed without end at one sample.
-      if (loopEnd_ == -1 || !loopHasTime_) {
-        nextEvent_ = 0;
-        return kNever;
-      }
+      if (loopEnd_ == -1 || !loopHasTime_) return endCommands(rate);
       // The commands go on from the loop point, as every chip's do.
       nextEvent_ = chip_->loopIndex >= 0 ? static_cast<uint64_t>(chip_->loopIndex) + 1 : 0;
+      for (size_t i = 0; i < clientCount_; ++i) clients_[i]->loopReached(chip_->id);
       setPositionAll(loopStartSeconds());
     }
     timeToEvent_ = events[nextEvent_].delta * step_ * rate;
@@ -81,6 +83,22 @@ int64_t DACStreamer::fire(double rate) {
     timeToEvent_ = 0.0;
   }
   return roundedDelay(wait);
+}
+
+int64_t DACStreamer::endCommands(double rate) {
+  // A song may be nothing but streams: its end is told here, or it is never told, and
+  // the song neither starts again nor makes way for the next one. Like a chip's stream,
+  // the commands start again after half a second, without sound until they start it.
+  nextEvent_ = 0;
+  started_ = false;
+  if (sounding_) fallSilent();
+  timeToSample_ = kNoSample;
+  eventDue_ = true;
+  for (size_t i = 0; i < clientCount_; ++i) {
+    clients_[i]->streamEnded(chip_->id, 0);
+    clients_[i]->setPosition(0.0);
+  }
+  return static_cast<int64_t>(rate * 0.5);
 }
 
 void DACStreamer::restart() {
@@ -106,13 +124,13 @@ int16_t DACStreamer::scaled(int32_t sample, int16_t volume) const {
 }
 
 void DACStreamer::sampleStep(double rate) {
-  if (sent_ >= commands_ && loopSound_ && commands_ > 0) {
-    sent_ %= commands_;
-    position_ = sent_ * stepSize_;
+  if (sent_ >= toSend_ && loopSound_ && toSend_ > 0) {
+    sent_ %= toSend_;
+    position_ = positionOf(sent_);
   }
   // The position is checked too: a step size changed while the sound plays must not
   // lead it out of its samples.
-  if (sent_ >= commands_ || position_ >= available_ || !samples_) {
+  if (sent_ >= toSend_ || position_ >= available_ || !samples_) {
     if (sounding_) fallSilent();
     timeToSample_ = kNoSample;
     return;
@@ -122,10 +140,9 @@ void DACStreamer::sampleStep(double rate) {
   const int16_t right = scaled(sample, rightVolume_);
   for (size_t i = 0; i < clientCount_; ++i) clients_[i]->dacSample(chip_->id, target_, left, right);
   // No chip that a stream feeds takes samples faster than the YM2612's DAC.
-  const zelvane::DacStep step = zelvane::nextDacStep(rate * samplePeriod_, rate, stepCarry_);
-  const auto skip = static_cast<uint64_t>(step.skip);
-  sent_ += skip;
-  position_ += skip * stepSize_;
+  const zelvane::DacStep step = zelvane::nextDacStep(rate * samplePeriod_ / samplesPerCommand_, rate, stepCarry_);
+  sent_ += static_cast<uint64_t>(step.skip);
+  position_ = positionOf(sent_);
   timeToSample_ = step.spacing;
 }
 
@@ -138,6 +155,7 @@ bool DACStreamer::runCommand(const VGMXEvent& event) {
     case 0:
       target_ = b1;
       rawValues_ = (b1 & kChipTypeBits) == kYM2612StreamChip;
+      samplesPerCommand_ = (b1 & kChipTypeBits) == kOKIM6258StreamChip ? kOKIM6258SamplesPerByte : 1;
       if (b1 == VGMX::kSegaPCMStreamChip) volumeShift_ = kSegaPCMVolumeShift;
       break;
     case 2: bank_ = b1; break;
@@ -181,17 +199,26 @@ bool DACStreamer::runCommand(const VGMXEvent& event) {
   return false;
 }
 
-uint64_t DACStreamer::commandsIn(uint64_t available) const {
-  // A step size of 0 sends the same sample for as long as it is asked to.
-  return stepSize_ == 0 ? kUnbounded : (available + stepSize_ - 1) / stepSize_;
+uint64_t DACStreamer::samplesIn(uint64_t available) const {
+  // A step size of 0 sends the same samples for as long as it is asked to.
+  if (stepSize_ == 0) return kUnbounded;
+  // Each command plays its samples, then moves on by the step size in commands.
+  const uint64_t perCommand = samplesPerCommand_;
+  const uint64_t stride = perCommand * stepSize_;
+  return (available + stride - 1) / stride * perCommand;
 }
 
-void DACStreamer::point(const int16_t* samples, uint64_t available, uint64_t commands) {
+uint64_t DACStreamer::positionOf(uint64_t sent) const {
+  const uint64_t perCommand = samplesPerCommand_;
+  return sent / perCommand * stepSize_ * perCommand + sent % perCommand;
+}
+
+void DACStreamer::point(const int16_t* samples, uint64_t available, uint64_t count) {
   samples_ = samples;
   available_ = available;
-  lengthSet_ = commands;
+  lengthSet_ = count;
   // The sound never reaches past the samples that the block holds from the start on.
-  commands_ = std::min(commands, commandsIn(available));
+  toSend_ = std::min(count, samplesIn(available));
   position_ = 0;
   sent_ = 0;
   stepCarry_ = 0.0;
@@ -236,23 +263,24 @@ bool DACStreamer::startAtOffset(uint8_t lengthMode) {
     }
     samples = samples_ + position_;
     available = available_ - position_;
-  } else if (!locate(uint64_t(startOffset_) + stepBase_, samples, available)) {
+  } else if (!locate((uint64_t(startOffset_) + stepBase_) * samplesPerCommand_, samples, available)) {
     if (sounding_) fallSilent();
     samples_ = nullptr;
     available_ = 0;
     position_ = 0;
     sent_ = 0;
-    commands_ = 0;
+    toSend_ = 0;
     return false;
   }
-  uint64_t commands = 0;
+  // Offsets and lengths count the commands' bytes of the data.
+  uint64_t count = 0;
   switch (mode) {
-    case kKeepLength: commands = lengthSet_; break;
-    case kSampleCount: commands = length_; break;
-    case kMilliseconds: commands = uint64_t(length_) * frequency_ / 1000; break;
-    default: commands = commandsIn(available); break;
+    case kKeepLength: count = lengthSet_; break;
+    case kSampleCount: count = uint64_t(length_) * samplesPerCommand_; break;
+    case kMilliseconds: count = uint64_t(length_) * frequency_ / 1000 * samplesPerCommand_; break;
+    default: count = samplesIn(available); break;
   }
-  point(samples, available, commands);
+  point(samples, available, count);
   sounding_ = true;
   return true;
 }
@@ -275,7 +303,7 @@ bool DACStreamer::startBlock(uint16_t index, uint8_t flags) {
   volumeSet_ = volumeSet_ || block->gain != 0;
   length_ = static_cast<uint32_t>(std::min<uint64_t>(block->samples.size(), UINT32_MAX));
   if (length_ == 0) return false;
-  point(block->samples.data(), block->samples.size(), commandsIn(block->samples.size()));
+  point(block->samples.data(), block->samples.size(), samplesIn(block->samples.size()));
   loopSound_ = (flags & kLoopBlock) != 0;
   sounding_ = true;
   return true;

@@ -122,7 +122,7 @@ bool VGMX::readDataBlock(zelvane::VirtualFile& source, const uint8_t* header, ui
     block.rate = kPWMRate;
   } else if (type == 0x04) {
     std::vector<uint8_t> data = readBytes(source, length);
-    decodeOKIADPCM(data.data(), data.size(), -2, block.samples);
+    decodeOKIADPCM(data.data(), data.size(), -2, NibbleOrder::kLowFirst, block.samples);
   } else if (type == 0x07) {
     block.bytes = readBytes(source, length);
   } else if (type >= 0x40 && type <= 0x7E) {
@@ -257,7 +257,7 @@ void VGMX::storeOKIM6295Block(VGMXDataBlock& block, uint32_t blockIndex, const u
     phrase.blockIndex = blockIndex;
     phrase.sampleStart = static_cast<uint32_t>(block.samples.size());
     phrase.sampleCount = static_cast<uint32_t>(2 * (end - start));
-    decodeOKIADPCM(rom.data() + start, end - start, 0, block.samples);
+    decodeOKIADPCM(rom.data() + start, end - start, 0, NibbleOrder::kHighFirst, block.samples);
   }
 }
 

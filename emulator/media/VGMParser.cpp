@@ -292,15 +292,16 @@ bool finishSong(VGMX& document, ParseState& state) {
   // A chip that received no write holds only its markers. One write is enough to keep
   // it: a DAC enable may be the only write of a chip whose samples come from a stream.
   std::erase_if(document.song.chips, [](const auto& entry) { return !entry.second.hasWrites(); });
-  // Writes before any time has passed sound for no time at all: a file cut there holds
-  // none of its music.
-  const bool noMusic = document.song.chips.empty() || (state.cutShort && state.sampleCount == 0);
+  // Writes before any time has passed sound for no time at all, whether the file was cut
+  // there or ends there.
+  const bool noMusic = document.song.chips.empty() || state.sampleCount == 0;
   if (noMusic) {
     if (document.song.chips.empty()) document.log += "no chips used?\n";
     // A song of chips that are not emulated is refused for its chips, however its file ends.
     const SongChipReport report = reportSongChips(document.song);
     if (!clocksPlayedChip && !report.notPlayed.empty()) return document.refuse(nothingToPlay(report.notPlayed));
     if (state.cutShort) return document.refuse(cutShortBeforeMusic());
+    if (!document.song.chips.empty()) return document.refuse(noTimeOfMusic());
     if (!document.song.unrecordedChips.empty()) return document.refuse(nothingToPlay(document.song.unrecordedChips));
     return document.refuse("The file writes to no sound chip");
   }

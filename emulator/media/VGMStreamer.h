@@ -125,10 +125,13 @@ struct DACStreamState {
   const int16_t* samples_ = nullptr;
   uint64_t available_ = 0;
   uint64_t position_ = 0;   // in samples of the data
-  uint64_t sent_ = 0;       // commands sent since the start
-  uint64_t commands_ = 0;   // commands the sound plays
-  uint64_t lengthSet_ = 0;  // commands the last start asked for, kept by mode 0
+  uint64_t sent_ = 0;       // samples sent since the start
+  uint64_t toSend_ = 0;     // samples the sound plays
+  uint64_t lengthSet_ = 0;  // samples the last start asked for, kept by mode 0
   uint64_t stepSize_ = 1;
+  // Samples each command plays: one, or two for the OKIM6258, which takes a byte of
+  // ADPCM data per command and plays both of its nibbles.
+  uint8_t samplesPerCommand_ = 1;
   uint32_t length_ = 0;
   uint32_t startOffset_ = 0;
   uint8_t stepBase_ = 0;
@@ -158,6 +161,8 @@ class DACStreamer : public ChipStreamer, private DACStreamState {
  private:
   // Runs one command; true when it started the sound anew.
   bool runCommand(const VGMXEvent& event);
+  // The commands ran out without a loop: the stream ends as every chip's stream does.
+  int64_t endCommands(double rate);
   void sampleStep(double rate);
   // The sound stops; a stream of a sample chip's channel tells its receivers it sends 0.
   void fallSilent();
@@ -165,10 +170,12 @@ class DACStreamer : public ChipStreamer, private DACStreamState {
   bool startBlock(uint16_t index, uint8_t flags);
   bool startFromBank();
   // Points the stream at samples, of which available can be played, for a count of
-  // commands (as many as the samples hold at most).
-  void point(const int16_t* samples, uint64_t available, uint64_t commands);
-  // The commands that available samples hold at the step size.
-  uint64_t commandsIn(uint64_t available) const;
+  // samples to send (as many as the data holds at most).
+  void point(const int16_t* samples, uint64_t available, uint64_t count);
+  // The samples that available samples of data give at the step size.
+  uint64_t samplesIn(uint64_t available) const;
+  // Where in the data the sample that follows sent others lies.
+  uint64_t positionOf(uint64_t sent) const;
   // The samples of the stream's bank from offset on, and how many there are.
   bool locate(uint64_t offset, const int16_t*& samples, uint64_t& available) const;
   // The block of the stream's bank with this index.

@@ -1,7 +1,8 @@
 #pragma once
-// Encodes a 12-bit signal as OKI ADPCM nibbles (high nibble of each byte first), the
-// data of OKIM6258 blocks, choosing at each step the nibble whose decoded value comes
-// nearest. The decoder it matches starts at the signal given and at the smallest step.
+// Encodes a 12-bit signal as OKI ADPCM nibbles in the layout of OKIM6258 data blocks
+// (the low nibble of each byte first), choosing at each step the nibble whose decoded
+// value comes nearest. The decoder it matches starts at the signal given and at the
+// smallest step.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -38,7 +39,7 @@ inline std::string okiADPCMBytes(const std::vector<int>& signal, int startSignal
   }
   if (nibbles.size() % 2) nibbles.push_back(0);
   std::string bytes;
-  for (size_t i = 0; i < nibbles.size(); i += 2) bytes.push_back(static_cast<char>(nibbles[i] << 4 | nibbles[i + 1]));
+  for (size_t i = 0; i < nibbles.size(); i += 2) bytes.push_back(static_cast<char>(nibbles[i + 1] << 4 | nibbles[i]));
   return bytes;
 }
 

@@ -59,7 +59,7 @@ TEST(ChipControllerMedia, APlayedFileSoundsLikeItsWritesPlayedStraight) {
       ASSERT_EQ(played[side][i], straight[side][i]) << "side " << side << " sample " << i;
 }
 
-// A song of writes without any wait has no length: it ends as soon as it starts, and
+// A song of a burst of writes and a single sample of time ends as soon as it starts, and
 // the controller starts it again. Its writes still come no faster than the reader's
 // budget allows, restarts included, so its rendering takes bounded work.
 TEST(ChipControllerMedia, ASongWithoutLengthPlaysItsWritesWithinTheBudget) {
@@ -73,9 +73,9 @@ TEST(ChipControllerMedia, ASongWithoutLengthPlaysItsWritesWithinTheBudget) {
   };
   std::string commands;
   for (int i = 0; i < 20000; ++i) commands += testing_support::vgmBytes({0x50, 0x90 | (i & 15)});
-  commands += testing_support::vgmBytes({0x66});
+  commands += testing_support::vgmBytes({0x70, 0x66});
   testing_support::VGMBuilder builder(0x171);
-  builder.set32(0x0C, 3579545).commands(commands);
+  builder.set32(0x0C, 3579545).totalSamples(1).commands(commands);
   testing_support::TempDir folder;
   const std::string path = folder.write("burst.vgm", builder.bytes());
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ArchiveBytes.h"
 #include "MediaInstrumentRig.h"
 #include "OKIADPCMBytes.h"
 #include "TempDir.h"
@@ -158,18 +159,20 @@ TEST(MediaSegaPCM, AChannelAtFullVolumeStandsWhereTheDacDoesAndChannelsAddUp) {
 
 constexpr int kOKIAmplitude = 1600;  // of the chip's 12-bit signal
 
-// An OKIM6258 song: an ADPCM block (data type 0x04) of a 500 Hz sine, played by stream
-// 0 at 8 kHz, started as a whole block. No stream command sets a volume.
-std::string okim6258Song() {
+// An OKIM6258 song: an ADPCM block (data type 0x04, the chip's layout) of a sine made
+// at 8 kHz, played by stream 0 as the chip takes it, a byte (two samples) at a time at
+// 4000 bytes a second, and started as a whole block; the song lasts ticks. No stream
+// command sets a volume.
+std::string okim6258Song(double hz = kTone, double toneSeconds = 1.0, uint32_t ticks = 44100) {
   std::vector<int> signal;
-  for (int i = 0; i < kSamples; ++i)
-    signal.push_back(int(std::lround(kOKIAmplitude * std::sin(2.0 * 3.14159265358979323846 * kTone * i / kRate))));
+  for (int i = 0; i < int(toneSeconds * kRate); ++i)
+    signal.push_back(int(std::lround(kOKIAmplitude * std::sin(2.0 * 3.14159265358979323846 * hz * i / kRate))));
   const std::string adpcm = testing_support::okiADPCMBytes(signal, -2);
   std::string commands = vgmBytes({0x67, 0x66, 0x04}) + le32(uint32_t(adpcm.size())) + adpcm;
-  commands += vgmBytes({0x90, 0x00, 0x17, 0x00, 0x01, 0x91, 0x00, 0x04, 0x01, 0x00, 0x92, 0x00}) + le32(kRate);
-  commands += vgmBytes({0x95, 0x00, 0x00, 0x00, 0x00}) + waitTicks(44100);
+  commands += vgmBytes({0x90, 0x00, 0x17, 0x00, 0x01, 0x91, 0x00, 0x04, 0x01, 0x00, 0x92, 0x00}) + le32(kRate / 2);
+  commands += vgmBytes({0x95, 0x00, 0x00, 0x00, 0x00}) + waitTicks(ticks);
   testing_support::VGMBuilder builder(0x171);
-  builder.set32(0x90, 4000000).totalSamples(44100);
+  builder.set32(0x90, 4000000).totalSamples(ticks);
   return builder.commands(commands + vgmBytes({0x66})).bytes();
 }
 
@@ -279,6 +282,52 @@ TEST(MediaDacStreams, EachFormOfTheCommandsSoundsWhenAndAsLongAsItSays) {
       RecordProperty(std::string(c.name) + " " + std::to_string(i),
                      std::to_string(heard[i].start) + " s, " + std::to_string(heard[i].length) + " s, " +
                          std::to_string(heard[i].hz) + " Hz");
+      EXPECT_NEAR(heard[i].start, c.heard[i].start, 0.01) << c.name << " " << i;
+      EXPECT_NEAR(heard[i].length, c.heard[i].length, 0.01) << c.name << " " << i;
+      EXPECT_NEAR(cents(heard[i].hz, c.heard[i].hz), 0.0, 25.0) << c.name << " " << i << ": " << heard[i].hz << " Hz";
+    }
+  }
+}
+
+// The OKIM6258 plays both samples of each byte, the low nibble first, at twice the rate
+// the stream sends bytes: a tone made in the chip's layout comes out at its own pitch
+// and lasts as long as it was made.
+TEST(MediaOKIM6258, AToneInTheChipsLayoutPlaysAtItsPitchAndForItsLength) {
+  testing_support::TempDir folder;
+  MediaInstrument rig;
+  ASSERT_TRUE(rig.play(folder.write("tone.vgm", okim6258Song(300.0, 0.5, 44100))));
+  const std::vector<Span> heard = soundingSpans(rig.render(0.9), rig.md->rate());
+  ASSERT_EQ(heard.size(), 1u);
+  RecordProperty("heard", std::to_string(heard[0].start) + " s, " + std::to_string(heard[0].length) + " s, " +
+                              std::to_string(heard[0].hz) + " Hz");
+  EXPECT_NEAR(heard[0].start, 0.0, 0.01);
+  EXPECT_NEAR(heard[0].length, 0.5, 0.01);
+  EXPECT_NEAR(cents(heard[0].hz, 300.0), 0.0, 5.0) << heard[0].hz << " Hz";
+}
+
+// A song whose only sound is a DAC stream ends where its commands end, as every song
+// does: alone it starts again, and in an archive the next song follows it.
+TEST(MediaDacStreams, ASongOfStreamsAloneEndsWhereItsCommandsEnd) {
+  testing_support::TempDir folder;
+  const uint32_t fifth = 44100 / 5;
+  const struct Case {
+    const char* name;
+    std::string path;
+    std::vector<Span> heard;
+  } cases[] = {
+      {"alone", folder.write("tone.vgm", okim6258Song(kTone, 0.1, fifth)),
+       {{0.0, 0.1, kTone}, {0.2, 0.1, kTone}, {0.4, 0.1, kTone}}},
+      {"followed by another",
+       folder.write("pack.zip", testing_support::zipBytes({{"a.vgm", okim6258Song(kTone, 0.1, fifth)},
+                                                           {"b.vgm", okim6258Song(300.0, 0.1, fifth)}})),
+       {{0.0, 0.1, kTone}, {0.2, 0.1, 300.0}, {0.4, 0.1, kTone}}},
+  };
+  for (const Case& c : cases) {
+    MediaInstrument rig;
+    ASSERT_TRUE(rig.play(c.path)) << c.name;
+    const std::vector<Span> heard = soundingSpans(rig.render(0.55), rig.md->rate());
+    ASSERT_EQ(heard.size(), c.heard.size()) << c.name;
+    for (size_t i = 0; i < heard.size(); ++i) {
       EXPECT_NEAR(heard[i].start, c.heard[i].start, 0.01) << c.name << " " << i;
       EXPECT_NEAR(heard[i].length, c.heard[i].length, 0.01) << c.name << " " << i;
       EXPECT_NEAR(cents(heard[i].hz, c.heard[i].hz), 0.0, 25.0) << c.name << " " << i << ": " << heard[i].hz << " Hz";

@@ -8,9 +8,10 @@ namespace {
 
 using Samples = std::vector<int16_t>;
 
-Samples decode(const std::vector<uint8_t>& bytes, int32_t startSignal = 0) {
+Samples decode(const std::vector<uint8_t>& bytes, int32_t startSignal = 0,
+               VGM::NibbleOrder order = VGM::NibbleOrder::kHighFirst) {
   Samples samples;
-  VGM::decodeOKIADPCM(bytes.data(), bytes.size(), startSignal, samples);
+  VGM::decodeOKIADPCM(bytes.data(), bytes.size(), startSignal, order, samples);
   return samples;
 }
 
@@ -23,13 +24,20 @@ TEST(OKIADPCM, NibblesStepThroughTheTable) {
   EXPECT_EQ(decode({0x08}, -2), (Samples{0, -32}));
 }
 
+// The OKIM6258 plays the low nibble of each byte first, the OKIM6295 the high one.
+TEST(OKIADPCM, TheNibbleOrderIsTheChips) {
+  EXPECT_EQ(decode({0x08}, 0, VGM::NibbleOrder::kLowFirst), (Samples{-32, 0}));
+  EXPECT_EQ(decode({0x70, 0x07}, 0, VGM::NibbleOrder::kLowFirst), (Samples{32, 512, 1520, 1664}));
+  EXPECT_EQ(decode({0x07, 0x70}, 0, VGM::NibbleOrder::kLowFirst), decode({0x70, 0x07}));
+}
+
 TEST(OKIADPCM, SignalStaysWithinTwelveBits) {
   const Samples rising = decode(std::vector<uint8_t>(64, 0x77));
   EXPECT_EQ(rising.back(), 2047 * 16);
   const Samples falling = decode(std::vector<uint8_t>(64, 0xFF));
   EXPECT_EQ(falling.back(), -2048 * 16);
   Samples appended{1};
-  VGM::decodeOKIADPCM(nullptr, 0, 0, appended);
+  VGM::decodeOKIADPCM(nullptr, 0, 0, VGM::NibbleOrder::kLowFirst, appended);
   EXPECT_EQ(appended, Samples{1});
 }
 

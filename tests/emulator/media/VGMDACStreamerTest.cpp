@@ -166,13 +166,35 @@ TEST(VGMDACStreamer, BankRangesThatDoNotFitDoNothing) {
   }
 }
 
-TEST(VGMDACStreamer, StreamWithoutLoopIsNotHeardFromAfterItsLastCommand) {
+// A song may be nothing but streams: a stream without loop tells its end where its last
+// command comes, as a chip's stream does, falls silent, and half a second later starts
+// its commands again.
+TEST(VGMDACStreamer, AStreamWithoutLoopEndsWhereItsCommandsEnd) {
+  const auto stream = [] {
+    DACSong song;
+    song.block({1, 2}).frequency(44100).command(0, 6, 1).command(0, 13, 0).command(10, 1);
+    return song;
+  };
+  DACSong early = stream();
+  Played beforeTheEnd(early, 9);
+  EXPECT_TRUE(beforeTheEnd.recorder.only("end").empty());
+
+  DACSong song = stream();
+  Played played(song, 30000);
+  EXPECT_EQ(played.recorder.only("end"), (Calls{"end 84", "end 84"}));
+  EXPECT_EQ(played.recorder.only("pos"), (Calls{"pos 0", "pos 0"}));
+  EXPECT_EQ(played.recorder.sampleTimes, (Times{0, 1, 10 + 22050, 10 + 22050 + 1}));
+}
+
+// The sample chips' channels end with their commands: they send 0, as a silent channel
+// adds nothing, and nothing more until the commands start them again.
+TEST(VGMDACStreamer, AChannelStillSoundingWhenTheCommandsEndFallsSilent) {
   DACSong song;
-  song.block({1, 2}).frequency(44100).command(0, 6, 1).command(0, 13, 0).command(10, 1);
-  Played played(song, 100000);
-  EXPECT_EQ(played.samples().size(), 2u);
-  ASSERT_EQ(played.list.entries().size(), 1u);
-  EXPECT_GT(played.list.entries()[0].due, uint64_t(1) << 62);
+  song.block(std::vector<int16_t>(100, 8)).command(0, 0, VGM::VGMX::kSegaPCMStreamChip).frequency(44100);
+  song.command(0, 6, 1).command(0, 7, 1).startOffset(0).length(100).command(0, 12, 1).command(3, 1);
+  Played played(song, 100);
+  EXPECT_EQ(played.samples(), (Calls{"dac84>192 1,1 @0", "dac84>192 1,1 @1", "dac84>192 1,1 @2",
+                                     "dac84>192 0,0 @3"}));
 }
 
 TEST(VGMDACStreamer, LoopingStreamStartsItsCommandsAgain) {
@@ -182,6 +204,8 @@ TEST(VGMDACStreamer, LoopingStreamStartsItsCommandsAgain) {
   Played played(song, 250);
   EXPECT_EQ(played.recorder.sampleTimes, (Times{0, 100, 200}));
   EXPECT_EQ(played.recorder.only("pos").size(), 2u);
+  // Its loops count as the song's, so that a song of streams alone goes on after them.
+  EXPECT_EQ(played.recorder.only("loop"), (Calls{"loop 84", "loop 84"}));
 }
 
 TEST(VGMDACStreamer, LoopingCommandsWithoutTimeStopInsteadOfSpinning) {
@@ -224,9 +248,42 @@ TEST(VGMDACStreamer, AStreamWithoutVolumePlaysAtFullVolume) {
   };
   for (const Case& c : cases) {
     DACSong song;
-    song.block({128, 255, 0}).command(0, 0, c.target).frequency(44100);
+    // The OKIM6258 plays two samples per command: at half the frequency, one a sample.
+    song.block({128, 255, 0}).command(0, 0, c.target).frequency((c.target & 0x7F) == 0x17 ? 22050 : 44100);
     for (const auto& [command, volume] : c.volumes) song.command(0, command, volume);
     song.command(0, 13, 0);
+    song.command(1000, 1);
+    Played played(song);
+    EXPECT_EQ(played.samples(), c.samples) << c.name;
+  }
+}
+
+// The OKIM6258 takes a byte of ADPCM data per command and plays both of its samples (its
+// blocks hold them decoded, two per byte) at twice the stream's frequency: offsets and
+// lengths count bytes, and a step skips whole bytes.
+TEST(VGMDACStreamer, AnOKIM6258StreamPlaysBothSamplesOfEachByteAtTwiceItsFrequency) {
+  struct Case {
+    const char* name;
+    std::function<void(DACSong&)> start;
+    Calls samples;
+  };
+  const Case cases[] = {
+      {"a count of bytes from an offset", [](DACSong& s) { s.startOffset(1).length(2).command(0, 12, 1); },
+       {"dac84>23 12,12 @0", "dac84>23 13,13 @2", "dac84>23 14,14 @4", "dac84>23 15,15 @6"}},
+      {"every other byte", [](DACSong& s) { s.command(0, 3, 2).startOffset(0).length(2).command(0, 12, 1); },
+       {"dac84>23 10,10 @0", "dac84>23 11,11 @2", "dac84>23 14,14 @4", "dac84>23 15,15 @6"}},
+      {"to the end of the data", [](DACSong& s) { s.startOffset(2).command(0, 12, 3); },
+       {"dac84>23 14,14 @0", "dac84>23 15,15 @2", "dac84>23 16,16 @4", "dac84>23 17,17 @6"}},
+      {"the whole block", [](DACSong& s) { s.command(0, 13, 0); },
+       {"dac84>23 10,10 @0", "dac84>23 11,11 @2", "dac84>23 12,12 @4", "dac84>23 13,13 @6", "dac84>23 14,14 @8",
+        "dac84>23 15,15 @10", "dac84>23 16,16 @12", "dac84>23 17,17 @14"}},
+  };
+  for (const Case& c : cases) {
+    DACSong song;
+    // Four bytes of data: eight samples.
+    song.block({10, 11, 12, 13, 14, 15, 16, 17}).command(0, 0, 0x17).command(0, 6, 1).command(0, 7, 1);
+    song.frequency(11025);
+    c.start(song);
     song.command(1000, 1);
     Played played(song);
     EXPECT_EQ(played.samples(), c.samples) << c.name;

@@ -58,8 +58,10 @@ TEST_F(DataBlocks, StreamTypesKeepBytesOrSamples) {
   EXPECT_EQ(last().type, 0u);
   EXPECT_EQ(last().size, 0u);
 
-  ASSERT_TRUE(read(0x04, vgmBytes({0x08})));  // OKI ADPCM from signal -2
-  EXPECT_EQ(last().samples, (Samples{0, -32}));
+  // OKI ADPCM from signal -2, the low nibble (8: -2) before the high one (0: +2), as
+  // the OKIM6258 plays them.
+  ASSERT_TRUE(read(0x04, vgmBytes({0x08})));
+  EXPECT_EQ(last().samples, (Samples{-64, -32}));
   EXPECT_FLOAT_EQ(last().rate, 0.0f);
 
   ASSERT_TRUE(read(0x07, vgmBytes({1, 2, 3})));

@@ -392,14 +392,15 @@ TEST(VGMParser, RegisterWritesReachTheirChips) {
     builder.commands(c.command + c.command);
     expected[c.chip] += std::string(" ") + c.event + " " + c.event;
   }
-  // Writes to chips the header does not clock are dropped: YM2151, second NES APU.
-  builder.commands(vgmBytes({0x54, 0x08, 0x00, 0xB4, 0x85, 0x01, 0x66}));
+  // Writes to chips the header does not clock are dropped: YM2151, second NES APU. A
+  // sample of time ends the song, so that it holds music.
+  builder.commands(vgmBytes({0x54, 0x08, 0x00, 0xB4, 0x85, 0x01, 0x70, 0x66}));
   VGM::VGMX document;
   ASSERT_TRUE(parse(document, builder.bytes()));
   EXPECT_EQ(chipIds(document), "4,5,8,10,16,17,20,22,31,32,36,39,41,44,48,53,59");
   for (const auto& [chip, events] : expected) {
     const char* first = chip == 41 ? "S0 W0:23=83" : chip == 44 ? "S0 W0:15=0F" : "S0";
-    EXPECT_EQ(eventsOf(document, chip), first + events + " E0") << chip;
+    EXPECT_EQ(eventsOf(document, chip), first + events + " E1") << chip;
   }
 }
 
@@ -476,10 +477,10 @@ TEST(VGMParser, PCMSeeksMoveThePositionAndAreNoted) {
   VGMBuilder builder = psgSong().set32(0x2C, kYM2612Clock).totalSamples(0);
   builder.commands(vgmBytes({0xE0}) + le32(2));  // before any block: position only
   builder.commands(vgmBytes({0x67, 0x66, 0x00}) + le32(4) + vgmBytes({0x10, 0x20, 0x30, 0x40}));
-  builder.commands(vgmBytes({0x80, 0xE0}) + le32(1) + vgmBytes({0x80, 0x80, 0x80, 0x80, 0x66}));
+  builder.commands(vgmBytes({0x80, 0xE0}) + le32(1) + vgmBytes({0x80, 0x80, 0x80, 0x81, 0x66}));
   VGM::VGMX document;
   ASSERT_TRUE(parse(document, builder.bytes()));
-  EXPECT_EQ(eventsOf(document, 5), "S0 W0:2A=30 W0:2A=20 W0:2A=30 W0:2A=40 E0");
+  EXPECT_EQ(eventsOf(document, 5), "S0 W0:2A=30 W0:2A=20 W0:2A=30 W0:2A=40 E1");
   EXPECT_EQ(document.song.dataBlocks.at(0).seekOffsets, (std::set<uint32_t>{1}));
 }
 
@@ -488,10 +489,10 @@ TEST(VGMParser, NESRAMBlockNamesItsIndex) {
   builder.set32(0x84, 1789772);
   builder.commands(vgmBytes({0x67, 0x66, 0x07}) + le32(2) + vgmBytes({1, 2}));
   builder.commands(vgmBytes({0x67, 0x66, 0xC2}) + le32(5) + vgmBytes({0x00, 0x40, 7, 8, 9}));
-  builder.commands(vgmBytes({0xB4, 0x00, 0x30, 0x66}));
+  builder.commands(vgmBytes({0xB4, 0x00, 0x30, 0x70, 0x66}));
   VGM::VGMX document;
   ASSERT_TRUE(parse(document, builder.bytes()));
-  EXPECT_EQ(eventsOf(document, 44), "S0 W0:15=0F W0:19=01 W0:00=30 E0");
+  EXPECT_EQ(eventsOf(document, 44), "S0 W0:15=0F W0:19=01 W0:00=30 E1");
   const VGMXDataBlock& ram = document.song.dataBlocks.at(1);
   EXPECT_EQ(ram.start, 0x4000u);
   EXPECT_EQ(ram.size, 3u);
@@ -667,6 +668,19 @@ TEST(VGMParser, AFileCutBeforeItsMusicIsRefused) {
   VGM::VGMX rip;
   EXPECT_FALSE(parse(rip, missingBytes(psgSong().commands(block).bytes(), 4096 - 100)));
   EXPECT_EQ(rip.failure, "The file is cut short: its data ends before any of its music");
+}
+
+// A whole file whose writes are never followed by a wait holds no time of music either,
+// whatever total its header gives; one wait of a single sample is music.
+TEST(VGMParser, AWholeFileThatNeverWaitsIsRefused) {
+  const std::string writes = vgmBytes({0x50, 0x9F, 0x50, 0xBF});
+  for (uint32_t total : {0u, 735u}) {
+    VGM::VGMX document;
+    EXPECT_FALSE(parse(document, psgSong().totalSamples(total).commands(writes + vgmBytes({0x66})).bytes())) << total;
+    EXPECT_EQ(document.failure, "The file holds no music: it ends before any time of the song has passed") << total;
+  }
+  VGM::VGMX shortest;
+  EXPECT_TRUE(parse(shortest, psgSong().totalSamples(1).commands(writes + vgmBytes({0x70, 0x66})).bytes()));
 }
 
 // A song of chips this instrument does not emulate is refused for its chips, however its
