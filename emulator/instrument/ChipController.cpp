@@ -148,6 +148,8 @@ std::unique_ptr<MediaReader> ChipController::installMedia(uint64_t slot, std::un
   reader_ = std::move(reader);
   reader_->setPage(page_);
   currentSong_ = reader_->firstSong();
+  requestStep_ = kForward;
+  requestTries_ = 0;
   // Only what the reader made ready with the file is switched to: this may be the block.
   switch (reader_->switchSong(currentSong_)) {
     case MediaReader::SongSwitch::kDone: songReady_ = true; break;
@@ -168,16 +170,21 @@ std::unique_ptr<MediaReader> ChipController::newMediaReader() {
 
 void ChipController::detachReader() { reader_->detach(this); }
 
-void ChipController::requestSong(uint64_t index, bool andPlay) {
+void ChipController::requestSong(uint64_t index, bool andPlay, int32_t step) {
   detachReader();
   requestedSong_ = index;
+  requestStep_ = step;
+  requestTries_ = 0;
   playRequested_ = andPlay;
   completeSongRequest();
 }
 
 void ChipController::completeSongRequest() {
-  const MediaReader::SongSwitch result = reader_->switchSong(requestedSong_);
-  if (result == MediaReader::SongSwitch::kPending) return;
+  MediaReader::SongSwitch result;
+  do {
+    result = reader_->switchSong(requestedSong_);
+    if (result == MediaReader::SongSwitch::kPending) return;
+  } while (result == MediaReader::SongSwitch::kFailed && passOver());
   currentSong_ = requestedSong_;
   requestedSong_ = kNoRequest;
   songReady_ = result == MediaReader::SongSwitch::kDone;
@@ -186,14 +193,25 @@ void ChipController::completeSongRequest() {
   startSong();
 }
 
+bool ChipController::passOver() {
+  const uint64_t count = reader_->songCount();
+  // A song number beyond the file's is no song to pass over.
+  if (requestedSong_ >= count || ++requestTries_ >= count) return false;
+  // Back past the first song, the move goes on forward from it: the first song that
+  // plays starts again, as the first song does when asked for the one before it.
+  if (requestStep_ == kBackward && requestedSong_ == 0) requestStep_ = kForward;
+  requestedSong_ = requestStep_ == kBackward ? requestedSong_ - 1 : (requestedSong_ + 1) % count;
+  return true;
+}
+
 void ChipController::play() {
   reader_->play();
   playing_ = true;
 }
 
-void ChipController::changeSong(uint64_t index) {
+void ChipController::changeSong(uint64_t index, int32_t step) {
   silenceChip(kEveryChip);
-  requestSong(index, true);
+  requestSong(index, true, step);
 }
 
 void ChipController::setSetting(int32_t index, double value) {
@@ -251,7 +269,7 @@ void ChipController::setSetting(int32_t index, double value) {
       if (reader_) reader_->seek(value);
       break;
     case kPreviousSong:
-      if (reader_ && positive(value)) changeSong(currentSong_ == 0 ? 0 : currentSong_ - 1);
+      if (reader_ && positive(value)) changeSong(currentSong_ == 0 ? 0 : currentSong_ - 1, kBackward);
       break;
     case kNextSong:
       if (reader_ && positive(value)) {

@@ -183,15 +183,23 @@ class ChipController : public QNT::SyncProvider,
 
   // Drops the reader's timers from the list, if it has any.
   void detachReader();
+  // The direction a song change moves in, which a song that cannot be played is passed
+  // over in.
+  static constexpr int32_t kForward = 1;
+  static constexpr int32_t kBackward = -1;
   // Song index is asked for: the reader's streamers leave the timer list and the
   // switch happens as soon as the reader has the song ready (at once when it was
   // prepared ahead). andPlay: playback starts with it, otherwise it sounds only when
   // playback was already on.
-  void requestSong(uint64_t index, bool andPlay);
+  void requestSong(uint64_t index, bool andPlay, int32_t step = kForward);
   // Switches to the requested song when it is ready. Audio thread.
   void completeSongRequest();
+  // The requested song cannot be played: the next one in the direction of the move is
+  // requested in its place. False once every song was tried, or for a song number
+  // beyond the file's.
+  bool passOver();
   // Previous, next and restart: silence, then the song is requested and played.
-  void changeSong(uint64_t index);
+  void changeSong(uint64_t index, int32_t step = kForward);
   void play();
 
   ChipEmu* const* chips_;
@@ -211,6 +219,8 @@ class ChipController : public QNT::SyncProvider,
   uint64_t currentSong_ = 0;
   static constexpr uint64_t kNoRequest = UINT64_MAX;
   uint64_t requestedSong_ = kNoRequest;
+  int32_t requestStep_ = kForward;
+  uint64_t requestTries_ = 0;  // songs passed over on the way to the requested one
   bool playRequested_ = false;
   Transport transport_;
   PixelCanvas* canvas_ = nullptr;

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "media/SongChips.h"
+
 namespace VGM {
 
 SongLength songLength(const VGMXSong& song) {
@@ -30,11 +32,15 @@ bool musicFileLength(const std::string& path, SongLength& length, std::string& r
     length = songLength(document.song);
     return true;
   }
+  // The songs that cannot be played are passed over, as playback passes over them.
   for (size_t index = 0; index < document.songCount(); ++index) {
-    std::unique_ptr<VGMXSong> song = document.readSong(index, reason);
-    if (!song) continue;
-    length = songLength(*song);
-    return true;
+    std::string why;
+    std::unique_ptr<VGMXSong> song = document.readSong(index, why);
+    if (song && reportSongChips(*song).anyPlayed) {
+      length = songLength(*song);
+      return true;
+    }
+    if (reason.empty()) reason = song ? "none of its chips is played" : why;
   }
   return false;
 }

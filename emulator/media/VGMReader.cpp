@@ -26,6 +26,12 @@ constexpr const char* kNoSuitableData = "* No suitable data found! *";
 
 const std::vector<std::unique_ptr<ChipStreamer>> kNoStreamers;
 
+// "Song 2 of 3 is passed over: b.vgm: ...": what a musician is told of a song of an
+// archive that cannot be played.
+std::string passedOverWords(uint64_t index, uint64_t count, const std::string& reason) {
+  return "Song " + std::to_string(index + 1) + " of " + std::to_string(count) + " is passed over: " + reason;
+}
+
 // Marks the slot of the song that is current.
 PreparedSong gInUseMark;
 
@@ -138,44 +144,42 @@ void Reader::adopt(std::unique_ptr<VGMX> document) {
 
 bool Reader::checkPlayable() {
   const uint64_t count = songCount_.load();
-  std::string firstReason;
+  std::string firstReason, songWords, passedOver;
+  bool found = false;
+  // Every song is read once, in the order they play: those that cannot be played are
+  // named now and kept (they hold next to nothing), so that playback passes over them at
+  // once; the others are kept while the budget lasts.
   for (uint64_t index = 0; index < count; ++index) {
     std::unique_ptr<PreparedSong> song = prepare(index);
     if (!song->playable) {
       if (firstReason.empty()) firstReason = song->reason;
-      // Kept, so that asking for it again fails at once.
+      passedOver += (passedOver.empty() ? "" : ". ") + passedOverWords(index, count, song->reason);
       offerSong(std::move(song));
       continue;
     }
-    const SongChipReport report = reportSongChips(*song->song);
-    if (!report.anyPlayed) {
-      std::lock_guard<std::mutex> hold(documentLock_);
-      if (!report.notPlayed.empty())
-        failure_ = nothingToPlay(report.notPlayed);
-      else
-        failure_ = document_->failure.empty() ? "Nothing to play: the file writes no register of any chip"
-                                              : "Nothing to play: " + document_->failure;
-      return false;
+    if (!found) {
+      found = true;
+      songWords = songNotice(*song->song, reportSongChips(*song->song));
+      firstSong_ = index;
+      playingIndex_.store(index);
+      offerSong(std::move(song));
+    } else if (preparedBytes_.load() < preparedBudget_) {
+      offerSong(std::move(song));
+    } else {
+      // Beyond the budget: read again when its turn comes.
+      discard(song.release());
     }
-    notice_ = songNotice(*song->song, report);
-    firstSong_ = index;
-    playingIndex_.store(index);
-    offerSong(std::move(song));
-    prepareWithinBudget();
+  }
+  if (found) {
+    // Songs passed over are named only in an archive that plays: the file is not refused.
+    notice_ = songWords;
+    if (!passedOver.empty()) notice_ += (notice_.empty() ? "" : ". ") + passedOver;
     return true;
   }
   if (firstReason.empty()) firstReason = "The file holds no song";
   failure_ = count > 1 ? "None of the " + std::to_string(count) + " songs can be played; the first: " + firstReason
                        : firstReason;
   return false;
-}
-
-void Reader::prepareWithinBudget() {
-  const uint64_t count = songCount_.load();
-  for (uint64_t step = 1; step < count && preparedBytes_.load() < preparedBudget_; ++step) {
-    const uint64_t index = (firstSong_ + step) % count;
-    if (!prepared(index)) offerSong(prepare(index));
-  }
 }
 
 std::unique_ptr<PreparedSong> Reader::prepare(uint64_t index) {
@@ -222,6 +226,7 @@ std::unique_ptr<PreparedSong> Reader::prepareSong(uint64_t index) {
     prepared->reason = "The song has no chip to play";
     return prepared;
   }
+
   prepared->receivers.push_back(client_);
   bool suitable = true;
   if (canvas_) {
@@ -249,6 +254,18 @@ std::unique_ptr<PreparedSong> Reader::prepareSong(uint64_t index) {
   }
   prepared->playable = !prepared->streamers.empty();
   if (!prepared->playable) prepared->reason = "The song has no register writes to play";
+  if (const SongChipReport report = reportSongChips(song); prepared->playable && !report.anyPlayed) {
+    // Nothing of it would be heard: it is passed over like a song that cannot be read,
+    // and keeps nothing.
+    std::lock_guard<std::mutex> hold(documentLock_);
+    prepared->reason = nothingPlayed(index, report);
+    prepared->playable = false;
+    prepared->streamers.clear();
+    prepared->receivers.clear();
+    prepared->display.reset();
+    prepared->song = nullptr;
+    prepared->owned.reset();
+  }
   prepared->bytes = heldBytes(*prepared, canvas_);
   return prepared;
 }
@@ -369,6 +386,9 @@ void Reader::freeSongs(bool everything, const uint64_t* keep, size_t keepCount) 
     if (!everything && preparedBytes_.load() <= preparedBudget_) return;
     if (std::find(keep, keep + keepCount, index) != keep + keepCount) continue;
     PreparedSong* song = slots_[index].load();
+    // A song that cannot be played holds next to nothing and is kept, so that playback
+    // passes over it at once rather than waiting for it to be read again.
+    if (!everything && song && song != inUse() && !song->playable) continue;
     if (song && song != inUse() && slots_[index].compare_exchange_strong(song, nullptr)) discard(song);
   }
 }
@@ -436,6 +456,18 @@ void Reader::letGo() {
 }
 
 void Reader::release() { released_.store(true, std::memory_order_release); }
+
+std::string Reader::nothingPlayed(uint64_t index, const SongChipReport& report) const {
+  std::string reason;
+  if (!report.notPlayed.empty())
+    reason = nothingToPlay(report.notPlayed);
+  else
+    reason = document_->failure.empty() ? "Nothing to play: the file writes no register of any chip"
+                                        : "Nothing to play: " + document_->failure;
+  if (document_->archive && index < document_->archiveMembers.size())
+    reason = document_->archiveMembers[index].name + ": " + reason;
+  return reason;
+}
 
 void Reader::prepareAhead() {
   const uint64_t count = songCount_.load();

@@ -28,6 +28,7 @@
 
 #include "media/MediaCallback.h"
 #include "media/MediaReader.h"
+#include "media/SongChips.h"
 #include "media/VGMStreamer.h"
 #include "media/VGMX.h"
 
@@ -123,9 +124,6 @@ class Reader : public MediaReader {
   // not playable. Any thread but the audio thread.
   std::unique_ptr<PreparedSong> prepare(uint64_t index);
   std::unique_ptr<PreparedSong> prepareSong(uint64_t index);
-  // Prepares, at load, every song not prepared yet in the order they play, while the
-  // budget lasts. Control thread.
-  void prepareWithinBudget();
   // Makes the song current from its beginning, allocating and freeing nothing; the song
   // it replaces goes back to its slot.
   void install(std::unique_ptr<PreparedSong> song);
@@ -158,8 +156,13 @@ class Reader : public MediaReader {
   // The document becomes the reader's (null: none); every song of the previous one is
   // freed and the worker restarts. Control thread.
   void adopt(std::unique_ptr<VGMX> document);
-  // Finds the first song that plays and what the console makes of its chips.
+  // Reads every song at load: finds the first that plays and what the console makes of
+  // its chips, names those that cannot be played, and keeps the songs while the budget
+  // lasts. Control thread.
   bool checkPlayable();
+  // Why the song at index, whose chips the console does not play, is not played. With
+  // the document held.
+  std::string nothingPlayed(uint64_t index, const SongChipReport& report) const;
 
   bool playing_ = false;
   double speed_ = 1.0;

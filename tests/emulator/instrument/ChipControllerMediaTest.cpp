@@ -121,11 +121,17 @@ struct RepeatedSong {
     controller.setChipEnabled(0, true);
     EXPECT_TRUE(controller.loadMedia(0, path.c_str()));
     controller.setSetting(ChipController::kPlay, 1.0);
-    output.resize(length);
+    render(length, block);
+  }
+
+  // Renders length more samples in blocks, appending the left output.
+  void render(uint64_t length, uint64_t block) {
+    const uint64_t first = output.size();
+    output.resize(first + length);
     std::vector<int32_t> right(length);
     for (uint64_t done = 0; done < length;) {
       const int32_t frames = int32_t(std::min(block, length - done));
-      int32_t* channels[2] = {output.data() + done, right.data() + done};
+      int32_t* channels[2] = {output.data() + first + done, right.data() + done};
       controller.render(channels, 2, frames);
       done += uint64_t(frames);
     }
@@ -177,6 +183,50 @@ TEST(ChipControllerMedia, ASongWithoutLoopIsFollowedExactlyAtItsEndAtAnySpeed) {
     for (size_t pass = 2; pass < starts.size(); ++pass) EXPECT_EQ(starts[pass], pass * starts[1]) << "pass " << pass;
     EXPECT_EQ(odd.controller.starts, large.controller.starts);
     EXPECT_TRUE(odd.output == large.output) << "the same samples whatever the blocks";
+  }
+}
+
+// A member of an archive that cannot be played (damaged, not VGM, or of chips the
+// console does not play) is passed over wherever playback moves: at a song's end, and
+// on next, previous and select song. Back from the first song that plays, that song
+// starts again.
+TEST(ChipControllerMedia, AMemberThatCannotBePlayedIsPassedOver) {
+  // The header clocks a PSG, but only the YM2151 is written.
+  const std::string opmOnly =
+      testing_support::vgmSong({{0x0C, 3579545}, {0x30, 3579545}}, {0x54, 0x08, 0x00, 0x62, 0x66});
+  testing_support::TempDir folder;
+  const std::string path = folder.write(
+      "pack.zip", testing_support::zipBytes({{"broken.vgm", "Vgm but nothing more"},
+                                             {"a.vgm", toneSong(0x1F)},
+                                             {"garbage.vgm", std::string(300, '\7')},
+                                             {"opm.vgm", opmOnly},
+                                             {"e.vgm", toneSong(0x3F)}}));
+  const auto songSamples = uint64_t(8820.0 * kChipRate / 44100.0);
+  RepeatedSong played(path, songSamples + songSamples / 2, kMaxBlock);
+  EXPECT_EQ(played.controller.currentSong(), 4u) << "the song after a.vgm that plays follows it";
+  ASSERT_EQ(played.controller.starts.size(), 2u);
+  EXPECT_NEAR(double(played.controller.starts[1]), double(songSamples), 1.0);
+
+  const struct Step {
+    const char* what;
+    int32_t setting;
+    double value;
+    uint64_t song;
+  } steps[] = {
+      {"next, past the last", ChipController::kNextSong, 1.0, 1},
+      {"previous, from the first that plays", ChipController::kPreviousSong, 1.0, 1},
+      {"next", ChipController::kNextSong, 1.0, 4},
+      {"previous", ChipController::kPreviousSong, 1.0, 1},
+      {"select a damaged song", ChipController::kSelectSong, 2.0, 4},
+      {"select a song of chips not emulated", ChipController::kSelectSong, 3.0, 4},
+      {"select the first, damaged", ChipController::kSelectSong, 0.0, 1},
+  };
+  for (const Step& step : steps) {
+    const size_t starts = played.controller.starts.size();
+    played.controller.setSetting(step.setting, step.value);
+    played.render(kMaxBlock, kMaxBlock);
+    EXPECT_EQ(played.controller.currentSong(), step.song) << step.what;
+    EXPECT_EQ(played.controller.starts.size(), starts + 1) << step.what << ": the song is heard";
   }
 }
 

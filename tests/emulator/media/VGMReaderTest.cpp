@@ -435,12 +435,15 @@ TEST(VGMReaderDisplay, ADisplayIsMadeForEverySelectionWhenThereIsACanvas) {
   VGM::Reader reader(&client, &screen.canvas, nullptr);
   reader.setPage(1);
 
+  // The display lists four chips, none of which it shows; the fifth, an AY, plays.
   testing_support::SongDocument document;
-  document.chip(6, 3579545, "YM2151", "OPM").write(6, 0, 0x08, 0x01).write(6, 44100, 0x08, 0);
+  document.chip(6, 3579545, "YM2151", "OPM").chip(11, 3579545, "YM3812", "OPL2");
+  document.chip(12, 3579545, "YM3526", "OPL").chip(13, 3579545, "Y8950", "MSX-AUDIO");
+  document.chip(31, 1789772, "AY8910", "AY").write(31, 0, 0x08, 0x01).write(31, 44100, 0x08, 0);
   document.song().game = "Game";
   document.song().trackTitle = "Track";
   ASSERT_TRUE(reader.loadDocument(document.take()));
-  ASSERT_TRUE(reader.selectSong(0));  // it streams, though the display cannot show it
+  ASSERT_TRUE(reader.selectSong(0));  // it plays, though the display cannot show it
   EXPECT_STREQ(reader.title(), "Game - * No suitable data found! *");
   ASSERT_NE(reader.display(), nullptr);
   EXPECT_EQ(reader.display()->currentPage(), 1);
@@ -448,7 +451,7 @@ TEST(VGMReaderDisplay, ADisplayIsMadeForEverySelectionWhenThereIsACanvas) {
   reader.attach(&timers);
   ASSERT_TRUE(testing_support::runTimersUntil(timers, 44100));
   EXPECT_EQ(client.only("W").size(), 2u);
-  EXPECT_DOUBLE_EQ(reader.display()->playTime(6), 0.0);  // the end notice reset it
+  EXPECT_DOUBLE_EQ(reader.display()->playTime(31), 0.0);  // the end notice reset it
   EXPECT_EQ(client.only("end").size(), 1u);
 }
 
@@ -661,6 +664,29 @@ TEST_F(PackFixture, PlayingStartsWithTheFirstSongThatReads) {
   EXPECT_EQ(reader.firstSong(), 1u);
   ASSERT_TRUE(reader.selectSong(reader.firstSong()));
   EXPECT_EQ(firstWrite(), "W0 00=92/0");
+}
+
+// A song of an archive that cannot be played, damaged or of chips the console does not
+// play, is named once, when the archive opens, which opens on its first song that
+// plays; switching to such a song fails at once, whether the songs fit the budget or not.
+TEST_F(PackFixture, SongsThatCannotBePlayedAreNamedWhenTheArchiveOpens) {
+  // The header clocks a PSG, but only the YM2151 is written.
+  const std::string opmOnly = vgmSong({{0x0C, 3579545}, {0x30, 3579545}}, {0x54, 0x08, 0x00, 0x62, 0x66});
+  for (uint64_t budget : {VGM::Reader::kPreparedBudget, uint64_t{1}}) {
+    SCOPED_TRACE(budget);
+    reader.limitPreparedBytes(budget);
+    load({{"opm.vgm", opmOnly}, {"a.vgm", psgSong(0x91)}, {"broken.vgm", "Vgm but nothing more"},
+          {"b.vgm", psgSong(0x92)}});
+    EXPECT_EQ(reader.firstSong(), 1u);
+    EXPECT_EQ(std::string(reader.notice()),
+              "Song 1 of 4 is passed over: opm.vgm: Nothing to play: the file uses only YM2151, which this "
+              "instrument does not emulate. Song 3 of 4 is passed over: broken.vgm: The file is too short to be a "
+              "VGM file");
+    EXPECT_EQ(reader.switchSong(0), MediaReader::SongSwitch::kFailed);
+    EXPECT_EQ(reader.switchSong(2), MediaReader::SongSwitch::kFailed);
+    EXPECT_EQ(switchWhenReady(reader, 3), MediaReader::SongSwitch::kDone);
+    EXPECT_EQ(firstWrite(), "W0 00=92/0");
+  }
 }
 
 // A song that fails to read changes nothing of the song that plays: its streamers keep

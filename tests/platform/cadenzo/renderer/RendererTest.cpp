@@ -272,6 +272,11 @@ TEST_F(Renderer, MusicPlaysForItsOwnLengthAndSaysWhatItRefuses) {
        zipBytes({{"LOUD.VGM", psgFrames(60)}, {"notes.txt", "hello"}, {"first.vgz", gzipBytes(psgFrames(15))},
                  {"second.vgm", psgFrames(45)}}),
        {}, 0, 0.25, ""},
+      {"a zip whose first member cannot be played", "passed.zip",
+       zipBytes({{"broken.vgm", "Vgm but nothing more"}, {"b.vgm", psgFrames(15)}}), {}, 0, 0.25,
+       "note: passed.zip: Song 1 of 2 is passed over: broken.vgm: The file is too short to be a VGM file\n"},
+      {"a complete VGM whose writes are never followed by a wait", "no-time.vgm", psgFrames(0), {}, 1, 0.0,
+       "The file holds no music: it ends before any time of the song has passed"},
       {"a 7z of songs", "songs.7z", sevenZipBytes({{"only.vgm.gz", gzipBytes(psgFrames(45))}}), {}, 0, 0.75, ""},
       {"a VGM file gzipped, named .vgm.gz", "song.vgm.gz", gzipBytes(psgFrames(15)), {}, 0, 0.25, ""},
       {"a VGMX song", "tone.vgmx", vgmxTone(22050), {}, 0, 0.5, ""},
@@ -311,6 +316,25 @@ TEST_F(Renderer, MusicPlaysForItsOwnLengthAndSaysWhatItRefuses) {
   EXPECT_NE(tooLong.errors.find("the engine cannot play"), std::string::npos) << tooLong.errors;
   EXPECT_EQ(runTool({KORVIX_CADENZO_RENDER, "--demo", "--seconds", "2", "--out", dir_.file("d.wav")}).status, 2)
       << "--seconds is for music files";
+}
+
+// An archive goes on past a member it cannot play, which it names once.
+TEST_F(Renderer, AnArchiveGoesOnPastAMemberItCannotPlay) {
+  testing_support::ScopedEnv console("CADENZO_INSTRUMENT_LIBRARY", KORVIX_INSTRUMENT_LIBRARY);
+  const std::string out = dir_.file("pack.wav");
+  const auto result = runTool(
+      {KORVIX_CADENZO_RENDER, "--rate", "48000", "--seconds", "0.75", "--music",
+       dir_.write("pack.zip", zipBytes({{"a.vgm", psgFrames(15)}, {"broken.vgm", std::string(300, 'x')},
+                                        {"c.vgm", psgFrames(15)}})),
+       "--out", out});
+  ASSERT_EQ(result.status, 0) << result.errors;
+  EXPECT_EQ(result.errors, "note: pack.zip: Song 2 of 3 is passed over: broken.vgm: This is not a VGM file: it "
+                           "does not begin with \"Vgm \"\n");
+  uint32_t rate = 0;
+  const std::vector<float> left = readLeftChannel(out, rate);
+  const double tone = 3579545.0 / 32.0 / 254.0;  // the PSG's tone of both songs
+  EXPECT_GT(componentLevel(left, rate, tone, 0.05, 0.2), 0.01) << "the first song";
+  EXPECT_GT(componentLevel(left, rate, tone, 0.3, 0.45), 0.01) << "the third song, right after the first";
 }
 
 namespace {
