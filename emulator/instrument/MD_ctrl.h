@@ -173,6 +173,9 @@ class MD_ctrl : public QNT::SynthController,
   void writeRegister(int32_t chip, uint32_t delta, uint8_t port, uint8_t reg, uint8_t value) override;
   void dacSample(int32_t chip, uint8_t target, int16_t left, int16_t right) override;
   void setDataBlocks(const std::vector<VGMXDataBlock>& blocks) override;
+  // Every song, and every repeat of one, starts on the media console as it stood before
+  // any song, so that it sounds the same wherever it comes.
+  void selectSong(uint64_t index) override;
   void playbackStarted() override;
   void playbackStopped() override;
 

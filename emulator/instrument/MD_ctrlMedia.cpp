@@ -69,6 +69,8 @@ void MD_ctrl::dacSample(int32_t chip, uint8_t target, int16_t left, int16_t righ
   media.dacSample(chip, target, left, right);
 }
 
+void MD_ctrl::selectSong(uint64_t /*index*/) { media.prepare(); }
+
 void MD_ctrl::playbackStarted() { setChipEnabled(kMediaConsole, true); }
 
 void MD_ctrl::playbackStopped() { setChipEnabled(kMediaConsole, false); }

@@ -8,6 +8,7 @@
 namespace {
 
 constexpr uint64_t kPortAY = MD_Emu::kWriteAY;
+constexpr uint8_t kAyRegisters = 14;  // tone, noise, mixer, levels, envelope
 constexpr uint8_t kKeyRegister = 0x28;
 constexpr uint8_t kDacCentre = 128;
 // Both outputs of a channel: chips without stereo leave these bits clear.
@@ -43,10 +44,19 @@ void MediaConsoleDriver::setConsoleParameter(uint64_t index, float value) {
 }
 
 void MediaConsoleDriver::prepare() {
+  // The console's reset leaves the AY and the PSG choice as they were: they are set
+  // here as they were before the first song, so that no song inherits them.
   if (console_) console_->reset();
+  setConsoleParameter(MD_Emu::kParamPsgType, float(MD_Emu::kPsgMono));
   silencePsg();
+  clearAy();
   dacStreams_ = 1;
+  std::fill(std::begin(dacMix_), std::end(dacMix_), kDacCentre);
   forgetHeldSamples();
+}
+
+void MediaConsoleDriver::clearAy() {
+  for (uint8_t reg = 0; reg < kAyRegisters; ++reg) write(reg, 0, kPortAY);
 }
 
 void MediaConsoleDriver::forgetHeldSamples() {

@@ -42,7 +42,9 @@ class MediaConsoleDriver {
   // may be null (settings and resets then go nowhere).
   MediaConsoleDriver(ChipSubWriter& writer, ChipEmu* console);
 
-  // Resets and silences the console for a new music file; one DAC stream again.
+  // Brings the console back to where it stood before any song: reset, the SN76489 the
+  // PSG heard, the PSG silenced, the AY's registers cleared, one DAC stream at the DAC's
+  // centre, no sample chip's output held. For a new music file and every song start.
   void prepare();
   // PSG (type 0), FM (any other type) or both (kEveryChip, the sample chips' streams
   // too) fall silent.
@@ -71,6 +73,7 @@ class MediaConsoleDriver {
   void write(uint8_t reg, uint8_t value, uint64_t port);
   void setConsoleParameter(uint64_t index, float value);
   void silencePsg();
+  void clearAy();
   void keyOffFm();
   void holdSample(int32_t streamType, uint8_t target, int16_t left, int16_t right);
   void forgetHeldSamples();

@@ -4,8 +4,11 @@
 #include <memory>
 #include <vector>
 
+#include "ArchiveBytes.h"
 #include "InstrumentHooksRig.h"
+#include "MediaInstrumentRig.h"
 #include "TempDir.h"
+#include "ToneEnergy.h"
 #include "VGMBytes.h"
 #include "media/VGMX.h"
 #include "plugin/PixelCanvas.h"
@@ -61,7 +64,7 @@ TEST(MD_ctrlMedia, PrepareResetsTheMediaConsoleOnly) {
   EXPECT_EQ(rig.consoles[0]->resets, 0);
   EXPECT_EQ(rig.md->media.dacStreams(), 1);
   EXPECT_TRUE(rig.md->chipEnabled(6));
-  EXPECT_EQ(rig.media().writes.size(), 4u);
+  EXPECT_EQ(rig.media().writes.size(), 4u + 14u) << "the PSG silenced, the AY's registers cleared";
 }
 
 TEST(MD_ctrlMedia, SilenceKeysOffTheMediaConsole) {
@@ -176,7 +179,7 @@ TEST(MD_ctrlMedia, AMusicFilePlaysOnTheMediaConsoleAndCanBeCaptured) {
   MD_ctrl& md = *rig.md;
   md.setRate(0, 1118607.8125, 1118607.8125 * 48.0);
   ASSERT_TRUE(md.loadMedia(0, dir.write("song.vgm", channelSong()).c_str()));
-  EXPECT_EQ(rig.media().resets, 1) << "loading prepares the media console";
+  EXPECT_EQ(rig.media().resets, 2) << "loading prepares the media console, and so does its song's start";
   md.setSetting(ChipController::kPlay, 1.0);
 
   std::vector<int32_t> left(4096), right(4096);
@@ -200,6 +203,82 @@ TEST(MD_ctrlMedia, AMusicFilePlaysOnTheMediaConsoleAndCanBeCaptured) {
   EXPECT_EQ(md.master.patches[0].feedback, 7);
   md.instrumentSettingB(26, rig.mutex, 1.0);  // media channel 5 into B
   EXPECT_EQ(md.master.patches[1].algorithm, 5);
+}
+
+}  // namespace
+
+namespace {
+
+using testing_support::vgmBytes;
+
+constexpr uint32_t kSongTicks = 4410;  // a tenth of a second
+
+// A YM2612 song of a tenth of a second: FM channel 6 (port 1's third channel) holds a
+// sine on its last operator; the DAC, which would take the channel's place, is switched
+// on at its end when asked. Without such a song before it, channel 6 plays FM.
+std::string fmChannelSixSong(bool dacOnAtTheEnd) {
+  std::string commands;
+  const auto port1 = [&commands](int reg, int value) { commands += vgmBytes({0x53, reg, value}); };
+  for (int slot = 0; slot < 4; ++slot) {
+    const int offset = slot * 4 + 2;
+    port1(0x30 + offset, 0x01);
+    port1(0x40 + offset, slot == 3 ? 0 : 127);
+    port1(0x50 + offset, 0x1F);
+    port1(0x60 + offset, 0);
+    port1(0x70 + offset, 0);
+    port1(0x80 + offset, 0x0F);
+  }
+  port1(0xB2, 0x07);
+  port1(0xB6, 0xC0);
+  port1(0xA6, 0x22);
+  port1(0xA2, 0x69);
+  commands += vgmBytes({0x52, 0x28, 0xF6, 0x61}) + testing_support::le16(kSongTicks);
+  if (dacOnAtTheEnd) commands += vgmBytes({0x52, 0x2B, 0x80});
+  testing_support::VGMBuilder builder(0x171);
+  builder.set32(0x2C, 7670453).totalSamples(kSongTicks);
+  return builder.commands(commands + vgmBytes({0x66})).bytes();
+}
+
+// A tenth of a second of the YM2612's DAC switched on at its centre.
+std::string dacOnSong() {
+  testing_support::VGMBuilder builder(0x171);
+  builder.set32(0x2C, 7670453).totalSamples(kSongTicks);
+  return builder.commands(vgmBytes({0x52, 0x2B, 0x80, 0x52, 0x2A, 0x80, 0x61}) + testing_support::le16(kSongTicks) +
+                          vgmBytes({0x66}))
+      .bytes();
+}
+
+// Every song, and every repeat of one, starts on the media console as it stood before
+// any song: after a song that switched the YM2612's DAC on, and in its own second play
+// when it switched the DAC on at its end, an FM song sounds as it does alone, the first
+// time.
+TEST(MD_ctrlMediaSongs, EverySongStartsFromTheConsoleASongAloneStartsFrom) {
+  TempDir folder;
+  instrument_test::MediaInstrument alone;
+  ASSERT_TRUE(alone.play(folder.write("fm.vgm", fmChannelSixSong(false))));
+  const auto songSamples = static_cast<size_t>(std::llround(kSongTicks * alone.md->rate() / 44100.0));
+  const std::vector<float> reference = alone.render(double(songSamples) / alone.md->rate());
+  ASSERT_GT(testing_support::rmsOf(reference), 1000.0) << "channel 6 plays its tone";
+
+  const struct Case {
+    const char* name;
+    std::string path;
+  } cases[] = {
+      {"after a song that switched the DAC on",
+       folder.write("pack.zip",
+                    testing_support::zipBytes({{"dac.vgm", dacOnSong()}, {"fm.vgm", fmChannelSixSong(false)}}))},
+      {"its second play, the DAC switched on at its end", folder.write("again.vgm", fmChannelSixSong(true))},
+  };
+  for (const Case& c : cases) {
+    instrument_test::MediaInstrument rig;
+    ASSERT_TRUE(rig.play(c.path)) << c.name;
+    const std::vector<float> output = rig.render(double(2 * songSamples) / rig.md->rate());
+    ASSERT_EQ(output.size(), 2 * songSamples) << c.name;
+    const std::vector<float> later(output.begin() + std::ptrdiff_t(songSamples), output.end());
+    RecordProperty(c.name, std::to_string(testing_support::rmsOf(later) / testing_support::rmsOf(reference)));
+    EXPECT_TRUE(later == reference) << c.name << ": RMS " << testing_support::rmsOf(later) << " against "
+                                    << testing_support::rmsOf(reference) << " alone";
+  }
 }
 
 }  // namespace

@@ -188,11 +188,25 @@ TEST_F(MediaConsoleDriverTest, DacStreamsOnlyGrowUntilPrepared) {
   EXPECT_EQ(driver.dacStreams(), 1);
 }
 
-TEST_F(MediaConsoleDriverTest, PrepareResetsAndSilencesThePsg) {
+// What a song set stays on the console unless prepare undoes it: the console's reset
+// leaves the AY and the PSG choice alone, and the streams' DAC mix is the driver's.
+TEST_F(MediaConsoleDriverTest, PrepareBringsTheConsoleBackToWhereItStoodBeforeAnySong) {
+  driver.announce(31, 0);  // the AY is heard
+  driver.writeRegister(31, 0, 8, 0x0F);
+  driver.announce(85, 0);  // two DAC streams
+  driver.dacSample(85, MediaConsoleDriver::kDacTargetA, 200, 200);
+  log.clear();
+  chip.writes.clear();
+  chip.parameters.clear();
+
   driver.prepare();
   EXPECT_EQ(log.front(), "chip6 reset");
-  EXPECT_EQ(chip.writes, (std::vector<Write>{{0, 0x9F, kPSG}, {0, 0xBF, kPSG}, {0, 0xDF, kPSG},
-                                             {0, 0xFF, kPSG}}));
+  EXPECT_EQ(chip.parameters, (std::vector<MediaChip::Parameter>{{MD_Emu::kParamPsgType, 0.0f}}));
+  std::vector<Write> expected = {{0, 0x9F, kPSG}, {0, 0xBF, kPSG}, {0, 0xDF, kPSG}, {0, 0xFF, kPSG}};
+  for (uint32_t reg = 0; reg < 14; ++reg) expected.push_back({reg, 0, kAY});
+  EXPECT_EQ(chip.writes, expected);
+  EXPECT_EQ(driver.dacStreams(), 1);
+  EXPECT_EQ(driver.dacMix(1), 128) << "the second stream's last sample is gone from the mix";
 }
 
 TEST_F(MediaConsoleDriverTest, SilenceKeysOffWhatTheTypeNames) {

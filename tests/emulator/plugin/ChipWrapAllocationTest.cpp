@@ -479,6 +479,63 @@ TEST(ChipWrapAllocation, BlocksPutInOpenedMusicFilesAllocatingAndFreeingNothing)
   EXPECT_GT(loudest, 0.01f) << "the songs were heard";
 }
 
+// A twentieth of a second of the PSG's first tone, without a loop.
+std::string shortPsgSong() {
+  using testing_support::vgmBytes;
+  testing_support::VGMBuilder song(0x171);
+  song.set32(0x0C, testing_support::TimedSong::kPSGClock).totalSamples(2205);
+  return song.commands(vgmBytes({0x50, 0x8E, 0x50, 0x0F, 0x50, 0x90, 0x61, 2205 & 0xFF, 2205 >> 8, 0x66})).bytes();
+}
+
+// A twentieth of a second of an OKIM6258 stream and nothing else: the song ends with the
+// stream's commands.
+std::string streamOnlySong() {
+  using testing_support::vgmBytes;
+  const std::string adpcm(200, '\x17');
+  std::string commands = vgmBytes({0x67, 0x66, 0x04}) + testing_support::le32(uint32_t(adpcm.size())) + adpcm;
+  commands += vgmBytes({0x90, 0x00, 0x17, 0x00, 0x01, 0x91, 0x00, 0x04, 0x01, 0x00, 0x92, 0x00}) +
+              testing_support::le32(4000);
+  commands += vgmBytes({0x95, 0x00, 0x00, 0x00, 0x00, 0x61, 2205 & 0xFF, 2205 >> 8, 0x66});
+  testing_support::VGMBuilder song(0x171);
+  song.set32(0x90, 4000000).totalSamples(2205);
+  return song.commands(commands).bytes();
+}
+
+// The songs of an archive follow one another as blocks play: a member that cannot be
+// played is passed over, a song of a DAC stream alone ends with its commands, and every
+// song starts on a media console brought back to where it stood before any song. None of
+// it allocates or frees.
+TEST(ChipWrapAllocation, SongChangesPassingOverAMemberAllocateAndFreeNothing) {
+  testing_support::TempDir folder;
+  const std::string pack = testing_support::zipBytes(
+      {{"a.vgm", shortPsgSong()}, {"broken.vgm", "Vgm but nothing more"}, {"c.vgm", streamOnlySong()}});
+  acme::ChipWrap wrap(nullptr, "MD");
+  const OvkaAudioConfig config = makeOvkaAudioConfig(48000, EngineBlocks::kFrames);
+  wrap.setAudioConfig(&config);
+  wrap.activate(folder.path().c_str(), 0, kOvkaInterfaceVersion);
+  std::vector<uint8_t> media = plugin_test::mediaBlock(folder.write("pack.zip", pack));
+  ASSERT_EQ(plugin_test::applyMediaBlock(wrap, media), 0);
+  EngineBlocks engine;
+  engine.process(wrap);
+  ASSERT_TRUE(wrap.controller()->mediaPlaying());
+
+  allocations = 0;
+  frees = 0;
+  std::array<int, 3> blocksOfSong{};
+  counting = true;
+  for (int block = 0; block < 200; ++block) {
+    engine.process(wrap);
+    ++blocksOfSong[wrap.controller()->currentSong() % 3];
+  }
+  counting = false;
+
+  EXPECT_EQ(allocations.load(), 0u);
+  EXPECT_EQ(frees.load(), 0u);
+  EXPECT_GT(blocksOfSong[0], 20) << "the first song came again and again";
+  EXPECT_EQ(blocksOfSong[1], 0) << "the damaged member was passed over";
+  EXPECT_GT(blocksOfSong[2], 20) << "the stream's song came after each first song";
+}
+
 TEST(ChipWrapAllocation, RateChangesBusyBlocksDisorderAndRestsAllocateNothing) {
   ToneInstance tone(44100, 512);
   acme::ChipWrap& wrap = tone.wrap;
