@@ -7,10 +7,13 @@
 // song of an archive the song read from it) form one PreparedSong, made whole before it
 // is used and kept for when the song comes again. Reading, parsing and allocating a
 // song happen on a control thread (load, selectSong) or on the reader's own worker
-// thread. A load prepares every song of the file while they fit in the budget, so
-// that no song change ever waits for another thread, at whatever speed the render runs;
-// the songs of a larger archive are prepared ahead of playback by the worker (the next,
-// the previous and any song asked for), which frees others to stay within the budget.
+// thread. A load reads every song of the file once: a song that cannot be played (it
+// cannot be read, or the console plays none of its chips) is kept as such, so that
+// playback passes over it at once, and the others are kept while they fit in the
+// budget, so that no song change ever waits for another thread, at whatever speed the
+// render runs; the songs of a larger archive are prepared again ahead of playback by
+// the worker (the next, the previous and any song asked for), which frees others to
+// stay within the budget.
 // The rendering thread only switches between prepared songs (switchSong), each of which
 // starts from its beginning as if new. The controller calls everything else under the
 // instance mutex, with the streamers detached for song, speed and document changes; the
