@@ -138,6 +138,7 @@ void Reader::adopt(std::unique_ptr<VGMX> document) {
   slotCount_ = count;
   slots_ = std::make_unique<std::atomic<PreparedSong*>[]>(count);
   for (uint64_t index = 0; index < count; ++index) slots_[index].store(nullptr);
+  unplayable_ = std::make_unique<bool[]>(count);
   songCount_.store(count);
   loaded_.store(document_ != nullptr);
 }
@@ -152,6 +153,7 @@ bool Reader::checkPlayable() {
   for (uint64_t index = 0; index < count; ++index) {
     std::unique_ptr<PreparedSong> song = prepare(index);
     if (!song->playable) {
+      unplayable_[index] = true;
       if (firstReason.empty()) firstReason = song->reason;
       passedOver += (passedOver.empty() ? "" : ". ") + passedOverWords(index, count, song->reason);
       offerSong(std::move(song));
@@ -253,8 +255,9 @@ std::unique_ptr<PreparedSong> Reader::prepareSong(uint64_t index) {
     prepared->streamers.push_back(std::move(streamer));
   }
   prepared->playable = !prepared->streamers.empty();
-  if (!prepared->playable) prepared->reason = "The song has no register writes to play";
-  if (const SongChipReport report = reportSongChips(song); prepared->playable && !report.anyPlayed) {
+  if (!prepared->playable) {
+    prepared->reason = "The song has no register writes to play";
+  } else if (const SongChipReport report = reportSongChips(song); !report.anyPlayed) {
     // Nothing of it would be heard: it is passed over like a song that cannot be read,
     // and keeps nothing.
     std::lock_guard<std::mutex> hold(documentLock_);
@@ -385,10 +388,10 @@ void Reader::freeSongs(bool everything, const uint64_t* keep, size_t keepCount) 
   for (uint64_t index = 0; index < slotCount_; ++index) {
     if (!everything && preparedBytes_.load() <= preparedBudget_) return;
     if (std::find(keep, keep + keepCount, index) != keep + keepCount) continue;
-    PreparedSong* song = slots_[index].load();
     // A song that cannot be played holds next to nothing and is kept, so that playback
     // passes over it at once rather than waiting for it to be read again.
-    if (!everything && song && song != inUse() && !song->playable) continue;
+    if (!everything && unplayable_[index]) continue;
+    PreparedSong* song = slots_[index].load();
     if (song && song != inUse() && slots_[index].compare_exchange_strong(song, nullptr)) discard(song);
   }
 }

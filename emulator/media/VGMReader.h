@@ -193,6 +193,9 @@ class Reader : public MediaReader {
   // One slot per song of the document, made with the document.
   std::unique_ptr<std::atomic<PreparedSong*>[]> slots_;
   uint64_t slotCount_ = 0;
+  // Per song: found not playable at load. Written before the worker starts, read-only
+  // afterwards, so that the worker never looks into a song it does not own.
+  std::unique_ptr<bool[]> unplayable_;
   std::atomic<uint64_t> preparedBytes_{0};  // of the songs in slots and the current one
   uint64_t preparedBudget_ = kPreparedBudget;
 

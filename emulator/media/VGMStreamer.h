@@ -140,9 +140,9 @@ struct DACStreamState {
 class DACStreamer : public ChipStreamer, private DACStreamState {
  public:
   // Length modes of command 12 (the low two bits), and its loop flag. A length counts
-  // commands, each of which sends one sample and moves on by the step size: mode 0
-  // keeps the count of the start before, 1 gives it, 2 gives it in milliseconds at the
-  // stream's frequency, 3 runs to the end of the data.
+  // commands, each of which sends its samples (one, two for the OKIM6258) and moves on
+  // by the step size: mode 0 keeps the count of the start before, 1 gives it, 2 gives it
+  // in milliseconds at the stream's frequency, 3 runs to the end of the data.
   enum LengthMode : uint8_t { kKeepLength = 0, kSampleCount = 1, kMilliseconds = 2, kToBlockEnd = 3 };
   static constexpr uint8_t kLengthModeBits = 0x03;
   static constexpr uint8_t kLoopSound = 0x80;
