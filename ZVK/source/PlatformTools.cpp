@@ -110,6 +110,11 @@ zvnstring describeOpenFailure(int error) {
   return "The file cannot be opened";
 }
 
+bool signalIgnored(int signal) {
+  struct sigaction current {};
+  return sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
 zvnstring libraryPathRefusal(const zvnstring& path) {
   if (path.find('/') == zvnstring::npos) return {};
   const int file = openRegularFile(path, O_RDONLY);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -626,6 +627,20 @@ TEST(Random, DisabledGeneratorsReturnZero) {
         std::exit(zero ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+TEST(Signals, AnIgnoredSignalIsToldApartFromAHandledOne) {
+  struct sigaction before {};
+  ASSERT_EQ(sigaction(SIGUSR2, nullptr, &before), 0);
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGUSR2, &action, nullptr), 0);
+  EXPECT_TRUE(signalIgnored(SIGUSR2));
+  action.sa_handler = SIG_DFL;
+  ASSERT_EQ(sigaction(SIGUSR2, &action, nullptr), 0);
+  EXPECT_FALSE(signalIgnored(SIGUSR2));
+  sigaction(SIGUSR2, &before, nullptr);
 }
 
 TEST(Clock, TimesAdvance) {

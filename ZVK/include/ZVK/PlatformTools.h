@@ -51,6 +51,10 @@ zvnstring libraryPathRefusal(const zvnstring& path);
 
 bool fileExists(const zvnstring& path);
 bool pathExists(const zvnstring& path);
+
+// Whether the signal is ignored now: one ignored when the program started (nohup, a
+// script's background job) is left so by whoever would watch it. Any thread.
+bool signalIgnored(int signal);
 int64_t getFileModificationTime(const zvnstring& path);  // 0 when stat fails
 uint64_t getFileSize(const zvnstring& path);             // 0 when stat fails
 

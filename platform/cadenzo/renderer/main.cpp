@@ -78,11 +78,8 @@ void catchStopSignals() {
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   // SIGHUP: the terminal closed under a long render.
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    struct sigaction current {};
-    if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
-    sigaction(signal, &action, nullptr);
-  }
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+    if (!signalIgnored(signal)) sigaction(signal, &action, nullptr);
 }
 
 // Prints what the engine tells its host: a refused file's reason, or a warning.
@@ -173,12 +170,10 @@ std::string searchedNameNote(const std::string& name) {
 // and so does this: the loader would wait for ever on a FIFO.
 std::string instrumentLoadFailure(const std::string& library) {
   const std::string failure = "cannot load the instrument library: ";
-  if (library.find('/') != std::string::npos) {
-    const int file = openRegularFile(library, O_RDONLY);
-    if (file < 0 && classifyOpenFailure(errno) == OpenFailure::kNotAFile)
-      return failure + library + ": " + describeOpenFailure(errno);
-    if (file >= 0) close(file);
-  }
+  // A missing file is left to the loader, whose words name what it looked for.
+  if (pathExists(library))
+    if (const std::string refusal = libraryPathRefusal(library); !refusal.empty())
+      return failure + library + ": " + refusal;
   dlerror();
   if (void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL)) {
     dlclose(handle);

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include "ZVK/PlatformTools.h"
+
 namespace {
 
 struct Watch {
@@ -30,8 +32,7 @@ void watchEndSignals(std::function<void(const char* name)> onSignal) {
   g_onSignal = std::move(onSignal);
   for (Watch& watch : g_watches) {
     // One ignored when the program started (nohup) stays ignored.
-    struct sigaction current {};
-    if (sigaction(watch.signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    if (zelvane::signalIgnored(watch.signal)) continue;
     watch.source = g_unix_signal_add(watch.signal, &onEndSignal, &watch);
   }
 }
