@@ -106,7 +106,11 @@ void Application::tellUser(const std::string& title, const std::string& text) {
 
 bool Application::waitForMessageBoxes() {
   return zelvane::waitForMessageBox([this] {
-    while (g_main_context_iteration(nullptr, FALSE)) {
+    // What is ready now, a signal to end among it; bounded, so that a source that is
+    // always ready cannot keep the box from being looked at again.
+    constexpr int kMostDispatchesPerLook = 64;
+    for (int dispatched = 0; dispatched < kMostDispatchesPerLook && g_main_context_iteration(nullptr, FALSE);
+         ++dispatched) {
     }
     return quitAsked_;
   });
