@@ -18,7 +18,7 @@ namespace cadenzo {
 namespace {
 
 constexpr const char* kInstrumentName = "MD";
-constexpr const char* kBankFileName = "MDProfiles.bank";
+using zelvane::kBankFileName;
 constexpr int32_t kDefaultRate = 44100;
 constexpr int32_t kDefaultBlock = 256;
 

@@ -19,6 +19,9 @@ struct HostTransport;
 using CadenzoOpcodeFn = int32_t (*)(void* handle, int32_t opcode, void* p1, void* p2, void* p3,
                                     int32_t i1, float f, int64_t s1, int64_t s2);
 inline constexpr const char* kCadenzoEntryName = "cadenzoOpcode";
+// The chip-profile bank the engine hands the instrument, inside the data folder a host
+// names.
+inline constexpr const char* kBankFileName = "MDProfiles.bank";
 
 // The engine's calls into a host: id, p1, p2, i1, i2, i3, f, user pointer.
 // Answer 0: handled; 2: unknown or unhandled id.

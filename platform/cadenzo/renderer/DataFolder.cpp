@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "CadenzoProtocol.h"
 #include "ZVK/PlatformTools.h"
 #include "chips/ChipProfileBank.h"
 
@@ -27,7 +28,7 @@ std::string checkDataFolder(const std::string& folder) {
 }
 
 std::string checkBank(const std::string& folder) {
-  const std::string bank = folder + "/" + kBankFileName;
+  const std::string bank = folder + "/" + zelvane::kBankFileName;
   struct stat status {};
   if (lstat(bank.c_str(), &status) != 0 && errno == ENOENT) return {};
   std::string problem;

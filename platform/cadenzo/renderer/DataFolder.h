@@ -4,9 +4,6 @@
 
 namespace cadenzo {
 
-// The chip-profile bank the engine hands the instrument, inside the data folder.
-inline constexpr const char* kBankFileName = "MDProfiles.bank";
-
 // Empty when the data folder can be used, else why not. The folder may lack the bank (the
 // default chip profile applies) and the rhythm samples (the rhythm voices are silent),
 // but a path that is no folder would be the same as none, without a word.
