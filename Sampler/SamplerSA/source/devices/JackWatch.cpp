@@ -82,12 +82,16 @@ unsigned long channelNumber(const std::string& port) {
   return digits < port.size() ? std::stoul(port.substr(digits, 9)) : 0;
 }
 
+// Whether a full port name ("client:port") is one of the client's.
+bool isPortOf(const std::string& port, const std::string& client) {
+  return port.size() > client.size() && port.compare(0, client.size(), client) == 0 && port[client.size()] == ':';
+}
+
 // The ports of `client`, each side in channel order.
 std::vector<PortConnections> portsOf(const JackCalls& jack, jack_client_t* watch, const std::string& client) {
   std::vector<PortConnections> found;
-  const std::string prefix = client + ":";
   for (const std::string& name : takeList(jack, jack.getPorts(watch, nullptr, nullptr, 0))) {
-    if (name.rfind(prefix, 0) != 0) continue;
+    if (!isPortOf(name, client)) continue;
     jack_port_t* port = jack.portByName(watch, name.c_str());
     if (!port) continue;
     found.push_back({name, (jack.portFlags(port) & JackPortIsOutput) != 0,
@@ -142,11 +146,8 @@ void JackWatch::restoreConnections(const std::string& client, const std::string&
   // On another device, the links to either device are left as PortAudio made them: the
   // new device's stand and the old one's are gone; links to other clients come back.
   const bool moved = device != rememberedDevice_;
-  const auto ofClient = [](const std::string& port, const std::string& owner) {
-    return port.size() > owner.size() && port.compare(0, owner.size(), owner) == 0 && port[owner.size()] == ':';
-  };
   const auto restored = [&](const std::string& other) {
-    return !moved || !(ofClient(other, rememberedDevice_) || ofClient(other, device));
+    return !moved || !(isPortOf(other, rememberedDevice_) || isPortOf(other, device));
   };
   // The n-th port of a side takes over what the n-th port of that side had; ports the
   // stream did not have before keep PortAudio's connections.
