@@ -196,10 +196,16 @@ void ChipController::completeSongRequest() {
 bool ChipController::passOver() {
   const uint64_t count = reader_->songCount();
   // A song number beyond the file's is no song to pass over.
-  if (requestedSong_ >= count || ++requestTries_ >= count) return false;
-  // Back past the first song, the move goes on forward from it: the first song that
-  // plays starts again, as the first song does when asked for the one before it.
-  if (requestStep_ == kBackward && requestedSong_ == 0) requestStep_ = kForward;
+  if (requestedSong_ >= count) return false;
+  if (requestStep_ == kBackward && requestedSong_ == 0) {
+    // Back past the first song, the move turns forward from it: the first song that
+    // plays starts again, as the first song does when asked for the one before it. The
+    // members tried on the way back do not count against the forward search, which
+    // finds that song however many stand before it.
+    requestStep_ = kForward;
+    requestTries_ = 0;
+  }
+  if (++requestTries_ >= count) return false;
   requestedSong_ = requestStep_ == kBackward ? requestedSong_ - 1 : (requestedSong_ + 1) % count;
   return true;
 }

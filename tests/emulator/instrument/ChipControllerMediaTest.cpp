@@ -230,4 +230,37 @@ TEST(ChipControllerMedia, AMemberThatCannotBePlayedIsPassedOver) {
   }
 }
 
+// With every member before it unplayable, the one song that plays is where every move
+// lands: previous starts it again however many members stand before it, and no move
+// leaves an unplayable member current (which would be silence until the next command).
+TEST(ChipControllerMedia, EveryMoveLandsOnTheOneSongThatPlaysBehindUnplayableMembers) {
+  const std::string opmOnly =
+      testing_support::vgmSong({{0x0C, 3579545}, {0x30, 3579545}}, {0x54, 0x08, 0x00, 0x62, 0x66});
+  testing_support::TempDir folder;
+  const std::string path = folder.write(
+      "pack.zip", testing_support::zipBytes({{"garbage.vgm", std::string(300, '\7')},
+                                             {"opm.vgm", opmOnly},
+                                             {"tone.vgm", toneSong(0x1F)}}));
+  RepeatedSong played(path, kMaxBlock, kMaxBlock);
+  ASSERT_EQ(played.controller.currentSong(), 2u);
+  const struct Step {
+    const char* what;
+    int32_t setting;
+    double value;
+  } steps[] = {
+      {"previous", ChipController::kPreviousSong, 1.0},
+      {"previous again", ChipController::kPreviousSong, 1.0},
+      {"next", ChipController::kNextSong, 1.0},
+      {"select the damaged first", ChipController::kSelectSong, 0.0},
+      {"select the one of chips not emulated", ChipController::kSelectSong, 1.0},
+  };
+  for (const Step& step : steps) {
+    const size_t starts = played.controller.starts.size();
+    played.controller.setSetting(step.setting, step.value);
+    played.render(kMaxBlock, kMaxBlock);
+    EXPECT_EQ(played.controller.currentSong(), 2u) << step.what;
+    EXPECT_EQ(played.controller.starts.size(), starts + 1) << step.what << ": the song is heard";
+  }
+}
+
 }  // namespace
