@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "ZVK/ZVNSConv.h"
 #include "media/ContainerFormat.h"
@@ -17,8 +19,9 @@ namespace {
 
 // General-purpose flag bit: the name is UTF-8 rather than code page 437.
 constexpr uLong kUtf8NameFlag = 0x800;
-// Names longer than this are cut, as minizip's own listing does.
-constexpr uLong kMaxNameBytes = 255;
+// Room for the name read with each record; a longer name is read again into room of
+// its own length (at most 65535 bytes, the field's width).
+constexpr uLong kNameRoom = 256;
 // minizip reads at most an unsigned int per call.
 constexpr uint64_t kReadChunk = uint64_t{1} << 30;
 
@@ -123,35 +126,60 @@ class ZipFormat : public ContainerFormat {
   }
 
   bool list(std::vector<MetaContainerEntry>& entries, zvnstring& error) override {
+    places_.clear();
+    listed_ = false;
     unz_global_info64 global{};
     if (unzGetGlobalInfo64(handle_, &global) != UNZ_OK) return true;  // opens as empty
     // The member count comes from the archive: nothing is reserved from it.
     uint64_t listed = 0;
+    std::string name;
     while (listed < global.number_entry) {
+      // Where the record stands, so that extract goes straight back to it: a member is
+      // found by its place, never by a name that another member may share.
+      unz64_file_pos place{};
       unz_file_info64 info{};
-      char name[kMaxNameBytes + 1] = {};
-      if (unzGetCurrentFileInfo64(handle_, &info, name, kMaxNameBytes, nullptr, 0, nullptr, 0) !=
-          UNZ_OK)
+      name.resize(kNameRoom);
+      if (unzGetFilePos64(handle_, &place) != UNZ_OK ||
+          unzGetCurrentFileInfo64(handle_, &info, name.data(), kNameRoom, nullptr, 0, nullptr, 0) != UNZ_OK)
         break;
+      if (info.size_filename > kNameRoom) {
+        name.resize(info.size_filename);
+        if (unzGetCurrentFileInfo64(handle_, &info, name.data(), info.size_filename, nullptr, 0, nullptr,
+                                    0) != UNZ_OK)
+          break;
+      }
+      name.resize(info.size_filename);
       MetaContainerEntry entry;
       entry.storedName = name;
       entry.encoding = (info.flag & kUtf8NameFlag) ? ZVNSConvEncoding::UTF8 : ZVNSConvEncoding::OEM;
-      entry.name = ZVNSConvCStringToUTF8(name, static_cast<ZVNSConvEncoding>(entry.encoding));
+      entry.name = ZVNSConvBytesToUTF8(name.size(), name.data(), static_cast<ZVNSConvEncoding>(entry.encoding));
       entry.size = info.uncompressed_size;
       entry.index = static_cast<uint32_t>(listed);
       entries.push_back(std::move(entry));
+      places_.push_back(place);
       ++listed;
       if (unzGoToNextFile(handle_) != UNZ_OK) break;
     }
-    if (listed == global.number_entry) return true;
+    if (listed == global.number_entry) return listed_ = true;
     error = "Damaged zip archive: " + std::to_string(listed) + " of " +
             std::to_string(global.number_entry) + " members listed";
     return false;
   }
 
   bool extract(const MetaContainerEntry& entry, uint8_t* destination, zvnstring& error) override {
-    if (unzLocateFile(handle_, entry.storedName.c_str(), 1) != UNZ_OK) {
-      error = "Member not found: " + entry.name;
+    // A directory that could not be read whole is not trusted for the members before
+    // the damage either.
+    if (!listed_) {
+      error = "Damaged zip archive: its directory cannot be read";
+      return false;
+    }
+    if (entry.index >= places_.size()) {
+      error = "Member not found: " + entry.name + " (the archive lists " + std::to_string(places_.size()) +
+              " members)";
+      return false;
+    }
+    if (unzGoToFilePos64(handle_, &places_[entry.index]) != UNZ_OK) {
+      error = "Damaged zip directory at member " + entry.name;
       return false;
     }
     unz_file_info64 info{};
@@ -191,6 +219,8 @@ class ZipFormat : public ContainerFormat {
  private:
   ContainerSource source_;  // minizip's I/O functions point at it
   unzFile handle_ = nullptr;
+  std::vector<unz64_file_pos> places_;  // of each listed member's record, by entry index
+  bool listed_ = false;                 // the whole directory was read
 };
 
 }  // namespace

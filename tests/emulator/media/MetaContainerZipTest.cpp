@@ -70,7 +70,7 @@ TEST(MetaContainerZip, NameEncodingFollowsTheUtf8Flag) {
   EXPECT_EQ(legacy.entries[0].name, "M\xC3\xBCsik.vgm");  // U+00FC
   EXPECT_EQ(legacy.entries[0].storedName, raw);
   EXPECT_EQ(legacy.entries[0].encoding, 13u);
-  EXPECT_EQ(extracted(legacy, legacy.entries[0]), "x");  // located by the stored bytes
+  EXPECT_EQ(extracted(legacy, legacy.entries[0]), "x");
 
   testing_support::ZipOptions options;
   options.utf8Names = true;
@@ -93,24 +93,92 @@ TEST(MetaContainerZip, WrongEntrySizeFails) {
     EXPECT_FALSE(container.extract(&entry, data.data()));
     EXPECT_EQ(data[entry.size], 0xEE);  // nothing written past the room given
   }
-  MetaContainerEntry missing = container.entries[0];
-  missing.storedName = "A.VGM";  // names are matched case-sensitively
-  std::vector<uint8_t> data;
-  EXPECT_FALSE(container.extract(&missing, data));
+  // The member is found by its place in the directory, not by its name.
+  MetaContainerEntry renamed = container.entries[0];
+  renamed.storedName = "A.VGM";
+  EXPECT_EQ(extracted(container, renamed), song(20));
 }
 
-// minizip lists at most 255 bytes of a name and locates only names that fit, so such a
-// member is listed under its cut name but cannot be extracted.
-TEST(MetaContainerZip, LongNamesAreCutTo255Bytes) {
-  const std::string name(5000, 'n');
-  const std::string bytes = zipBytes({{name, "long"}, {"short.vgm", "short"}});
+// An entry that names no record of the listing, or one whose record tells another size,
+// fails with a reason and leaves the archive readable.
+TEST(MetaContainerZip, EntriesOutsideTheListingFail) {
+  const std::string bytes = zipBytes({{"a.vgm", song(20)}, {"b.vgm", song(30)}});
   MetaContainer container(bytes.data(), bytes.size());
   ASSERT_TRUE(container.open());
   ASSERT_EQ(container.entries.size(), 2u);
-  EXPECT_EQ(container.entries[0].name, name.substr(0, 255));
-  std::vector<uint8_t> data;
-  EXPECT_FALSE(container.extract(&container.entries[0], data));
-  EXPECT_EQ(extracted(container, container.entries[1]), "short");
+  const struct {
+    uint32_t index;
+    const char* error;
+  } cases[] = {
+      {2, "Member not found: a.vgm"},
+      {3, "Member not found: a.vgm"},
+      {UINT32_MAX, "Member not found: a.vgm"},
+      {1, "Member size does not match: a.vgm"},  // b.vgm's record, a.vgm's size
+  };
+  for (const auto& c : cases) {
+    MetaContainerEntry entry = container.entries[0];
+    entry.index = c.index;
+    std::vector<uint8_t> data(entry.size, 0xEE);
+    EXPECT_FALSE(container.extract(&entry, data.data())) << c.index;
+    EXPECT_EQ(container.getError().rfind(c.error, 0), 0u) << c.index << ": " << container.getError();
+    EXPECT_EQ(data, std::vector<uint8_t>(entry.size, 0xEE)) << c.index;
+    EXPECT_EQ(extracted(container, container.entries[1]), song(30)) << c.index;
+  }
+}
+
+// Names are not unique in a zip: each member of the same name keeps its own data, in
+// whatever order they are read.
+TEST(MetaContainerZip, MembersOfTheSameNameExtractTheirOwnData) {
+  const std::string bytes = zipBytes(
+      {{"a.vgm", "440 Hz"}, {"a.vgm", "880 Hz"}, {"b.vgm", "other"}, {"a.vgm", "1760 Hz"}});
+  MetaContainer container(bytes.data(), bytes.size());
+  ASSERT_TRUE(container.open());
+  ASSERT_EQ(container.entries.size(), 4u);
+  const char* expected[] = {"440 Hz", "880 Hz", "other", "1760 Hz"};
+  for (uint32_t i : {3u, 1u, 0u, 2u, 1u}) {
+    EXPECT_EQ(container.entries[i].name, i == 2 ? "b.vgm" : "a.vgm");
+    EXPECT_EQ(extracted(container, container.entries[i]), expected[i]) << i;
+  }
+}
+
+// A path of `length` bytes a few folders deep that ends in `leaf`.
+std::string deepPath(size_t length, const std::string& leaf) {
+  std::string path;
+  for (int folder = 0; path.size() + leaf.size() < length; ++folder) {
+    const size_t room = length - leaf.size() - path.size();
+    path += room > 100 ? std::string(99, static_cast<char>('a' + folder % 26)) + "/" : std::string(room, 'z');
+  }
+  return path + leaf;
+}
+
+// A name is read whole however long the field says it is (up to its 65535 bytes), so a
+// long path keeps its extension and its member extracts.
+TEST(MetaContainerZip, LongNamesAreListedWholeAndExtract) {
+  const struct {
+    std::string stored;
+    std::string shown;  // as UTF-8
+    bool utf8Flag;
+  } cases[] = {
+      {deepPath(256, "/title.vgm"), deepPath(256, "/title.vgm"), false},
+      {deepPath(300, "/title.vgm"), deepPath(300, "/title.vgm"), false},
+      {deepPath(5000, "/title.vgm"), deepPath(5000, "/title.vgm"), false},
+      // Converted whole: the code page 437 byte stands past the first 255.
+      {deepPath(300, "/M\x81sik.vgm"), deepPath(301, "/M\xC3\xBCsik.vgm"), false},
+      {deepPath(300, "/M\xC3\xBCsik.vgm"), deepPath(300, "/M\xC3\xBCsik.vgm"), true},
+  };
+  for (const auto& c : cases) {
+    testing_support::ZipOptions options;
+    options.utf8Names = c.utf8Flag;
+    const std::string bytes = zipBytes({{c.stored, "long"}, {"short.vgm", "short"}}, options);
+    MetaContainer container(bytes.data(), bytes.size());
+    ASSERT_TRUE(container.open()) << c.stored.size() << ": " << container.getError();
+    ASSERT_EQ(container.entries.size(), 2u);
+    EXPECT_EQ(container.entries[0].storedName, c.stored) << c.stored.size();
+    EXPECT_EQ(container.entries[0].name, c.shown) << c.stored.size();
+    EXPECT_EQ(extracted(container, container.entries[0]), "long") << c.stored.size();
+    EXPECT_EQ(container.entries[1].name, "short.vgm") << c.stored.size();
+    EXPECT_EQ(extracted(container, container.entries[1]), "short") << c.stored.size();
+  }
 }
 
 TEST(MetaContainerZip, ReadsAnArchiveOfTheZipTool) {
@@ -192,6 +260,14 @@ TEST(MetaContainerZip, MalformedArchivesFailCleanly) {
        [](std::string& b) { put32(b, find(b, kCentral) + 42, 0x7FFFFFF0); }, true, false},
       {"name length beyond the directory",
        [](std::string& b) { put16(b, find(b, kCentral) + 28, 0xFFFF); }, false, false},
+      // The name's first bytes are there to read, its whole length is not.
+      {"long name length beyond the file",
+       [](std::string& b) {
+         put16(b, find(b, kEnd) + 20, 400);
+         b += std::string(400, 'c');
+         put16(b, find(b, kCentral) + 28, 0xFFFF);
+       },
+       false, false},
   };
   for (const ZipDamage& c : cases) {
     std::string bytes = good;

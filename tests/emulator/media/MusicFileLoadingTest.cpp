@@ -202,6 +202,33 @@ TEST(LoadByExtension, ABrokenArchiveSongClearsLoaded) {
   }
 }
 
+// Names in a zip need not be unique: each member is its own song.
+TEST(LoadByExtension, ZipMembersOfTheSameNameAreDifferentSongs) {
+  TempDir dir;
+  VGM::VGMX document;
+  ASSERT_TRUE(document.loadByExtension(dir.write("pack.zip", zipBytes({{"a.vgm", psgSong(0x98)}, {"a.vgm", psgSong(0x99)}}))));
+  ASSERT_EQ(document.songCount(), 2u);
+  EXPECT_TRUE(document.fetchSong(1).loaded);
+  EXPECT_EQ(eventsOf(document, 0), psgEvents(0x99));
+  EXPECT_TRUE(document.fetchSong(0).loaded);
+  EXPECT_EQ(eventsOf(document, 0), psgEvents(0x98));
+}
+
+TEST(LoadByExtension, AZipSongWithALongPathPlays) {
+  std::string path = "some/long/";
+  while (path.size() < 300 - 60) path += std::string(49, 'f') + "/";
+  path += std::string(300 - 10 - path.size(), 'g') + "/title.vgm";
+  ASSERT_EQ(path.size(), 300u);
+  TempDir dir;
+  VGM::VGMX document;
+  ASSERT_TRUE(document.loadByExtension(dir.write("pack.zip", zipBytes({{path, psgSong(0x9A)}})))) << document.failure;
+  ASSERT_EQ(document.songCount(), 1u);
+  ASSERT_EQ(document.archiveMembers.size(), 1u);
+  EXPECT_EQ(document.archiveMembers[0].name, path);
+  EXPECT_TRUE(document.fetchSong(0).loaded);
+  EXPECT_EQ(eventsOf(document, 0), psgEvents(0x9A));
+}
+
 TEST(FetchSong, ASingleFileDocumentKeepsItsSong) {
   TempDir dir;
   VGM::VGMX document;
