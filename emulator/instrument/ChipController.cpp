@@ -7,6 +7,7 @@
 
 #include "ZVK/IntegerPart.h"
 #include "media/VGMReader.h"
+#include "media/VGMStreamer.h"
 
 namespace {
 
@@ -49,6 +50,14 @@ uint64_t ChipController::advance(uint64_t requested) {
       songChangePending_ = false;
       setSetting(kNextSong, 1.0);
     }
+    if (repeatPending_ && !timerDueNow()) {
+      repeatPending_ = false;
+      holdRepeat();
+    }
+    if (repeat_.due && !timerDueNow()) {
+      cancelRepeat();
+      changeSong(currentSong_);
+    }
     if (requestedSong_ != kNoRequest) completeSongRequest();
     if (reader_ && !reader_->usesTimerList() && playing_) {
       uint64_t n = 0;
@@ -64,6 +73,8 @@ uint64_t ChipController::advance(uint64_t requested) {
 }
 
 void ChipController::render(int32_t** channels, uint64_t channelCount, int32_t frames) {
+  rendering_ = true;
+  renderedInCall_ = 0;
   while (frames > 0) {
     uint64_t count = 0;
     while ((count = advance(static_cast<uint64_t>(frames))) == 0) {
@@ -73,7 +84,23 @@ void ChipController::render(int32_t** channels, uint64_t channelCount, int32_t f
     }
     for (uint64_t c = 0; c < channelCount; ++c) channels[c] += count;
     frames -= static_cast<int32_t>(count);
+    renderedInCall_ += count;
   }
+  rendering_ = false;
+}
+
+void ChipController::selectSong(uint64_t /*index*/) { noteSongStart(); }
+
+void ChipController::noteSongStart() {
+  songStarted_ = true;
+  songStartFrame_ = rendering_ ? renderedInCall_ : 0;
+}
+
+bool ChipController::takeSongStart(uint64_t& chipFrame) {
+  if (!songStarted_) return false;
+  songStarted_ = false;
+  chipFrame = songStartFrame_;
+  return true;
 }
 
 void ChipController::loopReached(int32_t chipType) {
@@ -83,7 +110,37 @@ void ChipController::loopReached(int32_t chipType) {
 }
 
 void ChipController::streamEnded(int32_t /*chip*/, int32_t /*unused*/) {
-  if (autoAdvance_) songChangePending_ = true;
+  if (autoAdvance_)
+    songChangePending_ = true;
+  else
+    repeatPending_ = true;
+}
+
+int64_t ChipController::RepeatPause::fire(double rate) {
+  if (!waiting) {
+    waiting = true;
+    // As long as a stream waits at its end before its first event comes again.
+    return static_cast<int64_t>(rate * VGM::ChipStreamer::kEndPause);
+  }
+  waiting = false;
+  due = true;
+  return kNever;
+}
+
+void ChipController::holdRepeat() {
+  if (!reader_ || !playing_) return;
+  // The streams wait for the song's start instead of playing their first events again
+  // on a console that the song left as it ended.
+  detachReader();
+  cancelRepeat();
+  addTimer(&repeat_, MediaReader::kTimerId);
+}
+
+void ChipController::cancelRepeat() {
+  removeTimer(&repeat_);
+  repeat_.waiting = false;
+  repeat_.due = false;
+  repeatPending_ = false;
 }
 
 void ChipController::startSong() {
@@ -92,7 +149,7 @@ void ChipController::startSong() {
   if (!reader_) return;
   reader_->setSpeed(speed_);
   if (listener_) listener_->setTitle(reader_->title());
-  if (playing_ && reader_->usesTimerList()) reader_->attach(this);
+  if (playing_ && reader_->usesTimerList() && !repeat_.waiting) reader_->attach(this);
 }
 
 bool ChipController::loadMedia(uint64_t slot, const char* path) {
@@ -138,6 +195,7 @@ std::unique_ptr<MediaReader> ChipController::installMedia(uint64_t slot, std::un
     // Its songs can go before the reader itself is deleted.
     reader_->release();
   }
+  cancelRepeat();
   std::unique_ptr<MediaReader> old = std::move(reader_);
   songReady_ = false;
   playing_ = false;
@@ -172,6 +230,7 @@ void ChipController::detachReader() { reader_->detach(this); }
 
 void ChipController::requestSong(uint64_t index, bool andPlay, int32_t step) {
   detachReader();
+  cancelRepeat();
   requestedSong_ = index;
   requestStep_ = step;
   requestTries_ = 0;
@@ -242,6 +301,7 @@ void ChipController::setSetting(int32_t index, double value) {
     case kStop:
       if (reader_ && positive(value)) {
         detachReader();
+        cancelRepeat();
         reader_->stop();
         playing_ = false;
         playRequested_ = false;
@@ -265,14 +325,22 @@ void ChipController::setSetting(int32_t index, double value) {
         reader_->setSpeed(value);
         // After a failed selection, or while another song is on its way, the streamers
         // stay off the list until a selection succeeds.
-        if (songReady_ && requestedSong_ == kNoRequest) reader_->attach(this);
+        if (songReady_ && requestedSong_ == kNoRequest && !repeat_.waiting) reader_->attach(this);
       } else {
         reader_->setSpeed(value);
       }
       break;
     }
     case kSeek:
-      if (reader_) reader_->seek(value);
+      if (!reader_) break;
+      if (value == 0.0 && songReady_ && requestedSong_ == kNoRequest) {
+        // Back to its start, a song starts anew as a selected one does, from the
+        // console as it stood before any song; it sounds only when playback was on.
+        silenceChip(kEveryChip);
+        requestSong(currentSong_, false);
+      } else {
+        reader_->seek(value);
+      }
       break;
     case kPreviousSong:
       if (reader_ && positive(value)) changeSong(currentSong_ == 0 ? 0 : currentSong_ - 1, kBackward);
@@ -302,6 +370,7 @@ void ChipController::setSetting(int32_t index, double value) {
     case kEject:
       if (reader_ && positive(value)) {
         detachReader();
+        cancelRepeat();
         reader_->unload();
         songReady_ = false;
         playing_ = false;

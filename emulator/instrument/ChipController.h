@@ -128,6 +128,13 @@ class ChipController : public QNT::SyncProvider,
   // Song start after every successful selection: loop counts cleared, playback reported,
   // speed and title passed on, the reader's timers attached when it plays.
   virtual void startSong();
+  // The reader announces a song that starts from its beginning: a file's first song, a
+  // change of song, a restart, a repeat. The start is noted (noteSongStart).
+  void selectSong(uint64_t index) override;
+  // Whether a song started since the last call, and at which chip frame of the last
+  // render call (0 when it started between two render calls: at the start of the next).
+  // Audio thread.
+  bool takeSongStart(uint64_t& chipFrame);
 
   // Loads a music file into a new reader, replacing the previous one, and tells the
   // listener that the file has no picture; false, with no reader left, when the file is
@@ -167,6 +174,9 @@ class ChipController : public QNT::SyncProvider,
   PixelCanvas* canvas() const { return canvas_; }
 
  protected:
+  // The media console starts anew here, as before any song: notes where in the render
+  // this falls, so that the instance's output chain starts anew there too.
+  void noteSongStart();
   // A new, empty music-file reader with this controller as its client, canvas () and
   // registerViewer (). Control thread.
   virtual std::unique_ptr<MediaReader> newMediaReader();
@@ -201,6 +211,17 @@ class ChipController : public QNT::SyncProvider,
   // Previous, next and restart: silence, then the song is requested and played.
   void changeSong(uint64_t index, int32_t step = kForward);
   void play();
+  // With "stop after song" on, a song that ended is heard again after the pause every
+  // stream keeps at its end, started anew as a song is (its streams wait off the list).
+  void holdRepeat();
+  void cancelRepeat();
+
+  // The pause before a song is repeated: armed, it fires once at the pause's end.
+  struct RepeatPause : zelvane::QuantumTimer {
+    int64_t fire(double rate) override;
+    bool waiting = false;  // on the timer list, the pause running
+    bool due = false;      // the pause is over: the song starts again
+  };
 
   ChipEmu* const* chips_;
   size_t chipCount_;
@@ -211,6 +232,13 @@ class ChipController : public QNT::SyncProvider,
   uint8_t loopCount_[256] = {};
   bool autoAdvance_ = true;
   bool songChangePending_ = false;
+  bool repeatPending_ = false;  // the song ended with "stop after song" on
+  RepeatPause repeat_;
+  // Where the last song start fell: chip frames rendered in the current render call.
+  bool rendering_ = false;
+  uint64_t renderedInCall_ = 0;
+  bool songStarted_ = false;
+  uint64_t songStartFrame_ = 0;
   int32_t page_ = 0;
   std::unique_ptr<MediaReader> reader_;
   // The reader's interface keeps neither of these, so the controller does.

@@ -47,6 +47,7 @@ void MD_ctrl::attachCanvas(PixelCanvas* given) {
 
 void MD_ctrl::prepareMedia(uint64_t /*slot*/) {
   media.prepare();
+  noteSongStart();
   setChipEnabled(kMediaConsole, true);
 }
 
@@ -69,7 +70,10 @@ void MD_ctrl::dacSample(int32_t chip, uint8_t target, int16_t left, int16_t righ
   media.dacSample(chip, target, left, right);
 }
 
-void MD_ctrl::selectSong(uint64_t /*index*/) { media.prepare(); }
+void MD_ctrl::selectSong(uint64_t index) {
+  ChipController::selectSong(index);
+  media.prepare();
+}
 
 void MD_ctrl::playbackStarted() { setChipEnabled(kMediaConsole, true); }
 

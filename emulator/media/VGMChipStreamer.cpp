@@ -125,7 +125,7 @@ int64_t ChipStreamer::play(const VGMXEvent& event, double rate) {
       clients_[i]->silenceChip(id);
       clients_[i]->setPosition(0.0);
     }
-    return static_cast<int64_t>(rate * 0.5);
+    return static_cast<int64_t>(rate * kEndPause);
   }
   for (size_t i = 0; i < clientCount_; ++i) {
     clients_[i]->loopReached(id);

@@ -98,7 +98,7 @@ int64_t DACStreamer::endCommands(double rate) {
     clients_[i]->streamEnded(chip_->id, 0);
     clients_[i]->setPosition(0.0);
   }
-  return static_cast<int64_t>(rate * 0.5);
+  return static_cast<int64_t>(rate * kEndPause);
 }
 
 void DACStreamer::restart() {

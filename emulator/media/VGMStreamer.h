@@ -18,6 +18,8 @@ class ChipStreamer : public virtual zelvane::QuantumTimer {
  public:
   static constexpr size_t kMaxClients = 2;
   static constexpr uint64_t kNoFrameTicks = UINT64_MAX;
+  // Seconds a stream without loop waits at its end before its first event comes again.
+  static constexpr double kEndPause = 0.5;
 
   ChipStreamer() = default;
   ~ChipStreamer() override = default;

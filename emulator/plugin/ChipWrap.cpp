@@ -212,17 +212,13 @@ void ChipWrap::updateRates(bool forced) {
 }
 
 void ChipWrap::clearChain() {
-  decimator_.clear();
-  profileFilter_.setSpacing(decimator_.tapSpacing());
+  clearNativeStages();
   quietChipFrames_ = 0;
   atRest_ = false;
   renderQuiet_ = false;
+  restartDue_ = false;
   if (provider_) provider_->reset();
   if (repackager_) repackager_->reset(provider_.get());
-  for (int c = 0; c < outputChannels(); ++c) {
-    lowPass_[c].clear();
-    inverseLowPass_[c].clear();
-  }
   highPassCleared_ = true;
 }
 

@@ -130,6 +130,8 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   // inverse. Audio thread.
   void render(float** channels, size_t frames) override;
   bool quiet() const override { return renderQuiet_; }
+  // A song started in the last render: the chain after it starts anew at that frame.
+  bool takeRestart(size_t& frame) override;
 
   // Every voice stops at once, without its release, and the rate converter, the
   // re-blocker and every filter forget what they hold: the next frame is silent, and the
@@ -240,9 +242,18 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   // The block's events and render runs, with the instance mutex held.
   void processLocked(float** outputs, int channels, size_t count, const OvkaEventList* input, OvkaEventList* output,
                      const OvkaTransport* transport);
-  // One chip render of at most kNativeSlice native frames through the chain; returns
-  // whether its frames are all zero with the chain at rest.
-  bool renderSlice(float* const* outputs, size_t frames);
+  // One chip render of at most kNativeSlice native frames through the chain, starting
+  // at native frame `first` of the render call; returns whether its frames are all zero
+  // with the chain at rest. A song that starts in it starts the native stages anew at
+  // the native frame that holds its first chip frame, and the chain after them there.
+  bool renderSlice(float* const* outputs, size_t frames, size_t first);
+  // Chip frames into native frames: reduction, channel gain, profile filter, low-pass
+  // and its inverse, for frames native frames from native frame `first` of the slice.
+  void filterNative(const int32_t* const* chipFrames, float* const* outputs, size_t first, size_t frames);
+  // The reduction and the native-rate filters forget what they hold.
+  void clearNativeStages();
+  // Runs the played high-pass over a block's channel, starting anew at every cut.
+  void highPassBlock(int channel, float* samples, int32_t frames);
   // Keeps the events of a block that found the instance busy, for the next block.
   void keepBusyEvents(const OvkaEventList* input);
   // The synth roles of the controller, taken at activation.
@@ -314,6 +325,14 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   std::array<HPFilter, kMaxChannels> highPass_;
   std::array<HPFilter, kMaxChannels> playedHighPass_;
   bool highPassCleared_ = false;  // the played filters forget their state at the hand-over
+  // Host frames of the block at which a song's start reached the high-pass: the played
+  // filters start anew there (at most kMaxChainCuts; the last stands for later ones).
+  static constexpr size_t kMaxChainCuts = zelvane::Repackager<float>::kMaxCuts;
+  std::array<size_t, kMaxChainCuts> chainCuts_{};
+  size_t chainCutCount_ = 0;
+  // A song started in the current render call, at this native frame of it.
+  bool restartDue_ = false;
+  size_t restartFrame_ = 0;
 
   zelvane::Mutex mutex_;
   // Matrices prepared by control calls for the next block to bind.

@@ -77,6 +77,7 @@ void ChipWrap::process(float** outputs, int32_t frames, const OvkaEventList* inp
   for (int c = 0; c < channels; ++c) {
     if (outputs[c] && count > 0) std::memset(outputs[c], 0, sizeof(float) * count);
   }
+  chainCutCount_ = 0;
   {
     InstanceLock lock(mutex_, InstanceLock::kTry);
     if (lock.locked())
@@ -85,8 +86,22 @@ void ChipWrap::process(float** outputs, int32_t frames, const OvkaEventList* inp
       keepBusyEvents(input);
   }
   for (int c = 0; c < channels; ++c) {
-    if (outputs[c] && count > 0) playedHighPass_[c].process(outputs[c], frames);
+    if (outputs[c] && count > 0) highPassBlock(c, outputs[c], frames);
   }
+}
+
+void ChipWrap::highPassBlock(int channel, float* samples, int32_t frames) {
+  HPFilter& filter = playedHighPass_[channel];
+  int32_t done = 0;
+  for (size_t k = 0; k < chainCutCount_; ++k) {
+    const auto cut = static_cast<int32_t>(std::min<size_t>(chainCuts_[k], static_cast<size_t>(frames)));
+    if (cut < done) continue;
+    filter.process(samples + done, cut - done);
+    // What came before the song's start is forgotten, as by a newly made filter.
+    filter.clear();
+    done = cut;
+  }
+  filter.process(samples + done, frames - done);
 }
 
 void ChipWrap::handOverHighPass() {
@@ -140,6 +155,10 @@ void ChipWrap::processLocked(float** outputs, int channels, size_t count, const 
         float* pointers[kMaxChannels] = {};
         for (int c = 0; c < channels; ++c) pointers[c] = outputs[c] ? outputs[c] + position : nullptr;
         repackager_->process(pointers, run);
+        for (size_t k = 0; k < repackager_->cutCount(); ++k) {
+          if (chainCutCount_ == kMaxChainCuts) --chainCutCount_;
+          chainCuts_[chainCutCount_++] = position + repackager_->cuts()[k];
+        }
       }
       position += run;
     } else {

@@ -27,18 +27,55 @@ bool allZero(const int32_t* left, const int32_t* right, size_t count) {
 void ChipWrap::render(float** channels, size_t frames) {
   const int count = outputChannels();
   bool quiet = true;
+  restartDue_ = false;
   for (size_t done = 0; done < frames;) {
     const size_t n = std::min(frames - done, kNativeSlice);
     float* outputs[kMaxChannels] = {};
     for (int c = 0; c < count; ++c) outputs[c] = channels[c] + done;
-    const bool sliceQuiet = renderSlice(outputs, n);
+    const bool sliceQuiet = renderSlice(outputs, n, done);
     quiet = quiet && sliceQuiet;
     done += n;
   }
   renderQuiet_ = quiet;
 }
 
-bool ChipWrap::renderSlice(float* const* outputs, size_t frames) {
+bool ChipWrap::takeRestart(size_t& frame) {
+  if (!restartDue_) return false;
+  restartDue_ = false;
+  frame = restartFrame_;
+  return true;
+}
+
+void ChipWrap::clearNativeStages() {
+  decimator_.clear();
+  profileFilter_.setSpacing(decimator_.tapSpacing());
+  for (int c = 0; c < outputChannels(); ++c) {
+    lowPass_[c].clear();
+    inverseLowPass_[c].clear();
+  }
+}
+
+void ChipWrap::filterNative(const int32_t* const* chipFrames, float* const* outputs, size_t first, size_t frames) {
+  if (frames == 0) return;
+  const size_t chipFirst = first * static_cast<size_t>(decimator_.factor());
+  const int32_t* chipAt[2] = {chipFrames[0] + chipFirst, chipFrames[1] + chipFirst};
+  float* native[kMaxChannels] = {outputs[0] + first, outputs[1] + first};
+  decimator_.process(chipAt, frames, native);
+  for (int c = 0; c < 2; ++c) {
+    const float gain = gains_[c];
+    float* samples = native[c];
+    for (size_t i = 0; i < frames; ++i) samples[i] *= gain;
+  }
+  ChipEmu* firstChip = chip(0);
+  const float* coefficients = firstChip ? firstChip->getProfileParams() : nullptr;
+  if (coefficients) profileFilter_.process(native[0], native[1], frames, coefficients);
+  for (int c = 0; c < 2; ++c) {
+    lowPass_[c].process(native[c], static_cast<int32_t>(frames));
+    inverseLowPass_[c].process(native[c], static_cast<int32_t>(frames));
+  }
+}
+
+bool ChipWrap::renderSlice(float* const* outputs, size_t frames, size_t first) {
   const int count = outputChannels();
   for (int c = 2; c < count; ++c) std::fill_n(outputs[c], frames, 0.0f);
   const size_t chipCount = frames * static_cast<size_t>(decimator_.factor());
@@ -49,10 +86,30 @@ bool ChipWrap::renderSlice(float* const* outputs, size_t frames) {
   // The controller moves the pointers it is given along as it renders.
   int32_t* accumulators[kMaxChannels] = {left, right, nullptr, nullptr};
   if (controller_) controller_->render(accumulators, 2, static_cast<int32_t>(chipCount));
+  uint64_t songStart = 0;
+  const bool songStarted = controller_ && controller_->takeSongStart(songStart);
   const int32_t* chipOutput[2] = {left, right};
   if (count < 2) {
     // The chain is stereo; an instance without two outputs stays silent.
     for (int c = 0; c < count; ++c) std::fill_n(outputs[c], frames, 0.0f);
+    return false;
+  }
+  if (songStarted) {
+    // A song starts as a newly opened file does: the native frames wholly before it go
+    // through the stages as they stand, the rest through stages that start anew, with
+    // the chip frames before its first one left out of the native frame it shares.
+    const auto factor = static_cast<size_t>(decimator_.factor());
+    const size_t startChip = std::min<size_t>(songStart, chipCount);
+    const size_t before = startChip / factor;
+    filterNative(chipOutput, outputs, 0, before);
+    clearNativeStages();
+    std::fill(left + before * factor, left + startChip, 0);
+    std::fill(right + before * factor, right + startChip, 0);
+    filterNative(chipOutput, outputs, before, frames - before);
+    quietChipFrames_ = 0;
+    atRest_ = false;
+    restartDue_ = true;
+    restartFrame_ = first + before;
     return false;
   }
 
@@ -65,19 +122,7 @@ bool ChipWrap::renderSlice(float* const* outputs, size_t frames) {
     return true;
   }
   atRest_ = wasAtRest;
-  decimator_.process(chipOutput, frames, outputs);
-  for (int c = 0; c < 2; ++c) {
-    const float gain = gains_[c];
-    float* samples = outputs[c];
-    for (size_t i = 0; i < frames; ++i) samples[i] *= gain;
-  }
-  ChipEmu* first = chip(0);
-  const float* coefficients = first ? first->getProfileParams() : nullptr;
-  if (coefficients) profileFilter_.process(outputs[0], outputs[1], frames, coefficients);
-  for (int c = 0; c < 2; ++c) {
-    lowPass_[c].process(outputs[c], static_cast<int32_t>(frames));
-    inverseLowPass_[c].process(outputs[c], static_cast<int32_t>(frames));
-  }
+  filterNative(chipOutput, outputs, 0, frames);
   if (!atRest_ && quietChipFrames_ >= restSpan_ && std::fabs(lowPass_[0].state) < kSpentState &&
       std::fabs(lowPass_[1].state) < kSpentState) {
     for (int c = 0; c < 2; ++c) {

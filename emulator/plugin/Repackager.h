@@ -11,6 +11,11 @@
 // When sound comes back the converter restarts, lined up with the schedule, so that the
 // sound lands where uninterrupted conversion puts it (to a fraction of an input frame).
 //
+// When the renderer starts anew at one of its frames (takeRestart), the converter takes
+// the frames before it, then starts again at that frame with the schedule counted from
+// it, as after reset: what comes from that frame on is converted as by a chain newly
+// made, and the host frame where it begins is kept as a cut for the filters that follow.
+//
 // Memory is fixed at construction: a request longer than the buffers hold is converted
 // in passes.
 #include <algorithm>
@@ -29,6 +34,8 @@ template <typename T>
 class Repackager {
  public:
   static constexpr size_t kMaxChannels = 4;
+  // Cuts kept per process call; beyond that the last one stands for the later ones.
+  static constexpr size_t kMaxCuts = 8;
 
   // Three buffer sets (input, pending, output) of channels x capacity frames; the
   // provider and renderer are not owned. Control thread.
@@ -55,6 +62,8 @@ class Repackager {
     rendered_ = 0;
     zeroRun_ = 0;
     resting_ = false;
+    restartPending_ = false;
+    cutCount_ = 0;
     lookahead_ = 4;
     memory_ = 2;
     if (provider_) {
@@ -72,6 +81,7 @@ class Repackager {
     size_t n = frames;
     bool stalled = false;
     size_t emptyPasses = 0;
+    cutCount_ = 0;
     while (n > 0) {
       if (!provider_ || !renderer_ || capacity_ <= lookahead_ + kMargin) break;
       size_t want = std::min(n, capacity_);
@@ -89,7 +99,10 @@ class Repackager {
       const bool quiet = renderFresh(fresh);
       if (resting_ && quiet && skipping_) {
         // The converter's memory holds only silence and the frames are silent: so is
-        // its output. Nothing is kept; the schedule goes on.
+        // its output. Nothing is kept; the schedule goes on. A start anew here needs
+        // nothing of the converter, only the cut.
+        if (restartPending_) addCut(frames - n);
+        restartPending_ = false;
         pendingCount_ = 0;
         for (size_t c = 0; c < channels_; ++c) {
           if (out[c]) std::fill(out[c], out[c] + want, T{});
@@ -102,17 +115,37 @@ class Repackager {
       }
       if (resting_ && !quiet) restartFor(fresh);
       const uint64_t offered = pendingCount_ + fresh;
-      uint64_t consumed = offered;
-      uint64_t produced = want;
-      provider_->process(input_.data(), output_.data(), &consumed, &produced);
-      consumed = std::min(consumed, offered);
-      produced = std::min<uint64_t>(produced, want);
+      uint64_t consumed = 0;
+      uint64_t produced = 0;
+      bool restarted = false;
+      if (restartPending_) {
+        restartAt_ = std::min<uint64_t>(restartAt_, offered);
+        // The frames before the start are converted first; once all of them are taken,
+        // the converter starts again at it.
+        consumed = restartAt_;
+        produced = want;
+        convert(0, &consumed, 0, &produced);
+        if (consumed == restartAt_) {
+          restartConversion(offered, frames - n + static_cast<size_t>(produced));
+          restarted = true;
+        }
+      }
+      const uint64_t beforeCut = produced;
+      if (restarted || !restartPending_) {
+        uint64_t taken = offered - consumed;
+        uint64_t given = want - produced;
+        convert(consumed, &taken, produced, &given);
+        consumed += taken;
+        produced += given;
+      }
+      if (restartPending_) restartAt_ -= consumed;
       pendingCount_ = static_cast<size_t>(offered - consumed);
       for (size_t c = 0; c < channels_ && pendingCount_ > 0; ++c)
         std::memmove(pending_[c], input_[c] + consumed, pendingCount_ * sizeof(T));
       if (!resting_ && quiet && zeroRun_ >= pendingCount_ + memory_) resting_ = true;
       copyOut(out, output_, static_cast<size_t>(produced));
-      hostFrames_ += produced;
+      // After a start anew the schedule counts the host frames from it.
+      hostFrames_ = restarted ? produced - beforeCut : hostFrames_ + produced;
       n -= static_cast<size_t>(produced);
       // A converter that neither takes nor gives, or takes without ever giving, would
       // keep this loop going forever.
@@ -132,6 +165,11 @@ class Repackager {
   // Whether silence is skipped (the default); off, the converter runs on silence too,
   // which gives the same samples. Control thread.
   void setSkipping(bool on) { skipping_ = on; }
+
+  // Host frames, counted from the start of the last process call, at which the
+  // converter started again for the renderer (at most kMaxCuts).
+  const size_t* cuts() const { return cuts_.data(); }
+  size_t cutCount() const { return cutCount_; }
 
   size_t channelCount() const { return channels_; }
   size_t capacity() const { return capacity_; }
@@ -162,6 +200,11 @@ class Repackager {
     if (fresh == 0) return true;
     renderer_->render(fresh_.data(), fresh);
     rendered_ += fresh;
+    size_t start = 0;
+    if (renderer_->takeRestart(start)) {
+      restartPending_ = true;
+      restartAt_ = pendingCount_ + std::min(start, fresh);
+    }
     const bool quiet = renderer_->quiet();
     zeroRun_ = quiet ? zeroRun_ + fresh : 0;
     return quiet;
@@ -178,12 +221,47 @@ class Repackager {
       std::memmove(input_[c] + silent, input_[c] + pendingCount_, fresh * sizeof(T));
       std::fill(input_[c], input_[c] + silent, T{});
     }
+    // A start anew among the fresh frames moves with them; one among the silent frames
+    // before them is where they begin.
+    if (restartPending_) restartAt_ = silent + (restartAt_ > pendingCount_ ? restartAt_ - pendingCount_ : 0);
     pendingCount_ = silent;
     // The schedule counts from the restart on.
     hostFrames_ = 0;
     rendered_ = silent + fresh;
     resting_ = false;
     ++restarts_;
+  }
+
+  // Converts *inputCount frames from input frame `from` into at most *outputCount output
+  // frames from output frame `at`; the counts come back as taken and given.
+  void convert(uint64_t from, uint64_t* inputCount, uint64_t at, uint64_t* outputCount) {
+    const uint64_t offered = *inputCount;
+    const uint64_t room = *outputCount;
+    std::array<T*, kMaxChannels> input{}, output{};
+    for (size_t c = 0; c < channels_; ++c) {
+      input[c] = input_[c] + from;
+      output[c] = output_[c] + at;
+    }
+    provider_->process(input.data(), output.data(), inputCount, outputCount);
+    *inputCount = std::min(*inputCount, offered);
+    *outputCount = std::min(*outputCount, room);
+  }
+
+  // Every frame before the start was taken: the converter and the schedule start again
+  // at it, keeping the frames rendered from it on (the set's frames from restartAt_ to
+  // offered). `cut` is the host frame, from the start of the process call, where the
+  // converter's new output begins.
+  void restartConversion(uint64_t offered, size_t cut) {
+    provider_->restart();
+    restartPending_ = false;
+    rendered_ = offered - restartAt_;
+    zeroRun_ = 0;
+    addCut(cut);
+  }
+
+  void addCut(size_t hostFrame) {
+    if (cutCount_ == kMaxCuts) --cutCount_;
+    cuts_[cutCount_++] = hostFrame;
   }
 
   // Copies count frames from the set and advances the channel pointers.
@@ -210,6 +288,11 @@ class Repackager {
   size_t memory_ = 2;
   bool resting_ = false;
   bool skipping_ = true;
+  // The renderer started anew at input frame restartAt_ of the set, not yet converted.
+  bool restartPending_ = false;
+  uint64_t restartAt_ = 0;
+  std::array<size_t, kMaxCuts> cuts_{};
+  size_t cutCount_ = 0;
   uint64_t restarts_ = 0;
   uint64_t extraFrames_ = 0;
   Provider<T>* provider_;

@@ -13,6 +13,10 @@ class SRCSubRenderer {
   // can make the next ones differ from zero by itself (its filters have died away).
   // Audio thread.
   virtual bool quiet() const { return false; }
+  // Whether the last render started anew at one of its frames (a song's start), and at
+  // which: what follows the renderer then forgets every frame before that one, as a
+  // chain newly made does. Audio thread.
+  virtual bool takeRestart(size_t& /*frame*/) { return false; }
 
  protected:
   // Never deleted through this interface.

@@ -528,10 +528,17 @@ TEST_F(ChipControllerTest, SpeedSeekPageOutputAndEject) {
   EXPECT_EQ(log, EventLog{"speed 2.000000"}) << "an unchanged speed keeps the timers";
 
   log.clear();
+  controller.setSetting(ChipController::kSeek, 1.5);
+  EXPECT_EQ(log, EventLog{"seek 1.500000"});
+  log.clear();
+  // Back to the start is a start of the song: silence, then the song selected anew (its
+  // console prepared as for a new song), not only its streams rewound.
   controller.setSetting(ChipController::kSeek, 0.0);
+  EXPECT_EQ(log, (EventLog{"silence 101", "detach", "select 0", "started", "speed 2.000000", "title Song title"}));
+  log.clear();
   controller.setSetting(ChipController::kPage, 4.0);
   controller.setSetting(ChipController::kTransportOutput, 1.0);
-  EXPECT_EQ(log, (EventLog{"seek 0.000000", "page 4", "output on"}));
+  EXPECT_EQ(log, (EventLog{"page 4", "output on"}));
   controller.setSetting(ChipController::kTempo, 99.0);
   ASSERT_NE(reader.output, nullptr);
   EXPECT_FLOAT_EQ(reader.output[0], 99.0f) << "the reader sees the live transport";

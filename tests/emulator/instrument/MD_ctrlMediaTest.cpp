@@ -249,34 +249,52 @@ std::string dacOnSong() {
 }
 
 // Every song, and every repeat of one, starts on the media console as it stood before
-// any song: after a song that switched the YM2612's DAC on, and in its own second play
-// when it switched the DAC on at its end, an FM song sounds as it does alone, the first
-// time.
+// any song: after a song that switched the YM2612's DAC on, in its own second play when
+// it switched the DAC on at its end (at once, or after the pause at its end with "stop
+// after song" on), and when sought back to its start, an FM song sounds as it does
+// alone, the first time.
 TEST(MD_ctrlMediaSongs, EverySongStartsFromTheConsoleASongAloneStartsFrom) {
   TempDir folder;
   instrument_test::MediaInstrument alone;
   ASSERT_TRUE(alone.play(folder.write("fm.vgm", fmChannelSixSong(false))));
-  const auto songSamples = static_cast<size_t>(std::llround(kSongTicks * alone.md->rate() / 44100.0));
-  const std::vector<float> reference = alone.render(double(songSamples) / alone.md->rate());
+  const double rate = alone.md->rate();
+  const auto songSamples = static_cast<size_t>(std::llround(kSongTicks * rate / 44100.0));
+  const std::vector<float> reference = alone.render(double(songSamples) / rate);
   ASSERT_GT(testing_support::rmsOf(reference), 1000.0) << "channel 6 plays its tone";
+  // A song without loop waits this long at its end before it is heard again on its own.
+  const auto pause = static_cast<size_t>(rate * 0.5);
 
+  const std::string again = folder.write("again.vgm", fmChannelSixSong(true));
   const struct Case {
     const char* name;
     std::string path;
+    bool stopAfterSong;
+    size_t seekAt;  // samples after which the song is sought back to its start; 0: never
+    size_t startsAt;
   } cases[] = {
       {"after a song that switched the DAC on",
        folder.write("pack.zip",
-                    testing_support::zipBytes({{"dac.vgm", dacOnSong()}, {"fm.vgm", fmChannelSixSong(false)}}))},
-      {"its second play, the DAC switched on at its end", folder.write("again.vgm", fmChannelSixSong(true))},
+                    testing_support::zipBytes({{"dac.vgm", dacOnSong()}, {"fm.vgm", fmChannelSixSong(false)}})),
+       false, 0, songSamples},
+      {"its second play, the DAC switched on at its end", again, false, 0, songSamples},
+      {"its repeat with stop after song on", again, true, 0, songSamples + pause},
+      {"sought back to its start after its end", again, true, songSamples + pause / 2, songSamples + pause / 2},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     instrument_test::MediaInstrument rig;
-    ASSERT_TRUE(rig.play(c.path)) << c.name;
-    const std::vector<float> output = rig.render(double(2 * songSamples) / rig.md->rate());
-    ASSERT_EQ(output.size(), 2 * songSamples) << c.name;
-    const std::vector<float> later(output.begin() + std::ptrdiff_t(songSamples), output.end());
+    rig.md->setSetting(ChipController::kStopAfterSong, c.stopAfterSong ? 1.0 : 0.0);
+    ASSERT_TRUE(rig.play(c.path));
+    std::vector<float> output;
+    if (c.seekAt != 0) {
+      output = rig.renderFrames(c.seekAt);
+      rig.md->setSetting(ChipController::kSeek, 0.0);
+    }
+    const std::vector<float> rest = rig.renderFrames(c.startsAt + songSamples - output.size());
+    output.insert(output.end(), rest.begin(), rest.end());
+    const std::vector<float> later(output.begin() + std::ptrdiff_t(c.startsAt), output.end());
     RecordProperty(c.name, std::to_string(testing_support::rmsOf(later) / testing_support::rmsOf(reference)));
-    EXPECT_TRUE(later == reference) << c.name << ": RMS " << testing_support::rmsOf(later) << " against "
+    EXPECT_TRUE(later == reference) << "RMS " << testing_support::rmsOf(later) << " against "
                                     << testing_support::rmsOf(reference) << " alone";
   }
 }

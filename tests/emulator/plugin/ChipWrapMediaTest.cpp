@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ArchiveBytes.h"
 #include "MediaBlock.h"
 #include "ParameterEvent.h"
 #include "TempDir.h"
@@ -177,6 +178,88 @@ TEST(ChipWrapMedia, TheRegisterPageReachesTheCanvasOncePerBlock) {
   ASSERT_TRUE(reader && reader->display());
   const EmuScreen& shown = *reader->display()->page(VGM::Visualizer::kRegisterPage);
   EXPECT_TRUE(std::equal(shown.pixels.get(), shown.pixels.get() + shown.size, canvas.begin() + 812));
+}
+
+// A PSG tone for a fifth of a second; then, when asked, the YM2612's DAC switched on at
+// its top level for a third of a second more, which the output's high-pass takes away
+// while it is held.
+std::string toneThenHeldDac(bool dacAtTheEnd) {
+  using testing_support::vgmBytes;
+  constexpr int kFifth = 8820;
+  constexpr int kThird = 14700;
+  std::string commands = vgmBytes({0x50, 0x8E, 0x50, 0x0F, 0x50, 0x90, 0x61}) + testing_support::le16(kFifth);
+  commands += vgmBytes({0x50, 0x9F});
+  int ticks = kFifth;
+  if (dacAtTheEnd) {
+    commands += vgmBytes({0x52, 0x2B, 0x80, 0x52, 0x2A, 0xFF, 0x61}) + testing_support::le16(kThird);
+    ticks += kThird;
+  }
+  testing_support::VGMBuilder builder(0x171);
+  builder.set32(0x0C, 3579545).set32(0x2C, 7670453).totalSamples(uint32_t(ticks));
+  return builder.commands(commands + vgmBytes({0x66})).bytes();
+}
+
+// The left output of a whole instance playing the file, for seconds at 48 kHz.
+std::vector<float> playedThroughTheChain(const std::string& path, double seconds, int32_t block) {
+  constexpr double kRate = 48000.0;
+  acme::ChipWrap wrap(nullptr, "MD");
+  const OvkaAudioConfig config = makeOvkaAudioConfig(kRate, block);
+  wrap.setAudioConfig(&config);
+  wrap.activate(nullptr, 0, kOvkaInterfaceVersion);
+  std::vector<uint8_t> media = plugin_test::mediaBlock(path);
+  EXPECT_EQ(plugin_test::applyMediaBlock(wrap, media), 0);
+  std::vector<float> left(static_cast<size_t>(block)), right(static_cast<size_t>(block)), played;
+  float* outputs[2] = {left.data(), right.data()};
+  OvkaEntry* entry = wrap.entry();
+  while (double(played.size()) < seconds * kRate) {
+    entry->process(entry, outputs, block, nullptr, nullptr, nullptr);
+    played.insert(played.end(), left.begin(), left.end());
+  }
+  played.resize(size_t(seconds * kRate));
+  return played;
+}
+
+// A song that follows one which left the DAC held off its centre starts as it does
+// alone, the output chain included: the drop of the held level at the song's start
+// reaches no filter that still remembers it, so there is no low pulse under the tone.
+TEST(ChipWrapMedia, ASongStartsAsAloneAfterOneThatLeftALevelHeld) {
+  constexpr double kRate = 48000.0;
+  testing_support::TempDir folder;
+  const std::vector<float> alone = playedThroughTheChain(folder.write("tone.vgm", toneThenHeldDac(false)), 0.1, 256);
+  float alonePeak = 0.0f;
+  for (float v : alone) alonePeak = std::max(alonePeak, std::fabs(v));
+  ASSERT_GT(alonePeak, 0.05f) << "the tone is heard";
+
+  const double firstSongSeconds = (8820.0 + 14700.0) / 44100.0;
+  const struct Case {
+    const char* name;
+    std::string path;
+  } cases[] = {
+      {"after a song that held the DAC at its top",
+       folder.write("pack.zip", testing_support::zipBytes({{"a.vgm", toneThenHeldDac(true)},
+                                                           {"b.vgm", toneThenHeldDac(false)}}))},
+      {"its own repeat", folder.write("again.vgm", toneThenHeldDac(true))},
+  };
+  for (const Case& c : cases) {
+    std::vector<float> first;
+    for (const int32_t block : {256, 997}) {
+      SCOPED_TRACE(std::string(c.name) + ", blocks of " + std::to_string(block));
+      const std::vector<float> played = playedThroughTheChain(c.path, firstSongSeconds + 0.1, block);
+      if (first.empty()) first = played;
+      EXPECT_TRUE(played == first) << "the same samples whatever the blocks";
+      // From just before the first song's end: its held level has long been filtered
+      // away, so only the next song's start can be heard here.
+      const auto from = size_t((firstSongSeconds - 0.002) * kRate);
+      float low = 0.0f, high = 0.0f;
+      for (size_t i = from; i < played.size(); ++i) {
+        low = std::min(low, played[i]);
+        high = std::max(high, played[i]);
+      }
+      EXPECT_GE(low, -alonePeak * 1.05f) << "peak alone " << alonePeak;
+      EXPECT_LE(high, alonePeak * 1.05f) << "peak alone " << alonePeak;
+      EXPECT_GE(high, alonePeak * 0.9f) << "the song is heard";
+    }
+  }
 }
 
 }  // namespace

@@ -239,3 +239,76 @@ TEST(Repackager, SoundAfterRestLandsWhereUninterruptedConversionPutsIt) {
 }
 
 }  // namespace
+
+// A held level, then at frame `start` something new: a tone from its first frame, which
+// the renderer reports as a start anew. Without a start it renders the tone from its
+// first frame at once.
+class StartingRenderer : public zelvane::SRCSubRenderer<float> {
+ public:
+  static constexpr size_t kNever = SIZE_MAX;
+  explicit StartingRenderer(size_t start) : start_(start) {}
+  void render(float** channels, size_t frames) override {
+    restartDue_ = false;
+    for (size_t i = 0; i < frames; ++i, ++next_) {
+      float v = 0.8f;
+      if (next_ >= start_) v = 0.5f * static_cast<float>(std::sin(0.05 * static_cast<double>(next_ - start_)));
+      if (next_ == start_) {
+        restartDue_ = true;
+        restartFrame_ = i;
+      }
+      channels[0][i] = v;
+      channels[1][i] = -v;
+    }
+  }
+  bool takeRestart(size_t& frame) override {
+    if (!restartDue_) return false;
+    restartDue_ = false;
+    frame = restartFrame_;
+    return true;
+  }
+
+ private:
+  size_t start_;
+  size_t next_ = 0;
+  bool restartDue_ = false;
+  size_t restartFrame_ = 0;
+};
+
+// Host frames of a Speex conversion of 53267 Hz to 48000 Hz, asked for in requests of
+// the given size; the cuts the repackager reported, in host frames from the start.
+std::vector<float> convertStart(size_t start, size_t request, size_t total, std::vector<size_t>* cuts) {
+  StartingRenderer renderer(start);
+  zelvane::SpeexProvider provider;
+  provider.configure(2, 53267, 48000, 2, true);
+  zelvane::Repackager<float> repackager(2, 4096, &provider, &renderer);
+  std::vector<float> left(total), right(total);
+  for (size_t done = 0; done < total; done += request) {
+    const size_t n = std::min(request, total - done);
+    float* channels[4] = {left.data() + done, right.data() + done, nullptr, nullptr};
+    repackager.process(channels, n);
+    for (size_t k = 0; k < repackager.cutCount(); ++k) cuts->push_back(done + repackager.cuts()[k]);
+  }
+  EXPECT_EQ(repackager.extraFrames(), 0u);
+  return left;
+}
+
+// What the renderer starts anew is converted, from the host frame of the cut on, exactly
+// as a newly made repackager converts it from its first frame: the level held before it
+// leaves nothing in the converter, whatever the requests.
+TEST(Repackager, AStartAnewIsConvertedAsByANewChain) {
+  std::vector<size_t> atFirstFrame;
+  const std::vector<float> fresh = convertStart(0, 256, 3000, &atFirstFrame);
+  ASSERT_EQ(atFirstFrame, std::vector<size_t>{0});
+  std::vector<float> reference;
+  for (const size_t request : {256u, 1u, 97u, 4096u}) {
+    SCOPED_TRACE(request);
+    std::vector<size_t> cuts;
+    const std::vector<float> played = convertStart(5000, request, 9000, &cuts);
+    ASSERT_EQ(cuts.size(), 1u);
+    // Input 5000 comes out near host frame 5000 x 48000 / 53267.
+    EXPECT_NEAR(double(cuts[0]), 5000.0 * 48000.0 / 53267.0, 20.0);
+    for (size_t i = 0; i < 3000; ++i) ASSERT_EQ(played[cuts[0] + i], fresh[i]) << "host frame " << i << " after the cut";
+    if (reference.empty()) reference = played;
+    EXPECT_TRUE(played == reference) << "the same samples whatever the requests";
+  }
+}
