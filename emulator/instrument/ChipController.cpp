@@ -79,9 +79,7 @@ void ChipController::render(int32_t** channels, uint64_t channelCount, int32_t f
     uint64_t count = 0;
     while ((count = advance(static_cast<uint64_t>(frames))) == 0) {
     }
-    for (size_t i = 0; i < chipCount_; ++i) {
-      if (chipEnabled_[i % kMaxChips] && chips_[i]) chips_[i]->render(channels, count);
-    }
+    renderChips(channels, channelCount, count);
     for (uint64_t c = 0; c < channelCount; ++c) channels[c] += count;
     frames -= static_cast<int32_t>(count);
     renderedInCall_ += count;
@@ -89,17 +87,37 @@ void ChipController::render(int32_t** channels, uint64_t channelCount, int32_t f
   rendering_ = false;
 }
 
+void ChipController::renderChips(int32_t** channels, uint64_t channelCount, uint64_t count) {
+  for (size_t i = 0; i < chipCount_; ++i) {
+    if (i != songChip_ && chipEnabled_[i % kMaxChips] && chips_[i]) chips_[i]->render(channels, count);
+  }
+  if (songChip_ >= chipCount_) return;
+  // The buffers came cleared: what they hold now is the other chips' sound. Looked at
+  // from the end, a sounding chip ends the look at once.
+  uint64_t quietTail = count;
+  for (uint64_t c = 0; c < channelCount; ++c) {
+    const int32_t* samples = channels[c];
+    uint64_t tail = 0;
+    while (tail < quietTail && samples[count - 1 - tail] == 0) ++tail;
+    quietTail = tail;
+  }
+  othersQuiet_ = quietTail == count ? othersQuiet_ + std::min(count, UINT64_MAX - othersQuiet_) : quietTail;
+  if (chipEnabled_[songChip_ % kMaxChips] && chips_[songChip_]) chips_[songChip_]->render(channels, count);
+}
+
 void ChipController::selectSong(uint64_t /*index*/) { noteSongStart(); }
 
 void ChipController::noteSongStart() {
   songStarted_ = true;
   songStartFrame_ = rendering_ ? renderedInCall_ : 0;
+  quietAtSongStart_ = othersQuiet_;
 }
 
-bool ChipController::takeSongStart(uint64_t& chipFrame) {
+bool ChipController::takeSongStart(uint64_t& chipFrame, uint64_t& quietBefore) {
   if (!songStarted_) return false;
   songStarted_ = false;
   chipFrame = songStartFrame_;
+  quietBefore = quietAtSongStart_;
   return true;
 }
 

@@ -132,9 +132,14 @@ class ChipController : public QNT::SyncProvider,
   // change of song, a restart, a repeat. The start is noted (noteSongStart).
   void selectSong(uint64_t index) override;
   // Whether a song started since the last call, and at which chip frame of the last
-  // render call (0 when it started between two render calls: at the start of the next).
-  // Audio thread.
-  bool takeSongStart(uint64_t& chipFrame);
+  // render call (0 when it started between two render calls: at the start of the next);
+  // quietBefore: for how many chip frames before it every chip but the song chip had
+  // rendered nothing but zeros. Audio thread.
+  bool takeSongStart(uint64_t& chipFrame, uint64_t& quietBefore);
+  // The chip that plays music files; every other chip is watched for silence, so that a
+  // song's start can tell whether anything else sounds. Without one, nothing else is
+  // taken to sound. Control thread.
+  void setSongChip(size_t index) { songChip_ = index; }
 
   // Loads a music file into a new reader, replacing the previous one, and tells the
   // listener that the file has no picture; false, with no reader left, when the file is
@@ -193,6 +198,9 @@ class ChipController : public QNT::SyncProvider,
 
   // Drops the reader's timers from the list, if it has any.
   void detachReader();
+  // Every enabled chip adds count samples, the song chip last, after the others' are
+  // looked at for silence.
+  void renderChips(int32_t** channels, uint64_t channelCount, uint64_t count);
   // The direction a song change moves in, which a song that cannot be played is passed
   // over in.
   static constexpr int32_t kForward = 1;
@@ -239,6 +247,12 @@ class ChipController : public QNT::SyncProvider,
   uint64_t renderedInCall_ = 0;
   bool songStarted_ = false;
   uint64_t songStartFrame_ = 0;
+  static constexpr size_t kNoSongChip = SIZE_MAX;
+  size_t songChip_ = kNoSongChip;
+  // Chip frames up to now, and up to the last song start, in which the chips other than
+  // the song chip rendered only zeros.
+  uint64_t othersQuiet_ = UINT64_MAX;
+  uint64_t quietAtSongStart_ = UINT64_MAX;
   int32_t page_ = 0;
   std::unique_ptr<MediaReader> reader_;
   // The reader's interface keeps neither of these, so the controller does.

@@ -65,6 +65,7 @@ void unlistTimer(zelvane::QuantumManager& list, zelvane::QuantumTimer* timer) {
 
 MD_ctrl::MD_ctrl(ChipEmu* const* chips, size_t chipCount, ChipControllerListener* listener)
     : InstrumentController(chips, chipCount, listener) {
+  setSongChip(kMediaConsole);
   master = initialState();
   voiceStates.fill(master);
   for (size_t v = 0; v < kVoiceConsoles; ++v) {

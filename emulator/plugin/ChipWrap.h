@@ -252,6 +252,8 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   void filterNative(const int32_t* const* chipFrames, float* const* outputs, size_t first, size_t frames);
   // The reduction and the native-rate filters forget what they hold.
   void clearNativeStages();
+  // Chip frames after which the chain holds nothing audible of a sound that ended.
+  uint64_t memorySpan() const;
   // Runs the played high-pass over a block's channel, starting anew at every cut.
   void highPassBlock(int channel, float* samples, int32_t frames);
   // Keeps the events of a block that found the instance busy, for the next block.

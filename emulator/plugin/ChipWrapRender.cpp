@@ -7,6 +7,7 @@
 // for all of these filters to hold nothing but zeros, only the consoles run.
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "plugin/ChipWrap.h"
 
@@ -44,6 +45,18 @@ bool ChipWrap::takeRestart(size_t& frame) {
   restartDue_ = false;
   frame = restartFrame_;
   return true;
+}
+
+uint64_t ChipWrap::memorySpan() const {
+  // Ten time constants of the slowest high-pass leave less than a ten-thousandth of a
+  // level; the converter's memory is far shorter than the margin.
+  constexpr double kTimeConstants = 10.0;
+  constexpr double kConverterMargin = 0.005;
+  double slowest = 0.0;
+  for (int c = 0; c < outputChannels(); ++c) {
+    if (highPass_[c].cutoff > 0.0) slowest = std::max(slowest, 1.0 / (2.0 * std::numbers::pi * highPass_[c].cutoff));
+  }
+  return restSpan_ + static_cast<uint64_t>(chipRate_ * (kTimeConstants * slowest + kConverterMargin));
 }
 
 void ChipWrap::clearNativeStages() {
@@ -86,8 +99,11 @@ bool ChipWrap::renderSlice(float* const* outputs, size_t frames, size_t first) {
   // The controller moves the pointers it is given along as it renders.
   int32_t* accumulators[kMaxChannels] = {left, right, nullptr, nullptr};
   if (controller_) controller_->render(accumulators, 2, static_cast<int32_t>(chipCount));
-  uint64_t songStart = 0;
-  const bool songStarted = controller_ && controller_->takeSongStart(songStart);
+  uint64_t songStart = 0, quietBefore = 0;
+  // Only while nothing else sounds: the chain's restart would cut the sound of notes
+  // played on the instrument, as its memory of them goes.
+  const bool songStarted = controller_ && controller_->takeSongStart(songStart, quietBefore) &&
+                           quietBefore >= memorySpan();
   const int32_t* chipOutput[2] = {left, right};
   if (count < 2) {
     // The chain is stereo; an instance without two outputs stays silent.

@@ -199,8 +199,24 @@ std::string toneThenHeldDac(bool dacAtTheEnd) {
   return builder.commands(commands + vgmBytes({0x66})).bytes();
 }
 
-// The left output of a whole instance playing the file, for seconds at 48 kHz.
-std::vector<float> playedThroughTheChain(const std::string& path, double seconds, int32_t block) {
+// A raw MIDI message in an event list of one, at the start of the block.
+void midiEvent(OvkaEventBuffer<kOvkaMaxEvents>& list, uint8_t status, uint8_t key, uint8_t velocity,
+               int32_t frame = 0) {
+  list.count = 1;
+  OvkaEvent& event = list.events[0];
+  event = OvkaEvent{};
+  event.frameOffset = frame;
+  event.kind = status;
+  event.flags = 1;
+  event.midi[0] = status;
+  event.midi[1] = key;
+  event.midi[2] = velocity;
+}
+
+// The left output of a whole instance playing the file, for seconds at 48 kHz; with a
+// short note of its own (A4 for the first 3988 frames, where an event lands alike in
+// blocks of 256 and 997: events are placed four frames apart) when asked.
+std::vector<float> playedThroughTheChain(const std::string& path, double seconds, int32_t block, bool note = false) {
   constexpr double kRate = 48000.0;
   acme::ChipWrap wrap(nullptr, "MD");
   const OvkaAudioConfig config = makeOvkaAudioConfig(kRate, block);
@@ -208,11 +224,17 @@ std::vector<float> playedThroughTheChain(const std::string& path, double seconds
   wrap.activate(nullptr, 0, kOvkaInterfaceVersion);
   std::vector<uint8_t> media = plugin_test::mediaBlock(path);
   EXPECT_EQ(plugin_test::applyMediaBlock(wrap, media), 0);
+  auto input = std::make_unique<OvkaEventBuffer<kOvkaMaxEvents>>();
+  auto output = std::make_unique<OvkaEventBuffer<kOvkaMaxEvents>>();
   std::vector<float> left(static_cast<size_t>(block)), right(static_cast<size_t>(block)), played;
   float* outputs[2] = {left.data(), right.data()};
-  OvkaEntry* entry = wrap.entry();
+  constexpr size_t noteEnd = 3988;
   while (double(played.size()) < seconds * kRate) {
-    entry->process(entry, outputs, block, nullptr, nullptr, nullptr);
+    input->count = 0;
+    if (note && played.empty()) midiEvent(*input, 0x90, 69, 100);
+    if (note && played.size() <= noteEnd && noteEnd < played.size() + size_t(block))
+      midiEvent(*input, 0x80, 69, 0, int32_t(noteEnd - played.size()));
+    wrap.process(outputs, block, input->list(), output->list(), nullptr);
     played.insert(played.end(), left.begin(), left.end());
   }
   played.resize(size_t(seconds * kRate));
@@ -222,6 +244,7 @@ std::vector<float> playedThroughTheChain(const std::string& path, double seconds
 // A song that follows one which left the DAC held off its centre starts as it does
 // alone, the output chain included: the drop of the held level at the song's start
 // reaches no filter that still remembers it, so there is no low pulse under the tone.
+// So it does when a note of the instrument sounded long before.
 TEST(ChipWrapMedia, ASongStartsAsAloneAfterOneThatLeftALevelHeld) {
   constexpr double kRate = 48000.0;
   testing_support::TempDir folder;
@@ -231,20 +254,24 @@ TEST(ChipWrapMedia, ASongStartsAsAloneAfterOneThatLeftALevelHeld) {
   ASSERT_GT(alonePeak, 0.05f) << "the tone is heard";
 
   const double firstSongSeconds = (8820.0 + 14700.0) / 44100.0;
+  const std::string again = folder.write("again.vgm", toneThenHeldDac(true));
   const struct Case {
     const char* name;
     std::string path;
+    bool note;
   } cases[] = {
       {"after a song that held the DAC at its top",
        folder.write("pack.zip", testing_support::zipBytes({{"a.vgm", toneThenHeldDac(true)},
-                                                           {"b.vgm", toneThenHeldDac(false)}}))},
-      {"its own repeat", folder.write("again.vgm", toneThenHeldDac(true))},
+                                                           {"b.vgm", toneThenHeldDac(false)}})),
+       false},
+      {"its own repeat", again, false},
+      {"its own repeat, a note played and ended 0.45 s before", again, true},
   };
   for (const Case& c : cases) {
     std::vector<float> first;
     for (const int32_t block : {256, 997}) {
       SCOPED_TRACE(std::string(c.name) + ", blocks of " + std::to_string(block));
-      const std::vector<float> played = playedThroughTheChain(c.path, firstSongSeconds + 0.1, block);
+      const std::vector<float> played = playedThroughTheChain(c.path, firstSongSeconds + 0.1, block, c.note);
       if (first.empty()) first = played;
       EXPECT_TRUE(played == first) << "the same samples whatever the blocks";
       // From just before the first song's end: its held level has long been filtered
@@ -260,6 +287,47 @@ TEST(ChipWrapMedia, ASongStartsAsAloneAfterOneThatLeftALevelHeld) {
       EXPECT_GE(high, alonePeak * 0.9f) << "the song is heard";
     }
   }
+}
+
+// The left output of an instance holding a note of its own (A4 from the start), at
+// 48 kHz in blocks of 256; a music file opened at the start of block `openAt` (none when
+// negative).
+std::vector<float> heldNoteWhileAFileOpens(const std::string& path, int openAt) {
+  acme::ChipWrap wrap(nullptr, "MD");
+  const OvkaAudioConfig config = makeOvkaAudioConfig(48000.0, 256);
+  wrap.setAudioConfig(&config);
+  wrap.activate(nullptr, 0, kOvkaInterfaceVersion);
+  auto input = std::make_unique<OvkaEventBuffer<kOvkaMaxEvents>>();
+  auto output = std::make_unique<OvkaEventBuffer<kOvkaMaxEvents>>();
+  midiEvent(*input, 0x90, 69, 100);
+  std::vector<float> left(256), right(256), played;
+  float* outputs[2] = {left.data(), right.data()};
+  for (int block = 0; block < 60; ++block) {
+    if (block == openAt) {
+      std::vector<uint8_t> media = plugin_test::mediaBlock(path);
+      EXPECT_EQ(plugin_test::applyMediaBlock(wrap, media), 0);
+    }
+    wrap.process(outputs, 256, input->list(), output->list(), nullptr);
+    input->count = 0;
+    played.insert(played.end(), left.begin(), left.end());
+  }
+  return played;
+}
+
+// A song's start leaves the chain alone while a note of the instrument sounds: starting
+// the chain anew would cut the note, a gap and a jump in its wave.
+TEST(ChipWrapMedia, ASongStartingUnderAHeldNoteLeavesTheNoteWhole) {
+  testing_support::TempDir folder;
+  testing_support::VGMBuilder builder(0x171);
+  builder.set32(0x0C, 3579545).totalSamples(44100);
+  const std::string silentSong =
+      folder.write("rest.vgm", builder.commands(testing_support::vgmBytes({0x50, 0x9F, 0x61, 0x44, 0xAC, 0x66})).bytes());
+  const std::vector<float> alone = heldNoteWhileAFileOpens(silentSong, -1);
+  const std::vector<float> opened = heldNoteWhileAFileOpens(silentSong, 40);
+  float peak = 0.0f;
+  for (float v : alone) peak = std::max(peak, std::fabs(v));
+  ASSERT_GT(peak, 0.05f) << "the note is heard";
+  for (size_t i = 0; i < alone.size(); ++i) ASSERT_EQ(opened[i], alone[i]) << "frame " << i;
 }
 
 }  // namespace
