@@ -20,6 +20,9 @@ class MediaReader : public zelvane::QuantumTimer {
   static constexpr uint64_t kTimerId = 35607;
   // The most timers a reader registers at once (one per chip of a song).
   static constexpr size_t kMaxTimers = 100;
+  // The room, in bytes with the terminating zero, that every front end has for a
+  // failure or a notice: the engine's media message.
+  static constexpr size_t kMessageRoom = 512;
 
   // Playback runs from the next attach on. Returns 1.
   virtual int32_t play() = 0;
@@ -83,6 +86,6 @@ class MediaReader : public zelvane::QuantumTimer {
   // Why the last load failed, in words for the user; empty when it did not. Control thread.
   virtual const char* failure() { return ""; }
   // What a user should know about a file that loaded (chips it has that are not
-  // played); empty when nothing. Control thread.
+  // played); empty when nothing. Fits kMessageRoom with its terminator. Control thread.
   virtual const char* notice() { return ""; }
 };

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "ZVK/ByteOrder.h"
+#include "ZVK/ShownText.h"
 #include "media/ContainerFormat.h"
 #include "media/FileBytes.h"
 #include "ZVK/PlatformTools.h"
@@ -39,8 +40,10 @@ MetaContainer::MetaContainer(bool) {}
 // container never creates a file.
 MetaContainer::~MetaContainer() = default;
 
+// The reason may quote the archive (a name, a decoder's own words about its bytes): it
+// is kept safe to show, on one line.
 bool MetaContainer::fail(const std::string& message) {
-  error_ = message;
+  error_ = shownText(message);
   return false;
 }
 
@@ -95,9 +98,15 @@ bool MetaContainer::open() {
     return fail("Not a zip, 7z, LHA or gzip archive");
   }
   recognised_ = true;
-  if (!state_) return false;
+  if (!state_) return fail(error_);
   format = opened;
-  if (!state_->list(entries, error_)) return false;
+  const bool listed = state_->list(entries, error_);
+  // A member's name is the archive's text: it reaches terminals, logs and dialogs, so a
+  // control character in it must not act on them. Only controls and bytes that are not
+  // UTF-8 change, never a suffix, so the loaders match names as before; storedName
+  // keeps the bytes that find the member.
+  for (MetaContainerEntry& entry : entries) entry.name = shownText(entry.name);
+  if (!listed) return fail(error_);
   error_.clear();
   return true;
 }
@@ -114,8 +123,7 @@ bool MetaContainer::extract(const MetaContainerEntry* entry, void* destination) 
   uint8_t none = 0;
   uint8_t* bytes = destination ? static_cast<uint8_t*>(destination) : &none;
   if (state_->extract(*entry, bytes, error_)) return true;
-  if (error_.empty()) error_ = "Cannot extract " + entry->name;
-  return false;
+  return fail(error_.empty() ? "Cannot extract " + entry->name : error_);
 }
 
 bool MetaContainer::extract(const MetaContainerEntry* entry, std::vector<uint8_t>& destination) {
@@ -138,8 +146,7 @@ bool MetaContainer::extract(const MetaContainerEntry* entry, std::vector<uint8_t
     error_ = "Not enough memory to extract " + entry->name;
   }
   destination.clear();
-  if (error_.empty()) error_ = "Cannot extract " + entry->name;
-  return false;
+  return fail(error_.empty() ? "Cannot extract " + entry->name : error_);
 }
 
 bool ContainerFormat::extractBounded(const MetaContainerEntry& entry, std::vector<uint8_t>& destination,

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "ZVK/PlatformTools.h"
+#include "ZVK/ShownText.h"
 #include "instrument/QuantumManager.h"
 #include "media/SongChips.h"
 #include "media/VGMVisualizer.h"
@@ -30,6 +31,51 @@ const std::vector<std::unique_ptr<ChipStreamer>> kNoStreamers;
 // archive that cannot be played.
 std::string passedOverWords(uint64_t index, uint64_t count, const std::string& reason) {
   return "Song " + std::to_string(index + 1) + " of " + std::to_string(count) + " is passed over: " + reason;
+}
+
+// What is said of the songs passed over that the notice has no room to name.
+std::string moreWords(uint64_t more) {
+  return more == 1 ? "1 more song is passed over" : std::to_string(more) + " more songs are passed over";
+}
+
+void joinSentence(std::string& text, const std::string& sentence) {
+  if (!text.empty()) text += ". ";
+  text += sentence;
+}
+
+// The notice of an archive that plays: what of its first song is not played, then the
+// songs passed over. Every front end shows it in a room of MediaReader::kMessageRoom
+// bytes, and a cut there would end it mid-word, even mid-character. So it is fitted
+// here: whole items in order, as many as fit, and then how many more there are; an item
+// too long to fit even alone is counted with them.
+std::string fittedNotice(const std::string& songWords, const std::vector<std::string>& passedOver) {
+  constexpr size_t kMost = MediaReader::kMessageRoom - 1;
+  std::string whole = songWords;
+  for (const std::string& item : passedOver) {
+    if (whole.size() > kMost) break;
+    joinSentence(whole, item);
+  }
+  if (whole.size() <= kMost) return whole;
+  if (passedOver.empty()) return std::string(zelvane::utf8Prefix(songWords, kMost));
+  // Room for the count at its longest: every song counted, in the plural.
+  const size_t countRoom = 2 + moreWords(std::max<uint64_t>(passedOver.size(), 2)).size();
+  // The song's words are ours and short; the cut only keeps the count's room.
+  std::string notice(zelvane::utf8Prefix(songWords, kMost - countRoom));
+  const size_t head = notice.size() + (notice.empty() ? 0 : 2);
+  uint64_t more = 0;
+  bool full = false;
+  for (const std::string& item : passedOver) {
+    const size_t grown = notice.size() + (notice.empty() ? 0 : 2) + item.size();
+    if (!full && grown + countRoom <= kMost) {
+      joinSentence(notice, item);
+      continue;
+    }
+    ++more;
+    // Past an item too long for any room, the next ones may still fit.
+    if (head + item.size() + countRoom <= kMost) full = true;
+  }
+  joinSentence(notice, moreWords(more));
+  return notice;
 }
 
 // Marks the slot of the song that is current.
@@ -145,7 +191,8 @@ void Reader::adopt(std::unique_ptr<VGMX> document) {
 
 bool Reader::checkPlayable() {
   const uint64_t count = songCount_.load();
-  std::string firstReason, songWords, passedOver;
+  std::string firstReason, songWords;
+  std::vector<std::string> passedOver;
   bool found = false;
   // Every song is read once, in the order they play: those that cannot be played are
   // named now and kept (they hold next to nothing), so that playback passes over them at
@@ -155,7 +202,7 @@ bool Reader::checkPlayable() {
     if (!song->playable) {
       unplayable_[index] = true;
       if (firstReason.empty()) firstReason = song->reason;
-      passedOver += (passedOver.empty() ? "" : ". ") + passedOverWords(index, count, song->reason);
+      passedOver.push_back(passedOverWords(index, count, song->reason));
       offerSong(std::move(song));
       continue;
     }
@@ -174,8 +221,7 @@ bool Reader::checkPlayable() {
   }
   if (found) {
     // Songs passed over are named only in an archive that plays: the file is not refused.
-    notice_ = songWords;
-    if (!passedOver.empty()) notice_ += (notice_.empty() ? "" : ". ") + passedOver;
+    notice_ = fittedNotice(songWords, passedOver);
     return true;
   }
   if (firstReason.empty()) firstReason = "The file holds no song";
@@ -237,7 +283,8 @@ std::unique_ptr<PreparedSong> Reader::prepareSong(uint64_t index) {
     suitable = prepared->display->showSong(index + 1, count, song);
     prepared->receivers.push_back(prepared->display.get());
   }
-  prepared->title = song.game + " - " + (suitable ? song.trackTitle : kNoSuitableData);
+  // The tags are the file's text, shown by every front end and written to its log.
+  prepared->title = zelvane::shownText(song.game + " - " + (suitable ? song.trackTitle : kNoSuitableData));
   for (const auto& [id, chip] : song.chips) {
     // A chip without events, or without a rate, has nothing a streamer could play; the
     // controller's timer list has room for kMaxTimers streamers.

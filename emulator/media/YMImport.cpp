@@ -3,9 +3,11 @@
 // that published YM files are, or a zip, 7z or gzip one.
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ZVK/PlatformTools.h"
+#include "ZVK/ShownText.h"
 #include "ZVK/ZVNSConv.h"
 #include "media/CaptureBytes.h"
 #include "media/MetaContainer.h"
@@ -129,7 +131,8 @@ bool readLayout(VGMX& document, const CaptureBytes& bytes, const char* tag, Layo
   if (!std::memcmp(tag, "YM5!", 4) || !std::memcmp(tag, "YM6!", 4))
     return readTaggedHeader(document, bytes, false, layout);
   // Unknown (YM-Tracker, mixed formats): no frames, which leaves nothing to play.
-  document.failure = "YM images of the kind \"" + std::string(tag) + "\" are not played";
+  // The kind is the image's first four bytes, whatever they are: shown escaped.
+  document.failure = "YM images of the kind \"" + zelvane::shownText(std::string_view(tag, 4)) + "\" are not played";
   return true;
 }
 

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "ZVK/PlatformTools.h"
+#include "ZVK/ShownText.h"
 #include "instrument/MD_ctrl.h"
 #include "instrument/PatchFiles.h"
 #include "media/FileBytes.h"
@@ -27,6 +29,8 @@ constexpr uint64_t kSysexApplied = 0xFFFF;
 constexpr int64_t kSampleApplied = -1;
 constexpr uint64_t kImageKey = 2;
 constexpr double kPlay = 1.0;
+// The reader fits its notices to the room of the engine's media message.
+static_assert(MediaReader::kMessageRoom == kOvkaMediaMessageCapacity);
 
 // The console keeps its instruments C-P in the system-exclusive block, which the engine
 // allocates at the size the instance announces.
@@ -392,9 +396,11 @@ void ChipWrap::answerFile(OvkaDataBlock* block, const std::string& message) {
   fileMessage_ = message;
   if (!block) return;
   char* text = reinterpret_cast<char*>(block) + kOvkaMediaMessageOffset;
-  const size_t length = std::min(message.size(), kOvkaMediaMessageCapacity - 1);
+  // A reason longer than the room (a long member name) ends between characters: a front
+  // end refuses, or shows garbled, a text that is not UTF-8.
+  const std::string_view shown = zelvane::utf8Prefix(message, kOvkaMediaMessageCapacity - 1);
   std::memset(text, 0, kOvkaMediaMessageCapacity);
-  std::memcpy(text, message.data(), length);
+  std::memcpy(text, shown.data(), shown.size());
 }
 
 OvkaDataBlock* ChipWrap::keyedBlock(uint64_t key) const {

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "ArchiveBytes.h"
+#include "LhaBytes.h"
 #include "ScopedEnv.h"
 #include "TempDir.h"
+#include "ZVK/PlatformTools.h"
 
 namespace {
 
@@ -180,6 +182,63 @@ TEST(MetaContainerExtract, MembersAboveTheCapAreRefused) {
       EXPECT_FALSE(container.extract(&forged, small));
     }
   }
+}
+
+// A member's name is the archive's text, shown on terminals, in logs and in dialogs:
+// a control character in it (an escape sequence that sets a terminal's title, clears it
+// or resets it, a newline that starts a forged line) is listed escaped, in every format,
+// and neither the suffix the loaders match nor extraction changes.
+TEST(MetaContainerNames, ControlCharactersInNamesAreListedEscaped) {
+  const struct Name {
+    std::string raw, shown;
+  } names[] = {
+      {"x\x1b[2J.vgm", "x\\x1b[2J.vgm"},
+      {"t\x1b]0;owned\x07.vgm", "t\\x1b]0;owned\\x07.vgm"},
+      {"\x1b" "c.vgm", "\\x1bc.vgm"},
+      {"a.vgm\nnote: forged.vgm", "a.vgm\\x0anote: forged.vgm"},
+      {"\xC2\x9B" "2J.vgm", "\\u009b2J.vgm"},
+      {"\xE6\x9B\xB2.vgm", "\xE6\x9B\xB2.vgm"},
+  };
+  std::vector<ArchiveMember> members;
+  std::vector<testing_support::LhaMember> lhaMembers;
+  for (const Name& name : names) {
+    members.push_back({name.raw, kSong});
+    lhaMembers.push_back({name.raw, kSong});
+  }
+  const struct Case {
+    const char* what;
+    std::string bytes;
+    bool storedRaw;  // the format keeps the stored bytes beside the name
+  } cases[] = {
+      {"7z", testing_support::sevenZipBytes(members), false},
+      {"zip with UTF-8 names", testing_support::zipBytes(members, {.utf8Names = true}), true},
+      {"LHA", testing_support::lhaBytes(lhaMembers), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(c.bytes.empty());
+    MetaContainer container(c.bytes.data(), c.bytes.size());
+    ASSERT_TRUE(container.open()) << container.getError();
+    ASSERT_EQ(container.entries.size(), std::size(names));
+    for (size_t i = 0; i < std::size(names); ++i) {
+      const MetaContainerEntry& entry = container.entries[i];
+      EXPECT_EQ(entry.name, names[i].shown);
+      EXPECT_EQ(zelvane::getFileExtension(entry.name), "vgm") << entry.name;
+      if (c.storedRaw) {
+        EXPECT_EQ(entry.storedName, names[i].raw);
+      }
+      std::vector<uint8_t> data;
+      ASSERT_TRUE(container.extract(&entry, data)) << container.getError();
+      EXPECT_EQ(std::string(data.begin(), data.end()), kSong);
+    }
+  }
+  // A gzip stream's stored name, the name of its one member, is listed the same way.
+  const std::string gzip = testing_support::gzipBytes(kSong, testing_support::gzipNamed(names[0].raw));
+  MetaContainer container(gzip.data(), gzip.size());
+  ASSERT_TRUE(container.open()) << container.getError();
+  ASSERT_EQ(container.entries.size(), 1u);
+  EXPECT_EQ(container.entries[0].name, names[0].shown);
+  EXPECT_EQ(container.entries[0].storedName, names[0].raw);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "SongDocuments.h"
 #include "TempDir.h"
 #include "VGMBytes.h"
+#include "ZVK/ShownText.h"
 #include "media/VGMVisualizer.h"
 
 namespace {
@@ -687,6 +688,101 @@ TEST_F(PackFixture, SongsThatCannotBePlayedAreNamedWhenTheArchiveOpens) {
     EXPECT_EQ(switchWhenReady(reader, 3), MediaReader::SongSwitch::kDone);
     EXPECT_EQ(firstWrite(), "W0 00=92/0");
   }
+}
+
+// Every front end shows the notice in a room of kMessageRoom bytes, which a cut there
+// would end mid-word, even mid-character. The songs passed over are named whole, in
+// order, as many as fit, then counted; an item too long to fit even alone is counted.
+TEST(VGMReaderNotice, SongsPassedOverAreNamedWholeAsFarAsTheRoomHoldsThenCounted) {
+  constexpr size_t kMost = MediaReader::kMessageRoom - 1;
+  const std::string kDamaged = "Vgm but nothing more";
+  const std::string kWhy = ": The file is too short to be a VGM file";
+  const auto item = [&](size_t song, size_t count, const std::string& name) {
+    return "Song " + std::to_string(song) + " of " + std::to_string(count) + " is passed over: " + name + kWhy;
+  };
+  const auto more = [](size_t count) {
+    return count == 1 ? "1 more song is passed over" : std::to_string(count) + " more songs are passed over";
+  };
+  std::string kanji;  // "曲" forty times: 120 bytes
+  for (int i = 0; i < 40; ++i) kanji += "\xE6\x9B\xB2";
+  const std::string longName = std::string(520, 'n') + ".vgm";
+  const struct Case {
+    const char* what;
+    const char* file;  // the archive's name, which picks the format
+    std::vector<std::string> damaged;  // after the song that plays first
+    size_t named;                      // of them; 0: as many as fit
+  } cases[] = {
+      {"a short list, named whole", "pack.zip", {"a.vgm", "b.vgm"}, 2},
+      {"300 damaged members", "pack.zip", [] {
+         std::vector<std::string> names;
+         for (int i = 1; i <= 300; ++i) names.push_back("bad" + std::to_string(i) + ".vgm");
+         return names;
+       }(), 0},
+      {"300 long Japanese names", "pack.zip", [&] {
+         std::vector<std::string> names;
+         for (int i = 1; i <= 300; ++i) names.push_back(kanji + std::to_string(i) + ".vgm");
+         return names;
+       }(), 0},
+      {"a name too long for the room", "pack.7z", {longName, "c.vgm", "d.vgm"}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<testing_support::ArchiveMember> members = {{"song.vgm", psgSong(0x91)}};
+    for (const std::string& name : c.damaged) members.push_back({name, kDamaged});
+    testing_support::TempDir folder;
+    const std::string bytes = std::string(c.file).ends_with(".7z")
+                                  ? testing_support::sevenZipBytes(members)
+                                  : testing_support::zipBytes(members, {.utf8Names = true});
+    RecordingMediaCallback client;
+    VGM::Reader reader(&client, nullptr, nullptr);
+    ASSERT_TRUE(reader.load(folder.write(c.file, bytes).c_str())) << reader.failure();
+    const std::string notice = reader.notice();
+    EXPECT_LE(notice.size(), kMost);
+    EXPECT_EQ(zelvane::shownText(notice), notice) << "valid UTF-8";
+
+    // Walks the items in order: each is either named whole, followed by ". ", or counted.
+    size_t at = 0, named = 0, counted = 0;
+    std::string firstLeftOut;
+    for (size_t i = 0; i < c.damaged.size(); ++i) {
+      const std::string expected = item(i + 2, members.size(), c.damaged[i]);
+      if (notice.compare(at, expected.size(), expected) == 0 &&
+          (at + expected.size() == notice.size() || notice.compare(at + expected.size(), 2, ". ") == 0)) {
+        at = std::min(notice.size(), at + expected.size() + 2);
+        ++named;
+        continue;
+      }
+      if (counted++ == 0) firstLeftOut = expected;
+    }
+    if (c.named != 0) {
+      EXPECT_EQ(named, c.named) << notice;
+    } else {
+      EXPECT_GT(named, 0u) << notice;
+      EXPECT_GT(counted, 0u) << notice;
+    }
+    if (counted == 0) {
+      EXPECT_EQ(at, notice.size()) << notice;
+      continue;
+    }
+    EXPECT_EQ(notice.substr(at), more(counted)) << notice;
+    // As many as fit: the first item left out had no room.
+    if (firstLeftOut.size() + 2 + more(c.damaged.size()).size() <= kMost) {
+      EXPECT_LT(kMost - notice.size(), firstLeftOut.size() + 2) << notice;
+    }
+  }
+}
+
+// The title every front end shows and logs comes from the file's tags: a control
+// character in them (a terminal's title, a cleared screen, a new line) is shown escaped.
+TEST(VGMReaderFiles, TheTitleShowsTheTagsControlCharactersEscaped) {
+  VGMBuilder song(0x171);
+  song.set32(0x0C, 3579545).totalSamples(735).commands(vgmBytes({0x50, 0x9F, 0x62, 0x50, 0xBF, 0x66}));
+  song.gd3(testing_support::gd3Texts({u"\x1b]0;owned\x07Title\n", u"", u"Game\x1b[2J"}));
+  testing_support::TempDir folder;
+  RecordingMediaCallback client;
+  VGM::Reader reader(&client, nullptr, nullptr);
+  ASSERT_TRUE(reader.load(folder.write("tagged.vgm", song.bytes()).c_str())) << reader.failure();
+  ASSERT_TRUE(reader.selectSong(reader.firstSong()));
+  EXPECT_STREQ(reader.title(), "Game\\x1b[2J - \\x1b]0;owned\\x07Title\\x0a");
 }
 
 // A song that fails to read changes nothing of the song that plays: its streamers keep

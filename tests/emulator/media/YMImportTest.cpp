@@ -255,6 +255,25 @@ TEST(YMImport, RefusalsSayWhy) {
   EXPECT_NE(tracker.document->failure.find("\"YMT1\" are not played"), std::string::npos) << tracker.document->failure;
 }
 
+// The kind of an image that is not played is its first four bytes, whatever they hold:
+// named escaped, so that control bytes never reach a terminal or a log raw.
+TEST(YMImport, AnUnknownKindIsNamedEscaped) {
+  const struct Case {
+    std::string kind;
+    const char* named;
+  } cases[] = {
+      {"YMT1", "\"YMT1\""},
+      {"\x1b[2J", "\"\\x1b[2J\""},
+      {"\x1b" "c\r\n", "\"\\x1bc\\x0d\\x0a\""},
+      {std::string("Y\0\x9b!", 4), "\"Y\\x00\\x9b!\""},
+  };
+  for (const Case& c : cases) {
+    Imported imported = importFile(lhaBytes({{"a.ym", c.kind + frames(2)}}));
+    EXPECT_TRUE(imported.result) << c.named;
+    EXPECT_EQ(imported.document->failure, "YM images of the kind " + std::string(c.named) + " are not played");
+  }
+}
+
 TEST(YMImport, OnlyOneMemberArchivesAreRead) {
   EXPECT_FALSE(importFile("YM3!" + frames(10)).result);
   EXPECT_FALSE(importFile(zipBytes({{"a.ym", "YM3!" + frames(2)}, {"b.ym", "YM3!" + frames(2)}})).result);

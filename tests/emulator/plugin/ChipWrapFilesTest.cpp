@@ -11,11 +11,13 @@
 #include <thread>
 #include <vector>
 
+#include "ArchiveBytes.h"
 #include "MediaBlock.h"
 #include "ProcessResources.h"
 #include "TempDir.h"
 #include "TfiImage.h"
 #include "VGMBytes.h"
+#include "ZVK/ShownText.h"
 #include "instrument/MD_ctrl.h"
 #include "media/VGMReader.h"
 #include "plugin/ChipWrap.h"
@@ -183,6 +185,28 @@ class ProbingController : public MD_ctrl {
 std::unique_ptr<InstrumentController> makeProbingController(ChipEmu* const* chips, size_t count,
                                                             ChipControllerListener* listener) {
   return std::make_unique<ProbingController>(chips, count, listener);
+}
+
+// A reason longer than the block's room (a long member name) is cut where a character
+// ends: the front ends show only valid UTF-8. Each padding puts the room's end at another
+// byte of a three-byte character.
+TEST(ChipWrapMediaAnswer, AReasonLongerThanTheRoomEndsBetweenCharacters) {
+  std::string kanji;  // "曲" two hundred times
+  for (int i = 0; i < 200; ++i) kanji += "\xE6\x9B\xB2";
+  ActivatedWrap instance;
+  for (size_t pad = 0; pad < 3; ++pad) {
+    SCOPED_TRACE(pad);
+    const std::string name = std::string(pad, 'p') + kanji + ".vgm";
+    const std::string pack = testing_support::sevenZipBytes({{name, "Vgm but nothing more"}});
+    EXPECT_EQ(instance.openMedia(instance.folder.write("pack" + std::to_string(pad) + ".7z", pack)), -1);
+    const std::string reason = name + ": The file is too short to be a VGM file";
+    ASSERT_EQ(instance.wrap.fileMessage(), reason) << "kept whole for the instance's own use";
+    const std::string answer = instance.mediaAnswer();
+    EXPECT_EQ(zelvane::shownText(answer), answer) << "valid UTF-8";
+    EXPECT_EQ(reason.rfind(answer, 0), 0u);
+    EXPECT_LE(answer.size(), kOvkaMediaMessageCapacity - 1);
+    EXPECT_GT(answer.size(), kOvkaMediaMessageCapacity - 4) << "no more than a character short";
+  }
 }
 
 TEST(ChipWrapMediaAnswer, AMusicFileIsReadWithoutTheInstanceLock) {

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +26,7 @@
 #include "TempDir.h"
 #include "VGMBytes.h"
 #include "ZeroCrossings.h"
+#include "ZVK/ShownText.h"
 
 using testing_support::gzipBytes;
 using testing_support::runTool;
@@ -335,6 +337,56 @@ TEST_F(Renderer, AnArchiveGoesOnPastAMemberItCannotPlay) {
   const double tone = 3579545.0 / 32.0 / 254.0;  // the PSG's tone of both songs
   EXPECT_GT(componentLevel(left, rate, tone, 0.05, 0.2), 0.01) << "the first song";
   EXPECT_GT(componentLevel(left, rate, tone, 0.3, 0.45), 0.01) << "the third song, right after the first";
+}
+
+// A member's name is the archive's text: an escape sequence in it (a terminal's title,
+// a cleared screen) and a newline (a forged line) reach standard error escaped, in the
+// note of a song passed over and in the reason of a refusal. The note of an archive of
+// many songs passed over stays one line that says how many it does not name.
+TEST_F(Renderer, NamesFromAnArchiveAreShownEscapedAndTheNoteFitsItsRoom) {
+  testing_support::ScopedEnv console("CADENZO_INSTRUMENT_LIBRARY", KORVIX_INSTRUMENT_LIBRARY);
+  const std::string hostile = "x\x1b]0;owned\x07\x1b[2J\nnote: forged.vgm";
+  const std::string shown = "x\\x1b]0;owned\\x07\\x1b[2J\\x0anote: forged.vgm";
+  const std::string damaged = "Vgm but nothing more";
+  const std::string why = ": The file is too short to be a VGM file\n";
+  std::vector<testing_support::ArchiveMember> many = {{"a.vgm", psgFrames(15)}};
+  for (int i = 1; i <= 300; ++i) {
+    std::string name;
+    for (int k = 0; k < 40; ++k) name += "\xE6\x9B\xB2";  // "曲"
+    many.push_back({name + std::to_string(i) + ".vgm", damaged});
+  }
+  const struct Case {
+    const char* what;
+    const char* file;
+    std::string bytes;
+    int status;
+    std::string said;  // the whole of standard error; empty: checked below
+  } cases[] = {
+      {"a song passed over", "pack.zip",
+       zipBytes({{"a.vgm", psgFrames(15)}, {hostile, damaged}}, {.utf8Names = true}), 0,
+       "note: pack.zip: Song 2 of 2 is passed over: " + shown + why},
+      {"a refusal", "pack.7z", sevenZipBytes({{hostile, damaged}}), 1, "Cannot play pack.7z: " + shown + why},
+      {"300 long Japanese names passed over", "many.zip", zipBytes(many, {.utf8Names = true}), 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto result = runTool({KORVIX_CADENZO_RENDER, "--rate", "8000", "--seconds", "0.1", "--music",
+                                 dir_.write(c.file, c.bytes), "--out", dir_.file("pack.wav")});
+    EXPECT_EQ(result.status, c.status) << result.errors;
+    EXPECT_EQ(result.errors.find('\x1b'), std::string::npos) << result.errors;
+    if (!c.said.empty()) {
+      EXPECT_EQ(result.errors, c.said);
+      continue;
+    }
+    // One line: the engine's media message, of at most 511 bytes, after the file's name.
+    const std::string head = "note: many.zip: ";
+    ASSERT_EQ(result.errors.rfind(head + "Song 2 of 301 is passed over: ", 0), 0u) << result.errors;
+    ASSERT_TRUE(result.errors.ends_with(" more songs are passed over\n")) << result.errors;
+    EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << result.errors;
+    const std::string notice = result.errors.substr(head.size(), result.errors.size() - head.size() - 1);
+    EXPECT_LE(notice.size(), 511u) << notice;
+    EXPECT_EQ(zelvane::shownText(notice), notice) << "valid UTF-8";
+  }
 }
 
 namespace {
