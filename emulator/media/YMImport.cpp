@@ -73,13 +73,14 @@ bool readText(const CaptureBytes& bytes, uint64_t end, uint64_t& position, zelva
 }
 
 // YM4 to YM6: the header, the digidrums (passed over), the texts, then the frames,
-// all before the closing "End!".
+// all before the closing "End!". Images in published collections sometimes hold every
+// frame but end with zeros, or nothing, where "End!" belongs: without the mark, the
+// frames may run to the end of the data.
 bool readTaggedHeader(VGMX& document, const CaptureBytes& bytes, bool ym4, Layout& layout) {
   const uint64_t headerSize = ym4 ? 28 : 34;
-  if (!bytes.holds(0, headerSize + 4)) return fail(document, "YM: header cut short\n");
-  if (std::memcmp(bytes.data + bytes.size - 4, "End!", 4) != 0)
-    return document.refuse("The YM image is damaged: it does not end with \"End!\"");
-  const uint64_t end = bytes.size - 4;
+  const bool marked = bytes.holds(0, 4) && std::memcmp(bytes.data + bytes.size - 4, "End!", 4) == 0;
+  const uint64_t end = marked ? bytes.size - 4 : bytes.size;
+  if (end < headerSize) return fail(document, "YM: header cut short\n");
   layout.frameCount = bytes.bigEndian(12, 4);
   uint32_t drumCount = 0;
   uint64_t position = headerSize;
@@ -113,6 +114,7 @@ bool readTaggedHeader(VGMX& document, const CaptureBytes& bytes, bool ym4, Layou
   const uint64_t frameBytes = layout.interleaved ? kRegistersPerFrame : kTaggedFrameBytes;
   if (layout.frameCount * frameBytes > end - position)
     return fail(document, "YM: frame count beyond the data\n");
+  if (!marked) document.log += "YM: no \"End!\" after the frames, which are all there\n";
   return true;
 }
 

@@ -62,11 +62,37 @@ std::string layOut(const Song& song, bool interleaved, size_t registers) {
   return data;
 }
 
-// A YM5 or YM6 image; bit 0 of the attributes set means interleaved frames.
+// A YM5 or YM6 header and texts; bit 0 of the attributes set means interleaved frames.
+std::string taggedHead(const char* tag, uint32_t frameCount, uint32_t attributes, uint32_t loopFrame = 0) {
+  return std::string(tag) + "LeOnArD!" + be32(frameCount) + be32(attributes) + be16(0) + be32(2000000) + be16(50) +
+         be32(loopFrame) + be16(0) + std::string("N\0A\0C\0", 6);
+}
+
+// A YM5 or YM6 image.
 std::string tagged(const char* tag, const Song& song, uint32_t attributes, uint32_t loopFrame = 0) {
-  return std::string(tag) + "LeOnArD!" + be32(uint32_t(song.size())) + be32(attributes) + be16(0) + be32(2000000) +
-         be16(50) + be32(loopFrame) + be16(0) + std::string("N\0A\0C\0", 6) + layOut(song, attributes & 1, 16) +
-         "End!";
+  return taggedHead(tag, uint32_t(song.size()), attributes, loopFrame) + layOut(song, attributes & 1, 16) + "End!";
+}
+
+// A YM4 image, whose frames are always interleaved.
+std::string ym4Of(const Song& song, uint32_t loopFrame = 0) {
+  return "YM4!LeOnArD!" + be32(uint32_t(song.size())) + be32(1) + be32(0) + be32(loopFrame) +
+         std::string("N\0A\0C\0", 6) + layOut(song, true, 16) + "End!";
+}
+
+// The image with its closing "End!" put aside.
+std::string withoutEnd(const std::string& image) { return image.substr(0, image.size() - 4); }
+
+// The events of a song of songOf that loops at frame 0: registers 0-13 of every frame,
+// one frame a tick, between the loop and end markers.
+std::string loopedEvents(const Song& song) {
+  std::string text = "S0 L0";
+  char entry[32];
+  for (const auto& frame : song)
+    for (int reg = 0; reg < 14; ++reg) {
+      snprintf(entry, sizeof entry, " W%d:%02X=%02X", reg == 0 ? 1 : 0, reg, frame[reg]);
+      text += entry;
+    }
+  return text + " E0";
 }
 
 // The envelope shapes written, as "frame:value" in order.
@@ -159,8 +185,7 @@ TEST(YMImport, YM6LoopsAtItsLoopFrameWithTheHeadersClockAndRate) {
 // is written, and restarts it.
 TEST(YMImport, AShapeOfFFIsNotWritten) {
   const Song song = songOf(6, {0x0E, 0xFF, 0xFF, 0x0A, 0xFF, 0x00});
-  const std::string ym4Image = "YM4!LeOnArD!" + be32(6) + be32(1) + be32(0) + be32(0) + std::string("N\0A\0C\0", 6) +
-                               layOut(song, true, 16) + "End!";
+  const std::string ym4Image = ym4Of(song);
   struct Case {
     const char* name;
     std::string file;
@@ -201,6 +226,55 @@ TEST(YMImport, FramesAreReadInTheOrderTheAttributesGive) {
   }
 }
 
+// Images in published collections sometimes hold every frame their header counts but end
+// with zeros, or nothing, where "End!" belongs: they play. Without the mark only frames
+// cut short are refused.
+TEST(YMImport, ImagesWithoutEndPlayWhenEveryFrameIsThere) {
+  const Song song = songOf(5);
+  const struct Image {
+    const char* name;
+    std::string image;
+    size_t frameBytesRead;  // interleaved frames are read up to register 13
+  } images[] = {
+      {"YM4!", ym4Of(song), 14},
+      {"YM5! interleaved", tagged("YM5!", song, 1), 14},
+      {"YM5! frame by frame", tagged("YM5!", song, 0), 16},
+      {"YM6! interleaved", tagged("YM6!", song, 1), 14},
+      {"YM6! frame by frame", tagged("YM6!", song, 0), 16},
+  };
+  for (const Image& image : images) {
+    const size_t frameStart = image.image.size() - 4 - song.size() * 16;
+    const size_t lastByteRead = frameStart + song.size() * image.frameBytesRead;
+    const struct Ending {
+      const char* name;
+      std::string member;
+    } playing[] = {
+        {"with End!", image.image},
+        {"four zero bytes for End!", withoutEnd(image.image) + std::string(4, '\0')},
+        {"nothing after the frames", withoutEnd(image.image)},
+        {"nothing after the last byte read", image.image.substr(0, lastByteRead)},
+    };
+    for (const Ending& ending : playing) {
+      Imported imported = importZipped(ending.member);
+      ASSERT_TRUE(imported.result) << image.name << ", " << ending.name << ": " << imported.document->failure;
+      EXPECT_TRUE(imported.document->song.loaded) << image.name << ", " << ending.name;
+      const VGMXChip& chip = *imported.chip();
+      EXPECT_EQ(chip.total, song.size()) << image.name << ", " << ending.name;
+      EXPECT_EQ(testing_support::describeEvents(chip), loopedEvents(song)) << image.name << ", " << ending.name;
+      const bool marked = ending.member.ends_with("End!");
+      EXPECT_EQ(imported.document->log.find("\"End!\"") != std::string::npos, !marked)
+          << image.name << ", " << ending.name << ": a missing mark is noted in the log";
+    }
+    // One byte of the frames missing, with no mark: the frames are cut.
+    Imported cut = importZipped(image.image.substr(0, lastByteRead - 1));
+    EXPECT_FALSE(cut.result) << image.name;
+    EXPECT_FALSE(cut.document->song.loaded) << image.name;
+    EXPECT_EQ(chipIds(*cut.document), "") << image.name;
+    EXPECT_EQ(cut.document->failure, "The YM image is damaged: frame count beyond the data") << image.name;
+    EXPECT_EQ(cut.document->log, "YM: frame count beyond the data\n") << image.name;
+  }
+}
+
 TEST(YMImport, OtherTagsAndContainers) {
   struct Case {
     const char* name;
@@ -238,10 +312,14 @@ TEST(YMImport, RefusalsSayWhy) {
       {"two images", lhaBytes({{"a.ym", "YM3!" + frames(2)}, {"b.ym", "YM3!" + frames(2)}}), "holds 2 files"},
       {"damaged LHA", lhaBytes({{"a.ym", ym6(4, 1)}}).substr(0, 60), "packing is damaged"},
       {"damaged gzip", gzipBytes("YM3!" + frames(2)).substr(0, 20), "cannot be unpacked"},
-      {"no End!", lhaBytes({{"a.ym", ym6(4, 1).substr(0, ym6(4, 1).size() - 4) + "Fin!"}}), "\"End!\""},
+      // The frames start at byte 63; four interleaved frames are read from 56 bytes.
+      {"no End!, frames cut", lhaBytes({{"a.ym", ym6(4, 1).substr(0, 63 + 4 * 14 - 1)}}),
+       "frame count beyond the data"},
       {"texts cut", lhaBytes({{"a.ym", ym6(4, 1).substr(0, 43) + "TTTTEnd!"}}), "texts cut short"},
       // Each frame takes seven times its size as events: a limit keeps a song's memory bounded.
       {"over 1048576 frames", gzipBytes("YM3!" + std::string(14 * 1048577, '\0')),
+       "The YM song is too long: it holds 1048577 frames"},
+      {"over 1048576 frames, no End!", gzipBytes(taggedHead("YM6!", 1048577, 1) + std::string(14 * 1048577, '\0')),
        "The YM song is too long: it holds 1048577 frames"},
   };
   for (const Case& c : cases) {
@@ -295,7 +373,6 @@ TEST(YMImport, MalformedMembers) {
       {"YM3b under 8 bytes", "YM3b123", "YM: loop frame cut short\n"},
       {"YM6 header cut", good.substr(0, 30) + "End!", "YM: header cut short\n"},
       {"YM4 header cut", ym4(1, 0).substr(0, 27) + "End!", "YM: header cut short\n"},
-      {"no End!", good.substr(0, good.size() - 4) + "Fin!", ""},
       {"rate 0", ym6(4, 1, 0), "YM: frame rate 0\n"},
       {"digidrum past the end", ym6(4, 1, 50, be32(0xFFFFFFF0) + "abc"), "YM: digidrums cut short\n"},
       {"many digidrums", ym6(4, 1, 50, be32(3) + "abc", 0xFFFF), "YM: digidrums cut short\n"},
@@ -311,11 +388,17 @@ TEST(YMImport, MalformedMembers) {
        "YM: frame count beyond the data\n"},
   };
   for (const Case& c : cases) {
-    Imported imported = importZipped(c.member);
-    EXPECT_FALSE(imported.result) << c.name;
-    EXPECT_FALSE(imported.document->song.loaded) << c.name;
-    EXPECT_EQ(chipIds(*imported.document), "") << c.name;
-    EXPECT_EQ(imported.document->log, c.log) << c.name;
+    // Each fault is found whether or not the image closes with "End!".
+    std::vector<std::string> members = {c.member};
+    if (c.member.ends_with("End!")) members.push_back(withoutEnd(c.member));
+    for (const std::string& member : members) {
+      const std::string name = c.name + std::string(member.ends_with("End!") ? "" : ", no End!");
+      Imported imported = importZipped(member);
+      EXPECT_FALSE(imported.result) << name;
+      EXPECT_FALSE(imported.document->song.loaded) << name;
+      EXPECT_EQ(chipIds(*imported.document), "") << name;
+      EXPECT_EQ(imported.document->log, c.log) << name;
+    }
   }
 }
 
