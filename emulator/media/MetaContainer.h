@@ -12,11 +12,11 @@
 namespace zelvane {
 
 struct MetaContainerEntry {
-  std::string name;        // UTF-8, shown to users and matched by the loaders
+  std::string name;        // UTF-8, controls escaped: shown to users, matched by the loaders
   uint64_t size = 0;       // uncompressed size
   uint32_t index = 0;      // position of the member in the archive
   uint32_t encoding = 0;   // ZVNSConvEncoding of the stored name: 0 UTF-8, 13 CP437, 2 UTF-16LE
-  std::string storedName;  // zip: raw name bytes; gzip: stored file name; 7z: empty
+  std::string storedName;  // zip: raw name bytes, whole; gzip: stored file name; 7z: empty
 };
 
 class ContainerFormat;

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 
+#include "ZVK/ShownText.h"
 #include "plugin/ChipWrap.h"
 #include "plugin/DataBlockBytes.h"
 #include "synth/SynthBase.h"
@@ -33,7 +35,9 @@ constexpr const char* kPictureName = "zvn-picture.png";
 // Copies at most kMaxTextLength characters and a terminating zero into the block's text
 // field; returns the number of characters stored.
 size_t storeText(OvkaDataBlock* block, const char* text) {
-  const size_t length = strnlen(text, kMaxTextLength);
+  // A text longer than the room ends between characters (a song's title is the file's
+  // text): a front end refuses, or shows garbled, a text that is not UTF-8.
+  const size_t length = zelvane::utf8Prefix(std::string_view(text, strnlen(text, kMaxTextLength + 1)), kMaxTextLength).size();
   std::memcpy(bytes(block) + kTextOffset, text, length);
   bytes(block)[kTextOffset + length] = 0;
   return length;

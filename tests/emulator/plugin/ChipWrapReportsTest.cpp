@@ -167,6 +167,19 @@ TEST_F(ChipWrapReports, TextAndTitleFillTheirKeyedBlocks) {
   EXPECT_EQ(title.text(), "A title");
   ASSERT_EQ(host_.calls.size(), 2u);
   EXPECT_EQ(host_.calls[1].data, title.header());
+
+  // A title longer than the room ends between characters, at every alignment of its
+  // three-byte characters against the room's end.
+  for (const std::string lead : {"", "a", "ab"}) {
+    std::string longTitle = lead;
+    while (longTitle.size() < 33000) longTitle += "\xE6\x9B\xB2";
+    wrap_->setTitle(longTitle.c_str());
+    const std::string stored = title.text();
+    EXPECT_LE(stored.size(), 32255u);
+    EXPECT_GT(stored.size(), 32252u);
+    EXPECT_EQ(longTitle.compare(0, stored.size(), stored), 0);
+    EXPECT_EQ((stored.size() - lead.size()) % 3, 0u) << "no character is split";
+  }
 }
 
 std::string fileBytes(const std::string& path) {
