@@ -15,6 +15,7 @@
 
 #include "ArchiveBytes.h"
 #include "MediaBlock.h"
+#include "OKIADPCMBytes.h"
 #include "ParameterEvent.h"
 #include "TempDir.h"
 #include "TimedSong.h"
@@ -213,6 +214,23 @@ void midiEvent(OvkaEventBuffer<kOvkaMaxEvents>& list, uint8_t status, uint8_t ke
   event.midi[2] = velocity;
 }
 
+// An OKIM6258 song of a level held from a tenth of a second on: an ADPCM block (the
+// chip's layout) streamed at 4000 bytes a second, to its end a fifth of a second in;
+// the chip holds its last level until the song ends, at 23520 ticks.
+std::string okimHeldLevel() {
+  using testing_support::le32;
+  using testing_support::vgmBytes;
+  std::vector<int> signal(1600, 1600);  // 12-bit signal, 8000 samples a second
+  for (size_t i = 0; i < 800; ++i) signal[i] = int(2 * i);
+  const std::string adpcm = testing_support::okiADPCMBytes(signal, 0);
+  std::string commands = vgmBytes({0x67, 0x66, 0x04}) + le32(uint32_t(adpcm.size())) + adpcm;
+  commands += vgmBytes({0x90, 0x00, 0x17, 0x00, 0x01, 0x91, 0x00, 0x04, 0x01, 0x00, 0x92, 0x00}) + le32(4000);
+  commands += vgmBytes({0x95, 0x00, 0x00, 0x00, 0x00, 0x61}) + testing_support::le16(23520);
+  testing_support::VGMBuilder builder(0x171);
+  builder.set32(0x90, 4000000).totalSamples(23520);
+  return builder.commands(commands + vgmBytes({0x66})).bytes();
+}
+
 // The left output of a whole instance playing the file, for seconds at 48 kHz; with a
 // short note of its own (A4 for the first 3988 frames, where an event lands alike in
 // blocks of 256 and 997: events are placed four frames apart) when asked.
@@ -244,7 +262,8 @@ std::vector<float> playedThroughTheChain(const std::string& path, double seconds
 // A song that follows one which left the DAC held off its centre starts as it does
 // alone, the output chain included: the drop of the held level at the song's start
 // reaches no filter that still remembers it, so there is no low pulse under the tone.
-// So it does when a note of the instrument sounded long before.
+// So it does after a sample chip's held level, and when a note of the instrument
+// sounded long before.
 TEST(ChipWrapMedia, ASongStartsAsAloneAfterOneThatLeftALevelHeld) {
   constexpr double kRate = 48000.0;
   testing_support::TempDir folder;
@@ -266,6 +285,10 @@ TEST(ChipWrapMedia, ASongStartsAsAloneAfterOneThatLeftALevelHeld) {
        false},
       {"its own repeat", again, false},
       {"its own repeat, a note played and ended 0.45 s before", again, true},
+      {"after an OKIM6258 song that held its last level",
+       folder.write("oki.zip", testing_support::zipBytes({{"a.vgm", okimHeldLevel()},
+                                                          {"b.vgm", toneThenHeldDac(false)}})),
+       false},
   };
   for (const Case& c : cases) {
     std::vector<float> first;
