@@ -221,9 +221,11 @@ std::string sinePatch() {
 // What a live set's program change asks of the instrument while a note is held: states
 // whose matrices differ restored, a music file, a refused music file and a patch file
 // opened through the engine. Every call answers as it should, every sample is a number
-// and no block of the note falls silent; afterwards the last state's matrix and the patch
-// are what the instrument plays. Under ThreadSanitizer this also shows anything these
-// calls share with a block unguarded.
+// and no block of the note falls silent or leaves its pitch; afterwards the last state's
+// matrix and the patch opened after it are what the instrument plays. The states held
+// during the note hold the sine patch too, so that the note sounds alike whichever of a
+// restore and a patch open the blocks meet first. Under ThreadSanitizer this also shows
+// anything these calls share with a block unguarded.
 TEST_P(ConsoleControlCallsTest, RestoresAndFileOpensRunWhileBlocksPlay) {
   constexpr int kRounds = 20;
   constexpr int32_t kAlgorithm = 64;  // engine parameter of instrument A's algorithm
@@ -232,15 +234,29 @@ TEST_P(ConsoleControlCallsTest, RestoresAndFileOpensRunWhileBlocksPlay) {
       dir_.write("song.vgm", testing_support::vgmSong({{0x0C, 3579545}}, {0x50, 0x9F, 0x62, 0x66}));
   const std::string patch = dir_.write("sine.tfi", sinePatch());
   const std::string broken = dir_.write("broken.vgm", "not a song at all");
+  // A state of the instrument's own patch, whose algorithm is not the sine patch's.
   cadenzo::EngineState state;
   const std::vector<uint8_t> own = session->chunk();
   ASSERT_TRUE(cadenzo::decodeState(own.data(), own.size(), cadenzo::kEngineParameterCount, state));
+  ASSERT_NE(session->parameter(kAlgorithm), 7.0f);
+  const auto matrix = [](int variant) {
+    return "SOURCE=CC20;DESTINATION=L01 DETUNE;AMOUNT=0." + std::to_string(variant) +
+           "\nSOURCE=CC21;DESTINATION=A:OP4 LEVEL;MATH=ACCUM";
+  };
+  state.matrixText = matrix(3);
+  const std::vector<uint8_t> lastChunk = cadenzo::encodeState(state);
+  ASSERT_EQ(session->call(ENGINE_OP_OPEN_FILE, const_cast<char*>(patch.c_str())), 0);
+  session->processBlock(kBlock);
+  ASSERT_EQ(session->parameter(kAlgorithm), 7.0f);
+  cadenzo::EngineState sineState;
+  const std::vector<uint8_t> sine = session->chunk();
+  ASSERT_TRUE(cadenzo::decodeState(sine.data(), sine.size(), cadenzo::kEngineParameterCount, sineState));
   std::vector<uint8_t> chunks[2];
   for (int c = 0; c < 2; ++c) {
-    state.matrixText = "SOURCE=CC20;DESTINATION=L01 DETUNE;AMOUNT=0." + std::to_string(c + 1) +
-                       "\nSOURCE=CC21;DESTINATION=A:OP4 LEVEL;MATH=ACCUM";
-    chunks[c] = cadenzo::encodeState(state);
+    sineState.matrixText = matrix(c + 1);
+    chunks[c] = cadenzo::encodeState(sineState);
   }
+  session->rendered().clear();
   session->addEvent(ENGINE_EVENT_NOTE_ON, kA4, 0.8f, 0);
   {
     AudioThread audio(*session);
@@ -257,7 +273,9 @@ TEST_P(ConsoleControlCallsTest, RestoresAndFileOpensRunWhileBlocksPlay) {
   EXPECT_EQ(blocksOffA4(session->rendered(), kAttackBlocks), std::vector<std::string>{});
   // The restored values reach the instrument with the next block; a patch opened after
   // it is the instrument's from the block after.
+  ASSERT_EQ(session->setChunk(lastChunk), 0);
   session->processBlock(kBlock);
+  EXPECT_NE(session->parameter(kAlgorithm), 7.0f) << "the state's own patch is restored";
   ASSERT_EQ(session->call(ENGINE_OP_OPEN_FILE, const_cast<char*>(patch.c_str())), 0);
   session->rendered().clear();
   session->render(0.5, kBlock);
@@ -266,10 +284,7 @@ TEST_P(ConsoleControlCallsTest, RestoresAndFileOpensRunWhileBlocksPlay) {
   const std::vector<uint8_t> last = session->chunk();
   cadenzo::EngineState read;
   ASSERT_TRUE(cadenzo::decodeState(last.data(), last.size(), cadenzo::kEngineParameterCount, read));
-  cadenzo::EngineState restored;
-  ASSERT_TRUE(cadenzo::decodeState(chunks[(kRounds - 1) % 2].data(), chunks[(kRounds - 1) % 2].size(),
-                                   cadenzo::kEngineParameterCount, restored));
-  EXPECT_EQ(read.matrixText, restored.matrixText);
+  EXPECT_EQ(read.matrixText, matrix(3));
 }
 
 INSTANTIATE_TEST_SUITE_P(Instruments, ConsoleControlCallsTest,
