@@ -50,6 +50,12 @@ void BM_OpenZipOfSongs(benchmark::State& state) {
     if (reader.songCount() != static_cast<uint64_t>(count)) return state.SkipWithError("songs missing");
   }
 }
-BENCHMARK(BM_OpenZipOfSongs)->ArgName("songs")->Arg(1000)->Arg(2000)->Arg(6000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenZipOfSongs)
+    ->ArgName("songs")
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(6000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

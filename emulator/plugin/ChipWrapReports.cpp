@@ -37,7 +37,8 @@ constexpr const char* kPictureName = "zvn-picture.png";
 size_t storeText(OvkaDataBlock* block, const char* text) {
   // A text longer than the room ends between characters (a song's title is the file's
   // text): a front end refuses, or shows garbled, a text that is not UTF-8.
-  const size_t length = zelvane::utf8Prefix(std::string_view(text, strnlen(text, kMaxTextLength + 1)), kMaxTextLength).size();
+  const std::string_view given(text, strnlen(text, kMaxTextLength + 1));
+  const size_t length = zelvane::utf8Prefix(given, kMaxTextLength).size();
   std::memcpy(bytes(block) + kTextOffset, text, length);
   bytes(block)[kTextOffset + length] = 0;
   return length;
