@@ -161,6 +161,18 @@ void AYEmu::mixSlice(Sample* const* channelOutputs, uint64_t count) {
   }
 }
 
+bool AYEmu::atRest() const {
+  if (!ready()) return true;
+  for (int c = 0; c < 3; ++c) {
+    if (channelMutes_[c]) continue;
+    if (volumeRegister_[c] & 0x10) return false;
+    const uint64_t levelBits = volumeRegister_[c] & 0x0F;
+    const int32_t level = envType_ != 0 ? AY_Env::kYmLevels[levelBits * 2] : AY_Env::kAyLevels[levelBits];
+    if (level != 0) return false;
+  }
+  return true;
+}
+
 int AYEmu::render(int32_t** outputs, uint64_t count) {
   if (!ready()) return 0;
   for (uint64_t done = 0; done < count;) {

@@ -39,6 +39,8 @@ class AYEmu : public ChipEmu {
 
   // Audio thread.
   int render(int32_t** outputs, uint64_t count) override;
+  // Every channel muted or at level 0 without the envelope.
+  bool atRest() const override;
   // Writes the sum of the three channels.
   void renderInt16(int16_t* out, void* unused, uint64_t count) override;
 

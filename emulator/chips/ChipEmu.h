@@ -44,6 +44,9 @@ class ChipEmu {
   // Advances by count chip-rate samples and adds the output into the buffers
   // (never clears them). count never exceeds the init maximum. Audio thread.
   virtual int render(int32_t** outputs, uint64_t count) = 0;
+  // Whether the chip is at rest: until a register is written, a render adds nothing to
+  // the buffers. False where the chip cannot tell cheaply. Audio thread.
+  virtual bool atRest() const { return false; }
   // Writes (does not add) the mixed mono output. The middle argument is unused.
   virtual void renderInt16(int16_t* /*out*/, void* /*unused*/, uint64_t /*count*/) {}
   virtual uint64_t reservedSlot15() { return 0; }

@@ -80,6 +80,7 @@ class DCSGNoise {
     return periodSamples_ > counter_ ? periodSamples_ - counter_ : UINT64_MAX;
   }
   int32_t output() const { return volumes_[attenuation_] * static_cast<int32_t>(outputBit_); }
+  bool silent() const { return volumes_[attenuation_] == 0; }
   void advance(uint64_t n);
   const int32_t* buffer() const { return buffer_.data(); }
 

@@ -170,6 +170,14 @@ void DCSG_Emu::renderStereoSlice(int32_t* left, int32_t* right, uint8_t mask, ui
   if (mask & 0x08) addBuffer(right, noise_->buffer(), count);
 }
 
+bool DCSG_Emu::atRest() const {
+  if (!ready()) return true;
+  for (int t = 0; t < 3; ++t) {
+    if (!mutes_[static_cast<size_t>(t)] && !tones_[t]->silent()) return false;
+  }
+  return mutes_[3] || noise_->silent();
+}
+
 int DCSG_Emu::render(int32_t** outputs, uint64_t count) {
   if (ready()) addMono(outputs[0], nullptr, count);
   return 0;

@@ -47,6 +47,8 @@ class DCSG_Emu : public DCSGDecoder, public ChipDecoderListener, public ChipEmu 
   // Adds the mono mix into outputs[0]. Muted channels do not advance. The renders:
   // audio thread.
   int render(int32_t** outputs, uint64_t count) override;
+  // Every channel silent or muted.
+  bool atRest() const override;
   void renderMono(int32_t** outputs, uint64_t count) { render(outputs, count); }
   // Adds the same mono mix into both left and right.
   void renderMonoToBoth(int32_t* left, int32_t* right, uint64_t count);

@@ -4,6 +4,23 @@
 
 #include "chips/MD_Emu.h"
 
+bool MD_Emu::atRest() const {
+  if (!ready_ || restSeen_) return true;
+  if (directOutputOn_ && (directLeft_ != 0 || directRight_ != 0)) return false;
+  bool psgAtRest = true;
+  switch (psgType_) {
+    case 0:
+    case 1:
+    case 2: psgAtRest = dcsg_->atRest(); break;
+    case 3:
+    case 4: psgAtRest = ay_->atRest(); break;
+    default: break;
+  }
+  // Only a write or a change wakes a console at rest: asked again, it answers at once.
+  restSeen_ = psgAtRest && (useOPNA_ ? opna_->atRest() : opn2_->atRest());
+  return restSeen_;
+}
+
 int MD_Emu::render(int32_t** outputs, uint64_t count) {
   // A console whose init did not complete has no buffers to render with.
   if (!ready_ || count == 0) return 0;

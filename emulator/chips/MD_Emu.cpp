@@ -64,6 +64,7 @@ void MD_Emu::releaseScratch() {
 
 int MD_Emu::init(uint64_t maxSamplesPerBlock, const char* dataPath, uint32_t version) {
   ready_ = false;
+  restSeen_ = false;
   // A console that was not pointed at another's bank keeps its own: cut back to the
   // default profile here and reloaded from the file once the chips exist.
   const bool ownBank = profileBank_ == nullptr || profileBank_ == &ownProfiles_;
@@ -118,6 +119,7 @@ bool MD_Emu::loadProfiles(const char* path) {
 }
 
 void MD_Emu::reset() {
+  restSeen_ = false;
   if (opn2_) opn2_->reset();
   if (dcsg_) dcsg_->reset();
   if (opna_) opna_->reset();
@@ -164,6 +166,7 @@ void MD_Emu::applyMemberClocks() {
 }
 
 void MD_Emu::writeRegister(uint32_t reg, uint32_t value, uint64_t type) {
+  restSeen_ = false;
   const uint8_t byte = static_cast<uint8_t>(value & 0xFF);
   switch (type) {
     case kWriteFmPort0:
@@ -188,6 +191,7 @@ void MD_Emu::writeRegister(uint32_t reg, uint32_t value, uint64_t type) {
 }
 
 void MD_Emu::setParameter(uint64_t index, float value) {
+  restSeen_ = false;
   if (index < kFmChannels) {
     channelMutes_[index] = isOn(value);
     applyMutes();
@@ -236,6 +240,7 @@ void MD_Emu::setParameter(uint64_t index, float value) {
 }
 
 void MD_Emu::setDirectOutput(uint64_t, int32_t left, int32_t right) {
+  restSeen_ = false;
   directLeft_ = static_cast<int16_t>(left);
   directRight_ = static_cast<int16_t>(right);
   directOutputOn_ = 1;

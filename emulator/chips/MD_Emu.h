@@ -89,6 +89,8 @@ class MD_Emu : public ChipEmu {
   // Adds count internal samples into outputs[0] (left) and outputs[1] (right). Audio
   // thread.
   int render(int32_t** outputs, uint64_t count) override;
+  // Its FM chip and the PSG it plays at rest, and no level held on the direct output.
+  bool atRest() const override;
   // The 32-float output filter of the filter profile, or the pass-through block when
   // none is selected. Any thread that the caller serialises with init.
   const float* getProfileParams() override;
@@ -170,6 +172,8 @@ class MD_Emu : public ChipEmu {
   uint8_t directOutputOn_ = 0;
   int16_t directLeft_ = 0;
   int16_t directRight_ = 0;
+  // Seen at rest since the last write or change: it stays so until the next.
+  mutable bool restSeen_ = false;
   double memberClocks_[kMemberClocks] = {};
   const zelvane::Allocator* bufferAllocator_;
 };

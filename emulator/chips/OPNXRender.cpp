@@ -33,6 +33,21 @@ int32_t reduceToFloatingConverter(int32_t v) {
 
 int OPNX_Emu::render(int32_t** outputs, uint64_t count) { return renderSamples(outputs, count, 0); }
 
+bool OPNX_Emu::atRest() const {
+  // A running timer A can key channel 3 on by itself.
+  if (dacEnable || ownSpacing_ || timing.timerARun) return false;
+  for (int c = 0; c < kMaxChannels; ++c) {
+    if (!channels[c].isSilent() || heldLeft[c] != 0 || heldRight[c] != 0) return false;
+  }
+  for (const OPNARhythmVoice& voice : rhythm) {
+    if (voice.playing) return false;
+  }
+  for (const OPNXAdpcmChannel& channel : adpcm) {
+    if (channel.playing) return false;
+  }
+  return true;
+}
+
 // The rhythm voices (YM2608) or ADPCM-A channels (YM2610 models) step every third
 // sample; their sums are held in between.
 void OPNX_Emu::stepPcmMix() {

@@ -61,6 +61,9 @@ class OPNX_Emu : public ChipEmu {
   void setParameter(uint64_t index, float value) override;
   // Adds count chip-rate samples to outputs[0] (left) and outputs[1] (right). Audio thread.
   int render(int32_t** outputs, uint64_t count) override;
+  // The DAC off, timer A stopped, every channel silent with nothing of it held, no
+  // sample voice playing; a chip at a spacing of its own never says so.
+  bool atRest() const override;
 
   // Sample memory of the ADPCM-A channels (which 0) or the ADPCM-B channel (which 1);
   // the memory stays the caller's. False for another which or length above 2^30.
