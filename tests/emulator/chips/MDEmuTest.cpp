@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <limits>
 #include <memory>
@@ -663,6 +664,86 @@ TEST(MDEmuDirectOutput, HeldPairIsAddedUntilReset) {
   s = render(*md, 50);
   EXPECT_TRUE(allZero(s.left));
   EXPECT_TRUE(allZero(s.right));
+}
+
+// ---- Rest ----
+
+// A console says it is at rest only when its next render adds nothing, and says so for
+// every quiet state it can be left in; what sounds never counts as rest.
+TEST(MDEmuRest, AtRestOnlyWhenTheNextRenderAddsNothing) {
+  const auto silentPsg = [](MD_Emu& md) { psg(md, {0x9F, 0xBF, 0xDF, 0xFF}); };
+  const struct Case {
+    const char* name;
+    std::function<void(MD_Emu&)> setUp;
+    bool atRest;
+  } cases[] = {
+      {"fresh: the noise is held at full level", [](MD_Emu&) {}, false},
+      {"every PSG channel silent", silentPsg, true},
+      {"a PSG tone heard", [&](MD_Emu& md) { silentPsg(md); psg(md, {0x8E, 0x0F, 0x90}); }, false},
+      {"a PSG tone heard but muted",
+       [&](MD_Emu& md) {
+         silentPsg(md);
+         psg(md, {0x8E, 0x0F, 0x90});
+         md.setParameter(MD_Emu::kParamPsgMute, 1.0f);
+       },
+       true},
+      {"an FM note", [&](MD_Emu& md) { silentPsg(md); fmSineOnly(md); }, false},
+      {"an FM note released long ago",
+       [&](MD_Emu& md) {
+         silentPsg(md);
+         fmSineOnly(md);
+         render(md, 1000);
+         md.writeRegister(0x28, fm_test::keyValue(0, 0), MD_Emu::kWriteFmPort0);
+         for (int i = 0; i < 200; ++i) render(md, 1000);
+       },
+       true},
+      {"the DAC on", [&](MD_Emu& md) { silentPsg(md); md.writeRegister(0x2B, 0x80, MD_Emu::kWriteFmPort0); }, false},
+      {"timer A running",
+       [&](MD_Emu& md) {
+         silentPsg(md);
+         md.writeRegister(0x24, 0xFF, MD_Emu::kWriteFmPort0);
+         md.writeRegister(0x27, 0x81, MD_Emu::kWriteFmPort0);
+       },
+       false},
+      {"a level held on the direct output", [&](MD_Emu& md) { silentPsg(md); md.setDirectOutput(0, 300, 0); }, false},
+      {"the direct output back at zero",
+       [&](MD_Emu& md) {
+         silentPsg(md);
+         md.setDirectOutput(0, 300, 0);
+         md.setDirectOutput(0, 0, 0);
+       },
+       true},
+      {"the AY heard at level 0", [&](MD_Emu& md) { md.setParameter(kPsgTypeParam, 4); }, true},
+      {"the AY's noise at level 15", [&](MD_Emu& md) { md.setParameter(kPsgTypeParam, 4); ayConstantNoise(md); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto md = console();
+    c.setUp(*md);
+    EXPECT_EQ(md->atRest(), c.atRest);
+    // Asked twice, and after renders, the answer holds until something is written.
+    EXPECT_EQ(md->atRest(), c.atRest);
+    for (int i = 0; i < 5; ++i) {
+      const Stereo s = render(*md, kMaxBlock);
+      if (c.atRest) {
+        EXPECT_TRUE(allZero(s.left) && allZero(s.right));
+        EXPECT_TRUE(md->atRest());
+      }
+    }
+  }
+}
+
+// A console seen at rest wakes with the write that makes it sound.
+TEST(MDEmuRest, AWriteWakesAConsoleSeenAtRest) {
+  auto md = console();
+  psg(*md, {0x9F, 0xBF, 0xDF, 0xFF});
+  ASSERT_TRUE(md->atRest());
+  psg(*md, {0x8E, 0x0F, 0x90});
+  EXPECT_FALSE(md->atRest());
+  psg(*md, {0x9F});
+  EXPECT_TRUE(md->atRest());
+  md->setDirectOutput(0, 0, 5);
+  EXPECT_FALSE(md->atRest());
 }
 
 // ---- Profiles and DAC modes (parameters 6 and 7) ----
