@@ -79,7 +79,7 @@ void ChipController::render(int32_t** channels, uint64_t channelCount, int32_t f
     uint64_t count = 0;
     while ((count = advance(static_cast<uint64_t>(frames))) == 0) {
     }
-    renderChips(channels, channelCount, count);
+    renderChips(channels, count);
     for (uint64_t c = 0; c < channelCount; ++c) channels[c] += count;
     frames -= static_cast<int32_t>(count);
     renderedInCall_ += count;
@@ -87,38 +87,29 @@ void ChipController::render(int32_t** channels, uint64_t channelCount, int32_t f
   rendering_ = false;
 }
 
-void ChipController::renderChips(int32_t** channels, uint64_t channelCount, uint64_t count) {
+void ChipController::renderChips(int32_t** channels, uint64_t count) {
+  // A chip at rest before it renders adds nothing: asking costs far less than looking at
+  // what it added.
+  bool othersAtRest = true;
   for (size_t i = 0; i < chipCount_; ++i) {
-    if (i != songChip_ && chipEnabled_[i % kMaxChips] && chips_[i]) chips_[i]->render(channels, count);
+    if (i == songChip_ || !chipEnabled_[i % kMaxChips] || !chips_[i]) continue;
+    othersAtRest = othersAtRest && chips_[i]->atRest();
+    chips_[i]->render(channels, count);
   }
   if (songChip_ >= chipCount_) return;
-  // The buffers came cleared: what they hold now is the other chips' sound. Looked at
-  // from the end, a sounding chip ends the look at once.
-  uint64_t quietTail = count;
-  for (uint64_t c = 0; c < channelCount; ++c) {
-    const int32_t* samples = channels[c];
-    uint64_t tail = 0;
-    while (tail < quietTail && samples[count - 1 - tail] == 0) ++tail;
-    quietTail = tail;
-  }
-  othersQuiet_ = quietTail == count ? othersQuiet_ + std::min(count, UINT64_MAX - othersQuiet_) : quietTail;
+  othersAtRest_ = othersAtRest ? othersAtRest_ + std::min(count, UINT64_MAX - othersAtRest_) : 0;
   if (chipEnabled_[songChip_ % kMaxChips] && chips_[songChip_]) chips_[songChip_]->render(channels, count);
 }
 
 void ChipController::selectSong(uint64_t /*index*/) { noteSongStart(); }
 
 void ChipController::noteSongStart() {
-  songStarted_ = true;
-  songStartFrame_ = rendering_ ? renderedInCall_ : 0;
-  quietAtSongStart_ = othersQuiet_;
+  if (listener_) listener_->songStartsAnew(rendering_ ? renderedInCall_ : 0, othersAtRest_);
 }
 
-bool ChipController::takeSongStart(uint64_t& chipFrame, uint64_t& quietBefore) {
-  if (!songStarted_) return false;
-  songStarted_ = false;
-  chipFrame = songStartFrame_;
-  quietBefore = quietAtSongStart_;
-  return true;
+void ChipController::silenceSongs() {
+  silenceChip(kEveryChip);
+  noteSongStart();
 }
 
 void ChipController::loopReached(int32_t chipType) {
@@ -293,7 +284,7 @@ void ChipController::play() {
 }
 
 void ChipController::changeSong(uint64_t index, int32_t step) {
-  silenceChip(kEveryChip);
+  silenceSongs();
   requestSong(index, true, step);
 }
 
@@ -324,12 +315,12 @@ void ChipController::setSetting(int32_t index, double value) {
         playing_ = false;
         playRequested_ = false;
       }
-      silenceChip(kEveryChip);
+      silenceSongs();
       playbackStopped();
       break;
     case kSelectSong:
       if (reader_) {
-        silenceChip(kEveryChip);
+        silenceSongs();
         // The new song sounds only when the reader was already playing.
         requestSong(zelvane::integerPart<uint64_t>(value), false);
       }
@@ -354,7 +345,7 @@ void ChipController::setSetting(int32_t index, double value) {
       if (value == 0.0 && songReady_ && requestedSong_ == kNoRequest) {
         // Back to its start, a song starts anew as a selected one does, from the
         // console as it stood before any song; it sounds only when playback was on.
-        silenceChip(kEveryChip);
+        silenceSongs();
         requestSong(currentSong_, false);
       } else {
         reader_->seek(value);

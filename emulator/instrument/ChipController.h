@@ -129,14 +129,9 @@ class ChipController : public QNT::SyncProvider,
   // speed and title passed on, the reader's timers attached when it plays.
   virtual void startSong();
   // The reader announces a song that starts from its beginning: a file's first song, a
-  // change of song, a restart, a repeat. The start is noted (noteSongStart).
+  // change of song, a restart, a repeat. The start is passed on (noteSongStart).
   void selectSong(uint64_t index) override;
-  // Whether a song started since the last call, and at which chip frame of the last
-  // render call (0 when it started between two render calls: at the start of the next);
-  // quietBefore: for how many chip frames before it every chip but the song chip had
-  // rendered nothing but zeros. Audio thread.
-  bool takeSongStart(uint64_t& chipFrame, uint64_t& quietBefore);
-  // The chip that plays music files; every other chip is watched for silence, so that a
+  // The chip that plays music files; every other chip is watched for rest, so that a
   // song's start can tell whether anything else sounds. Without one, nothing else is
   // taken to sound. Control thread.
   void setSongChip(size_t index) { songChip_ = index; }
@@ -179,8 +174,9 @@ class ChipController : public QNT::SyncProvider,
   PixelCanvas* canvas() const { return canvas_; }
 
  protected:
-  // The media console starts anew here, as before any song: notes where in the render
-  // this falls, so that the instance's output chain starts anew there too.
+  // The media console starts anew here, as before any song, or falls silent: the
+  // listener hears where in the render this falls, so that the instance's output chain
+  // starts anew there too.
   void noteSongStart();
   // A new, empty music-file reader with this controller as its client, canvas () and
   // registerViewer (). Control thread.
@@ -198,9 +194,12 @@ class ChipController : public QNT::SyncProvider,
 
   // Drops the reader's timers from the list, if it has any.
   void detachReader();
-  // Every enabled chip adds count samples, the song chip last, after the others' are
-  // looked at for silence.
-  void renderChips(int32_t** channels, uint64_t channelCount, uint64_t count);
+  // The media console's sound is taken away (every chip silenced), where the music stops
+  // or another song is asked for.
+  void silenceSongs();
+  // Every enabled chip adds count samples; the chips other than the song chip are
+  // watched for rest first.
+  void renderChips(int32_t** channels, uint64_t count);
   // The direction a song change moves in, which a song that cannot be played is passed
   // over in.
   static constexpr int32_t kForward = 1;
@@ -242,17 +241,13 @@ class ChipController : public QNT::SyncProvider,
   bool songChangePending_ = false;
   bool repeatPending_ = false;  // the song ended with "stop after song" on
   RepeatPause repeat_;
-  // Where the last song start fell: chip frames rendered in the current render call.
+  // Where a song start falls: chip frames rendered in the current render call.
   bool rendering_ = false;
   uint64_t renderedInCall_ = 0;
-  bool songStarted_ = false;
-  uint64_t songStartFrame_ = 0;
   static constexpr size_t kNoSongChip = SIZE_MAX;
   size_t songChip_ = kNoSongChip;
-  // Chip frames up to now, and up to the last song start, in which the chips other than
-  // the song chip rendered only zeros.
-  uint64_t othersQuiet_ = UINT64_MAX;
-  uint64_t quietAtSongStart_ = UINT64_MAX;
+  // Chip frames up to now in which every chip other than the song chip was at rest.
+  uint64_t othersAtRest_ = UINT64_MAX;
   int32_t page_ = 0;
   std::unique_ptr<MediaReader> reader_;
   // The reader's interface keeps neither of these, so the controller does.

@@ -33,6 +33,11 @@ class ChipControllerListener {
   virtual void setChannelGain(uint64_t channel, int32_t divisor) = 0;
   virtual void setRenderLowPass(uint64_t channel, double cutoff) = 0;
   virtual void setOutputHighPass(uint64_t channel, double cutoff) = 0;
+  // The music on the media console starts anew at chip frame chipFrame of the render
+  // under way (0 outside a render: the first frame of the next one): a song starts from
+  // its beginning, or the music stops. othersAtRest: for how many chip frames before it
+  // every other chip has been at rest, adding nothing to the output.
+  virtual void songStartsAnew(uint64_t /*chipFrame*/, uint64_t /*othersAtRest*/) {}
 
  protected:
   // Never deleted through this interface.

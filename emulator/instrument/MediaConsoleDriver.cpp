@@ -10,6 +10,7 @@ namespace {
 constexpr uint64_t kPortAY = MD_Emu::kWriteAY;
 constexpr uint8_t kAyRegisters = 14;  // tone, noise, mixer, levels, envelope
 constexpr uint8_t kKeyRegister = 0x28;
+constexpr uint8_t kDacEnableRegister = 0x2B;
 constexpr uint8_t kDacCentre = 128;
 // Both outputs of a channel: chips without stereo leave these bits clear.
 constexpr uint8_t kBothOutputs = 0xC0;
@@ -76,10 +77,11 @@ void MediaConsoleDriver::silence(int32_t type) {
   if (type == kSN76489 || type == kEveryChip) silencePsg();
   if (type != kSN76489) keyOffFm();
   if (type == kEveryChip) {
-    // The sample chips' channels fall silent too, so that no sample of a stopped song
-    // stays in the sum when the next one plays.
+    // The sample chips' channels and the YM2612's DAC fall silent too, so that no level
+    // of a stopped song stays in the sum, whether another song plays or none.
     forgetHeldSamples();
     if (console_) console_->setDirectOutput(0, 0, 0);
+    write(kDacEnableRegister, 0, ChipSubWriter::kPortFm0);
   }
 }
 

@@ -31,6 +31,7 @@ ChipWrap::ChipWrap(OvkaHost* host, const char* name, InstrumentControllerFactory
                    ConsoleFactory consoleFactory)
     : InstrumentPlugin(host),
       name_(name ? name : ""),
+      renderStarts_(kConversionFrames + 1),
       mutex_(zelvane::zvnstring("ChipWrapMutex"), false),
       table_(kOvkaHostParameterCount),
       state_(std::make_unique<OvkaParameterState>()),
@@ -216,7 +217,7 @@ void ChipWrap::clearChain() {
   quietChipFrames_ = 0;
   atRest_ = false;
   renderQuiet_ = false;
-  restartDue_ = false;
+  renderStartCount_ = 0;
   if (provider_) provider_->reset();
   if (repackager_) repackager_->reset(provider_.get());
   highPassCleared_ = true;

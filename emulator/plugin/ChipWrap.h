@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -130,8 +131,11 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   // inverse. Audio thread.
   void render(float** channels, size_t frames) override;
   bool quiet() const override { return renderQuiet_; }
-  // A song started in the last render: the chain after it starts anew at that frame.
-  bool takeRestart(size_t& frame) override;
+  // Where songs started (or the music stopped) in the last render: the chain after the
+  // native stages starts anew at those frames.
+  std::span<const zelvane::RenderStart> startsAnew() const override {
+    return {renderStarts_.data(), renderStartCount_};
+  }
 
   // Every voice stops at once, without its release, and the rate converter, the
   // re-blocker and every filter forget what they hold: the next frame is silent, and the
@@ -179,6 +183,8 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   void setChannelGain(uint64_t channel, int32_t divisor) override;
   void setRenderLowPass(uint64_t channel, double cutoff) override;
   void setOutputHighPass(uint64_t channel, double cutoff) override;
+  // Noted for the render under way (or the next one); taken by its slice.
+  void songStartsAnew(uint64_t chipFrame, uint64_t othersAtRest) override;
   // PixelCanvasListener: a screen flushed into the canvas block.
   void canvasUpdated() override;
 
@@ -247,6 +253,11 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   // with the chain at rest. A song that starts in it starts the native stages anew at
   // the native frame that holds its first chip frame, and the chain after them there.
   bool renderSlice(float* const* outputs, size_t frames, size_t first);
+  // The song starts noted while the slice's chip frames were rendered, as native frames
+  // of the slice (ascending, one at most per frame), into sliceNative_; each leaves out
+  // the chip frames before it in the native frame it falls in, and is passed on as a
+  // frame of the render call. Returns how many.
+  size_t takeSliceStarts(int32_t* left, int32_t* right, size_t chipCount, size_t first);
   // Chip frames into native frames: reduction, channel gain, profile filter, low-pass
   // and its inverse, for frames native frames from native frame `first` of the slice.
   void filterNative(const int32_t* const* chipFrames, float* const* outputs, size_t first, size_t frames);
@@ -254,14 +265,17 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   void clearNativeStages();
   // Chip frames after which the chain holds nothing audible of a sound that ended.
   uint64_t memorySpan() const;
-  // Runs the played high-pass over a block's channel, starting anew at every cut.
-  void highPassBlock(int channel, float* samples, int32_t frames);
+  // A render run of the block: frames from position on through the re-blocker, each
+  // delivery high-passed, the high-pass starting anew where a song starts.
+  void renderRun(float** outputs, int channels, size_t position, size_t frames, bool rendering);
+  // The played high-pass over frames of each channel from position on.
+  void highPassRun(float** outputs, int channels, size_t position, size_t frames);
   // Keeps the events of a block that found the instance busy, for the next block.
   void keepBusyEvents(const OvkaEventList* input);
   // The synth roles of the controller, taken at activation.
   void takeSynthRoles();
-  // The high-pass settings to the filters the block runs after the mutex. Audio thread,
-  // with the mutex held.
+  // The high-pass settings to the filters the block runs. Audio thread, with the mutex
+  // held.
   void handOverHighPass();
   // One event of the block; raw MIDI of a zero-frame block may be held back.
   void dispatchEvent(const OvkaEvent& event, bool holdRawMidi);
@@ -322,19 +336,24 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   std::array<float, kMaxChannels> gains_{};
   std::array<LPFilter, kMaxChannels> lowPass_;
   std::array<LPFilterInverse, kMaxChannels> inverseLowPass_;
-  // The high-pass settings, changed under the instance mutex; the block hands them to
-  // the filters it runs after the mutex is released, which only the audio thread touches.
+  // The high-pass settings, changed under the instance mutex; every render run hands them
+  // to the filters it plays, which only the audio thread touches (a busy block too).
   std::array<HPFilter, kMaxChannels> highPass_;
   std::array<HPFilter, kMaxChannels> playedHighPass_;
   bool highPassCleared_ = false;  // the played filters forget their state at the hand-over
-  // Host frames of the block at which a song's start reached the high-pass: the played
-  // filters start anew there (at most kMaxChainCuts; the last stands for later ones).
-  static constexpr size_t kMaxChainCuts = zelvane::Repackager<float>::kMaxCuts;
-  std::array<size_t, kMaxChainCuts> chainCuts_{};
-  size_t chainCutCount_ = 0;
-  // A song started in the current render call, at this native frame of it.
-  bool restartDue_ = false;
-  size_t restartFrame_ = 0;
+  // Song starts noted by the controller for the slice it renders, in chip frames of that
+  // render, one at most per native frame; those where every other chip has been at rest
+  // for longer than the chain remembers start the chain anew.
+  struct SongStart {
+    uint64_t chipFrame = 0;
+    uint64_t othersAtRest = 0;
+  };
+  std::array<SongStart, kNativeSlice + 1> sliceStarts_{};
+  size_t sliceStartCount_ = 0;
+  std::array<size_t, kNativeSlice + 1> sliceNative_{};
+  // Native frames of the render call at which the chain starts anew.
+  std::vector<zelvane::RenderStart> renderStarts_;
+  size_t renderStartCount_ = 0;
 
   zelvane::Mutex mutex_;
   // Matrices prepared by control calls for the next block to bind.

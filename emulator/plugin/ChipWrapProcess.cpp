@@ -1,6 +1,6 @@
 // The audio path of the instance: a block's events put in order (with those that found
 // the instance busy first), the block split at them, each event dispatched at its place,
-// the runs rendered through the re-blocker, and the output high-passed at the host rate.
+// the runs rendered through the re-blocker and high-passed at the host rate.
 // Also the two control records that reach the synth outside the block (settings events
 // and MIDI messages).
 #include <algorithm>
@@ -77,31 +77,41 @@ void ChipWrap::process(float** outputs, int32_t frames, const OvkaEventList* inp
   for (int c = 0; c < channels; ++c) {
     if (outputs[c] && count > 0) std::memset(outputs[c], 0, sizeof(float) * count);
   }
-  chainCutCount_ = 0;
   {
     InstanceLock lock(mutex_, InstanceLock::kTry);
-    if (lock.locked())
+    if (lock.locked()) {
       processLocked(outputs, channels, count, input, output, transport);
-    else
-      keepBusyEvents(input);
+      return;
+    }
   }
-  for (int c = 0; c < channels; ++c) {
-    if (outputs[c] && count > 0) highPassBlock(c, outputs[c], frames);
+  keepBusyEvents(input);
+  // The silence of a busy block goes through the high-pass as every block does.
+  highPassRun(outputs, channels, 0, count);
+}
+
+void ChipWrap::renderRun(float** outputs, int channels, size_t position, size_t frames, bool rendering) {
+  handOverHighPass();
+  if (!rendering) {
+    highPassRun(outputs, channels, position, frames);
+    return;
+  }
+  for (size_t done = 0; done < frames;) {
+    float* pointers[kMaxChannels] = {};
+    for (int c = 0; c < channels; ++c) pointers[c] = outputs[c] ? outputs[c] + position + done : nullptr;
+    const auto delivery = repackager_->deliver(pointers, frames - done);
+    highPassRun(outputs, channels, position + done, delivery.frames);
+    done += delivery.frames;
+    // Where a song starts, what came before it is forgotten, as by a newly made filter.
+    if (delivery.startsAnew) {
+      for (HPFilter& filter : playedHighPass_) filter.clear();
+    }
   }
 }
 
-void ChipWrap::highPassBlock(int channel, float* samples, int32_t frames) {
-  HPFilter& filter = playedHighPass_[channel];
-  int32_t done = 0;
-  for (size_t k = 0; k < chainCutCount_; ++k) {
-    const auto cut = static_cast<int32_t>(std::min<size_t>(chainCuts_[k], static_cast<size_t>(frames)));
-    if (cut < done) continue;
-    filter.process(samples + done, cut - done);
-    // What came before the song's start is forgotten, as by a newly made filter.
-    filter.clear();
-    done = cut;
+void ChipWrap::highPassRun(float** outputs, int channels, size_t position, size_t frames) {
+  for (int c = 0; c < channels; ++c) {
+    if (outputs[c] && frames > 0) playedHighPass_[c].process(outputs[c] + position, static_cast<int32_t>(frames));
   }
-  filter.process(samples + done, frames - done);
 }
 
 void ChipWrap::handOverHighPass() {
@@ -151,15 +161,7 @@ void ChipWrap::processLocked(float** outputs, int channels, size_t count, const 
   for (const RenderSegment& segment : segments_) {
     if (segment.type == RenderSegment::kRender) {
       const auto run = static_cast<size_t>(segment.frames);
-      if (rendering) {
-        float* pointers[kMaxChannels] = {};
-        for (int c = 0; c < channels; ++c) pointers[c] = outputs[c] ? outputs[c] + position : nullptr;
-        repackager_->process(pointers, run);
-        for (size_t k = 0; k < repackager_->cutCount(); ++k) {
-          if (chainCutCount_ == kMaxChainCuts) --chainCutCount_;
-          chainCuts_[chainCutCount_++] = position + repackager_->cuts()[k];
-        }
-      }
+      renderRun(outputs, channels, position, run, rendering);
       position += run;
     } else {
       pushOutputEvent(segment.event);
@@ -177,7 +179,6 @@ void ChipWrap::processLocked(float** outputs, int channels, size_t count, const 
     }
     outputEvents_.clear();
   }
-  handOverHighPass();
 }
 
 void ChipWrap::keepBusyEvents(const OvkaEventList* input) {

@@ -28,7 +28,7 @@ bool allZero(const int32_t* left, const int32_t* right, size_t count) {
 void ChipWrap::render(float** channels, size_t frames) {
   const int count = outputChannels();
   bool quiet = true;
-  restartDue_ = false;
+  renderStartCount_ = 0;
   for (size_t done = 0; done < frames;) {
     const size_t n = std::min(frames - done, kNativeSlice);
     float* outputs[kMaxChannels] = {};
@@ -40,11 +40,15 @@ void ChipWrap::render(float** channels, size_t frames) {
   renderQuiet_ = quiet;
 }
 
-bool ChipWrap::takeRestart(size_t& frame) {
-  if (!restartDue_) return false;
-  restartDue_ = false;
-  frame = restartFrame_;
-  return true;
+void ChipWrap::songStartsAnew(uint64_t chipFrame, uint64_t othersAtRest) {
+  const auto factor = static_cast<uint64_t>(decimator_.factor());
+  // A later start in the same native frame leaves the earlier song no frame of its own.
+  if (sliceStartCount_ > 0 && sliceStarts_[sliceStartCount_ - 1].chipFrame / factor == chipFrame / factor) {
+    sliceStarts_[sliceStartCount_ - 1] = {chipFrame, othersAtRest};
+    return;
+  }
+  if (sliceStartCount_ == sliceStarts_.size()) --sliceStartCount_;
+  sliceStarts_[sliceStartCount_++] = {chipFrame, othersAtRest};
 }
 
 uint64_t ChipWrap::memorySpan() const {
@@ -88,6 +92,30 @@ void ChipWrap::filterNative(const int32_t* const* chipFrames, float* const* outp
   }
 }
 
+size_t ChipWrap::takeSliceStarts(int32_t* left, int32_t* right, size_t chipCount, size_t first) {
+  const auto factor = static_cast<size_t>(decimator_.factor());
+  const uint64_t remembered = memorySpan();
+  size_t count = 0;
+  for (size_t i = 0; i < sliceStartCount_; ++i) {
+    const SongStart& start = sliceStarts_[i];
+    // Only while nothing else sounds: starting anew would cut the sound of notes played
+    // on the instrument, as the chain's memory of them goes.
+    if (start.othersAtRest < remembered) continue;
+    const size_t chipFrame = static_cast<size_t>(std::min<uint64_t>(start.chipFrame, chipCount));
+    const size_t native = chipFrame / factor;
+    std::fill(left + native * factor, left + chipFrame, 0);
+    std::fill(right + native * factor, right + chipFrame, 0);
+    sliceNative_[count++] = native;
+    const zelvane::RenderStart passed{first + native, double(chipFrame - native * factor) / double(factor)};
+    if (renderStartCount_ > 0 && renderStarts_[renderStartCount_ - 1].frame == passed.frame)
+      renderStarts_[renderStartCount_ - 1] = passed;
+    else if (renderStartCount_ < renderStarts_.size())
+      renderStarts_[renderStartCount_++] = passed;
+  }
+  sliceStartCount_ = 0;
+  return count;
+}
+
 bool ChipWrap::renderSlice(float* const* outputs, size_t frames, size_t first) {
   const int count = outputChannels();
   for (int c = 2; c < count; ++c) std::fill_n(outputs[c], frames, 0.0f);
@@ -99,46 +127,33 @@ bool ChipWrap::renderSlice(float* const* outputs, size_t frames, size_t first) {
   // The controller moves the pointers it is given along as it renders.
   int32_t* accumulators[kMaxChannels] = {left, right, nullptr, nullptr};
   if (controller_) controller_->render(accumulators, 2, static_cast<int32_t>(chipCount));
-  uint64_t songStart = 0, quietBefore = 0;
-  // Only while nothing else sounds: the chain's restart would cut the sound of notes
-  // played on the instrument, as its memory of them goes.
-  const bool songStarted = controller_ && controller_->takeSongStart(songStart, quietBefore) &&
-                           quietBefore >= memorySpan();
-  const int32_t* chipOutput[2] = {left, right};
   if (count < 2) {
     // The chain is stereo; an instance without two outputs stays silent.
+    sliceStartCount_ = 0;
     for (int c = 0; c < count; ++c) std::fill_n(outputs[c], frames, 0.0f);
     return false;
   }
-  if (songStarted) {
-    // A song starts as a newly opened file does: the native frames wholly before it go
-    // through the stages as they stand, the rest through stages that start anew, with
-    // the chip frames before its first one left out of the native frame it shares.
-    const auto factor = static_cast<size_t>(decimator_.factor());
-    const size_t startChip = std::min<size_t>(songStart, chipCount);
-    const size_t before = startChip / factor;
-    filterNative(chipOutput, outputs, 0, before);
-    clearNativeStages();
-    std::fill(left + before * factor, left + startChip, 0);
-    std::fill(right + before * factor, right + startChip, 0);
-    filterNative(chipOutput, outputs, before, frames - before);
-    quietChipFrames_ = 0;
-    atRest_ = false;
-    restartDue_ = true;
-    restartFrame_ = first + before;
-    return false;
-  }
-
+  const size_t starts = takeSliceStarts(left, right, chipCount, first);
+  const int32_t* chipOutput[2] = {left, right};
   const bool silent = allZero(left, right, chipCount);
   quietChipFrames_ = silent ? quietChipFrames_ + chipCount : 0;
   const bool wasAtRest = atRest_ && silent;
   if (wasAtRest && skipAtRest_) {
-    // Every filter holds zeros and the consoles gave zeros: so does the chain.
+    // Every filter holds zeros and the consoles gave zeros: so does the chain, and a
+    // start anew leaves it as it is.
     for (int c = 0; c < 2; ++c) std::fill_n(outputs[c], frames, 0.0f);
     return true;
   }
   atRest_ = wasAtRest;
-  filterNative(chipOutput, outputs, 0, frames);
+  // A song starts as a newly opened file does: the native frames before it go through
+  // the stages as they stand, the rest through stages that start anew.
+  size_t done = 0;
+  for (size_t k = 0; k < starts; ++k) {
+    filterNative(chipOutput, outputs, done, sliceNative_[k] - done);
+    clearNativeStages();
+    done = sliceNative_[k];
+  }
+  filterNative(chipOutput, outputs, done, frames - done);
   if (!atRest_ && quietChipFrames_ >= restSpan_ && std::fabs(lowPass_[0].state) < kSpentState &&
       std::fabs(lowPass_[1].state) < kSpentState) {
     for (int c = 0; c < 2; ++c) {

@@ -1,20 +1,28 @@
 #pragma once
 // Delivers exactly the host-rate frames asked for, whatever the rate converter makes of
-// the frames it is given. The renderer is asked for frames on a fixed schedule: by the
-// end of host frame h it has rendered the converter's input need for h frames plus a
-// lookahead, so the converter always has what it needs and events between two calls
-// land at the same chip time whatever the converter did. Frames the converter did not
-// take are offered again first.
+// the frames it is given.
 //
-// When the renderer has been quiet for longer than the converter remembers, the
-// converter's output is silence: it is no longer run, and the host frames are zero.
-// When sound comes back the converter restarts, lined up with the schedule, so that the
-// sound lands where uninterrupted conversion puts it (to a fraction of an input frame).
+// The renderer is asked for frames on a fixed schedule: by the end of host frame h it
+// has rendered the converter's input need for h frames plus a lookahead, so the
+// converter always has what it needs and events between two calls land at the same
+// renderer frame whatever the requests. Frames are counted from the last reset.
 //
-// When the renderer starts anew at one of its frames (takeRestart), the converter takes
-// the frames before it, then starts again at that frame with the schedule counted from
-// it, as after reset: what comes from that frame on is converted as by a chain newly
-// made, and the host frame where it begins is kept as a cut for the filters that follow.
+// The converter runs in segments. Each begins at a renderer frame placed on a host frame,
+// with the converter started again there, and the one before gives out every host frame
+// up to it: past its last renderer frame it is fed that frame's level, so that it holds
+// nothing back and makes no step. A segment begins
+// - where the renderer starts anew (a song starts, or the music stops): on the first
+//   host frame whose input lies at or after that renderer frame. What follows the
+//   converter starts anew there too: deliver stops at that host frame and says so.
+// - where sound comes back after a silence longer than the converter remembers: a
+//   lookahead before it, on the host frame whose scheduled input ends there, so that the
+//   sound lands where uninterrupted conversion puts it (to a fraction of an input frame).
+// Both are placed by renderer frames alone, never by how the frames were asked for: any
+// request sizes give the same samples. Starts that fall on one host frame settle on the
+// last of them.
+//
+// In such a silence the converter's output is zeros: it is not run, and the host frames
+// are zero, until the next segment begins.
 //
 // Memory is fixed at construction: a request longer than the buffers hold is converted
 // in passes.
@@ -23,6 +31,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "plugin/Provider.h"
@@ -34,36 +43,46 @@ template <typename T>
 class Repackager {
  public:
   static constexpr size_t kMaxChannels = 4;
-  // Cuts kept per process call; beyond that the last one stands for the later ones.
-  static constexpr size_t kMaxCuts = 8;
 
-  // Three buffer sets (input, pending, output) of channels x capacity frames; the
+  // What deliver gave: how many frames, and whether the chain after the converter starts
+  // anew at the frame that follows them.
+  struct Delivery {
+    size_t frames = 0;
+    bool startsAnew = false;
+  };
+
+  // Three buffer sets (input, continuation, output) of channels x capacity frames; the
   // provider and renderer are not owned. Control thread.
   Repackager(size_t channels, size_t capacity, Provider<T>* provider, SRCSubRenderer<T>* renderer)
       : channels_(std::min(channels, kMaxChannels)),
         capacity_(capacity),
         storage_(3 * channels_ * capacity_, T{}),
+        // Starts waiting to begin lie in the held frames, one at most per frame, and one
+        // may lie before them (sound back after a silence).
+        starts_(capacity_ + 2),
         provider_(provider),
         renderer_(renderer) {
     for (size_t c = 0; c < channels_; ++c) {
       input_[c] = &storage_[(0 * channels_ + c) * capacity_];
-      pending_[c] = &storage_[(1 * channels_ + c) * capacity_];
+      hold_[c] = &storage_[(1 * channels_ + c) * capacity_];
       output_[c] = &storage_[(2 * channels_ + c) * capacity_];
     }
     reset(provider);
   }
 
-  // Takes the provider, restarts it and the schedule, and forgets pending frames.
+  // Takes the provider, restarts it and the schedule, and forgets held frames and starts.
   // Called where the rates change (control thread, or inside the block).
   void reset(Provider<T>* provider) {
     provider_ = provider;
-    pendingCount_ = 0;
-    hostFrames_ = 0;
+    host_ = 0;
     rendered_ = 0;
+    base_ = 0;
+    held_ = 0;
     zeroRun_ = 0;
     resting_ = false;
-    restartPending_ = false;
-    cutCount_ = 0;
+    startFirst_ = 0;
+    startCount_ = 0;
+    last_.fill(T{});
     lookahead_ = 4;
     memory_ = 2;
     if (provider_) {
@@ -72,93 +91,67 @@ class Repackager {
       lookahead_ = 2 * latency + 4;
       memory_ = 2 * latency + 2;
     }
+    // A silence this long leaves the converter nothing of the sound before it, and puts
+    // the segment sound begins after it past the host frames of any start before it.
+    const uint64_t inputPerOutput = provider_ ? provider_->inputNeeded(1) + 1 : 1;
+    silenceSpan_ = 2 * lookahead_ + 2 * inputPerOutput + 4;
+  }
+
+  // Writes up to frames host-rate frames into each non-null channel pointer: fewer only
+  // where the chain after the converter starts anew, at the frame after them. Audio
+  // thread.
+  Delivery deliver(T** channels, size_t frames) {
+    std::array<T*, kMaxChannels> out{};
+    for (size_t c = 0; c < channels_; ++c) out[c] = channels[c];
+    size_t done = 0;
+    bool stalled = false;
+    size_t emptyPasses = 0;
+    while (done < frames) {
+      if (!provider_ || !renderer_ || capacity_ <= lookahead_ + kMargin) break;
+      if (startDue()) {
+        const Start start = popStart();
+        beginSegment(start);
+        if (start.anew) return {done, true};
+        continue;
+      }
+      size_t want = std::min(frames - done, capacity_);
+      renderFresh(freshFor(want, stalled));
+      if (startDue()) continue;
+      if (startCount_ > 0) want = static_cast<size_t>(std::min<uint64_t>(want, frontStart().host - host_));
+      const Pass pass = resting_ ? rest(want) : convertSegment(want);
+      copyOut(out, pass.produced);
+      host_ += pass.produced;
+      done += pass.produced;
+      // Silence long enough that the converter holds only zeros, with no segment to
+      // finish: it rests.
+      if (!resting_ && skipping_ && startCount_ == 0 && zeroRun_ >= std::max<uint64_t>(silenceSpan_, held_ + memory_))
+        rest(0);
+      // A converter that neither takes nor gives, or takes without ever giving, would
+      // keep this loop going forever.
+      if (pass.produced == 0) {
+        if ((pass.consumed == 0 && stalled) || ++emptyPasses > capacity_) break;
+      } else {
+        emptyPasses = 0;
+      }
+      stalled = pass.produced < want;
+    }
+    // Only reached when no conversion could run: the rest stays silent.
+    for (size_t c = 0; c < channels_; ++c) {
+      if (out[c]) std::fill(out[c], out[c] + (frames - done), T{});
+    }
+    return {frames, false};
   }
 
   // Writes frames host-rate frames into each non-null channel pointer. Audio thread.
   void process(T** channels, size_t frames) {
-    std::array<T*, kMaxChannels> out{};
-    for (size_t c = 0; c < channels_; ++c) out[c] = channels[c];
-    size_t n = frames;
-    bool stalled = false;
-    size_t emptyPasses = 0;
-    cutCount_ = 0;
-    while (n > 0) {
-      if (!provider_ || !renderer_ || capacity_ <= lookahead_ + kMargin) break;
-      size_t want = std::min(n, capacity_);
-      size_t fresh = freshFor(want);
-      while (pendingCount_ + fresh + lookahead_ + kMargin > capacity_ && want > 1) {
-        want /= 2;
-        fresh = freshFor(want);
+    std::array<T*, kMaxChannels> at{};
+    for (size_t c = 0; c < channels_; ++c) at[c] = channels[c];
+    for (size_t done = 0; done < frames;) {
+      const Delivery delivery = deliver(at.data(), frames - done);
+      for (size_t c = 0; c < channels_; ++c) {
+        if (at[c]) at[c] += delivery.frames;
       }
-      // A converter that asked for more than the schedule gives gets one frame more.
-      if (fresh == 0 && stalled) {
-        fresh = 1;
-        ++extraFrames_;
-      }
-      fresh = std::min(fresh, capacity_ - std::max(pendingCount_, lookahead_ + kMargin));
-      const bool quiet = renderFresh(fresh);
-      if (resting_ && quiet && skipping_) {
-        // The converter's memory holds only silence and the frames are silent: so is
-        // its output. Nothing is kept; the schedule goes on. A start anew here needs
-        // nothing of the converter, only the cut.
-        if (restartPending_) addCut(frames - n);
-        restartPending_ = false;
-        pendingCount_ = 0;
-        for (size_t c = 0; c < channels_; ++c) {
-          if (out[c]) std::fill(out[c], out[c] + want, T{});
-          if (out[c]) out[c] += want;
-        }
-        hostFrames_ += want;
-        n -= want;
-        stalled = false;
-        continue;
-      }
-      if (resting_ && !quiet) restartFor(fresh);
-      const uint64_t offered = pendingCount_ + fresh;
-      uint64_t consumed = 0;
-      uint64_t produced = 0;
-      bool restarted = false;
-      if (restartPending_) {
-        restartAt_ = std::min<uint64_t>(restartAt_, offered);
-        // The frames before the start are converted first; once all of them are taken,
-        // the converter starts again at it.
-        consumed = restartAt_;
-        produced = want;
-        convert(0, &consumed, 0, &produced);
-        if (consumed == restartAt_) {
-          restartConversion(offered, frames - n + static_cast<size_t>(produced));
-          restarted = true;
-        }
-      }
-      const uint64_t beforeCut = produced;
-      if (restarted || !restartPending_) {
-        uint64_t taken = offered - consumed;
-        uint64_t given = want - produced;
-        convert(consumed, &taken, produced, &given);
-        consumed += taken;
-        produced += given;
-      }
-      if (restartPending_) restartAt_ -= consumed;
-      pendingCount_ = static_cast<size_t>(offered - consumed);
-      for (size_t c = 0; c < channels_ && pendingCount_ > 0; ++c)
-        std::memmove(pending_[c], input_[c] + consumed, pendingCount_ * sizeof(T));
-      if (!resting_ && quiet && zeroRun_ >= pendingCount_ + memory_) resting_ = true;
-      copyOut(out, output_, static_cast<size_t>(produced));
-      // After a start anew the schedule counts the host frames from it.
-      hostFrames_ = restarted ? produced - beforeCut : hostFrames_ + produced;
-      n -= static_cast<size_t>(produced);
-      // A converter that neither takes nor gives, or takes without ever giving, would
-      // keep this loop going forever.
-      if (produced == 0) {
-        if ((consumed == 0 && stalled) || ++emptyPasses > capacity_) break;
-      } else {
-        emptyPasses = 0;
-      }
-      stalled = produced < want;
-    }
-    // Only reached when no conversion could run: the rest stays silent.
-    for (size_t c = 0; c < channels_; ++c) {
-      if (out[c]) std::fill(out[c], out[c] + n, T{});
+      done += delivery.frames;
     }
   }
 
@@ -166,80 +159,302 @@ class Repackager {
   // which gives the same samples. Control thread.
   void setSkipping(bool on) { skipping_ = on; }
 
-  // Host frames, counted from the start of the last process call, at which the
-  // converter started again for the renderer (at most kMaxCuts).
-  const size_t* cuts() const { return cuts_.data(); }
-  size_t cutCount() const { return cutCount_; }
-
   size_t channelCount() const { return channels_; }
   size_t capacity() const { return capacity_; }
-  size_t pendingCount() const { return pendingCount_; }
+  // Renderer frames taken but not yet converted.
+  size_t pendingCount() const { return held_; }
   bool resting() const { return resting_; }
+  // Segments begun where sound came back after a silence.
   uint64_t restarts() const { return restarts_; }
   uint64_t extraFrames() const { return extraFrames_; }
   // Renderer frames the schedule asks for by the end of host frame hostFrames.
-  uint64_t scheduled(uint64_t hostFrames) const {
-    return (hostFrames == 0 || !provider_ ? 0 : provider_->inputNeeded(hostFrames)) + lookahead_;
-  }
+  uint64_t scheduled(uint64_t hostFrames) const { return need(hostFrames) + lookahead_; }
 
  private:
-  static constexpr size_t kMargin = 8;
+  // Room kept free in the input set beyond the lookahead: the silence a segment may begin
+  // with, a frame more than the converter asked for.
+  static constexpr size_t kMargin = 16;
 
-  size_t freshFor(size_t want) const {
-    const uint64_t target = scheduled(hostFrames_ + want);
-    return target > rendered_ ? static_cast<size_t>(target - rendered_) : 0;
+  struct Start {
+    uint64_t frame = 0;  // renderer frame where the segment begins
+    uint64_t host = 0;   // host frame its first output goes to
+    std::array<T, kMaxChannels> level{};  // the frame before it, for the segment that ends
+    bool anew = false;   // the chain after the converter starts anew (not only sound back)
+  };
+  struct Pass {
+    uint64_t consumed = 0;
+    size_t produced = 0;
+  };
+
+  uint64_t need(uint64_t hostFrames) const {
+    return hostFrames == 0 || !provider_ ? 0 : provider_->inputNeeded(hostFrames);
   }
 
-  // Moves the pending frames to the front of the input set and renders fresh frames
-  // behind them; returns whether they are quiet (no frames count as quiet).
-  bool renderFresh(size_t fresh) {
-    for (size_t c = 0; c < channels_; ++c) {
-      if (pendingCount_ > 0) std::memcpy(input_[c], pending_[c], pendingCount_ * sizeof(T));
-      fresh_[c] = input_[c] + pendingCount_;
+  // The first host frame whose input lies at or after renderer position `position`.
+  uint64_t hostAt(double position) const {
+    auto reaches = [this, position](uint64_t host) { return host > 0 && provider_->inputPosition(host) >= position; };
+    if (position <= 0.0) return 0;
+    uint64_t low = 1, high = 1;
+    while (!reaches(high)) high *= 2;
+    while (low < high) {
+      const uint64_t middle = low + (high - low) / 2;
+      if (reaches(middle))
+        high = middle;
+      else
+        low = middle + 1;
     }
-    if (fresh == 0) return true;
-    renderer_->render(fresh_.data(), fresh);
+    return low;
+  }
+
+  // The last host frame whose scheduled frames (need and lookahead) end at or before
+  // renderer frame `frame`.
+  uint64_t lastHostBefore(uint64_t frame) const {
+    if (scheduled(1) > frame) return 0;
+    uint64_t low = 1, high = 2;
+    while (scheduled(high) <= frame) high *= 2;
+    while (high - low > 1) {
+      const uint64_t middle = low + (high - low) / 2;
+      if (scheduled(middle) <= frame)
+        low = middle;
+      else
+        high = middle;
+    }
+    return low;
+  }
+
+  // Fresh frames the schedule asks for by host frame host_ + want; want shrinks while
+  // they would not fit.
+  size_t freshFor(size_t& want, bool stalled) {
+    auto missing = [this](size_t n) {
+      const uint64_t target = scheduled(host_ + n);
+      return target > rendered_ ? static_cast<size_t>(target - rendered_) : size_t{0};
+    };
+    size_t fresh = missing(want);
+    while (held_ + fresh + lookahead_ + kMargin > capacity_ && want > 1) {
+      want /= 2;
+      fresh = missing(want);
+    }
+    // A converter that asked for more than the schedule gives gets one frame more.
+    if (fresh == 0 && stalled) {
+      fresh = 1;
+      ++extraFrames_;
+    }
+    return std::min(fresh, capacity_ - std::max(held_, lookahead_ + kMargin));
+  }
+
+  // Renders fresh frames behind the held ones and takes note of where the renderer
+  // starts anew and where sound comes back.
+  void renderFresh(size_t fresh) {
+    if (fresh == 0) return;
+    std::array<T*, kMaxChannels> at{};
+    for (size_t c = 0; c < channels_; ++c) at[c] = input_[c] + held_;
+    renderer_->render(at.data(), fresh);
+    const uint64_t first = rendered_;
+    const size_t offset = held_;
     rendered_ += fresh;
-    size_t start = 0;
-    if (renderer_->takeRestart(start)) {
-      restartPending_ = true;
-      restartAt_ = pendingCount_ + std::min(start, fresh);
-    }
+    held_ += fresh;
     const bool quiet = renderer_->quiet();
-    zeroRun_ = quiet ? zeroRun_ + fresh : 0;
-    return quiet;
-  }
-
-  // Sound after rest: the converter starts again with the frame that the schedule puts
-  // at the current host frame, the silent frames before the fresh ones restored.
-  void restartFor(size_t fresh) {
-    provider_->restart();
-    const uint64_t start = hostFrames_ == 0 ? 0 : provider_->inputNeeded(hostFrames_);
-    const uint64_t firstFresh = rendered_ - fresh;
-    const size_t silent = firstFresh > start ? static_cast<size_t>(std::min<uint64_t>(firstFresh - start, lookahead_)) : 0;
-    for (size_t c = 0; c < channels_; ++c) {
-      std::memmove(input_[c] + silent, input_[c] + pendingCount_, fresh * sizeof(T));
-      std::fill(input_[c], input_[c] + silent, T{});
+    size_t from = 0;
+    for (const RenderStart& startAnew : renderer_->startsAnew()) {
+      const size_t at = std::min(startAnew.frame, fresh);
+      if (at < from) continue;
+      watch(first, offset, from, at, quiet);
+      Start start;
+      start.frame = first + at;
+      // What the part of the frame before it held is gone, but the start keeps its time.
+      start.host = std::max(hostAt(static_cast<double>(start.frame) + startAnew.before), host_);
+      for (size_t c = 0; c < channels_; ++c) start.level[c] = at > 0 ? input_[c][offset + at - 1] : last_[c];
+      start.anew = true;
+      pushStart(start);
+      // The silence before sound comes back is counted from the start on.
+      zeroRun_ = 0;
+      from = at;
     }
-    // A start anew among the fresh frames moves with them; one among the silent frames
-    // before them is where they begin.
-    if (restartPending_) restartAt_ = silent + (restartAt_ > pendingCount_ ? restartAt_ - pendingCount_ : 0);
-    pendingCount_ = silent;
-    // The schedule counts from the restart on.
-    hostFrames_ = 0;
-    rendered_ = silent + fresh;
-    resting_ = false;
-    ++restarts_;
+    watch(first, offset, from, fresh, quiet);
+    for (size_t c = 0; c < channels_; ++c) last_[c] = input_[c][held_ - 1];
   }
 
-  // Converts *inputCount frames from input frame `from` into at most *outputCount output
-  // frames from output frame `at`; the counts come back as taken and given.
-  void convert(uint64_t from, uint64_t* inputCount, uint64_t at, uint64_t* outputCount) {
+  // Frames from..to of the fresh ones (input frames offset + from ...): where sound comes
+  // back after a long enough silence, a segment begins a lookahead before it. Only the
+  // edges of silences are looked at closely: inside sound, a silence long enough must
+  // cover every span-th frame.
+  void watch(uint64_t first, size_t offset, size_t from, size_t to, bool quiet) {
+    auto silent = [this, offset](size_t i) {
+      for (size_t c = 0; c < channels_; ++c) {
+        if (input_[c][offset + i] != T{}) return false;
+      }
+      return true;
+    };
+    size_t end = to;
+    if (quiet) end = from;
+    while (end > from && silent(end - 1)) --end;
+    if (end == from) {
+      zeroRun_ += to - from;
+      return;
+    }
+    // Sound lies in from..end; the last frame before end sounds.
+    const auto span = static_cast<size_t>(std::min<uint64_t>(silenceSpan_, SIZE_MAX));
+    if (zeroRun_ + (end - from) > span) {
+      size_t i = from;
+      while (silent(i)) ++i;
+      if (zeroRun_ + (i - from) >= span) soundBack(first + i);
+      // Silences of span frames or more between i and end, each ended by sound.
+      for (size_t runStart = i + 1; runStart + span < end;) {
+        size_t probe = runStart + span - 1;
+        if (!silent(probe)) {
+          runStart = probe + 1;
+          continue;
+        }
+        while (probe > runStart && silent(probe - 1)) --probe;
+        if (probe > runStart) {
+          runStart = probe;
+          continue;
+        }
+        size_t sound = runStart + span;
+        while (silent(sound)) ++sound;
+        soundBack(first + sound);
+        runStart = sound + 1;
+      }
+    }
+    zeroRun_ = to - end;
+  }
+
+  // Sound comes back at renderer frame `frame` after a silence: its segment begins a
+  // lookahead before it.
+  void soundBack(uint64_t frame) {
+    Start start;
+    start.host = lastHostBefore(frame);
+    start.frame = need(start.host);
+    pushStart(start);
+  }
+
+  bool startDue() const { return startCount_ > 0 && frontStart().host <= host_; }
+  const Start& frontStart() const { return starts_[startFirst_]; }
+
+  void pushStart(const Start& start) {
+    if (startCount_ > 0) {
+      Start& back = starts_[(startFirst_ + startCount_ - 1) % starts_.size()];
+      // On the host frame of the one before, or no room: the segment before would give
+      // nothing, so the later start takes its place (with its level: the frame before
+      // the segment that ends there).
+      if (back.host >= start.host || startCount_ == starts_.size()) {
+        if (start.anew) {
+          back.frame = start.frame;
+          back.anew = true;
+        }
+        return;
+      }
+    }
+    starts_[(startFirst_ + startCount_) % starts_.size()] = start;
+    ++startCount_;
+  }
+
+  Start popStart() {
+    const Start start = starts_[startFirst_];
+    startFirst_ = (startFirst_ + 1) % starts_.size();
+    --startCount_;
+    return start;
+  }
+
+  // Held frames before renderer frame `frame`.
+  size_t heldBefore(uint64_t frame) const {
+    return frame > base_ ? static_cast<size_t>(std::min<uint64_t>(frame - base_, held_)) : 0;
+  }
+
+  void dropInput(size_t count) {
+    count = std::min(count, held_);
+    held_ -= count;
+    base_ += count;
+    for (size_t c = 0; c < channels_ && held_ > 0 && count > 0; ++c)
+      std::memmove(input_[c], input_[c] + count, held_ * sizeof(T));
+  }
+
+  // The segment that ends is done: the converter starts again at the start's frame, the
+  // frames before it forgotten (or silence put before the held ones, for a segment that
+  // begins before them).
+  void beginSegment(const Start& start) {
+    if (start.frame >= base_) {
+      dropInput(heldBefore(start.frame));
+    } else {
+      const size_t silent = static_cast<size_t>(std::min<uint64_t>(base_ - start.frame, capacity_ - held_));
+      for (size_t c = 0; c < channels_; ++c) {
+        std::memmove(input_[c] + silent, input_[c], held_ * sizeof(T));
+        std::fill(input_[c], input_[c] + silent, T{});
+      }
+      held_ += silent;
+      base_ -= silent;
+    }
+    provider_->restart();
+    resting_ = false;
+    if (!start.anew) ++restarts_;
+    // Placed on a host frame already given out (silence, as its own first frames are):
+    // its frames up to the current one are dropped.
+    if (start.host < host_) skipOutput(static_cast<size_t>(host_ - start.host));
+  }
+
+  void skipOutput(size_t count) {
+    uint64_t taken = startCount_ > 0 ? heldBefore(frontStart().frame) : held_;
+    uint64_t given = std::min(count, capacity_);
+    convert(input_, 0, &taken, 0, &given);
+    dropInput(static_cast<size_t>(taken));
+  }
+
+  // Silence: nothing converted, zeros given. The frames of a segment to come are kept.
+  Pass rest(size_t want) {
+    resting_ = true;
+    dropInput(startCount_ > 0 ? heldBefore(frontStart().frame) : held_);
+    for (size_t c = 0; c < channels_; ++c) std::fill(output_[c], output_[c] + want, T{});
+    return {0, want};
+  }
+
+  // Converts the current segment's held frames into at most want host frames; when a
+  // segment follows and the converter wants frames beyond this one's last, it is fed that
+  // frame's level until every host frame before the next segment is out.
+  Pass convertSegment(size_t want) {
+    const bool ending = startCount_ > 0;
+    uint64_t taken = ending ? heldBefore(frontStart().frame) : held_;
+    uint64_t given = want;
+    convert(input_, 0, &taken, 0, &given);
+    dropInput(static_cast<size_t>(taken));
+    Pass pass{taken, static_cast<size_t>(given)};
+    if (ending && pass.produced < want) pass.produced += finishSegment(pass.produced, want - pass.produced);
+    return pass;
+  }
+
+  // The segment's last frames, then its last level, into output frames at.. of the set;
+  // returns count.
+  size_t finishSegment(size_t at, size_t count) {
+    const Start& next = frontStart();
+    size_t given = 0;
+    for (size_t pass = 0; given < count && pass < kMaxFinishingPasses; ++pass) {
+      const size_t tail = heldBefore(next.frame);
+      const uint64_t wanted = provider_->inputNeeded(count - given) + lookahead_ + kMargin;
+      const size_t level = static_cast<size_t>(std::min<uint64_t>(capacity_ - tail, wanted));
+      for (size_t c = 0; c < channels_; ++c) {
+        std::memcpy(hold_[c], input_[c], tail * sizeof(T));
+        std::fill(hold_[c] + tail, hold_[c] + tail + level, next.level[c]);
+      }
+      uint64_t taken = tail + level;
+      uint64_t made = count - given;
+      convert(hold_, 0, &taken, at + given, &made);
+      dropInput(static_cast<size_t>(std::min<uint64_t>(taken, tail)));
+      given += static_cast<size_t>(made);
+      if (made == 0) break;
+    }
+    // A converter that will not give them: the segment ends in silence.
+    for (size_t c = 0; c < channels_; ++c) std::fill(output_[c] + at + given, output_[c] + at + count, T{});
+    return count;
+  }
+
+  // Converts *inputCount frames of the set from frame `from` into at most *outputCount
+  // output frames from output frame `at`; the counts come back as taken and given.
+  void convert(const std::array<T*, kMaxChannels>& set, size_t from, uint64_t* inputCount, size_t at,
+               uint64_t* outputCount) {
     const uint64_t offered = *inputCount;
     const uint64_t room = *outputCount;
     std::array<T*, kMaxChannels> input{}, output{};
     for (size_t c = 0; c < channels_; ++c) {
-      input[c] = input_[c] + from;
+      input[c] = set[c] + from;
       output[c] = output_[c] + at;
     }
     provider_->process(input.data(), output.data(), inputCount, outputCount);
@@ -247,52 +462,37 @@ class Repackager {
     *outputCount = std::min(*outputCount, room);
   }
 
-  // Every frame before the start was taken: the converter and the schedule start again
-  // at it, keeping the frames rendered from it on (the set's frames from restartAt_ to
-  // offered). `cut` is the host frame, from the start of the process call, where the
-  // converter's new output begins.
-  void restartConversion(uint64_t offered, size_t cut) {
-    provider_->restart();
-    restartPending_ = false;
-    rendered_ = offered - restartAt_;
-    zeroRun_ = 0;
-    addCut(cut);
-  }
-
-  void addCut(size_t hostFrame) {
-    if (cutCount_ == kMaxCuts) --cutCount_;
-    cuts_[cutCount_++] = hostFrame;
-  }
-
-  // Copies count frames from the set and advances the channel pointers.
-  void copyOut(std::array<T*, kMaxChannels>& out, const std::array<T*, kMaxChannels>& set, size_t count) {
+  // Copies count frames from the output set and advances the channel pointers.
+  void copyOut(std::array<T*, kMaxChannels>& out, size_t count) {
     for (size_t c = 0; c < channels_; ++c) {
       if (!out[c]) continue;
-      std::memcpy(out[c], set[c], count * sizeof(T));
+      std::memcpy(out[c], output_[c], count * sizeof(T));
       out[c] += count;
     }
   }
 
+  static constexpr size_t kMaxFinishingPasses = 64;
+
   size_t channels_;
   size_t capacity_;
   std::vector<T> storage_;
-  std::array<T*, kMaxChannels> input_{};
-  std::array<T*, kMaxChannels> pending_{};
+  std::array<T*, kMaxChannels> input_{};   // renderer frames base_ .. base_ + held_
+  std::array<T*, kMaxChannels> hold_{};    // a segment's last frames and its level
   std::array<T*, kMaxChannels> output_{};
-  std::array<T*, kMaxChannels> fresh_{};
-  size_t pendingCount_ = 0;
-  uint64_t hostFrames_ = 0;  // since the last restart
-  uint64_t rendered_ = 0;    // renderer frames since the last restart
-  uint64_t zeroRun_ = 0;     // quiet renderer frames in a row
+  std::vector<Start> starts_;              // a ring, in renderer-frame order
+  size_t startFirst_ = 0;
+  size_t startCount_ = 0;
+  uint64_t host_ = 0;      // host frames given since the reset
+  uint64_t rendered_ = 0;  // renderer frames since the reset
+  uint64_t base_ = 0;      // renderer frame of the first held one
+  size_t held_ = 0;
+  uint64_t zeroRun_ = 0;   // zero frames in a row up to the last rendered, since a start
+  uint64_t silenceSpan_ = 0;
+  std::array<T, kMaxChannels> last_{};  // the last rendered frame
   size_t lookahead_ = 4;
   size_t memory_ = 2;
   bool resting_ = false;
   bool skipping_ = true;
-  // The renderer started anew at input frame restartAt_ of the set, not yet converted.
-  bool restartPending_ = false;
-  uint64_t restartAt_ = 0;
-  std::array<size_t, kMaxCuts> cuts_{};
-  size_t cutCount_ = 0;
   uint64_t restarts_ = 0;
   uint64_t extraFrames_ = 0;
   Provider<T>* provider_;

@@ -1,8 +1,16 @@
 #pragma once
 // The chip side of rate conversion: what the re-blocker pulls frames to convert from.
 #include <cstddef>
+#include <span>
 
 namespace zelvane {
+
+// Where a render started anew: the frame, and the share of it (0 to below 1) that still
+// belonged to what came before.
+struct RenderStart {
+  size_t frame = 0;
+  double before = 0.0;
+};
 
 template <typename T>
 class SRCSubRenderer {
@@ -13,10 +21,10 @@ class SRCSubRenderer {
   // can make the next ones differ from zero by itself (its filters have died away).
   // Audio thread.
   virtual bool quiet() const { return false; }
-  // Whether the last render started anew at one of its frames (a song's start), and at
-  // which: what follows the renderer then forgets every frame before that one, as a
-  // chain newly made does. Audio thread.
-  virtual bool takeRestart(size_t& /*frame*/) { return false; }
+  // The frames of the last render, in ascending order, at which it started anew (a song
+  // starts, or the music stops): what follows the renderer forgets every frame before
+  // each, as a chain newly made does. Valid until the next render. Audio thread.
+  virtual std::span<const RenderStart> startsAnew() const { return {}; }
 
  protected:
   // Never deleted through this interface.

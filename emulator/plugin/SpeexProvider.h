@@ -44,6 +44,7 @@ class SpeexProvider : public Provider<float> {
   // Until a configuration succeeds, takes all input and gives silence.
   void process(float** input, float** output, uint64_t* inputCount, uint64_t* outputCount) override;
   uint64_t inputNeeded(uint64_t outputFrames) override;
+  double inputPosition(uint64_t outputFrames) override { return static_cast<double>(outputFrames) * ratio_; }
   void reset() override;
   void restart() override;
   int64_t inputLatency() override { return inputLatency_; }

@@ -214,12 +214,14 @@ TEST_F(MediaConsoleDriverTest, SilenceKeysOffWhatTheTypeNames) {
                                      {0, 0xFF, kPSG}};
   std::vector<Write> fmOff;
   for (uint32_t code : {0, 1, 2, 4, 5, 6}) fmOff.push_back({0x28, code, 0});
-  std::vector<Write> both = psgOff;
-  both.insert(both.end(), fmOff.begin(), fmOff.end());
+  // Every chip: the DAC is switched off as well, so that no level of the song stays.
+  std::vector<Write> every = psgOff;
+  every.insert(every.end(), fmOff.begin(), fmOff.end());
+  every.push_back({0x2B, 0, 0});
   struct Case {
     int32_t type;
     std::vector<Write> expected;
-  } cases[] = {{0, psgOff}, {5, fmOff}, {31, fmOff}, {101, both}};
+  } cases[] = {{0, psgOff}, {5, fmOff}, {31, fmOff}, {101, every}};
   for (const Case& c : cases) {
     chip.writes.clear();
     driver.silence(c.type);

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "ArchiveBytes.h"
+#include "HeldLevelSongs.h"
 #include "MediaBlock.h"
-#include "OKIADPCMBytes.h"
 #include "ParameterEvent.h"
 #include "TempDir.h"
 #include "TimedSong.h"
@@ -214,23 +214,6 @@ void midiEvent(OvkaEventBuffer<kOvkaMaxEvents>& list, uint8_t status, uint8_t ke
   event.midi[2] = velocity;
 }
 
-// An OKIM6258 song of a level held from a tenth of a second on: an ADPCM block (the
-// chip's layout) streamed at 4000 bytes a second, to its end a fifth of a second in;
-// the chip holds its last level until the song ends, at 23520 ticks.
-std::string okimHeldLevel() {
-  using testing_support::le32;
-  using testing_support::vgmBytes;
-  std::vector<int> signal(1600, 1600);  // 12-bit signal, 8000 samples a second
-  for (size_t i = 0; i < 800; ++i) signal[i] = int(2 * i);
-  const std::string adpcm = testing_support::okiADPCMBytes(signal, 0);
-  std::string commands = vgmBytes({0x67, 0x66, 0x04}) + le32(uint32_t(adpcm.size())) + adpcm;
-  commands += vgmBytes({0x90, 0x00, 0x17, 0x00, 0x01, 0x91, 0x00, 0x04, 0x01, 0x00, 0x92, 0x00}) + le32(4000);
-  commands += vgmBytes({0x95, 0x00, 0x00, 0x00, 0x00, 0x61}) + testing_support::le16(23520);
-  testing_support::VGMBuilder builder(0x171);
-  builder.set32(0x90, 4000000).totalSamples(23520);
-  return builder.commands(commands + vgmBytes({0x66})).bytes();
-}
-
 // The left output of a whole instance playing the file, for seconds at 48 kHz; with a
 // short note of its own (A4 for the first 3988 frames, where an event lands alike in
 // blocks of 256 and 997: events are placed four frames apart) when asked.
@@ -286,7 +269,7 @@ TEST(ChipWrapMedia, ASongStartsAsAloneAfterOneThatLeftALevelHeld) {
       {"its own repeat", again, false},
       {"its own repeat, a note played and ended 0.45 s before", again, true},
       {"after an OKIM6258 song that held its last level",
-       folder.write("oki.zip", testing_support::zipBytes({{"a.vgm", okimHeldLevel()},
+       folder.write("oki.zip", testing_support::zipBytes({{"a.vgm", held_level_songs::okimHeldLevel()},
                                                           {"b.vgm", toneThenHeldDac(false)}})),
        false},
   };

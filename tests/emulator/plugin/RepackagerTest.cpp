@@ -207,25 +207,22 @@ TEST(Repackager, SkippingSilenceChangesNoSample) {
 }
 
 TEST(Repackager, SoundAfterRestLandsWhereUninterruptedConversionPutsIt) {
-  // The same bursts through a renderer that never reports quiet: the converter runs
-  // throughout. After a rest the burst comes out at the same host frames, to within a
-  // fraction of an input frame.
+  // The same bursts converted in one go from the first input frame: after a rest the
+  // burst comes out at the same host frames, to within a fraction of an input frame.
   uint64_t calls = 0, restarts = 0;
   const std::vector<float> rested = convertBursts(true, &calls, &restarts);
-  class Loud : public BurstRenderer {
-   public:
-    using BurstRenderer::BurstRenderer;
-    bool quiet() const override { return false; }
-  } renderer({{0, 4000}, {30000, 30500}, {30600, 31000}, {70000, 90000}});
+  BurstRenderer renderer({{0, 4000}, {30000, 30500}, {30600, 31000}, {70000, 90000}});
+  constexpr size_t kInput = 40000;
+  std::vector<float> inLeft(kInput), inRight(kInput);
+  float* in[2] = {inLeft.data(), inRight.data()};
+  renderer.render(in, kInput);
   zelvane::SpeexProvider provider;
   provider.configure(2, 53267, 48000, 3, true);
-  zelvane::Repackager<float> repackager(2, 4096, &provider, &renderer);
   std::vector<float> left(rested.size()), right(rested.size());
-  for (size_t done = 0; done < left.size(); done += 256) {
-    float* channels[4] = {left.data() + done, right.data() + done, nullptr, nullptr};
-    repackager.process(channels, 256);
-  }
-  EXPECT_EQ(repackager.restarts(), 0u);
+  float* out[2] = {left.data(), right.data()};
+  uint64_t consumed = kInput, produced = 30000;
+  provider.process(in, out, &consumed, &produced);
+  ASSERT_EQ(produced, 30000u);
   // Host frames of the first rest-and-return (input 30000 is host 27030).
   double difference = 0.0, level = 0.0;
   for (size_t i = 27000; i < 28000; ++i) {
@@ -238,77 +235,189 @@ TEST(Repackager, SoundAfterRestLandsWhereUninterruptedConversionPutsIt) {
   EXPECT_GT(difference, 0.0);
 }
 
+// Silences of every length between bursts, several inside one request: sound that comes
+// back lands alike whatever the requests, and the converter starts again after the long
+// silences only.
+TEST(Repackager, SoundBackAfterASilenceLandsAlikeWhateverTheRequests) {
+  std::vector<BurstRenderer::Burst> bursts;
+  size_t at = 0;
+  for (size_t gap : {3u, 60u, 127u, 128u, 129u, 200u, 700u, 5u, 3000u}) {
+    bursts.push_back({at, at + 150});
+    at += 150 + gap;
+  }
+  bursts.push_back({at, at + 150});
+  std::vector<float> reference;
+  uint64_t referenceRestarts = 0;
+  for (const size_t request : {4096u, 1u, 97u, 256u}) {
+    BurstRenderer renderer(bursts);
+    zelvane::SpeexProvider provider;
+    provider.configure(2, 53267, 48000, 3, true);
+    zelvane::Repackager<float> repackager(2, 4096, &provider, &renderer);
+    std::vector<float> left(6000), right(left.size());
+    for (size_t done = 0; done < left.size(); done += request) {
+      const size_t n = std::min(request, left.size() - done);
+      float* channels[4] = {left.data() + done, right.data() + done, nullptr, nullptr};
+      repackager.process(channels, n);
+    }
+    if (reference.empty()) {
+      reference = left;
+      referenceRestarts = repackager.restarts();
+      EXPECT_GE(referenceRestarts, 3u) << "after the silences of 200, 700 and 3000 frames at least";
+      EXPECT_LE(referenceRestarts, 5u) << "not after the short ones";
+    }
+    EXPECT_TRUE(left == reference) << request;
+    EXPECT_EQ(repackager.restarts(), referenceRestarts) << request;
+  }
+}
+
 }  // namespace
 
-// A held level, then at frame `start` something new: a tone from its first frame, which
-// the renderer reports as a start anew. Without a start it renders the tone from its
-// first frame at once.
+// A held level (or silence), then at each start something new: after `delay` silent
+// frames, a tone. Each start is reported as a start anew; quiet while a render was all
+// zero.
 class StartingRenderer : public zelvane::SRCSubRenderer<float> {
  public:
-  static constexpr size_t kNever = SIZE_MAX;
-  explicit StartingRenderer(size_t start) : start_(start) {}
+  explicit StartingRenderer(std::vector<size_t> starts, float held = 0.8f, size_t delay = 0)
+      : starts_(std::move(starts)), held_(held), delay_(delay) {}
   void render(float** channels, size_t frames) override {
-    restartDue_ = false;
+    reported_.clear();
+    quiet_ = true;
     for (size_t i = 0; i < frames; ++i, ++next_) {
-      float v = 0.8f;
-      if (next_ >= start_) v = 0.5f * static_cast<float>(std::sin(0.05 * static_cast<double>(next_ - start_)));
-      if (next_ == start_) {
-        restartDue_ = true;
-        restartFrame_ = i;
+      const float v = valueAt(next_);
+      for (size_t start : starts_) {
+        if (next_ == start) reported_.push_back({i, 0.0});
       }
       channels[0][i] = v;
       channels[1][i] = -v;
+      quiet_ = quiet_ && v == 0.0f;
     }
   }
-  bool takeRestart(size_t& frame) override {
-    if (!restartDue_) return false;
-    restartDue_ = false;
-    frame = restartFrame_;
-    return true;
+  bool quiet() const override { return quiet_; }
+  std::span<const zelvane::RenderStart> startsAnew() const override { return reported_; }
+
+  float valueAt(size_t frame) const {
+    size_t since = SIZE_MAX;
+    for (size_t start : starts_) {
+      if (frame >= start) since = frame - start;
+    }
+    if (since == SIZE_MAX) return held_;
+    if (since < delay_) return 0.0f;
+    return 0.5f * static_cast<float>(std::sin(0.05 * static_cast<double>(since - delay_ + 1)));
   }
 
  private:
-  size_t start_;
+  std::vector<size_t> starts_;
+  float held_;
+  size_t delay_;
+  std::vector<zelvane::RenderStart> reported_;
   size_t next_ = 0;
-  bool restartDue_ = false;
-  size_t restartFrame_ = 0;
+  bool quiet_ = false;
 };
 
-// Host frames of a Speex conversion of 53267 Hz to 48000 Hz, asked for in requests of
-// the given size; the cuts the repackager reported, in host frames from the start.
-std::vector<float> convertStart(size_t start, size_t request, size_t total, std::vector<size_t>* cuts) {
-  StartingRenderer renderer(start);
-  zelvane::SpeexProvider provider;
-  provider.configure(2, 53267, 48000, 2, true);
+struct Conversion {
+  std::vector<float> left;
+  std::vector<size_t> cuts;  // host frames at which the chain after the converter starts anew
+};
+
+// total host frames of the renderer through the provider, asked for in requests of the
+// given size.
+Conversion convertStarts(StartingRenderer renderer, zelvane::Provider<float>& provider, size_t request, size_t total) {
   zelvane::Repackager<float> repackager(2, 4096, &provider, &renderer);
-  std::vector<float> left(total), right(total);
-  for (size_t done = 0; done < total; done += request) {
-    const size_t n = std::min(request, total - done);
-    float* channels[4] = {left.data() + done, right.data() + done, nullptr, nullptr};
-    repackager.process(channels, n);
-    for (size_t k = 0; k < repackager.cutCount(); ++k) cuts->push_back(done + repackager.cuts()[k]);
+  Conversion result;
+  result.left.resize(total);
+  std::vector<float> right(total);
+  for (size_t done = 0; done < total;) {
+    float* channels[4] = {result.left.data() + done, right.data() + done, nullptr, nullptr};
+    const auto delivery = repackager.deliver(channels, std::min(request, total - done));
+    done += delivery.frames;
+    if (delivery.startsAnew) result.cuts.push_back(done);
   }
   EXPECT_EQ(repackager.extraFrames(), 0u);
-  return left;
+  return result;
 }
+
+// A Speex conversion of 53267 Hz to 48000 Hz.
+Conversion convertStarts(const StartingRenderer& renderer, size_t request, size_t total) {
+  zelvane::SpeexProvider provider;
+  provider.configure(2, 53267, 48000, 2, true);
+  return convertStarts(renderer, provider, request, total);
+}
+
+// The first host frame whose input lies at or after input frame `frame`.
+size_t hostFrameOf(size_t frame) { return size_t(std::ceil(double(frame) * 48000.0 / 53267.0)); }
 
 // What the renderer starts anew is converted, from the host frame of the cut on, exactly
 // as a newly made repackager converts it from its first frame: the level held before it
-// leaves nothing in the converter, whatever the requests.
+// leaves nothing in the converter, whatever the requests. The segment that ends gives
+// out every frame before the cut: its level holds to the last of them.
 TEST(Repackager, AStartAnewIsConvertedAsByANewChain) {
-  std::vector<size_t> atFirstFrame;
-  const std::vector<float> fresh = convertStart(0, 256, 3000, &atFirstFrame);
-  ASSERT_EQ(atFirstFrame, std::vector<size_t>{0});
+  const Conversion fresh = convertStarts(StartingRenderer({0}), 256, 3000);
+  ASSERT_EQ(fresh.cuts, std::vector<size_t>{0});
   std::vector<float> reference;
   for (const size_t request : {256u, 1u, 97u, 4096u}) {
     SCOPED_TRACE(request);
-    std::vector<size_t> cuts;
-    const std::vector<float> played = convertStart(5000, request, 9000, &cuts);
-    ASSERT_EQ(cuts.size(), 1u);
-    // Input 5000 comes out near host frame 5000 x 48000 / 53267.
-    EXPECT_NEAR(double(cuts[0]), 5000.0 * 48000.0 / 53267.0, 20.0);
-    for (size_t i = 0; i < 3000; ++i) ASSERT_EQ(played[cuts[0] + i], fresh[i]) << "host frame " << i << " after the cut";
-    if (reference.empty()) reference = played;
-    EXPECT_TRUE(played == reference) << "the same samples whatever the requests";
+    const Conversion played = convertStarts(StartingRenderer({5000}), request, 9000);
+    ASSERT_EQ(played.cuts, std::vector<size_t>{hostFrameOf(5000)});
+    const size_t cut = played.cuts[0];
+    for (size_t i = 0; i < 3000; ++i) ASSERT_EQ(played.left[cut + i], fresh.left[i]) << "host frame " << i << " after the cut";
+    for (size_t i = cut - 40; i < cut; ++i) ASSERT_NEAR(played.left[i], 0.8f, 0.01f) << "host frame " << i;
+    if (reference.empty()) reference = played.left;
+    EXPECT_TRUE(played.left == reference) << "the same samples whatever the requests";
   }
 }
+
+// Starts a few frames apart, some on one host frame: each host frame of a cut takes the
+// last start that falls on it, and every request size cuts and converts alike.
+TEST(Repackager, StartsCloseTogetherLandAlikeWhateverTheRequests) {
+  // A start on every frame for a while, then a few frames apart.
+  std::vector<size_t> starts;
+  for (size_t frame = 5000; frame < 5030; ++frame) starts.push_back(frame);
+  for (size_t frame = 5030; starts.size() < 60; frame += 2 + (frame % 7)) starts.push_back(frame);
+  std::vector<size_t> expected;
+  for (size_t frame : starts) {
+    if (expected.empty() || expected.back() != hostFrameOf(frame)) expected.push_back(hostFrameOf(frame));
+  }
+  ASSERT_LT(expected.size(), starts.size()) << "some starts share a host frame";
+  const StartingRenderer renderer(starts);
+  const Conversion reference = convertStarts(renderer, 4096, 9000);
+  EXPECT_EQ(reference.cuts, expected);
+  for (const size_t request : {1u, 37u, 256u}) {
+    const Conversion played = convertStarts(renderer, request, 9000);
+    EXPECT_EQ(played.cuts, expected) << request;
+    EXPECT_TRUE(played.left == reference.left) << request;
+  }
+  // After the last start its tone follows as from a new chain.
+  const Conversion fresh = convertStarts(StartingRenderer({0}), 256, 1000);
+  for (size_t i = 0; i < 1000; ++i) ASSERT_EQ(reference.left[expected.back() + i], fresh.left[i]) << i;
+}
+
+// A start that falls in a silence the converter rests in starts the conversion there:
+// what follows is converted as by a new chain from that frame, not from wherever the
+// request that found it began.
+TEST(Repackager, AStartInASilenceStartsTheConversionThere) {
+  constexpr size_t kDelay = 30;  // silence after the start, too short to rest in again
+  const Conversion fresh = convertStarts(StartingRenderer({0}, 0.0f, kDelay), 256, 2000);
+  for (const size_t request : {1u, 97u, 256u, 4096u}) {
+    SCOPED_TRACE(request);
+    const Conversion played = convertStarts(StartingRenderer({20000}, 0.0f, kDelay), request, 21000);
+    ASSERT_EQ(played.cuts, std::vector<size_t>{hostFrameOf(20000)});
+    for (size_t i = 0; i < 2000; ++i) ASSERT_EQ(played.left[played.cuts[0] + i], fresh.left[i]) << i;
+  }
+}
+
+// A converter that takes its input in pairs leaves a frame behind when a start comes:
+// the conversion still starts anew there and goes on.
+TEST(Repackager, AConverterThatTakesFramesInPairsGoesOnAfterAStart) {
+  const StartingRenderer renderer({1001}, 0.8f);
+  for (const size_t request : {1u, 97u, 4096u}) {
+    SCOPED_TRACE(request);
+    HalvingProvider provider;
+    const Conversion played = convertStarts(renderer, provider, request, 3000);
+    ASSERT_EQ(played.cuts.size(), 1u);
+    // Input 1001 is where the provider's fourth output frame of 2 x 500 + 3 lands.
+    const size_t cut = played.cuts[0];
+    EXPECT_EQ(played.left[cut - 1], 0.8f);
+    for (size_t k = 0; cut + k < played.left.size(); ++k) ASSERT_EQ(played.left[cut + k], renderer.valueAt(1001 + 2 * k)) << k;
+  }
+}
+

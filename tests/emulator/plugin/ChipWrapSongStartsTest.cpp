@@ -1,0 +1,216 @@
+// Where one song gives way to the next, through a whole instance: every frame of the song
+// that ends comes out, the next one starts on the very host frame where it ends, the
+// samples are the same however the host cuts its blocks, and a level that the music held
+// leaves no click where it is taken away.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ArchiveBytes.h"
+#include "MediaBlock.h"
+#include "HeldLevelSongs.h"
+#include "ParameterEvent.h"
+#include "TempDir.h"
+#include "plugin/ChipWrap.h"
+
+namespace {
+
+using namespace held_level_songs;
+
+struct Setting {
+  size_t frame;  // a multiple of four: events are placed four frames apart
+  int32_t index;
+  float value;
+};
+
+// What happens to an instance before the block that starts at a host frame.
+using BeforeBlock = std::function<void(acme::ChipWrap&, size_t frame)>;
+
+// The left output of a whole instance that opened the file before its first block, for
+// frames host frames at rate in blocks of block frames; playback settings sent at their
+// frames.
+std::vector<float> played(const std::string& path, double rate, int32_t block, size_t frames,
+                          const std::vector<Setting>& settings = {}, const BeforeBlock& beforeBlock = {}) {
+  acme::ChipWrap wrap(nullptr, "MD");
+  const OvkaAudioConfig config = makeOvkaAudioConfig(rate, block);
+  wrap.setAudioConfig(&config);
+  wrap.activate(nullptr, 0, kOvkaInterfaceVersion);
+  std::vector<uint8_t> media = plugin_test::mediaBlock(path);
+  EXPECT_EQ(plugin_test::applyMediaBlock(wrap, media), 0);
+  auto input = std::make_unique<OvkaEventBuffer<kOvkaMaxEvents>>();
+  std::vector<float> left(static_cast<size_t>(block)), right(left.size()), all;
+  float* outputs[2] = {left.data(), right.data()};
+  size_t next = 0;
+  while (all.size() < frames) {
+    if (beforeBlock) beforeBlock(wrap, all.size());
+    input->count = 0;
+    for (; next < settings.size() && settings[next].frame < all.size() + size_t(block); ++next) {
+      const auto offset = static_cast<uint32_t>(settings[next].frame - all.size());
+      input->events[input->count++] =
+          plugin_test::parameterEvent(384 + settings[next].index, settings[next].value, offset);
+    }
+    wrap.process(outputs, block, input->list(), nullptr, nullptr);
+    all.insert(all.end(), left.begin(), left.end());
+  }
+  all.resize(frames);
+  return all;
+}
+
+// Host frames after which each run of sound ends: a frame that sounds followed by one
+// that is silent.
+std::vector<size_t> soundEnds(const std::vector<float>& samples) {
+  std::vector<size_t> ends;
+  for (size_t i = 0; i + 1 < samples.size(); ++i) {
+    if (samples[i] != 0.0f && samples[i + 1] == 0.0f) ends.push_back(i + 1);
+  }
+  return ends;
+}
+
+// Every song of a pack ends where it ends alone, and the next starts there: after a
+// second of a hundred songs, nothing has drifted, at any rate. Each song holds a level
+// for its last 60 samples and is silent before it, so where the level stops is where
+// the song ends; the silence that follows is the next song's.
+TEST(ChipWrapSongStarts, EverySongEndsWithItsLastFrameAndTheNextStartsThere) {
+  constexpr uint32_t kSongTicks = 441;  // a hundredth of a second
+  constexpr int kSongs = 100;
+  testing_support::TempDir folder;
+  std::vector<testing_support::ArchiveMember> members;
+  for (int i = 0; i < kSongs; ++i) members.push_back({"s" + std::to_string(i) + ".vgm", endsOnALevel(kSongTicks, 60)});
+  const std::string pack = folder.write("pack.zip", testing_support::zipBytes(members));
+  for (const double rate : {8000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0}) {
+    SCOPED_TRACE(rate);
+    const double songFrames = rate * kSongTicks / kTicksPerSecond;
+    const auto frames = size_t(std::ceil(songFrames * kSongs)) + 16;
+    const std::vector<size_t> ends = soundEnds(played(pack, rate, 997, frames));
+    ASSERT_EQ(ends.size(), size_t(kSongs)) << "every song's level is heard, and ends";
+    for (int k = 0; k < kSongs; ++k) {
+      const double due = songFrames * (k + 1);
+      ASSERT_NEAR(double(ends[size_t(k)]), due, 1.0) << "song " << k;
+    }
+  }
+}
+
+// The same samples whatever blocks the host asks for, however close together the songs
+// start and wherever they fall against the blocks' edges.
+TEST(ChipWrapSongStarts, EveryBlockSizeGivesTheSameSamples) {
+  testing_support::TempDir folder;
+  auto pack = [&folder](const std::string& name, const std::vector<std::string>& songs) {
+    std::vector<testing_support::ArchiveMember> members;
+    for (size_t i = 0; i < songs.size(); ++i) members.push_back({"s" + std::to_string(i) + ".vgm", songs[i]});
+    return folder.write(name, testing_support::zipBytes(members));
+  };
+  const struct Case {
+    const char* name;
+    std::string path;
+    double rate;
+    double seconds;
+  } cases[] = {
+      {"the DAC held, three songs of a millisecond, a tone",
+       pack("short.zip", {heldDac(4410), tone(44), tone(44), tone(44), tone(4410)}), 48000.0, 0.25},
+      {"songs of 256 samples, on the edges of blocks of 256",
+       pack("edges.zip", {tone(256), heldDac(256), tone(256), heldDac(256), tone(256)}), 44100.0, 0.04},
+      {"a tone after a silence the chain rests in",
+       pack("rest.zip", {silence(13230), tone(4410)}), 96000.0, 0.45},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto frames = size_t(c.seconds * c.rate);
+    const std::vector<float> reference = played(c.path, c.rate, 256, frames);
+    float peak = 0.0f;
+    for (float v : reference) peak = std::max(peak, std::fabs(v));
+    ASSERT_GT(peak, 0.05f) << "the songs are heard";
+    for (const int32_t block : {1, 37, 64, 997, 4096}) {
+      const std::vector<float> other = played(c.path, c.rate, block, frames);
+      size_t first = 0;
+      while (first < frames && other[first] == reference[first]) ++first;
+      EXPECT_EQ(first, frames) << "blocks of " << block << " differ from blocks of 256 from frame " << first;
+    }
+  }
+}
+
+// The greatest magnitude, and the 10 ms moving averages, of 60 ms of output from a frame.
+struct Aftermath {
+  float peak = 0.0f;
+  std::vector<double> means;
+};
+
+Aftermath aftermath(const std::vector<float>& samples, size_t from, double rate) {
+  const auto length = size_t(0.06 * rate);
+  const auto window = size_t(0.01 * rate);
+  Aftermath result;
+  double sum = 0.0;
+  for (size_t i = 0; i < length; ++i) {
+    const float v = samples.at(from + i);
+    result.peak = std::max(result.peak, std::fabs(v));
+    sum += v;
+    if (i >= window) sum -= samples[from + i - window];
+    if (i + 1 >= window) result.means.push_back(sum / double(window));
+  }
+  return result;
+}
+
+// Wherever a level the music held is taken away (a song of any length starts, the music
+// stops, a song beyond the last is asked for, a file that cannot be played is opened) the
+// output makes no step: for 60 ms it peaks as what follows does alone, and its 10 ms
+// means keep to those of what follows alone.
+TEST(ChipWrapSongStarts, NoClickWhereAHeldLevelIsTakenAway) {
+  constexpr double kRate = 44100.0;
+  testing_support::TempDir folder;
+  auto pack = [&folder](const std::string& name, const std::vector<std::string>& songs) {
+    std::vector<testing_support::ArchiveMember> members;
+    for (size_t i = 0; i < songs.size(); ++i) members.push_back({"s" + std::to_string(i) + ".vgm", songs[i]});
+    return folder.write(name, testing_support::zipBytes(members));
+  };
+  const std::string shortAlone = pack("short-alone.zip", {tone(50), silence(8820)});
+  const std::string longAlone = folder.write("long-alone.vgm", tone(8820));
+  const std::string refused = folder.write("refused.vgm", "not a song at all");
+  const double okimSeconds = 23520.0 / kTicksPerSecond;
+  const BeforeBlock openRefused = [&refused](acme::ChipWrap& wrap, size_t frame) {
+    if (frame != 22016) return;  // 0.5 s into the song, on the edge of a block
+    std::vector<uint8_t> media = plugin_test::mediaBlock(refused);
+    EXPECT_NE(plugin_test::applyMediaBlock(wrap, media), 0);
+  };
+  const struct Case {
+    const char* name;
+    std::string path;
+    double boundary;        // seconds
+    std::string alone;      // what follows, played alone; nothing for silence
+    std::vector<Setting> settings;
+    BeforeBlock beforeBlock;
+  } cases[] = {
+      {"a short song after the DAC held at its top", pack("dac-short.zip", {heldDac(8820), tone(50), silence(8820)}),
+       0.2, shortAlone, {}, {}},
+      {"a short song after an OKIM6258 level", pack("oki-short.zip", {okimHeldLevel(), tone(50), silence(8820)}),
+       okimSeconds, shortAlone, {}, {}},
+      {"a song after the DAC held at its top", pack("dac-long.zip", {heldDac(8820), tone(8820)}), 0.2, longAlone, {}, {}},
+      {"Stop while the DAC is held", folder.write("dac.vgm", heldDac(44100)), 22016 / kRate, "",
+       {{22016, ChipController::kStop, 1.0f}}, {}},
+      {"Stop while an OKIM6258 level is held", folder.write("oki.vgm", okimHeldLevel()), 22016 / kRate, "",
+       {{22016, ChipController::kStop, 1.0f}}, {}},
+      {"a song beyond the last while the DAC is held", folder.write("dac2.vgm", heldDac(44100)), 22016 / kRate, "",
+       {{22016, ChipController::kSelectSong, 5.0f}}, {}},
+      {"a refused file opened while the DAC is held", folder.write("dac3.vgm", heldDac(44100)), 22016 / kRate, "", {},
+       openRefused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto boundary = size_t(std::lround(c.boundary * kRate));
+    const std::vector<float> heard = played(c.path, kRate, 256, boundary + size_t(0.07 * kRate), c.settings, c.beforeBlock);
+    const Aftermath after = aftermath(heard, boundary, kRate);
+    Aftermath alone;
+    alone.means.assign(after.means.size(), 0.0);
+    if (!c.alone.empty()) alone = aftermath(played(c.alone, kRate, 256, size_t(0.07 * kRate)), 0, kRate);
+    EXPECT_NEAR(after.peak, alone.peak, 0.05);
+    double worst = 0.0;
+    for (size_t i = 0; i < after.means.size(); ++i) worst = std::max(worst, std::fabs(after.means[i] - alone.means[i]));
+    EXPECT_LE(worst, 0.03) << "10 ms means apart from what follows alone";
+  }
+}
+
+}  // namespace
