@@ -133,8 +133,9 @@ bool MetaContainer::extract(const MetaContainerEntry* entry, std::vector<uint8_t
   if (entry->size == 0) return fail("Member is empty: " + entry->name);
   if (!state_ || format == kNone) return fail("No archive is open");
   // Checked before the vector grows, so a forged size never becomes an allocation. A
-  // gzip stream's own size is only its trailer's word, which in a stream cut short is
-  // whatever bytes stand there: its data decides, in an output that grows with it.
+  // gzip stream that does not inflate whole lists only its last four bytes as its size,
+  // which in a stream cut short are whatever bytes stand there: its data decides, in an
+  // output that grows with it.
   const bool gzipOwnSize = format == kGzip && !entries.empty() && entry->size == entries.front().size;
   if (entry->size > kMaxMemberSize && !gzipOwnSize) {
     const auto [size, most] = describeSizes(entry->size, kMaxMemberSize);

@@ -1,6 +1,8 @@
-// Gzip streams (RFC 1952) through zlib's raw inflate. The header fields are read only
-// inside the data, and a member counts as extracted only when the inflated bytes match
-// both the stored size and the CRC-32 of the trailer.
+// Gzip streams (RFC 1952) through zlib's raw inflate. A stream holds one member or
+// several in a row, as concatenated files do, and is read as gzip reads it: every
+// member's header, data, CRC-32 and size are checked, the output is the members'
+// concatenation, and zero bytes may pad the end. Header fields are read only inside the
+// data.
 #include <zlib.h>
 
 #include <algorithm>
@@ -23,14 +25,18 @@ constexpr size_t kFileChunk = 16384;
 constexpr unsigned kInflateChunk = 1u << 30;
 constexpr uint64_t kFirstOutput = 65536;  // the first room of an output that grows
 
+constexpr uint8_t kMagic0 = 0x1F;
+constexpr uint8_t kMagic1 = 0x8B;
+constexpr uint8_t kDeflate = 8;
 constexpr uint8_t kHeaderCrc = 0x02;
 constexpr uint8_t kExtraField = 0x04;
 constexpr uint8_t kFileName = 0x08;
 constexpr uint8_t kComment = 0x10;
 
 constexpr const char* kNoName = "gzextract_noname.bin";
+constexpr const char* kDamagedOrCut = "its data is damaged or cut short";
 
-// Reads the header byte by byte and never past `limit` (the start of the trailer).
+// Reads a header byte by byte and never past `limit`.
 class HeaderReader {
  public:
   HeaderReader(std::function<int()> nextByte, uint64_t limit)
@@ -72,6 +78,154 @@ class HeaderReader {
   uint64_t position_ = 0;
 };
 
+// The fields of a member's header that are kept.
+struct MemberHeader {
+  std::string fileName;
+  std::string comment;
+  uint16_t headerCrc = 0;
+};
+
+enum class HeaderRead { kRead, kNotGzip, kDamaged };
+
+// A member's header; bytes that do not begin with the gzip magic are no header at all.
+HeaderRead readHeader(HeaderReader& reader, MemberHeader& header) {
+  uint8_t fixed[kHeaderBytes];
+  for (size_t i = 0; i < kHeaderBytes; ++i) {
+    if (!reader.byte(fixed[i])) return i < 2 ? HeaderRead::kNotGzip : HeaderRead::kDamaged;
+    if (i == 1 && (fixed[0] != kMagic0 || fixed[1] != kMagic1)) return HeaderRead::kNotGzip;
+  }
+  if (fixed[2] != kDeflate) return HeaderRead::kDamaged;
+  const uint8_t flags = fixed[3];
+  if (flags & kExtraField) {
+    uint16_t length = 0;
+    if (!reader.word(length) || !reader.skip(length)) return HeaderRead::kDamaged;
+  }
+  if ((flags & kFileName) && !reader.text(header.fileName)) return HeaderRead::kDamaged;
+  if ((flags & kComment) && !reader.text(header.comment)) return HeaderRead::kDamaged;
+  if ((flags & kHeaderCrc) && !reader.word(header.headerCrc)) return HeaderRead::kDamaged;
+  return HeaderRead::kRead;
+}
+
+// The stream's bytes from an offset to its end: in chunks for inflate, and byte by byte
+// for the trailers and headers between members.
+class ByteFeed {
+ public:
+  ByteFeed(const uint8_t* memory, FILE* file, uint64_t offset, uint64_t end)
+      : memory_(memory), file_(file), position_(offset), end_(end) {}
+
+  // Bytes at hand, fetched when none are left; false at the end or when reading fails.
+  bool fill() {
+    if (available_ > 0) return true;
+    if (position_ >= end_ || failed_) return false;
+    uint64_t count = std::min<uint64_t>(end_ - position_, memory_ ? kInflateChunk : sizeof buffer_);
+    if (memory_) {
+      next_ = memory_ + position_;
+    } else {
+      // Positioned once; later reads follow on.
+      if (!positioned_) positioned_ = fseeko(file_, static_cast<off_t>(position_), SEEK_SET) == 0;
+      count = positioned_ ? fread(buffer_, 1, static_cast<size_t>(count), file_) : 0;
+      next_ = buffer_;
+    }
+    failed_ = count == 0;
+    position_ += count;
+    available_ = static_cast<size_t>(count);
+    return !failed_;
+  }
+  const uint8_t* next() const { return next_; }
+  size_t available() const { return available_; }
+  void consume(size_t count) {
+    next_ += count;
+    available_ -= count;
+  }
+  int byte() {
+    if (!fill()) return -1;
+    const uint8_t value = *next_;
+    consume(1);
+    return value;
+  }
+  // Whether the bytes left are all zero; reads them.
+  bool onlyZerosLeft() {
+    for (; fill(); consume(available_))
+      if (std::any_of(next_, next_ + available_, [](uint8_t b) { return b != 0; })) return false;
+    return !failed_;
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  const uint8_t* memory_;
+  FILE* file_;
+  uint64_t position_;  // of the first byte not yet fetched
+  uint64_t end_;
+  const uint8_t* next_ = nullptr;
+  size_t available_ = 0;
+  bool positioned_ = false;
+  bool failed_ = false;
+  uint8_t buffer_[kFileChunk];
+};
+
+// Room for inflated bytes, `limit` of them at most.
+class Output {
+ public:
+  explicit Output(uint64_t limit) : limit_(limit) {}
+  virtual ~Output() = default;
+  // Points the stream at the room after the first `produced` bytes; at the limit there is
+  // none, and a stream that still ends there needs none.
+  void giveRoom(z_stream& stream, uint64_t produced) {
+    uint64_t length = std::min<uint64_t>(limit_ - produced, kInflateChunk);
+    stream.next_out = place(produced, length);
+    stream.avail_out = static_cast<uInt>(length);
+  }
+
+ protected:
+  // Where bytes go after the first `produced`; may give fewer than `length`.
+  virtual uint8_t* place(uint64_t produced, uint64_t& length) = 0;
+  uint64_t limit() const { return limit_; }
+
+ private:
+  uint64_t limit_;
+};
+
+// The caller's destination, of the member's size.
+class FixedOutput final : public Output {
+ public:
+  FixedOutput(uint8_t* destination, uint64_t size) : Output(size), destination_(destination) {}
+
+ private:
+  uint8_t* place(uint64_t produced, uint64_t&) override { return destination_ + produced; }
+  uint8_t* destination_;
+};
+
+// A vector that grows with the data, never with a stated size.
+class GrowingOutput final : public Output {
+ public:
+  GrowingOutput(std::vector<uint8_t>& vector, uint64_t cap) : Output(cap), vector_(vector) {}
+
+ private:
+  uint8_t* place(uint64_t produced, uint64_t& length) override {
+    if (length > 0 && vector_.size() <= produced)
+      vector_.resize(static_cast<size_t>(std::min(limit(), std::max(produced * 2, kFirstOutput))));
+    length = std::min<uint64_t>(length, vector_.size() - produced);
+    return vector_.data() + produced;
+  }
+  std::vector<uint8_t>& vector_;
+};
+
+// Keeps nothing: it counts the bytes for the listing.
+class CountingOutput final : public Output {
+ public:
+  explicit CountingOutput(uint64_t limit) : Output(limit), scratch_(kFirstOutput) {}
+
+ private:
+  uint8_t* place(uint64_t, uint64_t& length) override {
+    length = std::min<uint64_t>(length, scratch_.size());
+    return scratch_.data();
+  }
+  std::vector<uint8_t> scratch_;
+};
+
+// How inflating the members ended.
+enum class Outcome { kComplete, kDamaged, kOutOfRoom };
+
 class GzipFormat : public ContainerFormat {
  public:
   explicit GzipFormat(const ContainerSource& source) : source_(source) {}
@@ -92,90 +246,69 @@ class GzipFormat : public ContainerFormat {
       error = "Gzip stream too short";
       return false;
     }
-    if (!readTrailer(size)) {
+    if (!readStatedSize(size)) {
       error = "Cannot read the gzip trailer";
       return false;
     }
-    const uint64_t limit = size - kTrailerBytes;
     uint64_t at = 0;
-    HeaderReader header(
+    HeaderReader reader(
         source_.memory ? std::function<int()>([this, &at] { return source_.memory[at++]; })
                        : std::function<int()>([this] { return fgetc(file_); }),
-        limit);
-    if (!readHeader(header)) {
+        size - kTrailerBytes);
+    if (readHeader(reader, header_) != HeaderRead::kRead) {
       error = "Damaged gzip header";
       return false;
     }
-    dataOffset_ = header.position();
-    dataLength_ = limit - dataOffset_;
+    dataOffset_ = reader.position();
+    streamSize_ = size;
+    listedSize_ = measure();
     return true;
   }
 
   bool list(std::vector<MetaContainerEntry>& entries, zvnstring&) override {
     MetaContainerEntry entry;
-    if (!fileName_.empty())
-      entry.name = fileName_;
+    if (!header_.fileName.empty())
+      entry.name = header_.fileName;
     else if (!source_.memory)
       entry.name = removeFileExtension(source_.path);
     else
       entry.name = kNoName;
-    entry.storedName = fileName_;
-    entry.size = storedSize_;
+    entry.storedName = header_.fileName;
+    entry.size = listedSize_;
     entries.push_back(std::move(entry));
     return true;
   }
 
   bool extract(const MetaContainerEntry& entry, uint8_t* destination, zvnstring& error) override {
-    Inflation inflation(*this);
-    if (!inflation.start(entry, error)) return false;
-    inflation.stream.next_out = destination;
-    inflation.stream.avail_out = static_cast<uInt>(std::min<uint64_t>(entry.size, kInflateChunk));
-    // Any end but the stream's own (cut input, bad data, output beyond the room) fails.
-    int result = Z_OK;
-    while ((result = inflation.step()) == Z_OK) {
-    }
-    return inflation.finish(result == Z_STREAM_END, destination, error);
+    if (!startExtraction(entry, error)) return false;
+    FixedOutput output(destination, entry.size);
+    uint64_t produced = 0;
+    const Outcome outcome = inflateMembers(output, produced, error);
+    // Output beyond the room is more than the stream's size: damage, like any other.
+    if (outcome == Outcome::kOutOfRoom) error = kDamagedOrCut;
+    return outcome == Outcome::kComplete && producedAll(produced, entry, error);
   }
 
-  // The stored size is only the sender's word: the output grows with the data, at most
-  // to cap, and must then match that word and the CRC.
+  // The listed size may be only the sender's word (see measure): the output grows with
+  // the data, at most to cap.
   bool extractBounded(const MetaContainerEntry& entry, std::vector<uint8_t>& destination, uint64_t cap,
                       zvnstring& error) override {
-    Inflation inflation(*this);
-    if (!inflation.start(entry, error)) return false;
+    if (!startExtraction(entry, error)) return false;
     destination.clear();
-    bool ended = false;
-    for (;;) {
-      z_stream& stream = inflation.stream;
-      if (stream.avail_out == 0) {
-        const uint64_t produced = stream.total_out;
-        if (produced >= cap) break;
-        const uint64_t grown = std::min<uint64_t>(cap, std::max<uint64_t>(produced * 2, kFirstOutput));
-        destination.resize(grown);
-        stream.next_out = destination.data() + produced;
-        stream.avail_out = static_cast<uInt>(grown - produced);
-      }
-      const int result = inflation.step();
-      if (result == Z_STREAM_END) {
-        ended = true;
-        break;
-      }
-      // Out of room is the one error that more room mends.
-      if (result == Z_BUF_ERROR && stream.avail_out == 0) continue;
-      if (result != Z_OK) break;
-    }
-    const uint64_t produced = inflation.stream.total_out;
-    if (!ended && produced >= cap) {
-      error = entry.name + " unpacks to more than " + describeSize(cap);
+    GrowingOutput output(destination, cap);
+    uint64_t produced = 0;
+    const Outcome outcome = inflateMembers(output, produced, error);
+    if (outcome == Outcome::kOutOfRoom) error = entry.name + " unpacks to more than " + describeSize(cap);
+    if (outcome != Outcome::kComplete || !producedAll(produced, entry, error)) {
       destination.clear();
       return false;
     }
-    destination.resize(produced);
-    return inflation.finish(ended, destination.data(), error);
+    destination.resize(static_cast<size_t>(produced));
+    return true;
   }
 
  private:
-  bool readTrailer(uint64_t size) {
+  bool readStatedSize(uint64_t size) {
     uint8_t trailer[kTrailerBytes];
     if (source_.memory) {
       std::memcpy(trailer, source_.memory + size - kTrailerBytes, kTrailerBytes);
@@ -184,115 +317,146 @@ class GzipFormat : public ContainerFormat {
           fread(trailer, 1, kTrailerBytes, file_) != kTrailerBytes || fseeko(file_, 0, SEEK_SET) != 0)
         return false;
     }
-    storedCrc_ = zelvane::littleEndian32(trailer);
-    storedSize_ = zelvane::littleEndian32(trailer + 4);
+    statedSize_ = zelvane::littleEndian32(trailer + 4);
     return true;
   }
 
-  bool readHeader(HeaderReader& header) {
-    uint8_t fixed[kHeaderBytes];
-    for (uint8_t& b : fixed)
-      if (!header.byte(b)) return false;
-    const uint8_t flags = fixed[3];
-    if (flags & kExtraField) {
-      uint16_t length = 0;
-      if (!header.word(length) || !header.skip(length)) return false;
+  // The listed size is the members' total, which only inflating them tells; it is known
+  // before extraction, and no room is ever taken from a stated size. A stream that
+  // inflates past the cap lists one byte more than the cap. One that does not inflate
+  // whole lists the size its last four bytes state, as the sender's word, and its
+  // extraction then fails with the reason.
+  uint64_t measure() {
+    CountingOutput counter(MetaContainer::kMaxMemberSize);
+    uint64_t produced = 0;
+    zvnstring ignored;
+    switch (inflateMembers(counter, produced, ignored)) {
+      case Outcome::kComplete:
+        return produced;
+      case Outcome::kOutOfRoom:
+        return MetaContainer::kMaxMemberSize + 1;
+      case Outcome::kDamaged:
+        break;
     }
-    if ((flags & kFileName) && !header.text(fileName_)) return false;
-    if ((flags & kComment) && !header.text(comment_)) return false;
-    if ((flags & kHeaderCrc) && !header.word(headerCrc_)) return false;
+    return statedSize_;
+  }
+
+  bool startExtraction(const MetaContainerEntry& entry, zvnstring& error) {
+    if (entry.size != listedSize_) {
+      error = "Member size does not match: " + entry.name;
+      return false;
+    }
+    // A file is extracted once, so a second extraction from a file finds nothing left.
+    if (file_ && consumed_) {
+      error = "The gzip stream was already read";
+      return false;
+    }
+    consumed_ = true;
     return true;
   }
 
-  // One extraction: the raw inflate state fed from the block or the file.
-  struct Inflation {
-    explicit Inflation(GzipFormat& format) : gzip(format), offset(format.dataOffset_), left(format.dataLength_) {}
-    ~Inflation() {
-      if (started) inflateEnd(&stream);
-    }
-    Inflation(const Inflation&) = delete;
-    Inflation& operator=(const Inflation&) = delete;
+  static bool producedAll(uint64_t produced, const MetaContainerEntry& entry, zvnstring& error) {
+    if (produced == entry.size) return true;
+    error = kDamagedOrCut;
+    return false;
+  }
 
-    bool start(const MetaContainerEntry& entry, zvnstring& error) {
-      if (entry.size != gzip.storedSize_) {
-        error = "Member size does not match: " + entry.name;
-        return false;
-      }
-      // A file is read from where the header ended, once, so a second extraction from a
-      // file finds nothing left.
-      if (gzip.file_ && gzip.consumed_) {
-        error = "The gzip stream was already read";
-        return false;
-      }
-      gzip.consumed_ = true;
-      if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) {
-        error = "Cannot start inflating";
-        return false;
-      }
-      started = true;
-      return true;
-    }
-    // Feeds input when it ran out and inflates once; zlib's result.
-    int step() {
-      if (stream.avail_in == 0 && left > 0) {
-        uint64_t count = 0;
-        if (gzip.source_.memory) {
-          count = std::min<uint64_t>(left, kInflateChunk);
-          stream.next_in = const_cast<Bytef*>(gzip.source_.memory + offset);
-        } else {
-          count = fread(buffer, 1, static_cast<size_t>(std::min<uint64_t>(left, sizeof buffer)), gzip.file_);
-          if (count == 0) return Z_DATA_ERROR;
-          stream.next_in = buffer;
-        }
-        stream.avail_in = static_cast<uInt>(count);
-        offset += count;
-        left -= count;
-      }
-      return inflate(&stream, Z_NO_FLUSH);
-    }
-    // True when the stream ended with exactly the stored size and its CRC.
-    bool finish(bool ended, const uint8_t* output, zvnstring& error) {
-      const uint64_t produced = stream.total_out;
-      // A stream cut in transfer ends early, and its last bytes stand in for the trailer.
-      if (!ended || produced != gzip.storedSize_) {
-        error = "its data is damaged or cut short";
-        return false;
-      }
-      if (crcOf(output, produced) != gzip.storedCrc_) {
-        error = "its data is damaged (the checksum does not match)";
-        return false;
-      }
-      return true;
-    }
-
-    GzipFormat& gzip;
+  // Inflates every member, from the first one's data on, into `output`: each member's
+  // CRC-32 and size must match its trailer, and after the last only zero bytes may
+  // follow. `produced` counts the bytes of all members.
+  Outcome inflateMembers(Output& output, uint64_t& produced, zvnstring& error) {
+    ByteFeed feed(source_.memory, file_, dataOffset_, streamSize_);
     z_stream stream{};
-    bool started = false;
-    uint64_t offset;
-    uint64_t left;
-    uint8_t buffer[kFileChunk];
-  };
-
-  static uint32_t crcOf(const uint8_t* bytes, uint64_t length) {
-    uLong crc = crc32(0L, Z_NULL, 0);
-    while (length > 0) {
-      const uInt chunk = static_cast<uInt>(std::min<uint64_t>(length, kInflateChunk));
-      crc = crc32(crc, bytes, chunk);
-      bytes += chunk;
-      length -= chunk;
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) {
+      error = "Cannot start inflating";
+      return Outcome::kDamaged;
     }
-    return static_cast<uint32_t>(crc);
+    Outcome outcome = Outcome::kComplete;
+    for (uint64_t member = 2;; ++member) {
+      outcome = inflateMember(stream, feed, output, produced, error);
+      if (outcome != Outcome::kComplete || !feed.fill()) break;
+      // Bytes that are neither a member nor zero padding may be what is left of a
+      // member: the stream is refused rather than read short.
+      if (*feed.next() == 0) {
+        if (!feed.onlyZerosLeft()) outcome = notGzipAfter(error);
+        break;
+      }
+      const HeaderRead read = readNextHeader(feed, member, error);
+      if (read != HeaderRead::kRead) {
+        outcome = read == HeaderRead::kNotGzip ? notGzipAfter(error) : Outcome::kDamaged;
+        break;
+      }
+      inflateReset(&stream);
+    }
+    if (feed.failed()) {
+      error = "its data cannot be read";
+      outcome = Outcome::kDamaged;
+    }
+    inflateEnd(&stream);
+    return outcome;
+  }
+
+  static Outcome notGzipAfter(zvnstring& error) {
+    error = "its data is followed by bytes that are not gzip data";
+    return Outcome::kDamaged;
+  }
+
+  // The header of the stream's `member`th member.
+  static HeaderRead readNextHeader(ByteFeed& feed, uint64_t member, zvnstring& error) {
+    HeaderReader reader([&feed] { return feed.byte(); }, UINT64_MAX);
+    MemberHeader ignored;
+    const HeaderRead read = readHeader(reader, ignored);
+    if (read == HeaderRead::kDamaged) error = "the header of its member " + std::to_string(member) + " is damaged";
+    return read;
+  }
+
+  // One member's data and trailer.
+  static Outcome inflateMember(z_stream& stream, ByteFeed& feed, Output& output, uint64_t& produced,
+                               zvnstring& error) {
+    uLong crc = crc32(0L, Z_NULL, 0);
+    uint64_t memberBytes = 0;
+    int result = Z_OK;
+    while (result == Z_OK) {
+      feed.fill();
+      stream.next_in = const_cast<Bytef*>(feed.next());
+      stream.avail_in = static_cast<uInt>(feed.available());
+      if (stream.avail_out == 0) output.giveRoom(stream, produced);
+      Bytef* const start = stream.next_out;
+      result = inflate(&stream, Z_NO_FLUSH);
+      feed.consume(feed.available() - stream.avail_in);
+      const auto count = static_cast<uInt>(stream.next_out - start);
+      if (count) crc = crc32(crc, start, count);
+      memberBytes += count;
+      produced += count;
+    }
+    // Room is given whenever none is left, so none after an inflate that wanted more
+    // means the limit.
+    if (result == Z_BUF_ERROR && stream.avail_out == 0) return Outcome::kOutOfRoom;
+    uint8_t trailer[kTrailerBytes];
+    bool whole = result == Z_STREAM_END;
+    for (uint8_t& b : trailer) {
+      const int value = whole ? feed.byte() : -1;
+      whole = value >= 0;
+      b = static_cast<uint8_t>(value);
+    }
+    if (!whole || littleEndian32(trailer + 4) != static_cast<uint32_t>(memberBytes)) {
+      error = kDamagedOrCut;
+      return Outcome::kDamaged;
+    }
+    if (littleEndian32(trailer) != static_cast<uint32_t>(crc)) {
+      error = "its data is damaged (the checksum does not match)";
+      return Outcome::kDamaged;
+    }
+    return Outcome::kComplete;
   }
 
   ContainerSource source_;
-  FILE* file_ = nullptr;  // a path source, positioned after the header once open
-  std::string fileName_;
-  std::string comment_;
-  uint16_t headerCrc_ = 0;
-  uint32_t storedCrc_ = 0;
-  uint32_t storedSize_ = 0;
-  uint64_t dataOffset_ = 0;
-  uint64_t dataLength_ = 0;
+  FILE* file_ = nullptr;  // a path source
+  MemberHeader header_;   // of the first member, which names the stream
+  uint32_t statedSize_ = 0;
+  uint64_t listedSize_ = 0;
+  uint64_t dataOffset_ = 0;  // of the first member's data
+  uint64_t streamSize_ = 0;
   bool consumed_ = false;
 };
 

@@ -186,6 +186,110 @@ inline std::string gzipBytes(const std::string& data, const GzipHeader& header =
   return bytes;
 }
 
+// ---- zip written field by field ----
+
+// Which values of a hand-written zip stand in zip64 extra fields instead of their 32-bit
+// fields (which then hold 0xFFFFFFFF), as writers do for members or archives past 4 GiB.
+struct Zip64Layout {
+  bool size = true;            // uncompressed size
+  bool compressedSize = true;
+  bool localHeader = true;     // the place of the member's local header
+  bool endRecord = true;       // a zip64 end record and its locator; the classic one saturated
+  uint16_t flags = 0;          // general-purpose flags of every member (bit 0: encrypted)
+};
+
+inline void putLittleEndian64(std::string& bytes, uint64_t value) {
+  putLittleEndian(bytes, static_cast<uint32_t>(value), 4);
+  putLittleEndian(bytes, static_cast<uint32_t>(value >> 32), 4);
+}
+
+// A zip of deflated members in the layout asked for, with the zip64 forms minizip's
+// writer does not make. The central records come in member order.
+inline std::string zip64Bytes(const std::vector<ArchiveMember>& members, const Zip64Layout& layout = {}) {
+  constexpr uint32_t kMarker = 0xFFFFFFFF;
+  std::string local;
+  std::string central;
+  for (const ArchiveMember& member : members) {
+    const std::string packed = rawDeflate(member.data);
+    const uint32_t crc = static_cast<uint32_t>(
+        crc32(0L, reinterpret_cast<const Bytef*>(member.data.data()), static_cast<uInt>(member.data.size())));
+    const uint64_t offset = local.size();
+    // A local header's zip64 field holds both sizes or none; a central one holds exactly
+    // the values whose field is saturated, in this order.
+    std::string localExtra;
+    if (layout.size || layout.compressedSize) {
+      putLittleEndian(localExtra, 1, 2);
+      putLittleEndian(localExtra, 16, 2);
+      putLittleEndian64(localExtra, member.data.size());
+      putLittleEndian64(localExtra, packed.size());
+    }
+    std::string values;
+    if (layout.size) putLittleEndian64(values, member.data.size());
+    if (layout.compressedSize) putLittleEndian64(values, packed.size());
+    if (layout.localHeader) putLittleEndian64(values, offset);
+    std::string centralExtra;
+    if (!values.empty()) {
+      putLittleEndian(centralExtra, 1, 2);
+      putLittleEndian(centralExtra, static_cast<uint32_t>(values.size()), 2);
+      centralExtra += values;
+    }
+    const auto common = [&](std::string& bytes, bool localSizes, const std::string& extra) {
+      putLittleEndian(bytes, 45, 2);  // version needed: zip64
+      putLittleEndian(bytes, layout.flags, 2);
+      putLittleEndian(bytes, Z_DEFLATED, 2);
+      putLittleEndian(bytes, 0, 4);  // time and date
+      putLittleEndian(bytes, crc, 4);
+      const bool packedMarked = localSizes ? !localExtra.empty() : layout.compressedSize;
+      const bool sizeMarked = localSizes ? !localExtra.empty() : layout.size;
+      putLittleEndian(bytes, packedMarked ? kMarker : static_cast<uint32_t>(packed.size()), 4);
+      putLittleEndian(bytes, sizeMarked ? kMarker : static_cast<uint32_t>(member.data.size()), 4);
+      putLittleEndian(bytes, static_cast<uint32_t>(member.name.size()), 2);
+      putLittleEndian(bytes, static_cast<uint32_t>(extra.size()), 2);
+    };
+    local += std::string("PK\x03\x04", 4);
+    common(local, true, localExtra);
+    local += member.name + localExtra + packed;
+
+    central += std::string("PK\x01\x02", 4);
+    putLittleEndian(central, 45, 2);  // made by
+    common(central, false, centralExtra);
+    putLittleEndian(central, 0, 2);  // comment length
+    putLittleEndian(central, 0, 2);  // disk
+    putLittleEndian(central, 0, 2);  // internal attributes
+    putLittleEndian(central, 0, 4);  // external attributes
+    putLittleEndian(central, layout.localHeader ? kMarker : static_cast<uint32_t>(offset), 4);
+    central += member.name + centralExtra;
+  }
+  std::string bytes = local + central;
+  const uint64_t count = members.size();
+  if (layout.endRecord) {
+    const uint64_t recordAt = bytes.size();
+    bytes += std::string("PK\x06\x06", 4);
+    putLittleEndian64(bytes, 44);  // the record's size after this field
+    putLittleEndian(bytes, 45, 2);
+    putLittleEndian(bytes, 45, 2);
+    putLittleEndian(bytes, 0, 4);  // this disk
+    putLittleEndian(bytes, 0, 4);  // the directory's disk
+    putLittleEndian64(bytes, count);
+    putLittleEndian64(bytes, count);
+    putLittleEndian64(bytes, central.size());
+    putLittleEndian64(bytes, local.size());
+    bytes += std::string("PK\x06\x07", 4);
+    putLittleEndian(bytes, 0, 4);
+    putLittleEndian64(bytes, recordAt);
+    putLittleEndian(bytes, 1, 4);  // disks in all
+  }
+  bytes += std::string("PK\x05\x06", 4);
+  putLittleEndian(bytes, 0, 4);  // this disk, the directory's disk
+  const uint32_t shortCount = layout.endRecord ? 0xFFFF : static_cast<uint32_t>(count);
+  putLittleEndian(bytes, shortCount, 2);
+  putLittleEndian(bytes, shortCount, 2);
+  putLittleEndian(bytes, layout.endRecord ? kMarker : static_cast<uint32_t>(central.size()), 4);
+  putLittleEndian(bytes, layout.endRecord ? kMarker : static_cast<uint32_t>(local.size()), 4);
+  putLittleEndian(bytes, 0, 2);  // comment length
+  return bytes;
+}
+
 // ---- 7z ----
 
 // A 7z archive made by libarchive's writer; `compression` is one of its 7zip options

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -168,7 +169,6 @@ TEST(MetaContainerGzip, MalformedStreamsFailCleanly) {
       {"stored size too large", [size](std::string& b) { put32(b, b.size() - 4, size + 1); }, true, false},
       {"stored size too small", [size](std::string& b) { put32(b, b.size() - 4, size - 1); }, true, false},
       {"huge stored size", [](std::string& b) { put32(b, b.size() - 4, 0xFFFFFFFF); }, true, false},
-      {"a second member after the first", [&](std::string& b) { b += gzipBytes("tail"); }, true, false},
   };
   for (const GzipDamage& c : cases) {
     std::string bytes = good;
@@ -235,6 +235,160 @@ TEST(MetaContainerGzip, TheOutputGrowsWithTheDataNotWithTheStoredSize) {
       EXPECT_LT(out.capacity(), size_t{1} << 20) << c.what;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+GzipHeader everyField(const std::string& name) {
+  GzipHeader header = testing_support::gzipNamed(name);
+  header.extra = "xy";
+  header.hasComment = true;
+  header.comment = "second part";
+  header.headerCrc = true;
+  return header;
+}
+
+// Concatenated gzip files are one stream of several members: each member is checked on
+// its own, the output is their concatenation, and the listed size is their total, known
+// before anything is extracted. Zero padding after the last member is no member.
+TEST(MetaContainerGzip, ConcatenatedMembersReadAsOneStream) {
+  const std::string first = song(300);
+  const std::string second = song(120) + "end";
+  const std::string one = gzipBytes(first, testing_support::gzipNamed("a.vgm"));
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string data;
+  } cases[] = {
+      {"two members", one + gzipBytes(second, testing_support::gzipNamed("b.vgm")), first + second},
+      {"an empty member between two", one + gzipBytes("") + gzipBytes(second), first + second},
+      {"an empty last member", one + gzipBytes(""), first},
+      {"three alike", one + one + one, first + first + first},
+      {"every header field in the second", one + gzipBytes(second, everyField("b.vgm")), first + second},
+      {"zero padding after the last", one + gzipBytes(second) + std::string(512, '\0'), first + second},
+      {"one zero byte after the only one", one + std::string(1, '\0'), first},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    const std::string path = dir.write("stream.vgz", c.bytes);
+    for (const bool fromFile : {false, true}) {
+      auto container = fromFile ? std::make_unique<MetaContainer>(path)
+                                : std::make_unique<MetaContainer>(c.bytes.data(), c.bytes.size());
+      const std::string what = std::string(c.what) + (fromFile ? ", file" : ", memory");
+      ASSERT_TRUE(container->open()) << what << ": " << container->getError();
+      ASSERT_EQ(container->entries.size(), 1u) << what;
+      const MetaContainerEntry& entry = container->entries[0];
+      EXPECT_EQ(entry.name, "a.vgm") << what;  // the first member names the stream
+      EXPECT_EQ(entry.size, c.data.size()) << what;
+      std::vector<uint8_t> room(c.data.size() + 1, 0xEE);
+      EXPECT_TRUE(container->extract(&entry, room.data())) << what << ": " << container->getError();
+      EXPECT_TRUE(std::string(room.begin(), room.end() - 1) == c.data) << what;
+      EXPECT_EQ(room.back(), 0xEE) << what;
+      if (!fromFile) {  // a file is read once
+        EXPECT_TRUE(extractsAs(*container, entry, c.data)) << what << ": " << container->getError();
+      }
+    }
+  }
+}
+
+// gzip reads its own files concatenated, with zero padding after them, as one stream:
+// the container reads them to the same bytes.
+TEST(MetaContainerGzip, ReadsConcatenatedFilesOfTheGzipTool) {
+  if (!testing_support::toolAvailable("gzip")) GTEST_SKIP() << "gzip is not installed";
+  TempDir dir;
+  const auto packed = [&](const char* name, const std::string& data) {
+    return testing_support::runTool({"gzip", "-c", "-N", dir.write(name, data)}).output;
+  };
+  const std::string path = dir.write("joined.vgz", packed("a.vgm", song(400)) + packed("b.vgm", song(90)) +
+                                                       std::string(100, '\0'));
+  const auto unpacked = testing_support::runTool({"gzip", "-dc", path});
+  ASSERT_EQ(unpacked.status, 0) << unpacked.errors;
+  ASSERT_TRUE(unpacked.output == song(400) + song(90));
+  MetaContainer container(path);
+  ASSERT_TRUE(container.open()) << container.getError();
+  EXPECT_EQ(container.entries[0].name, "a.vgm");
+  EXPECT_EQ(container.entries[0].size, unpacked.output.size());
+  EXPECT_TRUE(extractsAs(container, container.entries[0], unpacked.output)) << container.getError();
+}
+
+// Damage anywhere after the first member fails the whole stream, and bytes after the
+// last member that are neither a member nor zero padding are refused rather than
+// passed over: they may be what is left of a member. No room is taken from a forged
+// size.
+TEST(MetaContainerGzip, DamageAfterTheFirstMemberFailsTheStream) {
+  const std::string first = song(300);
+  const std::string second = song(200);
+  const std::string one = gzipBytes(first, testing_support::gzipNamed("a.vgm"));
+  const std::string good = one + gzipBytes(second);
+  const size_t secondAt = one.size();
+  const struct Case {
+    const char* what;
+    std::function<void(std::string&)> damage;
+    const char* error;  // empty when the stream reads
+  } cases[] = {
+      {"intact", [](std::string&) {}, ""},
+      {"wrong CRC of the second", [](std::string& b) { put32(b, b.size() - 8, 0xDEADBEEF); },
+       "the checksum does not match"},
+      {"wrong size of the second", [](std::string& b) { put32(b, b.size() - 4, 7); }, "damaged or cut short"},
+      {"second size forged to 4 GiB - 1", [](std::string& b) { put32(b, b.size() - 4, 0xFFFFFFFF); },
+       "damaged or cut short"},
+      {"second cut in its data", [](std::string& b) { b.resize(b.size() - 20); }, "damaged or cut short"},
+      {"second cut in its trailer", [](std::string& b) { b.resize(b.size() - 3); }, "damaged or cut short"},
+      {"second data flipped", [=](std::string& b) { b[secondAt + 20] ^= 0x21; }, "damaged"},
+      {"second header cut", [=](std::string& b) { b.resize(secondAt + 6); }, "header"},
+      {"second header of another method", [=](std::string& b) { b[secondAt + 2] = 9; }, "header"},
+      {"second name without terminator",
+       [=](std::string& b) {
+         b.resize(secondAt);
+         b += std::string("\x1F\x8B\x08\x08", 4) + std::string(6, '\0') + "abc";
+       },
+       "header"},
+      {"trailing garbage", [](std::string& b) { b += "junk"; }, "not gzip data"},
+      {"garbage after zero padding", [](std::string& b) { b += std::string(16, '\0') + "x"; }, "not gzip data"},
+      {"a lone first magic byte", [](std::string& b) { b += "\x1F"; }, "not gzip data"},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = good;
+    c.damage(bytes);
+    MetaContainer container(bytes.data(), bytes.size());
+    ASSERT_TRUE(container.open()) << c.what << ": " << container.getError();
+    std::vector<uint8_t> out;
+    const bool extracts = container.extract(&container.entries[0], out);
+    EXPECT_EQ(extracts, *c.error == '\0') << c.what << ": " << container.getError();
+    if (extracts) {
+      EXPECT_TRUE(std::string(out.begin(), out.end()) == first + second) << c.what;
+      continue;
+    }
+    EXPECT_NE(container.getError().find(c.error), std::string::npos) << c.what << ": " << container.getError();
+    EXPECT_TRUE(out.empty()) << c.what;
+    EXPECT_LT(out.capacity(), size_t{1} << 20) << c.what;
+    // A destination of the listed size is never written past.
+    const uint64_t listed = container.entries[0].size;
+    if (listed <= MetaContainer::kMaxMemberSize) {
+      std::vector<uint8_t> room(listed + 16, 0xEE);
+      EXPECT_FALSE(container.extract(&container.entries[0], room.data())) << c.what;
+      EXPECT_EQ(room[listed], 0xEE) << c.what;
+    }
+  }
+}
+
+// The cap holds for the members together: two members of half the cap and a byte each
+// list as more than the cap and are refused, though each trailer states a size within it.
+TEST(MetaContainerGzip, TheCapCountsEveryMember) {
+  const std::string half = gzipBytes(std::string(MetaContainer::kMaxMemberSize / 2 + 1, '\0'));
+  const std::string bytes = half + half;
+  MetaContainer container(bytes.data(), bytes.size());
+  ASSERT_TRUE(container.open()) << container.getError();
+  const MetaContainerEntry& entry = container.entries[0];
+  ASSERT_EQ(entry.size, MetaContainer::kMaxMemberSize + 1);  // before any room is given for it
+  std::vector<uint8_t> out;
+  EXPECT_FALSE(container.extract(&entry, out));
+  EXPECT_NE(container.getError().find("unpacks to more than 64.0 MiB"), std::string::npos) << container.getError();
+  uint8_t room[8];
+  EXPECT_FALSE(container.extract(&entry, room));
+  EXPECT_NE(container.getError().find("Member too large"), std::string::npos) << container.getError();
 }
 
 }  // namespace

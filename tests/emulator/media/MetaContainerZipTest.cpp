@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ArchiveBytes.h"
@@ -289,6 +292,207 @@ TEST(MetaContainerZip, MalformedArchivesFailCleanly) {
     } else {
       EXPECT_FALSE(container.getError().empty()) << c.what;
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using testing_support::zip64Bytes;
+
+std::vector<ArchiveMember> zip64Members() {
+  return {{"a.vgm", song(150)}, {"b.txt", "notes"}, {"c.m3u", ""}};
+}
+
+// Every member of an archive lists with its true size and extracts whole into room of
+// exactly its size and, unless it is empty (a vector refuses an empty member), into a
+// vector.
+void expectMembersRead(MetaContainer& container, const std::vector<ArchiveMember>& members, const char* what) {
+  ASSERT_EQ(container.entries.size(), members.size()) << what;
+  for (size_t i = 0; i < members.size(); ++i) {
+    const MetaContainerEntry& entry = container.entries[i];
+    EXPECT_EQ(entry.name, members[i].name) << what;
+    EXPECT_EQ(entry.size, members[i].data.size()) << what << ": " << entry.name;
+    // Compared whole, not printed: a failure shows the reason instead.
+    const std::string whole = members[i].data.empty() ? "" : extracted(container, entry);
+    EXPECT_TRUE(whole == members[i].data) << what << ": " << entry.name << ": " << whole.substr(0, 100);
+    std::vector<uint8_t> room(members[i].data.size() + 1, 0xEE);
+    EXPECT_TRUE(container.extract(&entry, room.data())) << what << ": " << container.getError();
+    EXPECT_TRUE(std::string(room.begin(), room.end() - 1) == members[i].data) << what << ": " << entry.name;
+    EXPECT_EQ(room.back(), 0xEE) << what;
+  }
+}
+
+// Values past 32 bits stand in a zip64 field of each record, the field's own 32 bits
+// saturated; the directory's place and count may stand in a zip64 end record.
+TEST(MetaContainerZip, Zip64ValuesAreReadFromTheirExtraFields) {
+  const std::vector<ArchiveMember> members = zip64Members();
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"every value in zip64 fields", zip64Bytes(members)},
+      {"uncompressed sizes only",
+       zip64Bytes(members, {.compressedSize = false, .localHeader = false, .endRecord = false})},
+      {"compressed sizes only", zip64Bytes(members, {.size = false, .localHeader = false, .endRecord = false})},
+      {"local header places only", zip64Bytes(members, {.size = false, .compressedSize = false, .endRecord = false})},
+      {"a zip64 end record only", zip64Bytes(members, {.size = false, .compressedSize = false, .localHeader = false})},
+      {"no zip64 form at all", zip64Bytes(members, {false, false, false, false, 0})},
+  };
+  for (const auto& c : cases) {
+    MetaContainer container(c.bytes.data(), c.bytes.size());
+    ASSERT_TRUE(container.open()) << c.what << ": " << container.getError();
+    expectMembersRead(container, members, c.what);
+  }
+}
+
+// The zip tool writes zip64 fields when asked to, and when it streams what it reads from
+// its standard input; streaming also puts the sizes after the data.
+TEST(MetaContainerZip, ReadsZip64AndStreamedArchivesOfTheZipTool) {
+  if (!testing_support::toolAvailable("zip")) GTEST_SKIP() << "zip is not installed";
+  TempDir dir;
+  const std::string data = song(300);
+  const std::string songPath = dir.write("a.vgm", data);
+  const std::string notes = dir.write("b.txt", "notes");
+  const std::string forced = dir.file("forced.zip");
+  ASSERT_EQ(testing_support::runTool({"zip", "-q", "-j", "-X", "-fz", forced, songPath, notes}).status, 0);
+  const auto streamedFile = testing_support::runTool({"zip", "-q", "-j", "-X", "-", songPath});
+  const auto streamedInput = testing_support::runTool({"sh", "-c", "zip -q -X < '" + songPath + "'"});
+  ASSERT_EQ(streamedFile.status, 0) << streamedFile.errors;
+  ASSERT_EQ(streamedInput.status, 0) << streamedInput.errors;
+  const struct {
+    const char* what;
+    std::unique_ptr<MetaContainer> container;
+    std::vector<ArchiveMember> members;
+  } cases[] = {
+      {"zip -fz", std::make_unique<MetaContainer>(forced), {{"a.vgm", data}, {"b.txt", "notes"}}},
+      {"zip - file", std::make_unique<MetaContainer>(streamedFile.output.data(), streamedFile.output.size()),
+       {{"a.vgm", data}}},
+      {"zip < file", std::make_unique<MetaContainer>(streamedInput.output.data(), streamedInput.output.size()),
+       {{"-", data}}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(c.container->open()) << c.what << ": " << c.container->getError();
+    expectMembersRead(*c.container, c.members, c.what);
+  }
+}
+
+// A member written with a password is named as encrypted, not as damaged, and the
+// members around it still read.
+TEST(MetaContainerZip, EncryptedMembersAreNamedAsSuch) {
+  const std::string flagged = zip64Bytes({{"b.vgm", song(40)}}, {false, false, false, false, 0x0001});
+  std::vector<std::pair<std::string, std::unique_ptr<MetaContainer>>> cases;
+  cases.emplace_back("encrypted flag", std::make_unique<MetaContainer>(flagged.data(), flagged.size()));
+  TempDir dir;
+  if (testing_support::toolAvailable("zip")) {
+    const std::string archive = dir.file("set.zip");
+    const std::string plain = dir.write("a.vgm", song(30));
+    const std::string secret = dir.write("b.vgm", song(40));
+    ASSERT_EQ(testing_support::runTool({"zip", "-q", "-j", "-X", archive, plain}).status, 0);
+    ASSERT_EQ(testing_support::runTool({"zip", "-q", "-j", "-X", "-P", "secret", archive, secret}).status, 0);
+    cases.emplace_back("zip -P", std::make_unique<MetaContainer>(archive));
+  }
+  for (const auto& [what, container] : cases) {
+    ASSERT_TRUE(container->open()) << what << ": " << container->getError();
+    const MetaContainerEntry& encrypted = container->entries.back();
+    EXPECT_EQ(encrypted.name, "b.vgm") << what;
+    EXPECT_EQ(encrypted.size, song(40).size()) << what;
+    std::vector<uint8_t> out;
+    EXPECT_FALSE(container->extract(&encrypted, out)) << what;
+    EXPECT_EQ(container->getError(), "Encrypted member b.vgm: members protected by a password cannot be read")
+        << what;
+    if (container->entries.size() == 2) {
+      EXPECT_EQ(extracted(*container, container->entries[0]), song(30)) << what;
+    }
+  }
+}
+
+void put64(std::string& bytes, size_t at, uint64_t value) {
+  put32(bytes, at, static_cast<uint32_t>(value));
+  put32(bytes, at + 4, static_cast<uint32_t>(value >> 32));
+}
+constexpr const char* kZip64End = "PK\x06\x06";
+constexpr const char* kZip64Locator = "PK\x06\x07";
+// The first member's zip64 values (name "a.vgm"): size, compressed size, local header.
+size_t zip64Value(const std::string& bytes, int which) { return find(bytes, kCentral) + 46 + 5 + 4 + 8 * which; }
+
+// Each bad value gets its reason, from open when the directory cannot be trusted, from
+// extract when only that member's data cannot be.
+TEST(MetaContainerZip, MalformedZip64ValuesFailCleanly) {
+  const std::string data = song(100);
+  const std::string good = zip64Bytes({{"a.vgm", data}, {"b.vgm", "second"}});
+  const uint64_t size = good.size();
+  enum { kSize, kCompressed, kPlace };
+  const auto setValue = [](int which, uint64_t value) {
+    return [which, value](std::string& b) { put64(b, zip64Value(b, which), value); };
+  };
+  const auto setEnd = [](size_t field, uint64_t value) {
+    return [field, value](std::string& b) { put64(b, find(b, kZip64End) + field, value); };
+  };
+  const auto setLocator = [](uint64_t value) {
+    return [value](std::string& b) { put64(b, find(b, kZip64Locator) + 8, value); };
+  };
+  const char* const kOutside = "Damaged member a.vgm: its data lies outside the archive";
+  const char* const kNoEnd = "Not a readable zip archive: its zip64 end record is missing or damaged";
+  const char* const kNoDirectory = "Not a readable zip archive: its directory lies outside the archive";
+  const struct {
+    const char* what;
+    std::function<void(std::string&)> damage;
+    const char* openError;     // empty when the archive opens
+    const char* extractError;  // of the first member; empty when it extracts
+  } cases[] = {
+      {"intact", [](std::string&) {}, "", ""},
+      {"zip64 field too short for the local header place",
+       [](std::string& b) { put16(b, find(b, kCentral) + 46 + 5 + 2, 16); },
+       "Damaged zip archive: the zip64 sizes of a.vgm are cut short", ""},
+      // Without a zip64 field the saturated values stand as they are: 4 GiB - 1.
+      {"zip64 field missing", [](std::string& b) { put16(b, find(b, kCentral) + 46 + 5, 0x9999); }, "",
+       "a.vgm unpacks to 4096.0 MiB"},
+      {"size one byte more than the data", setValue(kSize, data.size() + 1), "", "Damaged member a.vgm"},
+      {"size 2^63", setValue(kSize, uint64_t{1} << 63), "", "a.vgm unpacks to"},
+      {"compressed size past the end", setValue(kCompressed, size), "", kOutside},
+      {"compressed size 2^64 - 1", setValue(kCompressed, UINT64_MAX), "", kOutside},
+      {"local header place past the end", setValue(kPlace, size), "", kOutside},
+      {"local header place 2^64 - 1", setValue(kPlace, UINT64_MAX), "", kOutside},
+      {"local header place at the second member", setValue(kPlace, good.find(kLocal, 4)), "", "a.vgm"},
+      {"locator points past the end", setLocator(size), kNoEnd, ""},
+      {"locator points at 2^64 - 1", setLocator(UINT64_MAX), kNoEnd, ""},
+      {"locator points into the directory", setLocator(find(good, kCentral)), kNoEnd, ""},
+      {"zip64 end record damaged", [](std::string& b) { b[find(b, kZip64End) + 3] = 'x'; }, kNoEnd, ""},
+      {"zip64 member counts of 2^62",
+       [](std::string& b) {
+         put64(b, find(b, kZip64End) + 24, uint64_t{1} << 62);
+         put64(b, find(b, kZip64End) + 32, uint64_t{1} << 62);
+       },
+       "Damaged zip archive: 2 of 4611686018427387904 members listed", ""},
+      {"zip64 member counts differ", setEnd(24, 1), "Not a readable zip archive: it is split", ""},
+      {"zip64 directory size past the start", setEnd(40, size), kNoDirectory, ""},
+      {"zip64 directory place past the end", setEnd(48, size), kNoDirectory, ""},
+      {"zip64 directory place 2^64 - 1", setEnd(48, UINT64_MAX), kNoDirectory, ""},
+      // The classic end record's saturated values are then all there is.
+      {"cut inside the locator", [](std::string& b) { b.erase(find(b, kZip64Locator) + 10, 10); }, kNoDirectory,
+       ""},
+  };
+  for (const auto& c : cases) {
+    std::string bytes = good;
+    c.damage(bytes);
+    MetaContainer container(bytes.data(), bytes.size());
+    const bool opens = *c.openError == '\0';
+    EXPECT_EQ(container.open(), opens) << c.what << ": " << container.getError();
+    EXPECT_EQ(container.getError().rfind(c.openError, 0), 0u) << c.what << ": " << container.getError();
+    if (!opens) {
+      EXPECT_LE(container.entries.size(), 2u) << c.what;
+      continue;
+    }
+    std::vector<uint8_t> out;
+    const bool extracts = *c.extractError == '\0';
+    EXPECT_EQ(container.extract(&container.entries[0], out), extracts) << c.what << ": " << container.getError();
+    EXPECT_NE(container.getError().find(c.extractError), std::string::npos) << c.what << ": " << container.getError();
+    EXPECT_LT(out.capacity(), size_t{1} << 20) << c.what;
+    EXPECT_TRUE(!extracts || std::string(out.begin(), out.end()) == data) << c.what;
+    // Damage to one member's values leaves the other readable.
+    EXPECT_EQ(extracted(container, container.entries[1]), "second") << c.what;
   }
 }
 

@@ -55,6 +55,8 @@ TEST(LoadByExtension, ChoosesTheReaderByExtensionIgnoringCase) {
       {"song.vgz", psgSong(0x9F), "0"},  // plain bytes under a compressed name
       {"song.gz", gzipBytes(psgSong(0x9F)), "0"},
       {"song.vgm", zipBytes({{"inner.vgm", psgSong(0x9F)}}), "0"},
+      {"song.vgz", gzipBytes(psgSong(0x9F).substr(0, 0x50)) + gzipBytes(psgSong(0x9F).substr(0x50)), "0"},
+      {"song.vgm", testing_support::zip64Bytes({{"inner.vgm", psgSong(0x9F)}}), "0"},
       {"song.Dro", kDRO, "15"},
       {"song.ym", zipBytes({{"a.ym", "YM3!" + std::string(14, '\0')}}), "31"},
       {"song.vgmx", vgmx, "6"},
