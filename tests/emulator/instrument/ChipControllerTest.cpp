@@ -603,4 +603,106 @@ TEST_F(ChipControllerTest, DestructionDetachesAndDeletesTheReader) {
   EXPECT_EQ(outer, (EventLog{"detach", "delete"}));
 }
 
+// Hears where the music starts anew, and how long the other chips had been at rest.
+class StartListener : public RecordingListener {
+ public:
+  using RecordingListener::RecordingListener;
+  void songStartsAnew(uint64_t chipFrame, uint64_t othersAtRest) override {
+    starts.push_back({chipFrame, othersAtRest});
+  }
+  struct Start {
+    uint64_t chipFrame, othersAtRest;
+  };
+  std::vector<Start> starts;
+};
+
+// A chip that says whether it is at rest as it is told.
+class RestingChip : public RecordingChip {
+ public:
+  using RecordingChip::RecordingChip;
+  bool atRest() const override { return resting; }
+  bool resting = true;
+};
+
+class ChipControllerStarts : public testing::Test {
+ protected:
+  ChipControllerStarts() {
+    for (int i = 0; i < 7; ++i) {
+      chips[i] = std::make_unique<RestingChip>(1 << i, log);
+      chipArray[i] = chips[i].get();
+    }
+    controller.setSongChip(6);
+  }
+  FakeReader& loadAndPlay() {
+    controller.nextReader = std::make_unique<FakeReader>(log);
+    EXPECT_TRUE(controller.loadMedia(0, "song.vgm"));
+    controller.setSetting(ChipController::kPlay, 1.0);
+    listener.starts.clear();
+    return *controller.fakeReader();
+  }
+  void render(int32_t frames) {
+    Buffers buffers(static_cast<size_t>(frames));
+    auto pointers = buffers.pointers();
+    controller.render(pointers.data(), 2, frames);
+  }
+
+  EventLog log;
+  std::unique_ptr<RestingChip> chips[7];
+  ChipEmu* chipArray[7] = {};
+  StartListener listener{log};
+  TestController controller{chipArray, 7, &listener, log};
+};
+
+// Wherever the song's sound is taken away, the chain hears of it: the music stops, a
+// song is asked for (one beyond the last too), it starts again from its beginning.
+// What leaves the song playing says nothing.
+TEST_F(ChipControllerStarts, TheMusicStoppingOrAnotherSongAskedForStartsAnew) {
+  const struct Case {
+    const char* name;
+    int32_t setting;
+    double value;
+    bool startsAnew;
+  } cases[] = {
+      {"stop", ChipController::kStop, 1.0, true},
+      {"a song beyond the last", ChipController::kSelectSong, 9.0, true},
+      {"another song", ChipController::kSelectSong, 1.0, true},
+      {"next", ChipController::kNextSong, 1.0, true},
+      {"previous", ChipController::kPreviousSong, 1.0, true},
+      {"restart", ChipController::kRestart, 1.0, true},
+      {"back to the start", ChipController::kSeek, 0.0, true},
+      {"speed", ChipController::kSpeed, 2.0, false},
+      {"page", ChipController::kPage, 3.0, false},
+      {"tempo", ChipController::kTempo, 90.0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    loadAndPlay();
+    controller.setSetting(c.setting, c.value);
+    EXPECT_EQ(!listener.starts.empty(), c.startsAnew);
+    // Outside a render: at the first frame of the next one.
+    for (const StartListener::Start& start : listener.starts) EXPECT_EQ(start.chipFrame, 0u);
+  }
+}
+
+// The chips besides the song chip count as at rest from the render where all of them
+// were, up to the start; one that sounds starts the count again, and a disabled one does
+// not count.
+TEST_F(ChipControllerStarts, OthersAtRestCountsTheFramesSinceEveryOtherChipRested) {
+  loadAndPlay();
+  controller.setChipEnabled(0, true);
+  controller.setChipEnabled(1, true);
+  chips[1]->resting = false;
+  chips[2]->resting = false;  // never enabled
+  render(100);
+  controller.setSetting(ChipController::kStop, 1.0);
+  ASSERT_EQ(listener.starts.size(), 1u);
+  EXPECT_EQ(listener.starts[0].othersAtRest, 0u) << "chip 1 sounds";
+  chips[1]->resting = true;
+  render(100);
+  render(250);
+  controller.setSetting(ChipController::kStop, 1.0);
+  ASSERT_EQ(listener.starts.size(), 2u);
+  EXPECT_EQ(listener.starts[1].othersAtRest, 350u);
+}
+
 }  // namespace
