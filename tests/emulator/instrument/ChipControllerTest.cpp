@@ -149,6 +149,27 @@ class WritingTimer : public zelvane::QuantumTimer {
   std::vector<int64_t> delays_;
 };
 
+// Hears where the music starts anew, and how long the other chips had been at rest.
+class StartListener : public RecordingListener {
+ public:
+  using RecordingListener::RecordingListener;
+  void songStartsAnew(uint64_t chipFrame, uint64_t othersAtRest) override {
+    starts.push_back({chipFrame, othersAtRest});
+  }
+  struct Start {
+    uint64_t chipFrame, othersAtRest;
+  };
+  std::vector<Start> starts;
+};
+
+// A chip that says whether it is at rest as it is told.
+class RestingChip : public RecordingChip {
+ public:
+  using RecordingChip::RecordingChip;
+  bool atRest() const override { return resting; }
+  bool resting = true;
+};
+
 // Two-channel chip-rate buffers and the pointer array render moves along.
 struct Buffers {
   explicit Buffers(size_t frames) : left(frames), right(frames) {}
@@ -160,7 +181,7 @@ class ChipControllerTest : public testing::Test {
  protected:
   ChipControllerTest() {
     for (int i = 0; i < 7; ++i) {
-      chips[i] = std::make_unique<RecordingChip>(1 << i, log);
+      chips[i] = std::make_unique<RestingChip>(1 << i, log);
       chipArray[i] = chips[i].get();
     }
   }
@@ -174,10 +195,17 @@ class ChipControllerTest : public testing::Test {
     return *controller.fakeReader();
   }
 
+  // Renders frames chip frames into scratch buffers.
+  void render(int32_t frames) {
+    Buffers buffers(static_cast<size_t>(frames));
+    auto pointers = buffers.pointers();
+    controller.render(pointers.data(), 2, frames);
+  }
+
   EventLog log;
-  std::unique_ptr<RecordingChip> chips[7];
+  std::unique_ptr<RestingChip> chips[7];
   ChipEmu* chipArray[7] = {};
-  RecordingListener listener{log};
+  StartListener listener{log};
   TestController controller{chipArray, 7, &listener, log};
 };
 
@@ -603,60 +631,10 @@ TEST_F(ChipControllerTest, DestructionDetachesAndDeletesTheReader) {
   EXPECT_EQ(outer, (EventLog{"detach", "delete"}));
 }
 
-// Hears where the music starts anew, and how long the other chips had been at rest.
-class StartListener : public RecordingListener {
- public:
-  using RecordingListener::RecordingListener;
-  void songStartsAnew(uint64_t chipFrame, uint64_t othersAtRest) override {
-    starts.push_back({chipFrame, othersAtRest});
-  }
-  struct Start {
-    uint64_t chipFrame, othersAtRest;
-  };
-  std::vector<Start> starts;
-};
-
-// A chip that says whether it is at rest as it is told.
-class RestingChip : public RecordingChip {
- public:
-  using RecordingChip::RecordingChip;
-  bool atRest() const override { return resting; }
-  bool resting = true;
-};
-
-class ChipControllerStarts : public testing::Test {
- protected:
-  ChipControllerStarts() {
-    for (int i = 0; i < 7; ++i) {
-      chips[i] = std::make_unique<RestingChip>(1 << i, log);
-      chipArray[i] = chips[i].get();
-    }
-    controller.setSongChip(6);
-  }
-  FakeReader& loadAndPlay() {
-    controller.nextReader = std::make_unique<FakeReader>(log);
-    EXPECT_TRUE(controller.loadMedia(0, "song.vgm"));
-    controller.setSetting(ChipController::kPlay, 1.0);
-    listener.starts.clear();
-    return *controller.fakeReader();
-  }
-  void render(int32_t frames) {
-    Buffers buffers(static_cast<size_t>(frames));
-    auto pointers = buffers.pointers();
-    controller.render(pointers.data(), 2, frames);
-  }
-
-  EventLog log;
-  std::unique_ptr<RestingChip> chips[7];
-  ChipEmu* chipArray[7] = {};
-  StartListener listener{log};
-  TestController controller{chipArray, 7, &listener, log};
-};
-
 // Wherever the song's sound is taken away, the chain hears of it: the music stops, a
 // song is asked for (one beyond the last too), it starts again from its beginning.
 // What leaves the song playing says nothing.
-TEST_F(ChipControllerStarts, TheMusicStoppingOrAnotherSongAskedForStartsAnew) {
+TEST_F(ChipControllerTest, TheMusicStoppingOrAnotherSongAskedForStartsAnew) {
   const struct Case {
     const char* name;
     int32_t setting;
@@ -674,9 +652,12 @@ TEST_F(ChipControllerStarts, TheMusicStoppingOrAnotherSongAskedForStartsAnew) {
       {"page", ChipController::kPage, 3.0, false},
       {"tempo", ChipController::kTempo, 90.0, false},
   };
+  controller.setSongChip(6);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    loadAndPlay();
+    loadReader();
+    controller.setSetting(ChipController::kPlay, 1.0);
+    listener.starts.clear();
     controller.setSetting(c.setting, c.value);
     EXPECT_EQ(!listener.starts.empty(), c.startsAnew);
     // Outside a render: at the first frame of the next one.
@@ -687,8 +668,11 @@ TEST_F(ChipControllerStarts, TheMusicStoppingOrAnotherSongAskedForStartsAnew) {
 // The chips besides the song chip count as at rest from the render where all of them
 // were, up to the start; one that sounds starts the count again, and a disabled one does
 // not count.
-TEST_F(ChipControllerStarts, OthersAtRestCountsTheFramesSinceEveryOtherChipRested) {
-  loadAndPlay();
+TEST_F(ChipControllerTest, OthersAtRestCountsTheFramesSinceEveryOtherChipRested) {
+  controller.setSongChip(6);
+  loadReader();
+  controller.setSetting(ChipController::kPlay, 1.0);
+  listener.starts.clear();
   controller.setChipEnabled(0, true);
   controller.setChipEnabled(1, true);
   chips[1]->resting = false;

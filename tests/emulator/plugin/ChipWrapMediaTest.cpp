@@ -220,11 +220,7 @@ void midiEvent(OvkaEventBuffer<kOvkaMaxEvents>& list, uint8_t status, uint8_t ke
 std::vector<float> playedThroughTheChain(const std::string& path, double seconds, int32_t block, bool note = false) {
   constexpr double kRate = 48000.0;
   acme::ChipWrap wrap(nullptr, "MD");
-  const OvkaAudioConfig config = makeOvkaAudioConfig(kRate, block);
-  wrap.setAudioConfig(&config);
-  wrap.activate(nullptr, 0, kOvkaInterfaceVersion);
-  std::vector<uint8_t> media = plugin_test::mediaBlock(path);
-  EXPECT_EQ(plugin_test::applyMediaBlock(wrap, media), 0);
+  EXPECT_EQ(plugin_test::activateAndOpen(wrap, path, kRate, block), 0);
   auto input = std::make_unique<OvkaEventBuffer<kOvkaMaxEvents>>();
   auto output = std::make_unique<OvkaEventBuffer<kOvkaMaxEvents>>();
   std::vector<float> left(static_cast<size_t>(block)), right(static_cast<size_t>(block)), played;

@@ -38,11 +38,7 @@ using BeforeBlock = std::function<void(acme::ChipWrap&, size_t frame)>;
 std::vector<float> played(const std::string& path, double rate, int32_t block, size_t frames,
                           const std::vector<Setting>& settings = {}, const BeforeBlock& beforeBlock = {}) {
   acme::ChipWrap wrap(nullptr, "MD");
-  const OvkaAudioConfig config = makeOvkaAudioConfig(rate, block);
-  wrap.setAudioConfig(&config);
-  wrap.activate(nullptr, 0, kOvkaInterfaceVersion);
-  std::vector<uint8_t> media = plugin_test::mediaBlock(path);
-  EXPECT_EQ(plugin_test::applyMediaBlock(wrap, media), 0);
+  EXPECT_EQ(plugin_test::activateAndOpen(wrap, path, rate, block), 0);
   auto input = std::make_unique<OvkaEventBuffer<kOvkaMaxEvents>>();
   std::vector<float> left(static_cast<size_t>(block)), right(left.size()), all;
   float* outputs[2] = {left.data(), right.data()};
@@ -60,6 +56,13 @@ std::vector<float> played(const std::string& path, double rate, int32_t block, s
   }
   all.resize(frames);
   return all;
+}
+
+// A zip of the songs, in order, written into the folder; its path.
+std::string packOf(testing_support::TempDir& folder, const std::string& name, const std::vector<std::string>& songs) {
+  std::vector<testing_support::ArchiveMember> members;
+  for (size_t i = 0; i < songs.size(); ++i) members.push_back({"s" + std::to_string(i) + ".vgm", songs[i]});
+  return folder.write(name, testing_support::zipBytes(members));
 }
 
 // Host frames after which each run of sound ends: a frame that sounds followed by one
@@ -80,9 +83,7 @@ TEST(ChipWrapSongStarts, EverySongEndsWithItsLastFrameAndTheNextStartsThere) {
   constexpr uint32_t kSongTicks = 441;  // a hundredth of a second
   constexpr int kSongs = 100;
   testing_support::TempDir folder;
-  std::vector<testing_support::ArchiveMember> members;
-  for (int i = 0; i < kSongs; ++i) members.push_back({"s" + std::to_string(i) + ".vgm", endsOnALevel(kSongTicks, 60)});
-  const std::string pack = folder.write("pack.zip", testing_support::zipBytes(members));
+  const std::string pack = packOf(folder, "pack.zip", std::vector<std::string>(kSongs, endsOnALevel(kSongTicks, 60)));
   for (const double rate : {8000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0}) {
     SCOPED_TRACE(rate);
     const double songFrames = rate * kSongTicks / kTicksPerSecond;
@@ -100,11 +101,6 @@ TEST(ChipWrapSongStarts, EverySongEndsWithItsLastFrameAndTheNextStartsThere) {
 // start and wherever they fall against the blocks' edges.
 TEST(ChipWrapSongStarts, EveryBlockSizeGivesTheSameSamples) {
   testing_support::TempDir folder;
-  auto pack = [&folder](const std::string& name, const std::vector<std::string>& songs) {
-    std::vector<testing_support::ArchiveMember> members;
-    for (size_t i = 0; i < songs.size(); ++i) members.push_back({"s" + std::to_string(i) + ".vgm", songs[i]});
-    return folder.write(name, testing_support::zipBytes(members));
-  };
   const struct Case {
     const char* name;
     std::string path;
@@ -112,11 +108,11 @@ TEST(ChipWrapSongStarts, EveryBlockSizeGivesTheSameSamples) {
     double seconds;
   } cases[] = {
       {"the DAC held, three songs of a millisecond, a tone",
-       pack("short.zip", {heldDac(4410), tone(44), tone(44), tone(44), tone(4410)}), 48000.0, 0.25},
+       packOf(folder, "short.zip", {heldDac(4410), tone(44), tone(44), tone(44), tone(4410)}), 48000.0, 0.25},
       {"songs of 256 samples, on the edges of blocks of 256",
-       pack("edges.zip", {tone(256), heldDac(256), tone(256), heldDac(256), tone(256)}), 44100.0, 0.04},
+       packOf(folder, "edges.zip", {tone(256), heldDac(256), tone(256), heldDac(256), tone(256)}), 44100.0, 0.04},
       {"a tone after a silence the chain rests in",
-       pack("rest.zip", {silence(13230), tone(4410)}), 96000.0, 0.45},
+       packOf(folder, "rest.zip", {silence(13230), tone(4410)}), 96000.0, 0.45},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -162,12 +158,7 @@ Aftermath aftermath(const std::vector<float>& samples, size_t from, double rate)
 TEST(ChipWrapSongStarts, NoClickWhereAHeldLevelIsTakenAway) {
   constexpr double kRate = 44100.0;
   testing_support::TempDir folder;
-  auto pack = [&folder](const std::string& name, const std::vector<std::string>& songs) {
-    std::vector<testing_support::ArchiveMember> members;
-    for (size_t i = 0; i < songs.size(); ++i) members.push_back({"s" + std::to_string(i) + ".vgm", songs[i]});
-    return folder.write(name, testing_support::zipBytes(members));
-  };
-  const std::string shortAlone = pack("short-alone.zip", {tone(50), silence(8820)});
+  const std::string shortAlone = packOf(folder, "short-alone.zip", {tone(50), silence(8820)});
   const std::string longAlone = folder.write("long-alone.vgm", tone(8820));
   const std::string refused = folder.write("refused.vgm", "not a song at all");
   const double okimSeconds = 23520.0 / kTicksPerSecond;
@@ -184,11 +175,11 @@ TEST(ChipWrapSongStarts, NoClickWhereAHeldLevelIsTakenAway) {
     std::vector<Setting> settings;
     BeforeBlock beforeBlock;
   } cases[] = {
-      {"a short song after the DAC held at its top", pack("dac-short.zip", {heldDac(8820), tone(50), silence(8820)}),
+      {"a short song after the DAC held at its top", packOf(folder, "dac-short.zip", {heldDac(8820), tone(50), silence(8820)}),
        0.2, shortAlone, {}, {}},
-      {"a short song after an OKIM6258 level", pack("oki-short.zip", {okimHeldLevel(), tone(50), silence(8820)}),
+      {"a short song after an OKIM6258 level", packOf(folder, "oki-short.zip", {okimHeldLevel(), tone(50), silence(8820)}),
        okimSeconds, shortAlone, {}, {}},
-      {"a song after the DAC held at its top", pack("dac-long.zip", {heldDac(8820), tone(8820)}), 0.2, longAlone, {}, {}},
+      {"a song after the DAC held at its top", packOf(folder, "dac-long.zip", {heldDac(8820), tone(8820)}), 0.2, longAlone, {}, {}},
       {"Stop while the DAC is held", folder.write("dac.vgm", heldDac(44100)), 22016 / kRate, "",
        {{22016, ChipController::kStop, 1.0f}}, {}},
       {"Stop while an OKIM6258 level is held", folder.write("oki.vgm", okimHeldLevel()), 22016 / kRate, "",

@@ -29,4 +29,14 @@ inline int32_t applyMediaBlock(acme::ChipWrap& wrap, std::vector<uint8_t>& block
   return answer;
 }
 
+// Activates the instance at a rate and block size, then names the file in its media
+// block, as the engine does; the instance's answer to the block.
+inline int32_t activateAndOpen(acme::ChipWrap& wrap, const std::string& path, double rate, int32_t block) {
+  const OvkaAudioConfig config = makeOvkaAudioConfig(rate, block);
+  wrap.setAudioConfig(&config);
+  wrap.activate(nullptr, 0, kOvkaInterfaceVersion);
+  std::vector<uint8_t> media = mediaBlock(path);
+  return applyMediaBlock(wrap, media);
+}
+
 }  // namespace plugin_test
