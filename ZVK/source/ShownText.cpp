@@ -1,5 +1,7 @@
 #include "ZVK/ShownText.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 
@@ -42,6 +44,65 @@ void appendEscape(std::string& shown, const char* format, unsigned value) {
   shown += escape;
 }
 
+constexpr std::string_view kCutMark = "\xE2\x80\xA6";  // "…"
+
+bool isHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+// The length of what a cut must keep together at text[i]: an escape that shownText
+// writes, a UTF-8 character, or else the one byte.
+size_t unitLength(std::string_view text, size_t i) {
+  if (text[i] == '\\' && i + 1 < text.size()) {
+    const size_t digits = text[i + 1] == 'x' ? 2 : text[i + 1] == 'u' ? 4 : 0;
+    const std::string_view hex = text.substr(i + 2, digits);
+    if (digits && hex.size() == digits && std::all_of(hex.begin(), hex.end(), isHexDigit)) return 2 + digits;
+  }
+  return std::max<size_t>(1, sequenceLength(text, i));
+}
+
+// The end of the longest start of the text, of at most `bytes`, that cuts nothing apart.
+size_t wholeStartEnd(std::string_view text, size_t bytes) {
+  size_t end = 0;
+  while (end < text.size()) {
+    const size_t next = end + unitLength(text, end);
+    if (next > bytes) break;
+    end = next;
+  }
+  return end;
+}
+
+// Where the longest end of the text, of at most `bytes`, that cuts nothing apart starts.
+size_t wholeEndStart(std::string_view text, size_t bytes) {
+  size_t start = 0;
+  while (text.size() - start > bytes) start += unitLength(text, start);
+  return start;
+}
+
+// The text in at most `bytes` (no fewer than the mark's): its start and its end around
+// the mark. Of a name, these tell names apart (a track's number, the extension).
+std::string shortenedInTheMiddle(std::string_view text, size_t bytes) {
+  if (text.size() <= bytes) return std::string(text);
+  const size_t kept = bytes - kCutMark.size();
+  const std::string_view head = text.substr(0, wholeStartEnd(text, kept - kept / 2));
+  const std::string_view tail = text.substr(wholeEndStart(text, kept - head.size()));
+  return std::string(head).append(kCutMark).append(tail);
+}
+
+size_t occurrences(std::string_view text, std::string_view part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
+std::string replaced(std::string_view text, std::string_view part, std::string_view by) {
+  std::string result;
+  size_t from = 0;
+  for (size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, from)) {
+    result.append(text.substr(from, at - from)).append(by);
+    from = at + part.size();
+  }
+  return result.append(text.substr(from));
+}
+
 }  // namespace
 
 std::string shownText(std::string_view text) {
@@ -74,6 +135,17 @@ std::string_view utf8Prefix(std::string_view text, size_t bytes) {
   // Back over continuation bytes to the start of the character that does not fit.
   while (end > 0 && (static_cast<uint8_t>(text[end]) & 0xC0) == 0x80) --end;
   return text.substr(0, end);
+}
+
+std::string fittedMessage(std::string_view message, std::string_view name, size_t bytes) {
+  if (message.size() <= bytes) return std::string(message);
+  const size_t count = name.empty() ? 0 : occurrences(message, name);
+  const size_t rest = message.size() - count * name.size();
+  if (count > 0 && rest + count * kCutMark.size() <= bytes)
+    return replaced(message, name, shortenedInTheMiddle(name, (bytes - rest) / count));
+  if (bytes < kCutMark.size()) return std::string(message.substr(0, wholeStartEnd(message, bytes)));
+  // Our messages end in their reason, which a cut in the middle keeps the most of.
+  return shortenedInTheMiddle(message, bytes);
 }
 
 }  // namespace zelvane

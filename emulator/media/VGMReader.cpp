@@ -4,6 +4,7 @@
 #include <chrono>
 #include <iterator>
 #include <new>
+#include <string_view>
 #include <system_error>
 
 #include "ZVK/PlatformTools.h"
@@ -78,6 +79,20 @@ std::string fittedNotice(const std::string& songWords, const std::vector<std::st
   return notice;
 }
 
+// A refusal as every front end shows it, in a room of MediaReader::kMessageRoom bytes:
+// a long name in it (an archive member's, the file's path) is shortened, so that the
+// reason is read whole and the text never ends inside a character or an escape.
+std::string fittedRefusal(const std::string& refusal, std::string_view shownName) {
+  return zelvane::fittedMessage(refusal, shownName, MediaReader::kMessageRoom - 1);
+}
+
+// The name of the archive member that holds a song, as the reasons quote it; empty for
+// the one song of a file that is no archive.
+std::string_view memberName(const VGMX& document, uint64_t index) {
+  return document.archive && index < document.archiveMembers.size() ? document.archiveMembers[index].name
+                                                                    : std::string_view();
+}
+
 // Marks the slot of the song that is current.
 PreparedSong gInUseMark;
 
@@ -142,9 +157,10 @@ bool Reader::load(const char* path) {
   }
   unload();
   if (!read) {
+    // An archive's reader quotes the path it could not read.
     const std::string reason = document->failure.empty() ? "The file cannot be read" : document->failure;
     adopt(nullptr);
-    failure_ = reason;
+    failure_ = fittedRefusal(reason, zelvane::shownText(path));
     return false;
   }
   adopt(std::move(document));
@@ -192,6 +208,7 @@ void Reader::adopt(std::unique_ptr<VGMX> document) {
 bool Reader::checkPlayable() {
   const uint64_t count = songCount_.load();
   std::string firstReason, songWords;
+  std::string_view firstName;
   std::vector<std::string> passedOver;
   bool found = false;
   // Every song is read once, in the order they play: those that cannot be played are
@@ -201,7 +218,11 @@ bool Reader::checkPlayable() {
     std::unique_ptr<PreparedSong> song = prepare(index);
     if (!song->playable) {
       unplayable_[index] = true;
-      if (firstReason.empty()) firstReason = song->reason;
+      if (firstReason.empty()) {
+        firstReason = song->reason;
+        // No worker runs yet: the document is this thread's alone.
+        firstName = memberName(*document_, index);
+      }
       passedOver.push_back(passedOverWords(index, count, song->reason));
       offerSong(std::move(song));
       continue;
@@ -225,8 +246,10 @@ bool Reader::checkPlayable() {
     return true;
   }
   if (firstReason.empty()) firstReason = "The file holds no song";
-  failure_ = count > 1 ? "None of the " + std::to_string(count) + " songs can be played; the first: " + firstReason
-                       : firstReason;
+  failure_ = fittedRefusal(
+      count > 1 ? "None of the " + std::to_string(count) + " songs can be played; the first: " + firstReason
+                : firstReason,
+      firstName);
   return false;
 }
 

@@ -47,6 +47,13 @@ void markReady(OvkaDataBlock* block) { block->flags = (block->flags & ~kFlagInit
 
 bool keepsChangedFlags(uint64_t key) { return key == 0 || key == 2; }
 
+// "The file does not exist: PATH" as the media block's answer holds it: a path is the
+// user's text, shown escaped like a file's, and shortened when the answer would not fit.
+std::string namingFile(const std::string& words, const std::string& path) {
+  const std::string shownPath = zelvane::shownText(path);
+  return zelvane::fittedMessage(words + shownPath, shownPath, kOvkaMediaMessageCapacity - 1);
+}
+
 // Extensions that the music-file reader takes: such a file that it refused is broken,
 // not an instrument patch.
 bool isMusicFile(const std::string& path) {
@@ -310,7 +317,8 @@ int32_t ChipWrap::handleMedia(OvkaDataBlock* block, uint64_t key, uint64_t actio
     return -1;
   }
   if (!zelvane::isRegularFile(path)) {
-    answerFile(block, zelvane::fileExists(path) ? "This is not a regular file: " + path : "The file does not exist: " + path);
+    const char* words = zelvane::fileExists(path) ? "This is not a regular file: " : "The file does not exist: ";
+    answerFile(block, namingFile(words, path));
     return -1;
   }
   return loadMediaFile(block, key, path);
@@ -380,7 +388,9 @@ bool ChipWrap::importPatchFile(uint64_t slot, const std::string& path) {
   }
   // A file that says what it holds (another chip's instrument) is refused with that.
   const std::string why = controller_->importRefusal();
-  fileMessage_ = !why.empty() ? why : "This is not a patch or music file the instrument reads: " + zelvane::getFileName(path);
+  fileMessage_ = !why.empty() ? why
+                              : namingFile("This is not a patch or music file the instrument reads: ",
+                                           zelvane::getFileName(path));
   return false;
 }
 
@@ -396,9 +406,10 @@ void ChipWrap::answerFile(OvkaDataBlock* block, const std::string& message) {
   fileMessage_ = message;
   if (!block) return;
   char* text = reinterpret_cast<char*>(block) + kOvkaMediaMessageOffset;
-  // A reason longer than the room (a long member name) ends between characters: a front
-  // end refuses, or shows garbled, a text that is not UTF-8.
-  const std::string_view shown = zelvane::utf8Prefix(message, kOvkaMediaMessageCapacity - 1);
+  // The reader's refusals and the names above come fitted, their reason whole; anything
+  // else longer than the room gives way in its middle, marked, never inside a character
+  // or an escape: a front end refuses, or shows garbled, a text that is not UTF-8.
+  const std::string shown = zelvane::fittedMessage(message, {}, kOvkaMediaMessageCapacity - 1);
   std::memset(text, 0, kOvkaMediaMessageCapacity);
   std::memcpy(text, shown.data(), shown.size());
 }

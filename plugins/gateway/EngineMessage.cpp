@@ -6,6 +6,7 @@
 
 #include "ZVK/ConsoleLogger.h"
 #include "ZVK/Dialogs.h"
+#include "ZVK/ShownText.h"
 
 namespace zelvane {
 
@@ -25,15 +26,18 @@ const char* kindLine(int32_t kind) {
   return nullptr;
 }
 
-std::string textOf(const void* text) { return text ? static_cast<const char*>(text) : ""; }
+// The engine's texts name files (the title a music file as the user gave it): they are
+// shown as text read from a file is, so that no name acts on a log's terminal or forges
+// a line of it.
+std::string shownTextOf(const void* text) { return shownText(text ? static_cast<const char*>(text) : ""); }
 
 }  // namespace
 
 void rememberMainThread() { g_mainThread.store(std::this_thread::get_id()); }
 
 void tellEngineMessage(const void* title, const void* content, int32_t kind) {
-  const std::string titleText = textOf(title);
-  const std::string contentText = textOf(content);
+  const std::string titleText = shownTextOf(title);
+  const std::string contentText = shownTextOf(content);
   if (const char* line = kindLine(kind)) logInfo(line);
   logInfo(titleText + " Content:" + contentText);
   if (kind != kWarning && kind != kError) return;

@@ -14,9 +14,9 @@ void rememberMainThread();
 
 // Writes an "I:" line "ENGINE INFO: Title:", "ENGINE WARNING: Title:" or "ENGINE ERROR:
 // Title:" for kind 0, 1 or 2, then one with the title, " Content:" and the content (null
-// texts read as empty). Kinds 1 and 2 are also shown in the information box, titled with
-// the title, when the call comes on the main thread; an error stays until the user
-// dismisses it. Any thread.
+// texts read as empty; both shown escaped, as shownText writes them). Kinds 1 and 2 are
+// also shown in the information box, titled with the title, when the call comes on the
+// main thread; an error stays until the user dismisses it. Any thread.
 void tellEngineMessage(const void* title, const void* content, int32_t kind);
 
 }  // namespace zelvane

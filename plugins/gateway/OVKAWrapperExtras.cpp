@@ -6,6 +6,7 @@
 
 #include "OVKAWrapper.h"
 #include "ZVK/ConsoleLogger.h"
+#include "ZVK/ShownText.h"
 
 namespace zelvane {
 
@@ -238,7 +239,7 @@ bool OVKAWrapper::loadPatch(int32_t value, const char* path, int32_t bank) {
   request.bank = bank;
   copyFieldText(request.path, path);
   if (property(ENGINE_LOAD_PATCH, &request) == 0) return true;
-  logError(zvnstring("Engine: error loading patch") + (path ? path : "") + " bank:" + std::to_string(bank));
+  logError(zvnstring("Engine: error loading patch") + shownText(path ? path : "") + " bank:" + std::to_string(bank));
   return false;
 }
 

@@ -9,6 +9,7 @@
 #include "EngineProtocol.h"
 #include "ZVK/ConsoleLogger.h"
 #include "ZVK/PlatformTools.h"
+#include "ZVK/ShownText.h"
 
 namespace zelvane {
 
@@ -27,11 +28,13 @@ std::string openProblem(int error) {
 
 DocumentLoad failed(const std::string& path, const std::string& logLine, const std::string& why, bool refused,
                     bool read) {
-  logError(logLine + path);
+  // The path is the user's, picked in a dialog or named on the command line.
+  const std::string shownPath = shownText(path);
+  logError(logLine + shownPath);
   DocumentLoad load;
   load.read = read;
   load.refused = refused;
-  load.problem = "The document \"" + path + "\" could not be opened: " + why + ".";
+  load.problem = "The document \"" + shownPath + "\" could not be opened: " + why + ".";
   return load;
 }
 

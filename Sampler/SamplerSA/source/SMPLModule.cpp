@@ -21,6 +21,7 @@
 #include "ZVK/FileDialogs.h"
 #include "ZVK/Paths.h"
 #include "ZVK/PlatformTools.h"
+#include "ZVK/ShownText.h"
 #include "ZVK/config.h"
 
 namespace zelvane {
@@ -73,7 +74,9 @@ void tell(const std::string& text) {
     showInfoMessage(nullptr, productName(), text, false);
 }
 
-std::string textOf(const void* text) { return text ? static_cast<const char*>(text) : ""; }
+// The engine's texts name files (the title a music file as the user gave it): they are
+// shown as text read from a file is, so that no name acts on a terminal or forges a line.
+std::string shownTextOf(const void* text) { return shownText(text ? static_cast<const char*>(text) : ""); }
 
 // An engine message box (a file the instrument refused, chips it leaves silent): logged
 // as the plug-in modules log it, and a warning (1) or an error (2) told to the user. Only
@@ -81,11 +84,13 @@ std::string textOf(const void* text) { return text ? static_cast<const char*>(te
 // opening a file, and no box may be started from the audio thread.
 void tellEngineMessage(const void* title, const void* content, int32_t kind) {
   static const char* const kKindLines[] = {"ENGINE INFO: Title:", "ENGINE WARNING: Title:", "ENGINE ERROR: Title:"};
+  const std::string titleText = shownTextOf(title);
+  const std::string contentText = shownTextOf(content);
   if (kind >= 0 && kind <= 2) logInfo(kKindLines[kind]);
-  logInfo(textOf(title) + " Content:" + textOf(content));
+  logInfo(titleText + " Content:" + contentText);
   EditorHost* host = editorHost();
   if ((kind == 1 || kind == 2) && host && std::this_thread::get_id() == hostSide().guiThread)
-    host->tellUser(textOf(title), textOf(content));
+    host->tellUser(titleText, contentText);
 }
 
 }  // namespace
@@ -345,8 +350,9 @@ bool SMPLModule::loadStartupDocument() {
     const std::string& named = arguments[1];
     if (!pathExists(named)) {
       // Said, and the default document is loaded as if none had been named.
-      logError("the file named on the command line does not exist : " + named);
-      tell("The file \"" + named + "\" named on the command line could not be opened: it does not exist.");
+      const std::string shownName = shownText(named);
+      logError("the file named on the command line does not exist : " + shownName);
+      tell("The file \"" + shownName + "\" named on the command line could not be opened: it does not exist.");
     } else if (getFileExtension(named) != kDocumentExtension) {
       openFile(named);
       return true;

@@ -1,7 +1,7 @@
 #pragma once
-// Text read from a file (an archive member's name, a tag) as it may be shown on a
-// terminal, in a log or in a dialog: valid UTF-8 in which no character can act on the
-// device that shows it. Pure functions; any thread.
+// Text read from a file (an archive member's name, a tag) or given as a file's path, as
+// it may be shown on a terminal, in a log or in a dialog: valid UTF-8 in which no
+// character can act on the device that shows it. Pure functions; any thread.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -17,5 +17,14 @@ std::string shownText(std::string_view text);
 // The longest start of a UTF-8 text that is at most `bytes` long and ends between two
 // characters, never inside one.
 std::string_view utf8Prefix(std::string_view text, size_t bytes);
+
+// A message that names something (a file, an archive member), fitted to a room of at
+// most `bytes` bytes: the rest of the message, its reason above all, is kept whole, and
+// the name, wherever it appears, is shortened in its middle, the cut marked "…". The name
+// is given as the message shows it (escaped by shownText). A message that does not fit
+// even so (the name is empty or absent, or the rest alone is too long) is itself
+// shortened in its middle, keeping its start and its end. No cut falls inside a UTF-8
+// character or an escape ("\x1b", "\u009b").
+std::string fittedMessage(std::string_view message, std::string_view name, size_t bytes);
 
 }  // namespace zelvane

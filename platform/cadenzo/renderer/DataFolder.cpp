@@ -9,6 +9,7 @@
 
 #include "CadenzoProtocol.h"
 #include "ZVK/PlatformTools.h"
+#include "ZVK/ShownText.h"
 #include "chips/ChipProfileBank.h"
 
 namespace cadenzo {
@@ -24,7 +25,7 @@ std::string checkDataFolder(const std::string& folder) {
     problem = "it is not a folder";
   else if (access(folder.c_str(), R_OK | X_OK) != 0)
     problem = "the folder cannot be read: permission denied";
-  return problem.empty() ? problem : "cannot use the data folder " + folder + ": " + problem;
+  return problem.empty() ? problem : "cannot use the data folder " + zelvane::shownText(folder) + ": " + problem;
 }
 
 std::string checkBank(const std::string& folder) {
@@ -45,7 +46,7 @@ std::string checkBank(const std::string& folder) {
     else if (!loadChipProfileBank(bank.c_str(), profiles))
       problem = "The file is not a chip-profile bank";
   }
-  return problem.empty() ? problem : bank + ": " + problem + "; the default chip profile applies";
+  return problem.empty() ? problem : zelvane::shownText(bank) + ": " + problem + "; the default chip profile applies";
 }
 
 }  // namespace cadenzo

@@ -6,6 +6,7 @@
 
 #include "CadenzoProtocol.h"
 #include "ZVK/PlatformTools.h"
+#include "ZVK/ShownText.h"
 
 namespace cadenzo {
 
@@ -66,7 +67,8 @@ Parsed parseOptions(int argc, char** argv, Options& options, std::string& reason
     else if (option == "--rate") range = &kRateRange;
     else if (option == "--block") range = &kBlockRange;
     else if (option == "--seconds") range = &kSecondsRange;
-    else return (reason = "unknown option " + option), Parsed::Refused;
+    // Quoted back as text: it may be a path given without its option.
+    else return (reason = "unknown option " + zelvane::shownText(option)), Parsed::Refused;
     if (i + 1 >= argc) return (reason = option + " needs a value"), Parsed::Refused;
     const char* value = argv[++i];
     if (text) {
@@ -79,7 +81,8 @@ Parsed parseOptions(int argc, char** argv, Options& options, std::string& reason
     }
     double read = 0.0;
     if (const std::string problem = readNumber(value, *range, read); !problem.empty())
-      return (reason = option + " " + value + ": " + problem + "; it takes " + range->takes), Parsed::Refused;
+      return (reason = option + " " + zelvane::shownText(value) + ": " + problem + "; it takes " + range->takes),
+             Parsed::Refused;
     if (range == &kRateRange) options.rate = static_cast<int32_t>(read);
     else options.block = static_cast<int32_t>(read);
   }
@@ -90,7 +93,7 @@ Parsed parseOptions(int argc, char** argv, Options& options, std::string& reason
     std::string problem = readNumber(secondsText, kSecondsRange, options.seconds);
     if (problem.empty() && options.seconds * options.rate < 1.0) problem = "out of range";
     if (!problem.empty())
-      return (reason = std::string("--seconds ") + secondsText + ": " + problem + "; it takes " + takes),
+      return (reason = "--seconds " + zelvane::shownText(secondsText) + ": " + problem + "; it takes " + takes),
              Parsed::Refused;
   }
   const int sources = !options.script.empty() + !options.music.empty() + options.demo;

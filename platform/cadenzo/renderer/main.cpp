@@ -36,6 +36,7 @@
 #include "Options.h"
 #include "OutputCheck.h"
 #include "ZVK/PlatformTools.h"
+#include "ZVK/ShownText.h"
 #include "ZVK/wave_writer.h"
 #include "media/FileBytes.h"
 #include "media/SongLength.h"
@@ -82,13 +83,14 @@ void catchStopSignals() {
     if (!signalIgnored(signal)) sigaction(signal, &action, nullptr);
 }
 
-// Prints what the engine tells its host: a refused file's reason, or a warning.
+// Prints what the engine tells its host: a refused file's reason, or a warning. The title
+// names the music file as the user gave it, and is shown as text read from a file is.
 int32_t hostCallback(int32_t id, void* p1, void* p2, int32_t i1, int32_t, int32_t, float, void*) {
   if (id != HOSTOP_MESSAGE_BOX) return 2;
-  const char* title = p1 ? static_cast<const char*>(p1) : "";
-  const char* content = p2 ? static_cast<const char*>(p2) : "";
+  const std::string title = shownText(p1 ? static_cast<const char*>(p1) : "");
+  const std::string content = shownText(p2 ? static_cast<const char*>(p2) : "");
   if (i1 == 2) g_refusalTold = true;
-  std::fprintf(stderr, "%s%s: %s\n", i1 == 2 ? "" : "note: ", title, content);
+  std::fprintf(stderr, "%s%s: %s\n", i1 == 2 ? "" : "note: ", title.c_str(), content.c_str());
   return 0;
 }
 
@@ -162,7 +164,13 @@ std::string loadedFile(const std::string& name) {
 std::string searchedNameNote(const std::string& name) {
   if (name.find('/') != std::string::npos) return {};
   return "; a name without a slash is looked for only in the system's library folders: name a file in the "
-         "working folder ./" + name;
+         "working folder ./" + shownText(name);
+}
+
+// The loader's words on why it cannot load a library, which quote the path it was given.
+std::string loaderFailure(const std::string& library) {
+  const char* reason = dlerror();
+  return shownText(reason ? reason : library);
 }
 
 // Why the engine did not load the instrument library: the loader's own words when it
@@ -173,15 +181,14 @@ std::string instrumentLoadFailure(const std::string& library) {
   // A missing file is left to the loader, whose words name what it looked for.
   if (pathExists(library))
     if (const std::string refusal = libraryPathRefusal(library); !refusal.empty())
-      return failure + library + ": " + refusal;
+      return failure + shownText(library) + ": " + refusal;
   dlerror();
   if (void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL)) {
     dlclose(handle);
-    return "the engine cannot load the instrument library " + library +
+    return "the engine cannot load the instrument library " + shownText(library) +
            ": it loads, but offers no instrument the engine can play";
   }
-  const char* reason = dlerror();
-  return failure + std::string(reason ? reason : library) + searchedNameNote(library);
+  return failure + loaderFailure(library) + searchedNameNote(library);
 }
 
 class Engine {
@@ -193,14 +200,16 @@ class Engine {
   }
   bool start(const Options& options, std::string& error) {
     const std::string refusal = libraryPathRefusal(options.engine);
-    if (!refusal.empty()) return (error = "cannot load the engine: " + options.engine + ": " + refusal), false;
+    if (!refusal.empty())
+      return (error = "cannot load the engine: " + shownText(options.engine) + ": " + refusal), false;
     library_ = dlopen(options.engine.c_str(), RTLD_NOW);
     if (!library_)
-      return (error = std::string("cannot load the engine: ") + dlerror() + searchedNameNote(options.engine)), false;
+      return (error = "cannot load the engine: " + loaderFailure(options.engine) + searchedNameNote(options.engine)),
+             false;
     entry_ = reinterpret_cast<CadenzoOpcodeFn>(dlsym(library_, kCadenzoEntryName));
     if (!entry_)
-      return (error = "cannot load the engine: " + mappedFile(library_, options.engine) + ": it has no entry point " +
-                      kCadenzoEntryName + ", so it is no Cadenzo engine"),
+      return (error = "cannot load the engine: " + shownText(mappedFile(library_, options.engine)) +
+                      ": it has no entry point " + kCadenzoEntryName + ", so it is no Cadenzo engine"),
              false;
     char details[kEngineDetailsTextMax] = {};
     if (entry_(nullptr, ENGINE_OP_GET_VERSION, details, nullptr, nullptr, 0, 0.0f, 0, 0) != 0)
@@ -218,8 +227,8 @@ class Engine {
       if (status != kStatusNoInstrument)
         return (error = "the engine creates no instance (status " + std::to_string(status) + ")"), false;
       if (library.empty())
-        return (error = "the engine finds no instrument library: there is no " + engineFolder + kInstrumentFileName +
-                        "; name one with " + kInstrumentVariable + "=FILE"), false;
+        return (error = "the engine finds no instrument library: there is no " + shownText(engineFolder) +
+                        kInstrumentFileName + "; name one with " + kInstrumentVariable + "=FILE"), false;
       return (error = instrumentLoadFailure(library)), false;
     }
     instance_ = instance;
@@ -323,7 +332,7 @@ EngineEvent eventOf(const cadenzo::ScriptEvent& scriptEvent, uint32_t offset) {
 
 // "cannot write out.wav: No space left on device": the system's reason, taken as given.
 std::string cannotWrite(const std::string& path, int error) {
-  return "cannot write " + path + ": " + std::strerror(error);
+  return "cannot write " + shownText(path) + ": " + std::strerror(error);
 }
 
 // What a render came to: its error, or how many frames the file holds.
@@ -378,9 +387,9 @@ Rendered render(Engine& engine, const Options& options, const std::vector<cadenz
     // What is there is no WAV file, and must not be taken for one.
     file.reset();
     result.error += "; not even the WAV header could be written";
-    result.error += unlink(options.out.c_str()) == 0 ? ", so " + options.out + " was removed"
-                                                     : ", and " + options.out + " cannot be removed: " +
-                                                           std::strerror(errno);
+    const std::string out = shownText(options.out);
+    result.error += unlink(options.out.c_str()) == 0 ? ", so " + out + " was removed"
+                                                     : ", and " + out + " cannot be removed: " + std::strerror(errno);
     return result;
   }
   result.frames = writer.dataBytes() / kFrameBytes;
@@ -416,13 +425,14 @@ int main(int argc, char** argv) {
       std::string reason;
       // Only a regular file of a script's size: a device or a FIFO is never read.
       if (!zelvane::readFileCapped(options.script, kMaxScriptBytes, bytes, reason)) {
-        std::fprintf(stderr, "cannot read %s: %s\n", options.script.c_str(), reason.c_str());
+        std::fprintf(stderr, "cannot read %s: %s\n", shownText(options.script).c_str(), reason.c_str());
         return 1;
       }
       text.assign(bytes.begin(), bytes.end());
     }
     if (!cadenzo::parseNoteScript(text, events, error)) {
-      std::fprintf(stderr, "%s: %s\n", options.script.empty() ? "demonstration" : options.script.c_str(), error.c_str());
+      const std::string source = options.script.empty() ? "demonstration" : shownText(options.script);
+      std::fprintf(stderr, "%s: %s\n", source.c_str(), error.c_str());
       return 1;
     }
     seconds = (events.empty() ? 0.0 : events.back().time) + kTailSeconds;
@@ -451,14 +461,15 @@ int main(int argc, char** argv) {
     // engine does not explain (a path too long for it) still gets a line.
     if (const int32_t status = engine.call(ENGINE_OP_OPEN_FILE, const_cast<char*>(options.music.c_str()))) {
       if (!g_refusalTold)
-        std::fprintf(stderr, "the engine cannot play %s (status %d)\n", options.music.c_str(), status);
+        std::fprintf(stderr, "the engine cannot play %s (status %d)\n", shownText(options.music).c_str(), status);
       return 1;
     }
     if (seconds == 0.0) {
       VGM::SongLength length;
       std::string reason;
       if (!VGM::musicFileLength(options.music, length, reason)) {
-        std::fprintf(stderr, "cannot tell how long %s plays: %s\n", options.music.c_str(), reason.c_str());
+        std::fprintf(stderr, "cannot tell how long %s plays: %s\n", shownText(options.music).c_str(),
+                     reason.c_str());
         return 1;
       }
       // The whole song, however long, as far as a WAV file holds it; at least a frame.
@@ -476,13 +487,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (const int stopSignal = g_stopSignal) {
-    std::fprintf(stderr, "interrupted: %s holds the first %s of %s\n", options.out.c_str(),
+    std::fprintf(stderr, "interrupted: %s holds the first %s of %s\n", shownText(options.out).c_str(),
                  heldText(rendered.frames, options.rate).c_str(), heldText(total, options.rate).c_str());
     // Ends as the signal would have, so that a shell or make sees the interrupt.
     std::signal(stopSignal, SIG_DFL);
     std::raise(stopSignal);
     return 128 + stopSignal;
   }
-  std::printf("%s\n", options.out.c_str());
+  std::printf("%s\n", shownText(options.out).c_str());
   return 0;
 }

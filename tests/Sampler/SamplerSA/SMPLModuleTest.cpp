@@ -16,6 +16,7 @@
 #include "MainLoopSources.h"
 #include "SamplerSandbox.h"
 #include "ZVK/FileDialogs.h"
+#include "ZVK/ShownText.h"
 
 using namespace sampler_test;
 using namespace zelvane;
@@ -484,6 +485,25 @@ TEST_F(SMPLModuleTest, HostCallbackLogsEngineMessagesAndShowsWarningsAndErrorsOn
   EXPECT_EQ(sandbox.log().size(), before + 2);
 }
 
+// The engine titles a refusal with the music file's name as the user gave it: an escape
+// sequence or a newline in it reaches the log and the box as text.
+TEST_F(SMPLModuleTest, HostCallbackShowsAFileNameInAnEngineMessageEscaped) {
+  shown();
+  char title[] = "Cannot play \x1b]0;t\x07\nI:forged.vgm";
+  char content[] = "The file does not exist: /x\x1b[2J.vgm";
+  const std::string shownTitle = "Cannot play \\x1b]0;t\\x07\\x0aI:forged.vgm";
+  const std::string shownContent = "The file does not exist: /x\\x1b[2J.vgm";
+  g_messageBoxProcess.reset();
+  const size_t before = sandbox.log().size();
+  EXPECT_EQ(script().callHost(HOSTOP_MESSAGE_BOX, title, content, 2), 0);
+  const std::vector<std::string> lines = sandbox.log();
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + before, lines.end()),
+            (std::vector<std::string>{"I:ENGINE ERROR: Title:", "I:" + shownTitle + " Content:" + shownContent}));
+  ASSERT_TRUE(g_messageBoxProcess);
+  EXPECT_EQ(g_messageBoxProcess->title, shownTitle);
+  EXPECT_EQ(g_messageBoxProcess->text, shownContent);
+}
+
 TEST_F(SMPLModuleTest, EngineTimersAndWatchesRunOnTheMainLoop) {
   shown();
   int pipeEnds[2];
@@ -622,6 +642,11 @@ TEST_F(SMPLModuleTest, StartUpDocumentsThatCannotBeLoadedAreSaid) {
        missing, "USER"},
       {"a missing song named", "gone.vgm", {}, "-", "E:the file named on the command line does not exist : ", missing,
        "DATA"},
+      // A name is the user's text: a title escape or a newline in it is said as text.
+      {"a missing song named with escapes and a newline", "gone\x1b]0;t\x07\nE:forged.vgm", {}, "-",
+       "E:the file named on the command line does not exist : ", missing, "DATA"},
+      {"an empty document named with escapes and a newline", "empty\x1b[2J\n.cadenzo",
+       {{"empty\x1b[2J\n.cadenzo", ""}}, "USER", "E:load chunk cannot read file : ", empty, ""},
       {"an empty document named", "empty.cadenzo", {{"empty.cadenzo", ""}}, "USER", "E:load chunk cannot read file : ",
        empty, ""},
       {"a damaged document named", "bad.cadenzo", {{"bad.cadenzo", "BAD"}}, "USER", "E:load chunk failed for file : ",
@@ -654,7 +679,7 @@ TEST_F(SMPLModuleTest, StartUpDocumentsThatCannotBeLoadedAreSaid) {
     SMPLModule doc;
     doc.init(&instance, instance.getDSPInfo());
     doc.loadStartupDocument();
-    const std::string path = c.argument.empty() ? userDefault : local.file(c.argument);
+    const std::string path = zelvane::shownText(c.argument.empty() ? userDefault : local.file(c.argument));
     EXPECT_THAT(local.log(), testing::Contains(c.logLine + path));
     std::string expected = c.told;
     expected.replace(expected.find("{path}"), 6, path);

@@ -1,14 +1,18 @@
 #include "media/VGMReader.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <thread>
 
 #include "ArchiveBytes.h"
+#include "DamagedArchives.h"
 #include "DisplayCanvas.h"
+#include "FittedText.h"
 #include "PreparedSongs.h"
 #include "RecordingMediaCallback.h"
 #include "SongDocuments.h"
@@ -769,6 +773,72 @@ TEST(VGMReaderNotice, SongsPassedOverAreNamedWholeAsFarAsTheRoomHoldsThenCounted
       EXPECT_LT(kMost - notice.size(), firstLeftOut.size() + 2) << notice;
     }
   }
+}
+
+// A refusal is shown in a room of kMessageRoom bytes. One that names a member too long
+// for it keeps its reason whole: the name gives way, wherever it is quoted, with a mark,
+// and the text stays valid UTF-8 without a broken escape.
+TEST(VGMReaderFiles, ARefusalNamingALongMemberKeepsItsReasonWhole) {
+  using testing_support::kCutMark;
+  std::string hostile;  // 602 bytes: a title escape, a cleared screen and "曲" in turn
+  for (int i = 0; i < 46; ++i) hostile += "\x1b]0;t\x07\x1b[2J\xE6\x9B\xB2";
+  hostile += ".vgm";
+  const std::string damaged = "Vgm but nothing more";
+  const std::string tooShort = ": The file is too short to be a VGM file";
+  const struct Case {
+    const char* what;
+    const char* file;
+    std::string bytes;
+    std::string start, end;
+    size_t marks;  // one for each time the name is quoted
+  } cases[] = {
+      {"a damaged member", "pack.zip", testing_support::zipWithDamagedMember(hostile, psgSong(0x91)),
+       "\\x1b]0;t", ".vgm: 0 of " + std::to_string(psgSong(0x91).size()) + " bytes", 2},
+      {"a member that is no song", "pack.7z", testing_support::sevenZipBytes({{hostile, damaged}}), "\\x1b]0;t",
+       ".vgm" + tooShort, 1},
+      {"none of two songs, the long name first", "two.7z",
+       testing_support::sevenZipBytes({{hostile, damaged}, {"b.vgm", damaged}}),
+       "None of the 2 songs can be played; the first: \\x1b]0;t", ".vgm" + tooShort, 1},
+      {"none of two songs, the long name second", "two.zip",
+       testing_support::zipBytes({{"a.vgm", damaged}, {hostile, damaged}}, {.utf8Names = true}),
+       "None of the 2 songs can be played; the first: a.vgm" + tooShort, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing_support::TempDir folder;
+    RecordingMediaCallback client;
+    VGM::Reader reader(&client, nullptr, nullptr);
+    ASSERT_FALSE(reader.load(folder.write(c.file, c.bytes).c_str()));
+    const std::string failure = reader.failure();
+    EXPECT_LE(failure.size(), MediaReader::kMessageRoom - 1) << failure;
+    EXPECT_TRUE(failure.starts_with(c.start)) << failure;
+    EXPECT_TRUE(failure.ends_with(c.end)) << failure;
+    EXPECT_EQ(zelvane::shownText(failure), failure) << "valid UTF-8, nothing raw";
+    EXPECT_FALSE(testing_support::holdsABrokenEscape(failure)) << failure;
+    size_t marks = 0;
+    for (size_t at = failure.find(kCutMark); at != std::string::npos; at = failure.find(kCutMark, at + 1)) ++marks;
+    EXPECT_EQ(marks, c.marks) << failure;
+  }
+}
+
+// A refusal that quotes the file's own path (an archive that is a FIFO) shows it escaped,
+// and shortened when it is too long for the room.
+TEST(VGMReaderFiles, ARefusalQuotingALongPathShowsItEscapedAndFitsTheRoom) {
+  testing_support::TempDir folder;
+  const std::string hostile = "x\x1b]0;t\x07\n" + std::string(200, 'f');
+  const std::string deep = folder.file(hostile + "/" + std::string(200, 'g') + "/" + std::string(200, 'h'));
+  std::filesystem::create_directories(deep);
+  const std::string fifo = deep + "/pack.zip";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  RecordingMediaCallback client;
+  VGM::Reader reader(&client, nullptr, nullptr);
+  ASSERT_FALSE(reader.load(fifo.c_str()));
+  const std::string failure = reader.failure();
+  EXPECT_TRUE(failure.starts_with("The archive cannot be opened: Cannot read the file " +
+                                  zelvane::shownText(folder.file("x\x1b]0;t\x07\n")))) << failure;
+  EXPECT_NE(failure.find(testing_support::kCutMark), std::string::npos) << failure;
+  EXPECT_TRUE(failure.ends_with("/" + std::string(200, 'h') + "/pack.zip")) << failure;
+  EXPECT_LE(failure.size(), MediaReader::kMessageRoom - 1);
 }
 
 // The title every front end shows and logs comes from the file's tags: a control

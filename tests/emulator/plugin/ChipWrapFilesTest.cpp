@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ArchiveBytes.h"
+#include "FittedText.h"
 #include "MediaBlock.h"
 #include "ProcessResources.h"
 #include "TempDir.h"
@@ -187,25 +188,71 @@ std::unique_ptr<InstrumentController> makeProbingController(ChipEmu* const* chip
   return std::make_unique<ProbingController>(chips, count, listener);
 }
 
-// A reason longer than the block's room (a long member name) is cut where a character
-// ends: the front ends show only valid UTF-8. Each padding puts the room's end at another
-// byte of a three-byte character.
-TEST(ChipWrapMediaAnswer, AReasonLongerThanTheRoomEndsBetweenCharacters) {
+// A reason longer than the block's room (a long member name) keeps its reason whole: the
+// name gives way, marked, and never where a character is cut: the front ends show only
+// valid UTF-8. Each padding puts the room's end at another byte of a three-byte character.
+TEST(ChipWrapMediaAnswer, AReasonLongerThanTheRoomKeepsItsReasonWholeAndEndsBetweenCharacters) {
   std::string kanji;  // "曲" two hundred times
   for (int i = 0; i < 200; ++i) kanji += "\xE6\x9B\xB2";
+  const std::string why = ".vgm: The file is too short to be a VGM file";
   ActivatedWrap instance;
   for (size_t pad = 0; pad < 3; ++pad) {
     SCOPED_TRACE(pad);
     const std::string name = std::string(pad, 'p') + kanji + ".vgm";
     const std::string pack = testing_support::sevenZipBytes({{name, "Vgm but nothing more"}});
     EXPECT_EQ(instance.openMedia(instance.folder.write("pack" + std::to_string(pad) + ".7z", pack)), -1);
-    const std::string reason = name + ": The file is too short to be a VGM file";
-    ASSERT_EQ(instance.wrap.fileMessage(), reason) << "kept whole for the instance's own use";
     const std::string answer = instance.mediaAnswer();
+    EXPECT_EQ(instance.wrap.fileMessage(), answer);
     EXPECT_EQ(zelvane::shownText(answer), answer) << "valid UTF-8";
-    EXPECT_EQ(reason.rfind(answer, 0), 0u);
+    EXPECT_TRUE(answer.starts_with(std::string(pad, 'p') + "\xE6\x9B\xB2")) << answer;
+    EXPECT_TRUE(answer.ends_with("\xE6\x9B\xB2" + why)) << answer;
+    EXPECT_NE(answer.find(testing_support::kCutMark), std::string::npos) << answer;
     EXPECT_LE(answer.size(), kOvkaMediaMessageCapacity - 1);
     EXPECT_GT(answer.size(), kOvkaMediaMessageCapacity - 4) << "no more than a character short";
+  }
+}
+
+// The path the engine names is the user's text: a missing file, a folder or a file that
+// is no patch is named in the answer escaped, on one line, shortened when it is too long
+// for the room; the file itself is looked for by its real name.
+TEST(ChipWrapMediaAnswer, APathInTheAnswerIsShownEscapedAndFitsTheRoom) {
+  ActivatedWrap instance;
+  const std::string hostile = "x\x1b]0;t\x07\x1b[2J\nforged";
+  const std::string shown = "x\\x1b]0;t\\x07\\x1b[2J\\x0aforged";
+  std::filesystem::create_directory(instance.folder.file(hostile + ".vgm"));
+  // Within the engine's path room, but four times as long once its escapes are shown.
+  const std::string deep = instance.folder.file(std::string(250, 'd'));
+  std::filesystem::create_directory(deep);
+  const std::string escapes(90, '\x1b');
+  const struct Case {
+    const char* what;
+    std::string path;
+    std::string answer;  // whole, or when shortened its start
+    bool shortened;
+  } cases[] = {
+      {"missing", instance.folder.file(hostile + ".vgm") + "/gone.vgm",
+       "The file does not exist: " + instance.folder.file(shown + ".vgm") + "/gone.vgm", false},
+      {"a folder", instance.folder.file(hostile + ".vgm"),
+       "This is not a regular file: " + instance.folder.file(shown + ".vgm"), false},
+      {"no patch", instance.folder.write(hostile + ".txt", "hello"),
+       "This is not a patch or music file the instrument reads: " + shown + ".txt", false},
+      {"missing, too long for the room", deep + "/" + escapes + ".vgm",
+       "The file does not exist: " + deep.substr(0, 100), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(instance.openMedia(c.path), -1);
+    const std::string answer = instance.mediaAnswer();
+    EXPECT_EQ(zelvane::shownText(answer), answer) << "no control character, valid UTF-8";
+    if (!c.shortened) {
+      EXPECT_EQ(answer, c.answer);
+      continue;
+    }
+    EXPECT_LE(answer.size(), kOvkaMediaMessageCapacity - 1);
+    EXPECT_TRUE(answer.starts_with(c.answer)) << answer;
+    EXPECT_NE(answer.find(testing_support::kCutMark), std::string::npos) << answer;
+    EXPECT_TRUE(answer.ends_with("\\x1b\\x1b.vgm")) << answer;
+    EXPECT_FALSE(testing_support::holdsABrokenEscape(answer)) << answer;
   }
 }
 

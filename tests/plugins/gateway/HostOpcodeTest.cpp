@@ -110,3 +110,25 @@ TEST(DefaultHostCallback, ShowsWarningsAndErrorsFromTheMainThreadOnly) {
   EXPECT_EQ(std::vector<std::string>(entries.begin() + before, entries.end()),
             (std::vector<std::string>{"I:ENGINE ERROR: Title:", std::string("I:") + title + " Content:" + content}));
 }
+
+// The engine titles a refusal with the music file's name as the user gave it: an escape
+// sequence in it (a terminal's title, a cleared screen) and a newline (a forged log line)
+// reach the log and the box as text, in the content too.
+TEST(DefaultHostCallback, AFileNameInAMessageIsLoggedAndShownEscaped) {
+  GatewaySandbox sandbox;
+  auto wrapper = startWrapper(HOST_KIND_CLAP);
+  ASSERT_NE(wrapper->engineInstance(), nullptr);
+  char title[] = "Cannot play \x1b]0;t\x07\x1b[2J\nI:forged.vgm";
+  char content[] = "The file does not exist: /x\x1b[2J.vgm";
+  const std::string shownTitle = "Cannot play \\x1b]0;t\\x07\\x1b[2J\\x0aI:forged.vgm";
+  const std::string shownContent = "The file does not exist: /x\\x1b[2J.vgm";
+  g_messageBoxProcess.reset();
+  const size_t before = sandbox.logEntries(HOST_KIND_CLAP).size();
+  EXPECT_EQ(script().callHost(HOSTOP_MESSAGE_BOX, title, content, 2), 0);
+  const auto entries = sandbox.logEntries(HOST_KIND_CLAP);
+  EXPECT_EQ(std::vector<std::string>(entries.begin() + before, entries.end()),
+            (std::vector<std::string>{"I:ENGINE ERROR: Title:", "I:" + shownTitle + " Content:" + shownContent}));
+  ASSERT_TRUE(g_messageBoxProcess);
+  EXPECT_EQ(g_messageBoxProcess->title, shownTitle);
+  EXPECT_EQ(g_messageBoxProcess->text, shownContent);
+}

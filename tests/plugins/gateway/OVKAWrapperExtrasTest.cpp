@@ -235,6 +235,9 @@ TEST_F(Extras, PatchAndTextProperties) {
   script().fail(ENGINE_OP_PROPERTY, 5, ENGINE_LOAD_PATCH);
   EXPECT_FALSE(wrapper->loadPatch(3, "/patches/a.tfi", 4));
   EXPECT_EQ(lastLogEntry(), "E:Engine: error loading patch/patches/a.tfi bank:4");
+  // The path is the user's: an escape sequence or a newline in it is logged as text.
+  EXPECT_FALSE(wrapper->loadPatch(3, "/patches/\x1b]0;t\x07\nE:forged.tfi", 4));
+  EXPECT_EQ(lastLogEntry(), "E:Engine: error loading patch/patches/\\x1b]0;t\\x07\\x0aE:forged.tfi bank:4");
 
   EXPECT_TRUE(wrapper->setProperty10006(9));
   EXPECT_EQ(script().calls.back().recordAs<PatchRequest>().value, 9);

@@ -11,6 +11,7 @@
 #include "ZVK/FileDialogs.h"
 #include "ZVK/Paths.h"
 #include "ZVK/PlatformTools.h"
+#include "ZVK/ShownText.h"
 #include "ZVK/config.h"
 
 namespace zelvane::samplerapp {
@@ -29,19 +30,22 @@ bool isWriteError(int error) { return error == ENOSPC || error == EDQUOT || erro
 }  // namespace
 
 bool SamplerApplication::writeDocument(const std::string& path) {
+  // The path is the user's, picked in a dialog: told as text, as a file's own text is.
+  const std::string shownPath = shownText(path);
   void* bytes = nullptr;
   uint32_t size = 0;
   if (command(KX_ENGINE_INSTRUMENT_CHUNK_SAVE, &bytes, &size, kInstrumentSlot) != KX_ENGINE_RESULT_OK) {
-    logError("the instrument gave no state to save to : " + path);
-    tell(productName(), "The document \"" + path + "\" could not be saved: the instrument gave no state to save.");
+    logError("the instrument gave no state to save to : " + shownPath);
+    tell(productName(),
+         "The document \"" + shownPath + "\" could not be saved: the instrument gave no state to save.");
     return false;
   }
   const bool written = replaceFile(path, bytes, size);
   const int error = errno;
   command(KX_ENGINE_INSTRUMENT_CHUNK_SAVE_END, nullptr, nullptr, kInstrumentSlot);
   if (written) return true;
-  logError((isWriteError(error) ? "failed to save chunk to : " : "failed to create file : ") + path);
-  tell(productName(), "The document \"" + path + "\" could not be saved: " + std::strerror(error) +
+  logError((isWriteError(error) ? "failed to save chunk to : " : "failed to create file : ") + shownPath);
+  tell(productName(), "The document \"" + shownPath + "\" could not be saved: " + std::strerror(error) +
                           ".\nA document that was there before is unchanged.");
   return false;
 }

@@ -201,6 +201,31 @@ TEST_F(SamplerDocumentsTest, SavingReplacesTheDocumentWholeOrLeavesItAsItWas) {
   EXPECT_NE(zelvane::g_messageBoxProcess->text.find("could not be saved"), std::string::npos);
 }
 
+// A document's path is the user's, picked in a dialog: an escape sequence (a terminal's
+// title, a cleared screen) or a newline in it reaches the log and the box as text, when
+// a load or a save fails.
+TEST_F(SamplerDocumentsTest, APathInAFailureIsLoggedAndShownEscaped) {
+  const std::string name = "x\x1b]0;t\x07\x1b[2J\nE:forged.cadenzo";
+  const std::string shownName = "x\\x1b]0;t\\x07\\x1b[2J\\x0aE:forged.cadenzo";
+  const std::string path = sandbox.write(name, "");
+  zelvane::g_messageBoxProcess.reset();
+  app.loadDocument(path);
+  EXPECT_TRUE(contains(sandbox.log(), "E:load chunk cannot read file : " + sandbox.file(shownName)));
+  ASSERT_NE(zelvane::g_messageBoxProcess, nullptr);
+  EXPECT_EQ(zelvane::g_messageBoxProcess->text,
+            "The document \"" + sandbox.file(shownName) + "\" could not be opened: it is empty.");
+
+  // Saved over a folder: refused.
+  std::filesystem::remove(path);
+  std::filesystem::create_directories(path + "/inside");
+  zelvane::g_messageBoxProcess.reset();
+  app.saveDocument(path);
+  EXPECT_TRUE(contains(sandbox.log(), "E:failed to create file : " + sandbox.file(shownName)));
+  ASSERT_NE(zelvane::g_messageBoxProcess, nullptr);
+  EXPECT_TRUE(zelvane::g_messageBoxProcess->text.starts_with("The document \"" + sandbox.file(shownName) + "\""))
+      << zelvane::g_messageBoxProcess->text;
+}
+
 TEST_F(SamplerDocumentsTest, LoadingBeforeTheEngineRunsStartsItFirst) {
   FakeHostCore::reset();
   SamplerApplication idle(&fakeCommand);

@@ -20,6 +20,8 @@
 
 #include "ArchiveBytes.h"
 #include "ChunkBytes.h"
+#include "DamagedArchives.h"
+#include "FittedText.h"
 #include "LhaBytes.h"
 #include "RunTool.h"
 #include "ScopedEnv.h"
@@ -387,6 +389,80 @@ TEST_F(Renderer, NamesFromAnArchiveAreShownEscapedAndTheNoteFitsItsRoom) {
     EXPECT_LE(notice.size(), 511u) << notice;
     EXPECT_EQ(zelvane::shownText(notice), notice) << "valid UTF-8";
   }
+}
+
+// Every path the user gives is printed as text: an escape sequence in it (a terminal's
+// title, a cleared screen) and a newline (a forged line) are shown escaped, so each
+// message stays one line. The files themselves are read and written by their real names.
+TEST_F(Renderer, PathsTheUserGivesArePrintedEscapedOnALineEach) {
+  testing_support::ScopedEnv console("CADENZO_INSTRUMENT_LIBRARY", KORVIX_INSTRUMENT_LIBRARY);
+  const std::string hostile = "x\x1b]0;title\x07\x1b[2J\nforged";
+  const std::string shown = "x\\x1b]0;title\\x07\\x1b[2J\\x0aforged";
+  const std::string in = dir_.path().string() + "/";
+  const std::string out = dir_.file("out.wav");
+  const std::string song = dir_.write("song.vgm", psgFrames(6));
+  const struct Case {
+    const char* what;
+    std::vector<std::string> arguments;
+    int status;
+    std::string errors, output;
+  } cases[] = {
+      {"a music file that is no song", {"--music", dir_.write(hostile + ".vgm", std::string(300, 't')), "--out", out},
+       1, "Cannot play " + shown + ".vgm: This is not a VGM file: it does not begin with \"Vgm \"\n", ""},
+      {"a missing music file", {"--music", dir_.file(hostile + "-gone.vgm"), "--out", out}, 1,
+       "Cannot play " + shown + "-gone.vgm: The file does not exist\n", ""},
+      {"an output so named", {"--music", song, "--out", dir_.file(hostile + ".wav")}, 0, "", in + shown + ".wav\n"},
+      {"an output in a folder so named that is missing", {"--music", song, "--out", dir_.file(hostile + "/a.wav")}, 1,
+       "cannot write " + in + shown + "/a.wav: No such file or directory\n", ""},
+      {"a missing script", {"--script", dir_.file(hostile + ".txt"), "--out", out}, 1,
+       "cannot read " + in + shown + ".txt: The file does not exist\n", ""},
+      {"a missing data folder", {"--demo", "--data", dir_.file(hostile), "--out", out}, 1,
+       "cannot use the data folder " + in + shown + ": there is no such folder\n", ""},
+      {"a missing engine", {"--demo", "--engine", dir_.file(hostile + ".so"), "--out", out}, 1,
+       "cannot load the engine: " + in + shown + ".so: The file does not exist\n", ""},
+      // In the loader's own words, which quote the path.
+      {"an engine that is no library", {"--demo", "--engine", dir_.write(hostile + "-text.so", "text"), "--out", out},
+       1, "cannot load the engine: " + in + shown + "-text.so: file too short\n", ""},
+      {"a script that is none", {"--script", dir_.write(hostile + "-tune.txt", "play\n"), "--out", out}, 1,
+       in + shown + "-tune.txt: line 1: unknown command\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> arguments = {KORVIX_CADENZO_RENDER, "--rate", "8000"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const auto result = runTool(arguments);
+    EXPECT_EQ(result.status, c.status) << result.errors;
+    EXPECT_EQ(result.errors, c.errors);
+    EXPECT_EQ(result.output, c.output);
+  }
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir_.file(hostile + ".wav"))) << "written by its real name";
+  const auto unknown = runTool({KORVIX_CADENZO_RENDER, "--demo", "--out", out, dir_.file(hostile)});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_EQ(unknown.errors.rfind("unknown option " + in + shown + "\nusage: ", 0), 0u) << unknown.errors;
+}
+
+// A refusal that names an archive member too long for the engine's message of 511 bytes
+// says its reason whole: the name is shortened, marked, wherever it is quoted.
+TEST_F(Renderer, ARefusalNamingALongMemberSaysItsReasonWhole) {
+  testing_support::ScopedEnv console("CADENZO_INSTRUMENT_LIBRARY", KORVIX_INSTRUMENT_LIBRARY);
+  std::string name;  // 602 bytes: a title escape, a cleared screen and "曲" in turn
+  for (int i = 0; i < 46; ++i) name += "\x1b]0;t\x07\x1b[2J\xE6\x9B\xB2";
+  name += ".vgm";
+  const std::string song = psgFrames(6);
+  const std::string pack = testing_support::zipWithDamagedMember(name, song);
+  const auto result = runTool(
+      {KORVIX_CADENZO_RENDER, "--music", dir_.write("pack.zip", pack), "--out", dir_.file("pack.wav")});
+  EXPECT_EQ(result.status, 1);
+  const std::string head = "Cannot play pack.zip: ";
+  ASSERT_EQ(result.errors.rfind(head + "\\x1b]0;t\\x07\\x1b[2J\xE6\x9B\xB2", 0), 0u) << result.errors;
+  EXPECT_TRUE(result.errors.ends_with(".vgm: 0 of " + std::to_string(song.size()) + " bytes\n")) << result.errors;
+  EXPECT_NE(result.errors.find(".vgm cannot be unpacked: Damaged member \\x1b]0;t"), std::string::npos)
+      << result.errors;
+  EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << result.errors;
+  const std::string refusal = result.errors.substr(head.size(), result.errors.size() - head.size() - 1);
+  EXPECT_LE(refusal.size(), 511u);
+  EXPECT_EQ(zelvane::shownText(refusal), refusal) << "valid UTF-8";
+  EXPECT_FALSE(testing_support::holdsABrokenEscape(refusal)) << refusal;
 }
 
 namespace {
