@@ -174,6 +174,8 @@ class Repackager {
   // Room kept free in the input set beyond the lookahead: the silence a segment may begin
   // with, a frame more than the converter asked for.
   static constexpr size_t kMargin = 16;
+  // Beyond any host frame a stream reaches; the searches for host frames stop there.
+  static constexpr uint64_t kLastHost = uint64_t{1} << 62;
 
   struct Start {
     uint64_t frame = 0;  // renderer frame where the segment begins
@@ -190,12 +192,15 @@ class Repackager {
     return hostFrames == 0 || !provider_ ? 0 : provider_->inputNeeded(hostFrames);
   }
 
-  // The first host frame whose input lies at or after renderer position `position`.
+  // The first host frame whose input lies at or after renderer position `position` (for
+  // a converter whose input never gets there, the last host frame there is).
   uint64_t hostAt(double position) const {
-    auto reaches = [this, position](uint64_t host) { return host > 0 && provider_->inputPosition(host) >= position; };
+    auto reaches = [this, position](uint64_t host) {
+      return host == kLastHost || (host > 0 && provider_->inputPosition(host) >= position);
+    };
     if (position <= 0.0) return 0;
     uint64_t low = 1, high = 1;
-    while (!reaches(high)) high *= 2;
+    while (!reaches(high)) high = high < kLastHost / 2 ? high * 2 : kLastHost;
     while (low < high) {
       const uint64_t middle = low + (high - low) / 2;
       if (reaches(middle))
@@ -211,7 +216,10 @@ class Repackager {
   uint64_t lastHostBefore(uint64_t frame) const {
     if (scheduled(1) > frame) return 0;
     uint64_t low = 1, high = 2;
-    while (scheduled(high) <= frame) high *= 2;
+    while (scheduled(high) <= frame) {
+      if (high == kLastHost) return kLastHost;
+      high = high < kLastHost / 2 ? high * 2 : kLastHost;
+    }
     while (high - low > 1) {
       const uint64_t middle = low + (high - low) / 2;
       if (scheduled(middle) <= frame)

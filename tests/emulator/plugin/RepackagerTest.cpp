@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -402,6 +403,25 @@ TEST(Repackager, AStartInASilenceStartsTheConversionThere) {
     const Conversion played = convertStarts(StartingRenderer({20000}, 0.0f, kDelay), request, 21000);
     ASSERT_EQ(played.cuts, std::vector<size_t>{hostFrameOf(20000)});
     for (size_t i = 0; i < 2000; ++i) ASSERT_EQ(played.left[played.cuts[0] + i], fresh.left[i]) << i;
+  }
+}
+
+// A converter whose need never grows places nothing beyond the input it asks for: a
+// start and sound after a silence still come back with every frame asked for.
+TEST(Repackager, AConverterWhoseNeedNeverGrowsStillDeliversAroundStarts) {
+  class FlatProvider : public HalvingProvider {
+   public:
+    uint64_t inputNeeded(uint64_t) override { return 1; }
+  } provider;
+  for (const size_t start : {3u, 400u}) {
+    StartingRenderer renderer({start}, 0.0f, 300);
+    zelvane::Repackager<float> repackager(2, 4096, &provider, &renderer);
+    std::vector<float> left(2048, -1.0f), right(left.size());
+    for (size_t done = 0; done < left.size(); done += 64) {
+      float* channels[4] = {left.data() + done, right.data() + done, nullptr, nullptr};
+      repackager.process(channels, 64);
+    }
+    EXPECT_EQ(std::count(left.begin(), left.end(), -1.0f), 0) << "every frame given, start " << start;
   }
 }
 
