@@ -93,6 +93,7 @@ void ChipWrap::filterNative(const int32_t* const* chipFrames, float* const* outp
 }
 
 size_t ChipWrap::takeSliceStarts(int32_t* left, int32_t* right, size_t chipCount, size_t first) {
+  if (sliceStartCount_ == 0) return 0;
   const auto factor = static_cast<size_t>(decimator_.factor());
   const uint64_t remembered = memorySpan();
   size_t count = 0;
