@@ -120,7 +120,6 @@ uint32_t ChipWrap::activate(const char* dataPath, uint64_t /*value*/, uint32_t v
   }
   // Every buffer is sized from the chip rate's groups, never from the host's block: a
   // block is rendered in runs, each run in slices of at most kNativeSlice native frames.
-  constexpr size_t kLargestFactor = 21;
   chipFrames_.assign(2 * kNativeSlice * kLargestFactor, 0);
   for (ChipEmu* chip : chips_) {
     if (chip) chip->init(kNativeSlice * kLargestFactor, dataPath, version);
@@ -138,7 +137,8 @@ uint32_t ChipWrap::activate(const char* dataPath, uint64_t /*value*/, uint32_t v
   sortScratch_.reserve(kEventCapacity);
   heldMidi_.reserve(kEventCapacity);
   segments_.reserve(kSegmentCapacity);
-  decimator_.prepare(kNativeSlice);
+  native_.prepare(kNativeSlice);
+  ending_.prepare(kEndingPass);
   provider_ = std::make_unique<SpeexProvider>();
   // The fastest native rate (the highest chip rate over the smallest factor) to the
   // slowest host rate bounds everything the converter will be asked later.
@@ -187,10 +187,12 @@ void ChipWrap::updateRates(bool forced) {
   ratio_ = chipRate_ / hostRate_;
   // The FM chip makes one sample per group of chip frames: the chain runs at that rate.
   const bool nineFrameGroups = clockPreset_ == static_cast<int64_t>(MD_Emu::kClockNineSlots);
-  decimator_.select(nineFrameGroups ? 9 : 21);
-  const auto factor = static_cast<uint64_t>(decimator_.factor());
+  native_.select(nineFrameGroups ? 9 : 21);
+  ending_.select(nineFrameGroups ? 9 : 21);
+  const Decimator& decimator = native_.decimator();
+  const auto factor = static_cast<uint64_t>(decimator.factor());
   nativeRate_ = chipRate_ / static_cast<double>(factor);
-  restSpan_ = decimator_.span() + (ProfileTapFilter::kTaps * static_cast<uint64_t>(decimator_.tapSpacing()) + 1) * factor;
+  restSpan_ = decimator.span() + (ProfileTapFilter::kTaps * static_cast<uint64_t>(decimator.tapSpacing()) + 1) * factor;
   if (provider_) {
     const auto wholeChipRate = static_cast<uint64_t>(std::floor(chipRate_ + 0.5));
     provider_->configure(static_cast<uint64_t>(outputChannels()), wholeChipRate, factor * static_cast<uint64_t>(wholeHostRate),
@@ -213,7 +215,12 @@ void ChipWrap::updateRates(bool forced) {
 }
 
 void ChipWrap::clearChain() {
-  clearNativeStages();
+  native_.clear();
+  ending_.clear();
+  endingRunning_ = false;
+  lastGroup_ = {};
+  cut_ = {};
+  renderedNative_ = 0;
   quietChipFrames_ = 0;
   atRest_ = false;
   renderQuiet_ = false;

@@ -23,6 +23,7 @@
 #include "plugin/HandOverBox.h"
 #include "plugin/InstrumentController.h"
 #include "plugin/MatrixMailbox.h"
+#include "plugin/NativeStages.h"
 #include "plugin/PixelCanvas.h"
 #include "plugin/ProfileTapFilter.h"
 #include "plugin/RenderSegments.h"
@@ -65,6 +66,8 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   // Native frames per chip render: the chip buffers hold this many groups, whatever the
   // host's rate and block size.
   static constexpr size_t kNativeSlice = 256;
+  // Chip frames per native frame at most.
+  static constexpr size_t kLargestFactor = 21;
   // Frames of each buffer the rate converter works through per pass.
   static constexpr size_t kConversionFrames = 4096;
   // The lowest converter quality that keeps the output flat and clean.
@@ -131,8 +134,8 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   // inverse. Audio thread.
   void render(float** channels, size_t frames) override;
   bool quiet() const override { return renderQuiet_; }
-  // Where songs started (or the music stopped) in the last render: the chain after the
-  // native stages starts anew at those frames.
+  // Where the chain after the native stages starts anew in the last render: where the
+  // last frames of a song that ended (or of the music that stopped) are out.
   std::span<const zelvane::RenderStart> startsAnew() const override {
     return {renderStarts_.data(), renderStartCount_};
   }
@@ -161,6 +164,9 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   // Whether silence skips the chain (the default); off, the chain runs on silence and
   // gives the same samples. For tests. Control thread.
   void setSilenceSkipping(bool on);
+  // Whether the chain starts anew where a song starts (the default); off, it runs
+  // through song starts as one chain. For tests. Control thread.
+  void setStartsAnew(bool on) { startsAnew_ = on; }
 
   // ChipControllerListener: the controller's reports. They run inside the block or in a
   // control call that holds the instance mutex, and take no lock themselves.
@@ -198,7 +204,7 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   size_t budget() const { return chipFrames_.size() / 2; }
   // Native frames per second: the chip rate over the decimation factor.
   double nativeRate() const { return nativeRate_; }
-  const Decimator& decimator() const { return decimator_; }
+  const Decimator& decimator() const { return native_.decimator(); }
   // Whether the chain is at rest: every console silent and every filter died away.
   bool atRest() const { return atRest_; }
   int64_t clockPreset() const { return clockPreset_; }
@@ -218,7 +224,7 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   const std::vector<OvkaEvent>& pendingOutputEvents() const { return outputEvents_; }
   const OvkaParameterState& parameterState() const { return *state_; }
   const zelvane::Repackager<float>* repackager() const { return repackager_.get(); }
-  const ProfileTapFilter& profileFilter() const { return profileFilter_; }
+  const ProfileTapFilter& profileFilter() const { return native_.profile(); }
   const std::vector<RenderSegment>& lastSegments() const { return segments_; }
   OvkaDataBlock* sharedParameterBlock() const { return sharedBlock_; }
   OvkaDataBlock* routeTextBlock() const { return routeBlock_; }
@@ -250,19 +256,38 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
                      const OvkaTransport* transport);
   // One chip render of at most kNativeSlice native frames through the chain, starting
   // at native frame `first` of the render call; returns whether its frames are all zero
-  // with the chain at rest. A song that starts in it starts the native stages anew at
-  // the native frame that holds its first chip frame, and the chain after them there.
+  // with the chain at rest. Where a song starts, the one that ends runs on through the
+  // ending stages until its last frames are out; the chain after them starts anew there.
   bool renderSlice(float* const* outputs, size_t frames, size_t first);
-  // The song starts noted while the slice's chip frames were rendered, as native frames
-  // of the slice (ascending, one at most per frame), into sliceNative_; each leaves out
-  // the chip frames before it in the native frame it falls in, and is passed on as a
-  // frame of the render call. Returns how many.
-  size_t takeSliceStarts(int32_t* left, int32_t* right, size_t chipCount, size_t first);
-  // Chip frames into native frames: reduction, channel gain, profile filter, low-pass
-  // and its inverse, for frames native frames from native frame `first` of the slice.
-  void filterNative(const int32_t* const* chipFrames, float* const* outputs, size_t first, size_t frames);
-  // The reduction and the native-rate filters forget what they hold.
-  void clearNativeStages();
+  // Keeps, of the song starts noted while the slice's chip frames were rendered, those
+  // that start the chain anew (ascending, one at most per native frame), their chip
+  // frames within the slice; returns how many.
+  size_t takeSliceStarts(size_t chipCount);
+  // Native frames first.. of the slice from its chip frames, through the native stages
+  // and, while a song that ended runs on, the ending stages added.
+  void runNative(const int32_t* const* chipFrames, float* const* outputs, size_t first, size_t frames);
+  // The ending stages over native frames first.. of the slice, fed the ending song's
+  // last group, added to the outputs.
+  void runEnding(float* const* outputs, size_t first, size_t frames);
+  // A song starts at chip frame chipFrame of the slice: what the native stages hold, and
+  // the chip frames before it in its native frame, go to the ending stages (added to a
+  // song still ending there), which go on with the ending song's last group; the native
+  // stages start from nothing.
+  void beginEnding(int32_t* left, int32_t* right, size_t chipFrame);
+  // How many chip frames before a start at chipFrame of the slice the ending song's last
+  // group has the centre of its sound (the FM chip sounds each channel in places of its
+  // own): its sound stops half a group after that.
+  double endingSoundBefore(size_t chipFrame) const;
+  // Where the ending song's last frames are out for a start at chipFrame (counted from
+  // the chain's start), its last group's sound centred soundBefore chip frames before it:
+  // the frame the chain after the native stages starts anew on.
+  void scheduleCut(uint64_t chipFrame, double soundBefore);
+  // The chain after the native stages starts anew at frame `frame` of the render call;
+  // the ending stages stop.
+  void takeCut(size_t frame);
+  // How many native frames late the profile's filter gives out what comes in.
+  double profileDelay();
+  NativeStages::Settings nativeSettings();
   // Chip frames after which the chain holds nothing audible of a sound that ended.
   uint64_t memorySpan() const;
   // A render run of the block: frames from position on through the re-blocker, each
@@ -350,7 +375,31 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   };
   std::array<SongStart, kNativeSlice + 1> sliceStarts_{};
   size_t sliceStartCount_ = 0;
-  std::array<size_t, kNativeSlice + 1> sliceNative_{};
+  // Native frames rendered since the chain was last emptied: the re-blocker's count.
+  uint64_t renderedNative_ = 0;
+  // The stages at the native rate, and those a song that ended runs on in beside them
+  // (fed its last level) until its last frames are out.
+  NativeStages native_;
+  NativeStages ending_;
+  bool endingRunning_ = false;
+  // What the ending stages are fed in every native frame: the chip frames of the ending
+  // song's last group, by their place in a native frame. The FM chip gives each channel
+  // its own places in a group, so a held sound goes on as held.
+  using Group = std::array<int32_t, kLargestFactor>;
+  std::array<Group, 2> endingGroup_{};
+  // The ending stages' chip frames and native frames of one pass.
+  static constexpr size_t kEndingPass = 16;
+  std::array<std::array<int32_t, kEndingPass * kLargestFactor>, 2> endingChips_{};
+  std::array<std::array<float, kEndingPass>, 2> endingOutput_{};
+  std::array<Group, 2> lastGroup_{};  // the chip frames of the slice before's last native frame
+  // Where the chain after the native stages starts anew next: the native frame (counted
+  // as renderedNative_ is) and where the start lies exactly.
+  struct Cut {
+    bool pending = false;
+    uint64_t frame = 0;
+    double position = 0.0;
+  };
+  Cut cut_;
   // Native frames of the render call at which the chain starts anew.
   std::vector<zelvane::RenderStart> renderStarts_;
   size_t renderStartCount_ = 0;
@@ -373,14 +422,13 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   std::unique_ptr<OvkaParameterState> state_;
   std::unique_ptr<SpeexProvider> provider_;
   std::unique_ptr<zelvane::Repackager<float>> repackager_;
-  ProfileTapFilter profileFilter_;
-  Decimator decimator_;
   std::vector<int32_t> chipFrames_;  // left then right, one render slice each
   uint64_t quietChipFrames_ = 0;     // silent chip frames in a row
   uint64_t restSpan_ = 0;            // chip frames of silence that empty every filter
   bool atRest_ = false;
   bool renderQuiet_ = false;
   bool skipAtRest_ = true;
+  bool startsAnew_ = true;
   bool hostRateSupported_ = false;
   std::atomic<bool> silenceDue_{false};  // set by suspend, taken by the next block
   std::vector<OvkaEvent> inputEvents_;

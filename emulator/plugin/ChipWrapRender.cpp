@@ -5,6 +5,13 @@
 // filter's taps stand 21 chip frames apart, one native frame: reducing first and then
 // filtering gives the same response. When every console has been silent long enough
 // for all of these filters to hold nothing but zeros, only the consoles run.
+//
+// Where a song starts (or the music stops), the next one starts in native stages that
+// hold nothing, as in a newly opened file, while the one that ends runs on through a
+// second set of them, fed its last group of chip frames over and over, until its last
+// frames are out: the two are added meanwhile. There the ending stages stop and the
+// chain after the native stages starts anew, so that a level the song held is taken
+// away without a step.
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -13,9 +20,6 @@
 
 namespace acme {
 namespace {
-
-// Below this a low-pass state no longer reaches a float sample.
-constexpr double kSpentState = 1e-12;
 
 bool allZero(const int32_t* left, const int32_t* right, size_t count) {
   int32_t any = 0;
@@ -37,11 +41,12 @@ void ChipWrap::render(float** channels, size_t frames) {
     quiet = quiet && sliceQuiet;
     done += n;
   }
+  renderedNative_ += frames;
   renderQuiet_ = quiet;
 }
 
 void ChipWrap::songStartsAnew(uint64_t chipFrame, uint64_t othersAtRest) {
-  const auto factor = static_cast<uint64_t>(decimator_.factor());
+  const auto factor = static_cast<uint64_t>(decimator().factor());
   // A later start in the same native frame leaves the earlier song no frame of its own.
   if (sliceStartCount_ > 0 && sliceStarts_[sliceStartCount_ - 1].chipFrame / factor == chipFrame / factor) {
     sliceStarts_[sliceStartCount_ - 1] = {chipFrame, othersAtRest};
@@ -63,64 +68,124 @@ uint64_t ChipWrap::memorySpan() const {
   return restSpan_ + static_cast<uint64_t>(chipRate_ * (kTimeConstants * slowest + kConverterMargin));
 }
 
-void ChipWrap::clearNativeStages() {
-  decimator_.clear();
-  profileFilter_.setSpacing(decimator_.tapSpacing());
-  for (int c = 0; c < outputChannels(); ++c) {
-    lowPass_[c].clear();
-    inverseLowPass_[c].clear();
-  }
+NativeStages::Settings ChipWrap::nativeSettings() {
+  ChipEmu* firstChip = chip(0);
+  return {gains_.data(), firstChip ? firstChip->getProfileParams() : nullptr, lowPass_.data(), inverseLowPass_.data()};
 }
 
-void ChipWrap::filterNative(const int32_t* const* chipFrames, float* const* outputs, size_t first, size_t frames) {
-  if (frames == 0) return;
-  const size_t chipFirst = first * static_cast<size_t>(decimator_.factor());
-  const int32_t* chipAt[2] = {chipFrames[0] + chipFirst, chipFrames[1] + chipFirst};
-  float* native[kMaxChannels] = {outputs[0] + first, outputs[1] + first};
-  decimator_.process(chipAt, frames, native);
-  for (int c = 0; c < 2; ++c) {
-    const float gain = gains_[c];
-    float* samples = native[c];
-    for (size_t i = 0; i < frames; ++i) samples[i] *= gain;
-  }
+double ChipWrap::profileDelay() {
   ChipEmu* firstChip = chip(0);
   const float* coefficients = firstChip ? firstChip->getProfileParams() : nullptr;
-  if (coefficients) profileFilter_.process(native[0], native[1], frames, coefficients);
-  for (int c = 0; c < 2; ++c) {
-    lowPass_[c].process(native[c], static_cast<int32_t>(frames));
-    inverseLowPass_[c].process(native[c], static_cast<int32_t>(frames));
-  }
+  if (!coefficients) return 0.0;
+  return ProfileTapFilter::delayInTaps(coefficients) * decimator().tapSpacing();
 }
 
-size_t ChipWrap::takeSliceStarts(int32_t* left, int32_t* right, size_t chipCount, size_t first) {
+size_t ChipWrap::takeSliceStarts(size_t chipCount) {
   if (sliceStartCount_ == 0) return 0;
-  const auto factor = static_cast<size_t>(decimator_.factor());
   const uint64_t remembered = memorySpan();
   size_t count = 0;
   for (size_t i = 0; i < sliceStartCount_; ++i) {
-    const SongStart& start = sliceStarts_[i];
+    const SongStart start = sliceStarts_[i];
     // Only while nothing else sounds: starting anew would cut the sound of notes played
     // on the instrument, as the chain's memory of them goes.
-    if (start.othersAtRest < remembered) continue;
-    const size_t chipFrame = static_cast<size_t>(std::min<uint64_t>(start.chipFrame, chipCount));
-    const size_t native = chipFrame / factor;
-    std::fill(left + native * factor, left + chipFrame, 0);
-    std::fill(right + native * factor, right + chipFrame, 0);
-    sliceNative_[count++] = native;
-    const zelvane::RenderStart passed{first + native, double(chipFrame - native * factor) / double(factor)};
-    if (renderStartCount_ > 0 && renderStarts_[renderStartCount_ - 1].frame == passed.frame)
-      renderStarts_[renderStartCount_ - 1] = passed;
-    else if (renderStartCount_ < renderStarts_.size())
-      renderStarts_[renderStartCount_++] = passed;
+    if (start.othersAtRest < remembered || !startsAnew_) continue;
+    sliceStarts_[count++].chipFrame = std::min<uint64_t>(start.chipFrame, chipCount);
   }
   sliceStartCount_ = 0;
   return count;
 }
 
+void ChipWrap::runNative(const int32_t* const* chipFrames, float* const* outputs, size_t first, size_t frames) {
+  if (frames == 0) return;
+  const size_t chipFirst = first * static_cast<size_t>(decimator().factor());
+  const int32_t* chipAt[2] = {chipFrames[0] + chipFirst, chipFrames[1] + chipFirst};
+  float* native[2] = {outputs[0] + first, outputs[1] + first};
+  native_.process(chipAt, frames, native, nativeSettings());
+  if (endingRunning_) runEnding(outputs, first, frames);
+}
+
+void ChipWrap::runEnding(float* const* outputs, size_t first, size_t frames) {
+  const auto factor = static_cast<size_t>(decimator().factor());
+  const NativeStages::Settings settings = nativeSettings();
+  for (size_t done = 0; done < frames;) {
+    const size_t n = std::min(frames - done, kEndingPass);
+    int32_t* chips[2] = {endingChips_[0].data(), endingChips_[1].data()};
+    float* native[2] = {endingOutput_[0].data(), endingOutput_[1].data()};
+    for (int c = 0; c < 2; ++c) {
+      for (size_t i = 0; i < n; ++i) std::copy_n(endingGroup_[c].begin(), factor, chips[c] + i * factor);
+    }
+    ending_.process(chips, n, native, settings);
+    for (int c = 0; c < 2; ++c) {
+      float* out = outputs[c] + first + done;
+      for (size_t i = 0; i < n; ++i) out[i] += native[c][i];
+    }
+    done += n;
+  }
+}
+
+void ChipWrap::beginEnding(int32_t* left, int32_t* right, size_t chipFrame) {
+  const auto factor = static_cast<size_t>(decimator().factor());
+  const size_t groupStart = chipFrame / factor * factor;
+  const size_t own = chipFrame - groupStart;
+  int32_t* chips[2] = {left, right};
+  for (int c = 0; c < 2; ++c) {
+    // The ending song's last chip frame at each place: in the start's native frame
+    // before the start, else in the native frame before. A song still ending goes on
+    // beside it: the two add.
+    const int32_t* before = groupStart > 0 ? chips[c] + groupStart - factor : lastGroup_[c].data();
+    for (size_t j = 0; j < factor; ++j) {
+      const int32_t last = j < own ? chips[c][groupStart + j] : before[j];
+      endingGroup_[c][j] = (endingRunning_ ? endingGroup_[c][j] : 0) + last;
+    }
+    // They are the ending song's: the next one's stages start from nothing.
+    std::fill_n(chips[c] + groupStart, own, 0);
+  }
+  if (endingRunning_)
+    ending_.addState(native_);
+  else
+    ending_.takeState(native_);
+  native_.clearSamples();
+  endingRunning_ = true;
+}
+
+double ChipWrap::endingSoundBefore(size_t chipFrame) const {
+  const auto factor = static_cast<size_t>(decimator().factor());
+  double weighted = 0.0;
+  double total = 0.0;
+  for (size_t back = 1; back <= factor; ++back) {
+    const size_t j = (chipFrame + factor - back) % factor;
+    const double weight = std::fabs(double(endingGroup_[0][j])) + std::fabs(double(endingGroup_[1][j]));
+    weighted += weight * double(back);
+    total += weight;
+  }
+  // Silence: as for a level held to the start.
+  return total > 0.0 ? weighted / total : 0.5 * double(factor + 1);
+}
+
+void ChipWrap::scheduleCut(uint64_t chipFrame, double soundBefore) {
+  const Decimator& reduction = decimator();
+  const auto factor = static_cast<uint64_t>(reduction.factor());
+  // The ending song's sound, group by group, stops half a group after the centre of its
+  // last group; native frame m stands for chip frame factor x m - delay.
+  const double stop = static_cast<double>(chipFrame) - soundBefore + 0.5 * static_cast<double>(factor);
+  const double position = (stop + reduction.delay()) / static_cast<double>(factor) + profileDelay();
+  uint64_t frame = repackager_ ? repackager_->restartFrameFor(position) : static_cast<uint64_t>(std::llround(position));
+  frame = std::max(frame, chipFrame / factor + 1);
+  cut_ = {true, frame, position};
+}
+
+void ChipWrap::takeCut(size_t frame) {
+  if (renderStartCount_ < renderStarts_.size())
+    renderStarts_[renderStartCount_++] = {frame, cut_.position - static_cast<double>(renderedNative_)};
+  cut_.pending = false;
+  endingRunning_ = false;
+}
+
 bool ChipWrap::renderSlice(float* const* outputs, size_t frames, size_t first) {
   const int count = outputChannels();
   for (int c = 2; c < count; ++c) std::fill_n(outputs[c], frames, 0.0f);
-  const size_t chipCount = frames * static_cast<size_t>(decimator_.factor());
+  const auto factor = static_cast<size_t>(decimator().factor());
+  const size_t chipCount = frames * factor;
   int32_t* left = chipFrames_.data();
   int32_t* right = left + budget();
   std::fill_n(left, chipCount, 0);
@@ -134,33 +199,45 @@ bool ChipWrap::renderSlice(float* const* outputs, size_t frames, size_t first) {
     for (int c = 0; c < count; ++c) std::fill_n(outputs[c], frames, 0.0f);
     return false;
   }
-  const size_t starts = takeSliceStarts(left, right, chipCount, first);
+  const size_t starts = takeSliceStarts(chipCount);
   const int32_t* chipOutput[2] = {left, right};
   const bool silent = allZero(left, right, chipCount);
   quietChipFrames_ = silent ? quietChipFrames_ + chipCount : 0;
-  const bool wasAtRest = atRest_ && silent;
-  if (wasAtRest && skipAtRest_) {
-    // Every filter holds zeros and the consoles gave zeros: so does the chain, and a
-    // start anew leaves it as it is.
+  const bool wasAtRest = atRest_ && silent && !endingRunning_;
+  // Every filter holds zeros and the consoles gave zeros: so does the chain, and a song
+  // that ends there leaves nothing to run on.
+  const bool skipping = wasAtRest && skipAtRest_;
+  if (skipping) {
     for (int c = 0; c < 2; ++c) std::fill_n(outputs[c], frames, 0.0f);
-    return true;
+  } else {
+    atRest_ = wasAtRest;
   }
-  atRest_ = wasAtRest;
-  // A song starts as a newly opened file does: the native frames before it go through
-  // the stages as they stand, the rest through stages that start anew.
+  const uint64_t sliceFrame = renderedNative_ + first;
   size_t done = 0;
-  for (size_t k = 0; k < starts; ++k) {
-    filterNative(chipOutput, outputs, done, sliceNative_[k] - done);
-    clearNativeStages();
-    done = sliceNative_[k];
-  }
-  filterNative(chipOutput, outputs, done, frames - done);
-  if (!atRest_ && quietChipFrames_ >= restSpan_ && std::fabs(lowPass_[0].state) < kSpentState &&
-      std::fabs(lowPass_[1].state) < kSpentState) {
-    for (int c = 0; c < 2; ++c) {
-      lowPass_[c].clear();
-      inverseLowPass_[c].clear();
+  for (size_t k = 0;;) {
+    size_t next = frames;
+    if (k < starts) next = std::min<size_t>(next, sliceStarts_[k].chipFrame / factor);
+    if (cut_.pending && cut_.frame < sliceFrame + frames)
+      next = std::min<size_t>(next, static_cast<size_t>(std::max(cut_.frame, sliceFrame + done) - sliceFrame));
+    if (!skipping) runNative(chipOutput, outputs, done, next - done);
+    done = next;
+    if (cut_.pending && cut_.frame <= sliceFrame + done) takeCut(first + done);
+    if (k < starts && sliceStarts_[k].chipFrame / factor == done) {
+      const uint64_t chipFrame = sliceStarts_[k++].chipFrame;
+      // Resting, what ends is silence and leaves the native stages nothing to run on.
+      if (skipping)
+        endingGroup_ = {};
+      else
+        beginEnding(left, right, static_cast<size_t>(chipFrame));
+      scheduleCut(sliceFrame * factor + chipFrame, endingSoundBefore(static_cast<size_t>(chipFrame)));
+      continue;
     }
+    if (done == frames) break;
+  }
+  for (int c = 0; c < 2; ++c) std::copy_n(chipOutput[c] + chipCount - factor, factor, lastGroup_[c].begin());
+  if (skipping) return true;
+  if (!atRest_ && !endingRunning_ && quietChipFrames_ >= restSpan_ && native_.lowPassSpent()) {
+    native_.clearLowPass();
     atRest_ = true;
   }
   return wasAtRest;

@@ -1,6 +1,7 @@
 #include "plugin/ProfileTapFilter.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace acme {
 
@@ -8,6 +9,33 @@ void ProfileTapFilter::setSpacing(int records) {
   records_ = std::clamp(records, 1, kRecords);
   ring_ = {};
   position_ = 0;
+}
+
+void ProfileTapFilter::clearSamples() {
+  for (Record& record : ring_) {
+    record.left.fill(0.0f);
+    record.right.fill(0.0f);
+  }
+}
+
+void ProfileTapFilter::addSamples(const ProfileTapFilter& from) {
+  for (size_t r = 0; r < ring_.size(); ++r) {
+    for (size_t i = 0; i < ring_[r].left.size(); ++i) {
+      ring_[r].left[i] += from.ring_[r].left[i];
+      ring_[r].right[i] += from.ring_[r].right[i];
+    }
+  }
+}
+
+double ProfileTapFilter::delayInTaps(const float* coefficients) {
+  double weighted = 0.0;
+  double total = 0.0;
+  for (int k = 0; k < kTaps; ++k) {
+    const double weight = std::fabs(coefficients[2 * k]) + std::fabs(coefficients[2 * k + 1]);
+    weighted += k * weight;
+    total += weight;
+  }
+  return total > 0.0 ? weighted / total : 0.0;
 }
 
 bool ProfileTapFilter::passesUnchanged(const float* coefficients) {

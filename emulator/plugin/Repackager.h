@@ -12,8 +12,9 @@
 // up to it: past its last renderer frame it is fed that frame's level, so that it holds
 // nothing back and makes no step. A segment begins
 // - where the renderer starts anew (a song starts, or the music stops): on the first
-//   host frame whose input lies at or after that renderer frame. What follows the
-//   converter starts anew there too: deliver stops at that host frame and says so.
+//   host frame whose input lies at or after where the start lies (the renderer says
+//   so, to the part of a frame). What follows the converter starts anew there too:
+//   deliver stops at that host frame and says so.
 // - where sound comes back after a silence longer than the converter remembers: a
 //   lookahead before it, on the host frame whose scheduled input ends there, so that the
 //   sound lands where uninterrupted conversion puts it (to a fraction of an input frame).
@@ -28,6 +29,7 @@
 // in passes.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -85,11 +87,12 @@ class Repackager {
     last_.fill(T{});
     lookahead_ = 4;
     memory_ = 2;
+    latency_ = 0;
     if (provider_) {
       provider_->restart();
-      const auto latency = static_cast<size_t>(std::max<int64_t>(provider_->inputLatency(), 0));
-      lookahead_ = 2 * latency + 4;
-      memory_ = 2 * latency + 2;
+      latency_ = static_cast<size_t>(std::max<int64_t>(provider_->inputLatency(), 0));
+      lookahead_ = 2 * latency_ + 4;
+      memory_ = 2 * latency_ + 2;
     }
     // A silence this long leaves the converter nothing of the sound before it, and puts
     // the segment sound begins after it past the host frames of any start before it.
@@ -169,6 +172,16 @@ class Repackager {
   uint64_t extraFrames() const { return extraFrames_; }
   // Renderer frames the schedule asks for by the end of host frame hostFrames.
   uint64_t scheduled(uint64_t hostFrames) const { return need(hostFrames) + lookahead_; }
+  // The renderer frame to start anew on for a start at renderer position `position`:
+  // the one nearest the input of the host frame the start lands on, so that what is
+  // converted from there keeps the timing of a conversion never started anew. Audio
+  // thread.
+  uint64_t restartFrameFor(double position) const {
+    if (position <= 0.0) return 0;
+    if (!provider_) return static_cast<uint64_t>(std::llround(position));
+    const uint64_t host = hostAt(position);
+    return static_cast<uint64_t>(std::llround(host == kLastHost ? position : provider_->inputPosition(host)));
+  }
 
  private:
   // Room kept free in the input set beyond the lookahead: the silence a segment may begin
@@ -269,8 +282,8 @@ class Repackager {
       watch(first, offset, from, at, quiet);
       Start start;
       start.frame = first + at;
-      // What the part of the frame before it held is gone, but the start keeps its time.
-      start.host = std::max(hostAt(static_cast<double>(start.frame) + startAnew.before), host_);
+      // Placed by where it lies exactly, not by the frame it is cut on.
+      start.host = std::max(hostAt(static_cast<double>(first) + startAnew.at), host_);
       for (size_t c = 0; c < channels_; ++c) start.level[c] = at > 0 ? input_[c][offset + at - 1] : last_[c];
       start.anew = true;
       pushStart(start);
@@ -328,12 +341,35 @@ class Repackager {
   }
 
   // Sound comes back at renderer frame `frame` after a silence: its segment begins a
-  // lookahead before it.
+  // lookahead before it or a little earlier, still in the silence.
   void soundBack(uint64_t frame) {
     Start start;
     start.host = lastHostBefore(frame);
     start.frame = need(start.host);
+    if (start.host > 0 && start.host < kLastHost) alignToWholeFrame(start);
     pushStart(start);
+  }
+
+  // The converter starts on a whole input frame, and the host frame of a segment's first
+  // output stands for a part of one: of the host frames up to a converter latency before
+  // the segment's (none of them on or before a start waiting to begin), the one whose
+  // input lies nearest a whole frame lands the sound where uninterrupted conversion
+  // puts it.
+  void alignToWholeFrame(Start& start) const {
+    constexpr int kMostHosts = 256;
+    const double last = provider_->inputPosition(start.host);
+    const uint64_t floor = startCount_ > 0 ? starts_[(startFirst_ + startCount_ - 1) % starts_.size()].host : 0;
+    double best = 1.0;
+    for (uint64_t host = start.host; host > floor && start.host - host < kMostHosts; --host) {
+      const double position = provider_->inputPosition(host);
+      if (last - position > static_cast<double>(latency_)) break;
+      const double off = std::fabs(position - std::round(position));
+      if (off < best) {
+        best = off;
+        start.host = host;
+        start.frame = static_cast<uint64_t>(std::llround(position));
+      }
+    }
   }
 
   bool startDue() const { return startCount_ > 0 && frontStart().host <= host_; }
@@ -499,6 +535,7 @@ class Repackager {
   std::array<T, kMaxChannels> last_{};  // the last rendered frame
   size_t lookahead_ = 4;
   size_t memory_ = 2;
+  size_t latency_ = 0;  // the converter's, in renderer frames
   bool resting_ = false;
   bool skipping_ = true;
   uint64_t restarts_ = 0;

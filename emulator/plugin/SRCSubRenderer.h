@@ -5,11 +5,12 @@
 
 namespace zelvane {
 
-// Where a render started anew: the frame, and the share of it (0 to below 1) that still
-// belonged to what came before.
+// Where a render started anew: the frame from which what follows starts anew, and where
+// the start lies exactly, in frames of the render with the part of a frame (a little
+// before or after that frame), which places it on the host's frames.
 struct RenderStart {
   size_t frame = 0;
-  double before = 0.0;
+  double at = 0.0;
 };
 
 template <typename T>

@@ -34,10 +34,12 @@ using BeforeBlock = std::function<void(acme::ChipWrap&, size_t frame)>;
 
 // The left output of a whole instance that opened the file before its first block, for
 // frames host frames at rate in blocks of block frames; playback settings sent at their
-// frames.
+// frames. startsAnew off, the chain runs through song starts as one.
 std::vector<float> played(const std::string& path, double rate, int32_t block, size_t frames,
-                          const std::vector<Setting>& settings = {}, const BeforeBlock& beforeBlock = {}) {
+                          const std::vector<Setting>& settings = {}, const BeforeBlock& beforeBlock = {},
+                          bool startsAnew = true) {
   acme::ChipWrap wrap(nullptr, "MD");
+  wrap.setStartsAnew(startsAnew);
   EXPECT_EQ(plugin_test::activateAndOpen(wrap, path, rate, block), 0);
   auto input = std::make_unique<OvkaEventBuffer<kOvkaMaxEvents>>();
   std::vector<float> left(static_cast<size_t>(block)), right(left.size()), all;
@@ -75,11 +77,34 @@ std::vector<size_t> soundEnds(const std::vector<float>& samples) {
   return ends;
 }
 
-// Every song of a pack ends where it ends alone, and the next starts there: after a
-// second of a hundred songs, nothing has drifted, at any rate. Each song holds a level
-// for its last 60 samples and is silent before it, so where the level stops is where
-// the song ends; the silence that follows is the next song's.
-TEST(ChipWrapSongStarts, EverySongEndsWithItsLastFrameAndTheNextStartsThere) {
+// Where the level that sounds in frames from..to (its mean over the frames of more than
+// half its peak) falls through its half: a host position, with the part of a frame.
+double fallThroughHalf(const std::vector<float>& samples, size_t from, size_t to) {
+  size_t i = from;
+  for (size_t k = from; k < to; ++k) {
+    if (std::fabs(samples.at(k)) > std::fabs(samples[i])) i = k;
+  }
+  double sum = 0.0;
+  size_t count = 0;
+  for (size_t k = from; k < to; ++k) {
+    if (std::fabs(samples[k]) < 0.5f * std::fabs(samples[i])) continue;
+    sum += std::fabs(samples[k]);
+    ++count;
+  }
+  const double half = 0.5 * sum / double(count);
+  while (i < to && std::fabs(samples[i]) >= half) ++i;
+  EXPECT_LT(i, to) << "the level falls";
+  const double above = std::fabs(samples[i - 1]) - half;
+  const double below = half - std::fabs(samples.at(i));
+  return double(i - 1) + above / (above + below);
+}
+
+// Every song of a pack ends where its level falls through a chain that never starts anew,
+// and the next starts there: after a second of a hundred songs, nothing has drifted, at
+// any rate. Each song holds a level for its last 60 samples and is silent before it, so
+// where the level stops is where the song ends; the silence that follows is the next
+// song's.
+TEST(ChipWrapSongStarts, EverySongEndsWhereItsLevelFallsAndTheNextStartsThere) {
   constexpr uint32_t kSongTicks = 441;  // a hundredth of a second
   constexpr int kSongs = 100;
   testing_support::TempDir folder;
@@ -87,12 +112,84 @@ TEST(ChipWrapSongStarts, EverySongEndsWithItsLastFrameAndTheNextStartsThere) {
   for (const double rate : {8000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0}) {
     SCOPED_TRACE(rate);
     const double songFrames = rate * kSongTicks / kTicksPerSecond;
-    const auto frames = size_t(std::ceil(songFrames * kSongs)) + 16;
+    const auto frames = size_t(songFrames * (kSongs + 0.5));
     const std::vector<size_t> ends = soundEnds(played(pack, rate, 997, frames));
+    const std::vector<float> through = played(pack, rate, 997, frames, {}, {}, false);
     ASSERT_EQ(ends.size(), size_t(kSongs)) << "every song's level is heard, and ends";
     for (int k = 0; k < kSongs; ++k) {
-      const double due = songFrames * (k + 1);
-      ASSERT_NEAR(double(ends[size_t(k)]), due, 1.0) << "song " << k;
+      const double fall = fallThroughHalf(through, size_t(songFrames * (k + 0.5)), size_t(songFrames * (k + 1.5)));
+      // The level stops between the last frame that sounds and the first that does not.
+      ASSERT_NEAR(double(ends[size_t(k)]) - 0.5, fall, 1.0) << "song " << k;
+    }
+  }
+}
+
+// How the sound of one song came out.
+struct Heard {
+  size_t first = SIZE_MAX;  // the first frame above 0.1, from where the song starts
+  size_t frames = 0;        // how many are above 0.1
+  float peak = 0.0f;
+};
+
+Heard heard(const std::vector<float>& samples, size_t from, size_t to) {
+  Heard result;
+  for (size_t i = from; i < to; ++i) {
+    const float v = std::fabs(samples.at(i));
+    result.peak = std::max(result.peak, v);
+    if (v <= 0.1f) continue;
+    result.first = std::min(result.first, i - from);
+    ++result.frames;
+  }
+  return result;
+}
+
+// A song's last frames come out whole, through every stage of the chain, as through a
+// chain that never starts anew, whether the next song starts there or the music ends;
+// and every song of a pack comes out where it does alone. Each song is silent, then
+// sounds to its very end: a level held for its last 88 samples (the frames above 0.1 are
+// counted), or a blip of 5 samples 6 or 10 samples before its end (its peak is measured).
+TEST(ChipWrapSongStarts, EveryFrameOfASongThatEndsComesOutThroughTheWholeChain) {
+  constexpr uint32_t kTicks = 2205;  // 50 ms
+  constexpr int kSongs = 10;
+  testing_support::TempDir folder;
+  const struct Kind {
+    const char* name;
+    std::string song;
+  } kinds[] = {
+      {"a level held to the end", endsOnALevel(kTicks, 88, 0xFF)},
+      {"a blip 6 samples before the end", endsAfterABlip(kTicks, 6)},
+      {"a blip 10 samples before the end", endsAfterABlip(kTicks, 10)},
+  };
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    const std::string pack = packOf(folder, "pack.zip", std::vector<std::string>(kSongs, kind.song));
+    const std::string alone = folder.write("alone.vgm", kind.song);
+    for (const double rate : {44100.0, 48000.0, 96000.0}) {
+      SCOPED_TRACE(rate);
+      const double songFrames = rate * kTicks / kTicksPerSecond;
+      const auto window = [songFrames](int k) { return size_t(songFrames * (k + 0.5)); };
+      const struct Played {
+        const char* name;
+        std::vector<float> anew, through;
+        int songs;
+      } renders[] = {
+          {"the pack", played(pack, rate, 256, window(kSongs)), played(pack, rate, 256, window(kSongs), {}, {}, false),
+           kSongs},
+          {"the song alone", played(alone, rate, 256, window(1)), played(alone, rate, 256, window(1), {}, {}, false), 1},
+      };
+      const Heard first = heard(renders[1].anew, window(0), window(1));
+      for (const Played& render : renders) {
+        for (int k = 0; k < render.songs; ++k) {
+          SCOPED_TRACE(std::string(render.name) + ", song " + std::to_string(k));
+          const Heard song = heard(render.anew, window(k), window(k + 1));
+          const Heard through = heard(render.through, window(k), window(k + 1));
+          ASSERT_GT(through.frames, 0u);
+          EXPECT_NEAR(double(song.frames), double(through.frames), 2.0) << "frames above 0.1";
+          EXPECT_NEAR(song.peak, through.peak, 0.1 * through.peak);
+          EXPECT_NEAR(double(window(k) + song.first) - songFrames * k, double(window(0) + first.first), 1.0)
+              << "where it comes out";
+        }
+      }
     }
   }
 }
@@ -109,6 +206,9 @@ TEST(ChipWrapSongStarts, EveryBlockSizeGivesTheSameSamples) {
   } cases[] = {
       {"the DAC held, three songs of a millisecond, a tone",
        packOf(folder, "short.zip", {heldDac(4410), tone(44), tone(44), tone(44), tone(4410)}), 48000.0, 0.25},
+      {"songs shorter than the chain's delay, one after another",
+       packOf(folder, "shorter.zip", {heldDac(4410), tone(5), heldDac(3), tone(7), heldDac(5), tone(4410)}), 44100.0,
+       0.2},
       {"songs of 256 samples, on the edges of blocks of 256",
        packOf(folder, "edges.zip", {tone(256), heldDac(256), tone(256), heldDac(256), tone(256)}), 44100.0, 0.04},
       {"a tone after a silence the chain rests in",

@@ -412,7 +412,7 @@ TEST(ChipWrapSilence, TheInstrumentSoundsAsStoredAtEveryBlockSize) {
   const Performance performance;
   for (int32_t block : {256, 64, 1000, 4096}) {
     const uint64_t hash = hashOf(performance.play(block, true));
-    EXPECT_EQ(hash, 0x45b93342b21d7a61ull) << "block " << block << std::hex << " hash 0x" << hash;
+    EXPECT_EQ(hash, 0x7280f6c7acfa661dull) << "block " << block << std::hex << " hash 0x" << hash;
   }
 }
 

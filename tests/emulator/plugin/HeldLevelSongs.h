@@ -35,6 +35,15 @@ inline std::string endsOnALevel(uint32_t ticks, uint32_t levelTicks, int level =
               ticks);
 }
 
+// Silence, then the DAC at its top for 5 samples and at its centre for the song's last
+// gapTicks.
+inline std::string endsAfterABlip(uint32_t ticks, uint32_t gapTicks) {
+  constexpr uint32_t kBlipTicks = 5;
+  return song(waitTicks(ticks - gapTicks - kBlipTicks) + vgmBytes({0x52, 0x2B, 0x80, 0x52, 0x2A, 0xFF}) +
+                  waitTicks(kBlipTicks) + vgmBytes({0x52, 0x2A, 0x80}) + waitTicks(gapTicks),
+              ticks);
+}
+
 // The DAC held at its top from the first sample to the last.
 inline std::string heldDac(uint32_t ticks) { return endsOnALevel(ticks, ticks, 0xFF); }
 

@@ -232,7 +232,7 @@ TEST(Repackager, SoundAfterRestLandsWhereUninterruptedConversionPutsIt) {
   }
   ASSERT_GT(level, 1.0);
   // A shift of at most one input frame of a tone at 0.3 rad per frame: under -10 dB.
-  EXPECT_LT(difference, 0.1 * level);
+  EXPECT_LT(difference, 0.1 * level) << difference / level;
   EXPECT_GT(difference, 0.0);
 }
 
@@ -286,7 +286,7 @@ class StartingRenderer : public zelvane::SRCSubRenderer<float> {
     for (size_t i = 0; i < frames; ++i, ++next_) {
       const float v = valueAt(next_);
       for (size_t start : starts_) {
-        if (next_ == start) reported_.push_back({i, 0.0});
+        if (next_ == start) reported_.push_back({i, double(i)});
       }
       channels[0][i] = v;
       channels[1][i] = -v;

@@ -1,0 +1,80 @@
+#include "plugin/NativeStages.h"
+
+#include <cmath>
+
+namespace acme {
+namespace {
+
+// Below this a low-pass state no longer reaches a float sample.
+constexpr double kSpentState = 1e-12;
+
+}  // namespace
+
+void NativeStages::select(int groupFrames) {
+  decimator_.select(groupFrames);
+  clear();
+}
+
+void NativeStages::clear() {
+  decimator_.clear();
+  profile_.setSpacing(decimator_.tapSpacing());
+  clearLowPass();
+}
+
+void NativeStages::clearSamples() {
+  decimator_.clear();
+  profile_.clearSamples();
+  clearLowPass();
+}
+
+void NativeStages::takeState(const NativeStages& from) {
+  decimator_.takeHistory(from.decimator_);
+  profile_ = from.profile_;
+  for (int c = 0; c < kChannels; ++c) {
+    lowPass_[c].state = from.lowPass_[c].state;
+    inverse_[c].state = from.inverse_[c].state;
+  }
+}
+
+void NativeStages::addState(const NativeStages& from) {
+  decimator_.addHistory(from.decimator_);
+  profile_.addSamples(from.profile_);
+  for (int c = 0; c < kChannels; ++c) {
+    lowPass_[c].state += from.lowPass_[c].state;
+    inverse_[c].state += from.inverse_[c].state;
+  }
+}
+
+void NativeStages::process(const int32_t* const* chip, size_t nativeFrames, float* const* native,
+                           const Settings& settings) {
+  if (nativeFrames == 0) return;
+  decimator_.process(chip, nativeFrames, native);
+  for (int c = 0; c < kChannels; ++c) {
+    const float gain = settings.gains[c];
+    float* samples = native[c];
+    for (size_t i = 0; i < nativeFrames; ++i) samples[i] *= gain;
+  }
+  if (settings.coefficients) profile_.process(native[0], native[1], nativeFrames, settings.coefficients);
+  for (int c = 0; c < kChannels; ++c) {
+    lowPass_[c].takeSettings(settings.lowPass[c]);
+    inverse_[c].takeSettings(settings.inverse[c]);
+    lowPass_[c].process(native[c], static_cast<int32_t>(nativeFrames));
+    inverse_[c].process(native[c], static_cast<int32_t>(nativeFrames));
+  }
+}
+
+bool NativeStages::lowPassSpent() const {
+  for (const zelvane::LPFilter& filter : lowPass_) {
+    if (std::fabs(filter.state) >= kSpentState) return false;
+  }
+  return true;
+}
+
+void NativeStages::clearLowPass() {
+  for (int c = 0; c < kChannels; ++c) {
+    lowPass_[c].clear();
+    inverse_[c].clear();
+  }
+}
+
+}  // namespace acme

@@ -1,0 +1,63 @@
+#pragma once
+// The stages of the instance's chain that run at the chips' native rate and hold what
+// came before: the reduction from the chip rate, the chip profile's tap filter, and the
+// render low-pass with its inverse. All of them are linear, so the state of one set can
+// be copied into another, or added to it: two sets fed two parts of a signal, then
+// added, give what one set fed the whole gives.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "plugin/Decimator.h"
+#include "plugin/Filter.h"
+#include "plugin/ProfileTapFilter.h"
+
+namespace acme {
+
+class NativeStages {
+ public:
+  static constexpr int kChannels = 2;
+
+  // What every set runs with: the channel gains, the profile's coefficients (null for
+  // none) and the low-pass and inverse settings, one per channel.
+  struct Settings {
+    const float* gains = nullptr;
+    const float* coefficients = nullptr;
+    const zelvane::LPFilter* lowPass = nullptr;
+    const zelvane::LPFilterInverse* inverse = nullptr;
+  };
+
+  // Sizes the reduction for up to maxOutput native frames per call. Control thread.
+  void prepare(size_t maxOutput) { decimator_.prepare(maxOutput); }
+  // Switches the reduction to chip groups of groupFrames (21 or 9) and forgets
+  // everything. Control thread, or the audio thread inside a block.
+  void select(int groupFrames);
+  // Forgets everything, the profile filter's place in its ring too. As select.
+  void clear();
+  // Forgets every frame it holds, keeping its place in the profile ring. As select.
+  void clearSamples();
+  // Another set's state, taken or added to this one's; both sets have the same group
+  // length and the same place in the profile ring (as sets that run side by side from
+  // a copy have). Allocates nothing. Audio thread.
+  void takeState(const NativeStages& from);
+  void addState(const NativeStages& from);
+
+  // Native frames from nativeFrames x factor () chip frames per channel, written to
+  // native. Audio thread.
+  void process(const int32_t* const* chip, size_t nativeFrames, float* const* native, const Settings& settings);
+
+  // Whether the low-pass holds nothing a float sample would show.
+  bool lowPassSpent() const;
+  void clearLowPass();
+
+  const Decimator& decimator() const { return decimator_; }
+  const ProfileTapFilter& profile() const { return profile_; }
+
+ private:
+  Decimator decimator_;
+  ProfileTapFilter profile_;
+  std::array<zelvane::LPFilter, kChannels> lowPass_;
+  std::array<zelvane::LPFilterInverse, kChannels> inverse_;
+};
+
+}  // namespace acme
