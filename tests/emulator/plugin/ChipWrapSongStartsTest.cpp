@@ -259,6 +259,7 @@ TEST(ChipWrapSongStarts, NoClickWhereAHeldLevelIsTakenAway) {
   constexpr double kRate = 44100.0;
   testing_support::TempDir folder;
   const std::string shortAlone = packOf(folder, "short-alone.zip", {tone(50), silence(8820)});
+  const std::string shorterAlone = packOf(folder, "shorter-alone.zip", {tone(5), heldDac(3), tone(5), silence(8820)});
   const std::string longAlone = folder.write("long-alone.vgm", tone(8820));
   const std::string refused = folder.write("refused.vgm", "not a song at all");
   const double okimSeconds = 23520.0 / kTicksPerSecond;
@@ -279,6 +280,9 @@ TEST(ChipWrapSongStarts, NoClickWhereAHeldLevelIsTakenAway) {
        0.2, shortAlone, {}, {}},
       {"a short song after an OKIM6258 level", packOf(folder, "oki-short.zip", {okimHeldLevel(), tone(50), silence(8820)}),
        okimSeconds, shortAlone, {}, {}},
+      {"songs shorter than the chain's delay after the DAC held at its top",
+       packOf(folder, "dac-shorter.zip", {heldDac(8820), tone(5), heldDac(3), tone(5), silence(8820)}), 0.2,
+       shorterAlone, {}, {}},
       {"a song after the DAC held at its top", packOf(folder, "dac-long.zip", {heldDac(8820), tone(8820)}), 0.2, longAlone, {}, {}},
       {"Stop while the DAC is held", folder.write("dac.vgm", heldDac(44100)), 22016 / kRate, "",
        {{22016, ChipController::kStop, 1.0f}}, {}},

@@ -82,3 +82,25 @@ TEST(ProfileTapFilter, TheRingCarriesAcrossCalls) {
 }
 
 }  // namespace
+
+namespace {
+
+// How late a profile gives out what comes in: where its taps' weight centres.
+TEST(ProfileTapFilter, DelayIsTheCentreOfTheTapsWeight) {
+  std::array<float, 32> twoTaps{};
+  twoTaps[2 * 2] = 0.5f;      // left, tap 2
+  twoTaps[2 * 4 + 1] = -0.5f;  // right, tap 4
+  const struct {
+    const char* name;
+    std::array<float, 32> coefficients;
+    double delay;
+  } cases[] = {
+      {"passing the signal", tap(0, 1.0f, 1.0f), 0.0},
+      {"one tap", tap(5, 0.25f, 0.25f), 5.0},
+      {"taps on either side, of either sign", twoTaps, 3.0},
+      {"no taps", {}, 0.0},
+  };
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(ProfileTapFilter::delayInTaps(c.coefficients.data()), c.delay) << c.name;
+}
+
+}  // namespace

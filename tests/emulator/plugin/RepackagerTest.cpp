@@ -231,8 +231,9 @@ TEST(Repackager, SoundAfterRestLandsWhereUninterruptedConversionPutsIt) {
     level += left[i] * left[i];
   }
   ASSERT_GT(level, 1.0);
-  // A shift of at most one input frame of a tone at 0.3 rad per frame: under -10 dB.
-  EXPECT_LT(difference, 0.1 * level) << difference / level;
+  // The segment begins on the host frame whose input lies nearest a whole frame: a
+  // shift of a small part of an input frame of a tone at 0.3 rad per frame, under -30 dB.
+  EXPECT_LT(difference, 0.001 * level) << difference / level;
   EXPECT_GT(difference, 0.0);
 }
 
@@ -278,15 +279,16 @@ TEST(Repackager, SoundBackAfterASilenceLandsAlikeWhateverTheRequests) {
 // zero.
 class StartingRenderer : public zelvane::SRCSubRenderer<float> {
  public:
-  explicit StartingRenderer(std::vector<size_t> starts, float held = 0.8f, size_t delay = 0)
-      : starts_(std::move(starts)), held_(held), delay_(delay) {}
+  // Each start lies `offset` frames from the frame it is cut on.
+  explicit StartingRenderer(std::vector<size_t> starts, float held = 0.8f, size_t delay = 0, double offset = 0.0)
+      : starts_(std::move(starts)), held_(held), delay_(delay), offset_(offset) {}
   void render(float** channels, size_t frames) override {
     reported_.clear();
     quiet_ = true;
     for (size_t i = 0; i < frames; ++i, ++next_) {
       const float v = valueAt(next_);
       for (size_t start : starts_) {
-        if (next_ == start) reported_.push_back({i, double(i)});
+        if (next_ == start) reported_.push_back({i, double(i) + offset_});
       }
       channels[0][i] = v;
       channels[1][i] = -v;
@@ -310,6 +312,7 @@ class StartingRenderer : public zelvane::SRCSubRenderer<float> {
   std::vector<size_t> starts_;
   float held_;
   size_t delay_;
+  double offset_;
   std::vector<zelvane::RenderStart> reported_;
   size_t next_ = 0;
   bool quiet_ = false;
@@ -344,8 +347,33 @@ Conversion convertStarts(const StartingRenderer& renderer, size_t request, size_
   return convertStarts(renderer, provider, request, total);
 }
 
-// The first host frame whose input lies at or after input frame `frame`.
-size_t hostFrameOf(size_t frame) { return size_t(std::ceil(double(frame) * 48000.0 / 53267.0)); }
+// The first host frame whose input lies at or after input position `position`.
+size_t hostFrameOf(double position) { return size_t(std::ceil(position * 48000.0 / 53267.0)); }
+
+// A start lands on the first host frame whose input lies at or after where the renderer
+// says it lies, which may be a little before or after the frame it is cut on.
+TEST(Repackager, AStartLandsWhereItLiesExactly) {
+  for (const double offset : {-0.9, -0.4, 0.0, 0.3, 0.95}) {
+    SCOPED_TRACE(offset);
+    const Conversion played = convertStarts(StartingRenderer({5000}, 0.8f, 0, offset), 256, 6000);
+    ASSERT_EQ(played.cuts, std::vector<size_t>{hostFrameOf(5000 + offset)});
+  }
+}
+
+// The frame a conversion starts anew on, for a start anywhere: the one nearest the input
+// of the host frame the start lands on, so that what follows keeps the timing of a
+// conversion never started anew to half a frame.
+TEST(Repackager, StartsAnewOnTheFrameNearestTheInputOfItsHostFrame) {
+  zelvane::SpeexProvider provider;
+  provider.configure(2, 53267, 48000, 2, true);
+  StartingRenderer renderer({});
+  const zelvane::Repackager<float> repackager(2, 4096, &provider, &renderer);
+  for (double position = 0.25; position < 400.0; position += 0.37) {
+    const double input = double(hostFrameOf(position)) * 53267.0 / 48000.0;
+    EXPECT_NEAR(double(repackager.restartFrameFor(position)), input, 0.5) << position;
+  }
+  EXPECT_EQ(repackager.restartFrameFor(0.0), 0u);
+}
 
 // What the renderer starts anew is converted, from the host frame of the cut on, exactly
 // as a newly made repackager converts it from its first frame: the level held before it
