@@ -55,10 +55,10 @@ TEST(ShownText, FormatCharactersAreEscaped) {
     const char* shown;
   } cases[] = {
       {"\xE2\x80\x8B", "\\u200b"}, {"\xE2\x80\x8D", "\\u200d"}, {"\xE2\x80\x8F", "\\u200f"},  // zero width, marks
-      {"\xE2\x80\xA8", "\\u2028"}, {"\xE2\x80\xA9", "\\u2029"},                              // separators
+      {"\xE2\x80\xA8", "\\u2028"}, {"\xE2\x80\xA9", "\\u2029"},  // line and paragraph separators
       {"\xE2\x80\xAA", "\\u202a"}, {"\xE2\x80\xAC", "\\u202c"}, {"\xE2\x80\xAE", "\\u202e"},  // embeddings, overrides
       {"\xE2\x81\xA6", "\\u2066"}, {"\xE2\x81\xA7", "\\u2067"}, {"\xE2\x81\xA9", "\\u2069"},  // isolates
-      {"\xEF\xBB\xBF", "\\ufeff"},                                                                // zero-width no-break space
+      {"\xEF\xBB\xBF", "\\ufeff"},  // zero-width no-break space
   };
   const auto printableAscii = [](const std::string& text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
