@@ -4,6 +4,10 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
+#include <optional>
+#include <span>
+#include <vector>
 
 namespace zelvane {
 
@@ -36,6 +40,34 @@ size_t sequenceLength(std::string_view text, size_t i) {
   for (size_t k = 2; k < length; ++k)
     if (byte(k) < 0x80 || byte(k) > 0xBF) return 0;
   return length;
+}
+
+// The code point of the well-formed sequence of `length` bytes at text[i].
+uint32_t codePoint(std::string_view text, size_t i, size_t length) {
+  static constexpr uint8_t kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  uint32_t point = static_cast<uint8_t>(text[i]) & kLeadBits[length];
+  for (size_t k = 1; k < length; ++k) point = point << 6 | (static_cast<uint8_t>(text[i + k]) & 0x3F);
+  return point;
+}
+
+struct CodePointRange {
+  uint32_t first, last;
+};
+
+// Characters that act on the line that shows them instead of showing themselves.
+constexpr CodePointRange kEscapedCharacters[] = {
+    {0x00, 0x1F},      // C0 controls
+    {0x7F, 0x9F},      // DEL and C1 controls: a terminal takes U+009B as a control sequence
+    {0x200B, 0x200F},  // zero-width characters and direction marks
+    {0x2028, 0x202E},  // line and paragraph separators (a new line in a box or a log), direction
+                       // embeddings and overrides (a name shown reordered, its ending hidden)
+    {0x2066, 0x2069},  // direction isolates
+    {0xFEFF, 0xFEFF},  // zero-width no-break space
+};
+
+bool isEscaped(uint32_t point) {
+  return std::any_of(std::begin(kEscapedCharacters), std::end(kEscapedCharacters),
+                     [point](const CodePointRange& range) { return point >= range.first && point <= range.last; });
 }
 
 void appendEscape(std::string& shown, const char* format, unsigned value) {
@@ -87,20 +119,40 @@ std::string shortenedInTheMiddle(std::string_view text, size_t bytes) {
   return std::string(head).append(kCutMark).append(tail);
 }
 
-size_t occurrences(std::string_view text, std::string_view part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size())) ++count;
-  return count;
+// Whether the byte at text[i] would continue a word that touches it: a letter, a digit,
+// an underscore or a byte of a character beyond ASCII.
+bool continuesAWord(std::string_view text, size_t i) {
+  if (i >= text.size()) return false;
+  const auto byte = static_cast<unsigned char>(text[i]);
+  return byte >= 0x80 || byte == '_' || std::isalnum(byte) != 0;
 }
 
-std::string replaced(std::string_view text, std::string_view part, std::string_view by) {
+// Where the message quotes the name: the places where it stands whole, apart from the
+// words around it. Its bytes inside a longer word ("song" in "songs") are no quote of it.
+std::vector<size_t> quotedPlaces(std::string_view message, std::string_view name) {
+  std::vector<size_t> places;
+  for (size_t at = message.find(name); at != std::string_view::npos;) {
+    const bool whole = (at == 0 || !continuesAWord(message, at - 1)) && !continuesAWord(message, at + name.size());
+    if (whole) places.push_back(at);
+    at = message.find(name, whole ? at + name.size() : at + 1);
+  }
+  return places;
+}
+
+// The message with the name shortened alike at each of the places, in at most `bytes`;
+// nothing when even the mark alone at each is too long.
+std::optional<std::string> shortenedAt(std::string_view message, std::string_view name, std::span<const size_t> places,
+                        size_t bytes) {
+  const size_t rest = message.size() - places.size() * name.size();
+  if (rest + places.size() * kCutMark.size() > bytes) return std::nullopt;
+  const std::string shortened = shortenedInTheMiddle(name, (bytes - rest) / places.size());
   std::string result;
   size_t from = 0;
-  for (size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, from)) {
-    result.append(text.substr(from, at - from)).append(by);
-    from = at + part.size();
+  for (const size_t at : places) {
+    result.append(message.substr(from, at - from)).append(shortened);
+    from = at + name.size();
   }
-  return result.append(text.substr(from));
+  return result.append(message.substr(from));
 }
 
 }  // namespace
@@ -110,20 +162,14 @@ std::string shownText(std::string_view text) {
   shown.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
     const size_t length = sequenceLength(text, i);
-    const auto lead = static_cast<uint8_t>(text[i]);
     if (length == 0) {
-      appendEscape(shown, "\\x%02x", lead);
+      appendEscape(shown, "\\x%02x", static_cast<uint8_t>(text[i]));
       ++i;
       continue;
     }
-    if (length == 1 && (lead < 0x20 || lead == 0x7F)) {
-      appendEscape(shown, "\\x%02x", lead);
-    } else if (length == 2 && lead == 0xC2 && static_cast<uint8_t>(text[i + 1]) < 0xA0) {
-      // U+0080 to U+009F: a terminal takes U+009B as the start of a control sequence.
-      appendEscape(shown, "\\u%04x", static_cast<uint8_t>(text[i + 1]));
-    } else {
-      shown.append(text.substr(i, length));
-    }
+    const uint32_t point = codePoint(text, i, length);
+    if (!isEscaped(point)) shown.append(text.substr(i, length));
+    else appendEscape(shown, point < 0x80 ? "\\x%02x" : "\\u%04x", point);
     i += length;
   }
   return shown;
@@ -139,10 +185,13 @@ std::string_view utf8Prefix(std::string_view text, size_t bytes) {
 
 std::string fittedMessage(std::string_view message, std::string_view name, size_t bytes) {
   if (message.size() <= bytes) return std::string(message);
-  const size_t count = name.empty() ? 0 : occurrences(message, name);
-  const size_t rest = message.size() - count * name.size();
-  if (count > 0 && rest + count * kCutMark.size() <= bytes)
-    return replaced(message, name, shortenedInTheMiddle(name, (bytes - rest) / count));
+  const std::vector<size_t> places = name.empty() ? std::vector<size_t>() : quotedPlaces(message, name);
+  if (!places.empty()) {
+    // The first quote is the name's own place. A reason that quotes the name again keeps
+    // that quote whole, unless shortening it too is the only way to keep the reason's words.
+    if (auto fitted = shortenedAt(message, name, std::span(places).first(1), bytes)) return *fitted;
+    if (auto fitted = shortenedAt(message, name, places, bytes)) return *fitted;
+  }
   if (bytes < kCutMark.size()) return std::string(message.substr(0, wholeStartEnd(message, bytes)));
   // Our messages end in their reason, which a cut in the middle keeps the most of.
   return shortenedInTheMiddle(message, bytes);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
 
 #include "FittedText.h"
@@ -43,6 +45,40 @@ TEST(ShownText, ControlCharactersAndBytesThatAreNoUtf8AreEscaped) {
   }
 }
 
+// Characters that break a line (in a box, a log viewer) or reorder or hide what follows
+// are escaped like the C1 controls, at both ends of each range and inside it; their
+// neighbours outside the ranges are kept. Alone or inside a name, what is shown is one
+// line of printable ASCII, so valid UTF-8.
+TEST(ShownText, FormatCharactersAreEscaped) {
+  const struct {
+    const char* raw;
+    const char* shown;
+  } cases[] = {
+      {"\xE2\x80\x8B", "\\u200b"}, {"\xE2\x80\x8D", "\\u200d"}, {"\xE2\x80\x8F", "\\u200f"},  // zero width, marks
+      {"\xE2\x80\xA8", "\\u2028"}, {"\xE2\x80\xA9", "\\u2029"},  // line and paragraph separators
+      {"\xE2\x80\xAA", "\\u202a"}, {"\xE2\x80\xAC", "\\u202c"}, {"\xE2\x80\xAE", "\\u202e"},  // embeddings, overrides
+      {"\xE2\x81\xA6", "\\u2066"}, {"\xE2\x81\xA7", "\\u2067"}, {"\xE2\x81\xA9", "\\u2069"},  // isolates
+      {"\xEF\xBB\xBF", "\\ufeff"},  // zero-width no-break space
+  };
+  const auto printableAscii = [](const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    EXPECT_EQ(shownText(c.raw), c.shown);
+    const std::string inAName = shownText(std::string("a") + c.raw + "b.vgm");
+    EXPECT_EQ(inAName, std::string("a") + c.shown + "b.vgm");
+    EXPECT_TRUE(printableAscii(inAName)) << "one line, valid UTF-8";
+    EXPECT_EQ(shownText(inAName), inAName) << "escaping again changes nothing";
+  }
+  // U+200A, U+2010, U+2027, U+202F, U+2065, U+206A, U+FEFE and U+FF00 are kept.
+  for (const char* kept : {"\xE2\x80\x8A", "\xE2\x80\x90", "\xE2\x80\xA7", "\xE2\x80\xAF", "\xE2\x81\xA5",
+                           "\xE2\x81\xAA", "\xEF\xBB\xBE", "\xEF\xBC\x80"}) {
+    const std::string name = std::string("a") + kept + "b";
+    EXPECT_EQ(shownText(name), name);
+  }
+}
+
 TEST(ShownText, APrefixEndsBetweenCharacters) {
   const std::string text = "ab\xE6\x9B\xB2" "c";  // a, b, a three-byte character, c
   EXPECT_EQ(utf8Prefix(text, 100), text);
@@ -70,8 +106,6 @@ TEST(FittedMessage, TheNameGivesWayAndTheReasonStaysWhole) {
       {"fits as it is", "Cannot read abcdefghij: gone", "abcdefghij", 28, "Cannot read abcdefghij: gone"},
       {"start and end of the name kept", "Cannot read abcdefghij: gone", "abcdefghij", 24,
        "Cannot read ab" + kCutMark + "j: gone"},
-      {"named twice, shortened alike", "abcdefghij cannot be unpacked: Damaged member abcdefghij", "abcdefghij", 50,
-       "ab" + kCutMark + "ij cannot be unpacked: Damaged member ab" + kCutMark + "ij"},
       {"only the mark left of it", "abcdefghij: gone", "abcdefghij", 9, kCutMark + ": gone"},
       {"an escape is never split", escaped + ": gone", escaped, 14, kCutMark + "t\\x07: gone"},
       {"a C1 escape is never split", "\\u009bJ: gone", "\\u009bJ", 12, kCutMark + "J: gone"},
@@ -93,6 +127,72 @@ TEST(FittedMessage, TheNameGivesWayAndTheReasonStaysWhole) {
     const std::string fitted = fittedMessage(c.message, c.name, c.room);
     EXPECT_EQ(fitted, c.fitted) << c.what;
     EXPECT_LE(fitted.size(), c.room) << c.what;
+  }
+}
+
+// The name gives way only where the message quotes it first, standing whole: neither its
+// bytes inside the reason's words, before or after that place, nor a quote of it in the
+// reason, while the room allows.
+TEST(FittedMessage, OnlyTheNamesOwnPlaceGivesWay) {
+  const std::string twice = "abcdefghij cannot be unpacked: Damaged member abcdefghij";  // 56 bytes
+  const std::string inWords = "None of the 2 songs can be played; the first: song: its songs are cut short";
+  const FitCase cases[] = {
+      // Not quoted at all: the message itself gives way, in its middle.
+      {"inside a word only", "None of the 9 songs can be played", "song", 32,
+       "None of the 9 s" + kCutMark + " can be played"},
+      {"inside words before and after its place", inWords, "song", inWords.size() - 1,
+       "None of the 2 songs can be played; the first: " + kCutMark + ": its songs are cut short"},
+      {"quoted again in the reason, which keeps it", twice, "abcdefghij", 53,
+       "ab" + kCutMark + "ij cannot be unpacked: Damaged member abcdefghij"},
+      {"quoted again, and the reason fits only with both shortened", twice, "abcdefghij", 44,
+       "a" + kCutMark + " cannot be unpacked: Damaged member a" + kCutMark},
+      {"glued to a letter beyond ASCII before its place", "\xC3\xA9song: song is gone", "song", 19,
+       "\xC3\xA9song: " + kCutMark + " is gone"},
+  };
+  for (const FitCase& c : cases) {
+    const std::string fitted = fittedMessage(c.message, c.name, c.room);
+    EXPECT_EQ(fitted, c.fitted) << c.what;
+    EXPECT_LE(fitted.size(), c.room) << c.what;
+  }
+}
+
+// A name made of format characters, as shownText escapes them, fitted into every room
+// that keeps the reason: the start and the end kept of it are whole escapes, never a part
+// of one.
+TEST(FittedMessage, AFormatCharacterEscapeIsNeverCut) {
+  const struct {
+    std::string raw, shown;
+  } units[] = {{"x", "x"},
+               {"\xE2\x80\xAE", "\\u202e"},
+               {"\xE2\x80\xA8", "\\u2028"},
+               {"\xEF\xBB\xBF", "\\ufeff"},
+               {"\xE2\x81\xA6", "\\u2066"},
+               {"\xE2\x80\x8B", "\\u200b"}};
+  std::string raw, expected;
+  std::set<size_t> between = {0};  // the places in the shown name between two units
+  for (int i = 0; i < 5; ++i) {
+    for (const auto& unit : units) {
+      raw += unit.raw;
+      expected += unit.shown;
+      between.insert(expected.size());
+    }
+  }
+  const std::string name = shownText(raw);
+  ASSERT_EQ(name, expected);
+  const std::string start = "Cannot read ", reason = ": gone";
+  const std::string message = start + name + reason;
+  for (size_t room = start.size() + kCutMark.size() + reason.size(); room < message.size(); ++room) {
+    SCOPED_TRACE(room);
+    const std::string fitted = fittedMessage(message, name, room);
+    ASSERT_TRUE(fitted.starts_with(start) && fitted.ends_with(reason)) << fitted;
+    const std::string shortened = fitted.substr(start.size(), fitted.size() - start.size() - reason.size());
+    const size_t mark = shortened.find(kCutMark);
+    ASSERT_NE(mark, std::string::npos) << fitted;
+    const size_t tailSize = shortened.size() - mark - kCutMark.size();
+    EXPECT_EQ(shortened.substr(0, mark), name.substr(0, mark)) << fitted;
+    EXPECT_EQ(shortened.substr(mark + kCutMark.size()), name.substr(name.size() - tailSize)) << fitted;
+    EXPECT_TRUE(between.contains(mark)) << "the start kept ends between escapes: " << fitted;
+    EXPECT_TRUE(between.contains(name.size() - tailSize)) << "the end kept starts between escapes: " << fitted;
   }
 }
 

@@ -8,10 +8,12 @@
 
 namespace zelvane {
 
-// Control characters (C0 and DEL as "\x1b", C1 as "\u009b") and bytes that are not part
-// of a well-formed UTF-8 sequence ("\xff") are written escaped; everything else is kept
-// as it is. A text that holds none of them comes back unchanged, so escaping twice
-// changes nothing more than escaping once.
+// Control characters (C0 and DEL as "\x1b", C1 as "\u009b"), the characters that break a
+// line or change the direction or the width of what follows (U+200B to U+200F, U+2028 to
+// U+202E, U+2066 to U+2069, U+FEFF, as "\u202e") and bytes that are not part of a
+// well-formed UTF-8 sequence ("\xff") are written escaped; everything else is kept as it
+// is. A text that holds none of them comes back unchanged, so escaping twice changes
+// nothing more than escaping once.
 std::string shownText(std::string_view text);
 
 // The longest start of a UTF-8 text that is at most `bytes` long and ends between two
@@ -20,11 +22,14 @@ std::string_view utf8Prefix(std::string_view text, size_t bytes);
 
 // A message that names something (a file, an archive member), fitted to a room of at
 // most `bytes` bytes: the rest of the message, its reason above all, is kept whole, and
-// the name, wherever it appears, is shortened in its middle, the cut marked "…". The name
-// is given as the message shows it (escaped by shownText). A message that does not fit
-// even so (the name is empty or absent, or the rest alone is too long) is itself
-// shortened in its middle, keeping its start and its end. No cut falls inside a UTF-8
-// character or an escape ("\x1b", "\u009b").
+// the name is shortened in its middle, the cut marked "…", in its own place: where the
+// message first quotes it, standing whole (its bytes inside a longer word, "song" in
+// "songs", are no quote of it). A reason that quotes the name again keeps that quote
+// whole, unless the message fits only with the name shortened alike wherever it is
+// quoted. The name is given as the message shows it (escaped by shownText). A message
+// that does not fit even so (the name is empty or not quoted, or the rest alone is too
+// long) is itself shortened in its middle, keeping its start and its end. No cut falls
+// inside a UTF-8 character or an escape ("\x1b", "\u009b").
 std::string fittedMessage(std::string_view message, std::string_view name, size_t bytes);
 
 }  // namespace zelvane
