@@ -138,7 +138,7 @@ uint32_t ChipWrap::activate(const char* dataPath, uint64_t /*value*/, uint32_t v
   heldMidi_.reserve(kEventCapacity);
   segments_.reserve(kSegmentCapacity);
   native_.prepare(kNativeSlice);
-  ending_.prepare(kEndingPass);
+  ending_.prepare();
   provider_ = std::make_unique<SpeexProvider>();
   // The fastest native rate (the highest chip rate over the smallest factor) to the
   // slowest host rate bounds everything the converter will be asked later.
@@ -217,8 +217,6 @@ void ChipWrap::updateRates(bool forced) {
 void ChipWrap::clearChain() {
   native_.clear();
   ending_.clear();
-  endingRunning_ = false;
-  lastGroup_ = {};
   cut_ = {};
   renderedNative_ = 0;
   quietChipFrames_ = 0;

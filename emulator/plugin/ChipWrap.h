@@ -18,6 +18,7 @@
 #include "chips/ChipEmu.h"
 #include "instrument/ChipControllerListener.h"
 #include "plugin/Decimator.h"
+#include "plugin/EndingSong.h"
 #include "plugin/EnginePlugin.h"
 #include "plugin/Filter.h"
 #include "plugin/HandOverBox.h"
@@ -67,7 +68,7 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   // host's rate and block size.
   static constexpr size_t kNativeSlice = 256;
   // Chip frames per native frame at most.
-  static constexpr size_t kLargestFactor = 21;
+  static constexpr size_t kLargestFactor = EndingSong::kLargestFactor;
   // Frames of each buffer the rate converter works through per pass.
   static constexpr size_t kConversionFrames = 4096;
   // The lowest converter quality that keeps the output flat and clean.
@@ -264,26 +265,14 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   // frames within the slice; returns how many.
   size_t takeSliceStarts(size_t chipCount);
   // Native frames first.. of the slice from its chip frames, through the native stages
-  // and, while a song that ended runs on, the ending stages added.
+  // and, while a song that ended runs on, its own added.
   void runNative(const int32_t* const* chipFrames, float* const* outputs, size_t first, size_t frames);
-  // The ending stages over native frames first.. of the slice, fed the ending song's
-  // last group, added to the outputs.
-  void runEnding(float* const* outputs, size_t first, size_t frames);
-  // A song starts at chip frame chipFrame of the slice: what the native stages hold, and
-  // the chip frames before it in its native frame, go to the ending stages (added to a
-  // song still ending there), which go on with the ending song's last group; the native
-  // stages start from nothing.
-  void beginEnding(int32_t* left, int32_t* right, size_t chipFrame);
-  // How many chip frames before a start at chipFrame of the slice the ending song's last
-  // group has the centre of its sound (the FM chip sounds each channel in places of its
-  // own): its sound stops half a group after that.
-  double endingSoundBefore(size_t chipFrame) const;
   // Where the ending song's last frames are out for a start at chipFrame (counted from
   // the chain's start), its last group's sound centred soundBefore chip frames before it:
   // the frame the chain after the native stages starts anew on.
   void scheduleCut(uint64_t chipFrame, double soundBefore);
   // The chain after the native stages starts anew at frame `frame` of the render call;
-  // the ending stages stop.
+  // the ending song stops.
   void takeCut(size_t frame);
   // How many native frames late the profile's filter gives out what comes in.
   double profileDelay();
@@ -377,21 +366,9 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   size_t sliceStartCount_ = 0;
   // Native frames rendered since the chain was last emptied: the re-blocker's count.
   uint64_t renderedNative_ = 0;
-  // The stages at the native rate, and those a song that ended runs on in beside them
-  // (fed its last level) until its last frames are out.
+  // The stages at the native rate, and a song that ended running on beside them.
   NativeStages native_;
-  NativeStages ending_;
-  bool endingRunning_ = false;
-  // What the ending stages are fed in every native frame: the chip frames of the ending
-  // song's last group, by their place in a native frame. The FM chip gives each channel
-  // its own places in a group, so a held sound goes on as held.
-  using Group = std::array<int32_t, kLargestFactor>;
-  std::array<Group, 2> endingGroup_{};
-  // The ending stages' chip frames and native frames of one pass.
-  static constexpr size_t kEndingPass = 16;
-  std::array<std::array<int32_t, kEndingPass * kLargestFactor>, 2> endingChips_{};
-  std::array<std::array<float, kEndingPass>, 2> endingOutput_{};
-  std::array<Group, 2> lastGroup_{};  // the chip frames of the slice before's last native frame
+  EndingSong ending_;
   // Where the chain after the native stages starts anew next: the native frame (counted
   // as renderedNative_ is) and where the start lies exactly.
   struct Cut {

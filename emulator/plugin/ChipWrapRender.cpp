@@ -7,11 +7,10 @@
 // for all of these filters to hold nothing but zeros, only the consoles run.
 //
 // Where a song starts (or the music stops), the next one starts in native stages that
-// hold nothing, as in a newly opened file, while the one that ends runs on through a
-// second set of them, fed its last group of chip frames over and over, until its last
-// frames are out: the two are added meanwhile. There the ending stages stop and the
-// chain after the native stages starts anew, so that a level the song held is taken
-// away without a step.
+// hold nothing, as in a newly opened file, while the one that ends runs on beside it
+// (EndingSong) until its last frames are out. There the ending song stops and the chain
+// after the native stages starts anew, so that a level it held is taken away without a
+// step.
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -100,66 +99,9 @@ void ChipWrap::runNative(const int32_t* const* chipFrames, float* const* outputs
   const size_t chipFirst = first * static_cast<size_t>(decimator().factor());
   const int32_t* chipAt[2] = {chipFrames[0] + chipFirst, chipFrames[1] + chipFirst};
   float* native[2] = {outputs[0] + first, outputs[1] + first};
-  native_.process(chipAt, frames, native, nativeSettings());
-  if (endingRunning_) runEnding(outputs, first, frames);
-}
-
-void ChipWrap::runEnding(float* const* outputs, size_t first, size_t frames) {
-  const auto factor = static_cast<size_t>(decimator().factor());
   const NativeStages::Settings settings = nativeSettings();
-  for (size_t done = 0; done < frames;) {
-    const size_t n = std::min(frames - done, kEndingPass);
-    int32_t* chips[2] = {endingChips_[0].data(), endingChips_[1].data()};
-    float* native[2] = {endingOutput_[0].data(), endingOutput_[1].data()};
-    for (int c = 0; c < 2; ++c) {
-      for (size_t i = 0; i < n; ++i) std::copy_n(endingGroup_[c].begin(), factor, chips[c] + i * factor);
-    }
-    ending_.process(chips, n, native, settings);
-    for (int c = 0; c < 2; ++c) {
-      float* out = outputs[c] + first + done;
-      for (size_t i = 0; i < n; ++i) out[i] += native[c][i];
-    }
-    done += n;
-  }
-}
-
-void ChipWrap::beginEnding(int32_t* left, int32_t* right, size_t chipFrame) {
-  const auto factor = static_cast<size_t>(decimator().factor());
-  const size_t groupStart = chipFrame / factor * factor;
-  const size_t own = chipFrame - groupStart;
-  int32_t* chips[2] = {left, right};
-  for (int c = 0; c < 2; ++c) {
-    // The ending song's last chip frame at each place: in the start's native frame
-    // before the start, else in the native frame before. A song still ending goes on
-    // beside it: the two add.
-    const int32_t* before = groupStart > 0 ? chips[c] + groupStart - factor : lastGroup_[c].data();
-    for (size_t j = 0; j < factor; ++j) {
-      const int32_t last = j < own ? chips[c][groupStart + j] : before[j];
-      endingGroup_[c][j] = (endingRunning_ ? endingGroup_[c][j] : 0) + last;
-    }
-    // They are the ending song's: the next one's stages start from nothing.
-    std::fill_n(chips[c] + groupStart, own, 0);
-  }
-  if (endingRunning_)
-    ending_.addState(native_);
-  else
-    ending_.takeState(native_);
-  native_.clearSamples();
-  endingRunning_ = true;
-}
-
-double ChipWrap::endingSoundBefore(size_t chipFrame) const {
-  const auto factor = static_cast<size_t>(decimator().factor());
-  double weighted = 0.0;
-  double total = 0.0;
-  for (size_t back = 1; back <= factor; ++back) {
-    const size_t j = (chipFrame + factor - back) % factor;
-    const double weight = std::fabs(double(endingGroup_[0][j])) + std::fabs(double(endingGroup_[1][j]));
-    weighted += weight * double(back);
-    total += weight;
-  }
-  // Silence: as for a level held to the start.
-  return total > 0.0 ? weighted / total : 0.5 * double(factor + 1);
+  native_.process(chipAt, frames, native, settings);
+  if (ending_.running()) ending_.run(native, frames, static_cast<size_t>(decimator().factor()), settings);
 }
 
 void ChipWrap::scheduleCut(uint64_t chipFrame, double soundBefore) {
@@ -178,7 +120,7 @@ void ChipWrap::takeCut(size_t frame) {
   if (renderStartCount_ < renderStarts_.size())
     renderStarts_[renderStartCount_++] = {frame, cut_.position - static_cast<double>(renderedNative_)};
   cut_.pending = false;
-  endingRunning_ = false;
+  ending_.stop();
 }
 
 bool ChipWrap::renderSlice(float* const* outputs, size_t frames, size_t first) {
@@ -203,7 +145,7 @@ bool ChipWrap::renderSlice(float* const* outputs, size_t frames, size_t first) {
   const int32_t* chipOutput[2] = {left, right};
   const bool silent = allZero(left, right, chipCount);
   quietChipFrames_ = silent ? quietChipFrames_ + chipCount : 0;
-  const bool wasAtRest = atRest_ && silent && !endingRunning_;
+  const bool wasAtRest = atRest_ && silent && !ending_.running();
   // Every filter holds zeros and the consoles gave zeros: so does the chain, and a song
   // that ends there leaves nothing to run on.
   const bool skipping = wasAtRest && skipAtRest_;
@@ -225,18 +167,19 @@ bool ChipWrap::renderSlice(float* const* outputs, size_t frames, size_t first) {
     if (k < starts && sliceStarts_[k].chipFrame / factor == done) {
       const uint64_t chipFrame = sliceStarts_[k++].chipFrame;
       // Resting, what ends is silence and leaves the native stages nothing to run on.
+      int32_t* chips[2] = {left, right};
       if (skipping)
-        endingGroup_ = {};
+        ending_.beginSilent();
       else
-        beginEnding(left, right, static_cast<size_t>(chipFrame));
-      scheduleCut(sliceFrame * factor + chipFrame, endingSoundBefore(static_cast<size_t>(chipFrame)));
+        ending_.begin(native_, chips, static_cast<size_t>(chipFrame), factor);
+      scheduleCut(sliceFrame * factor + chipFrame, ending_.soundBefore(static_cast<size_t>(chipFrame), factor));
       continue;
     }
     if (done == frames) break;
   }
-  for (int c = 0; c < 2; ++c) std::copy_n(chipOutput[c] + chipCount - factor, factor, lastGroup_[c].begin());
+  ending_.noteSliceEnd(chipOutput, chipCount, factor);
   if (skipping) return true;
-  if (!atRest_ && !endingRunning_ && quietChipFrames_ >= restSpan_ && native_.lowPassSpent()) {
+  if (!atRest_ && !ending_.running() && quietChipFrames_ >= restSpan_ && native_.lowPassSpent()) {
     native_.clearLowPass();
     atRest_ = true;
   }
