@@ -17,7 +17,7 @@ bool MD_Emu::atRest() const {
     default: break;
   }
   // Only a write or a change wakes a console at rest: asked again, it answers at once.
-  restSeen_ = psgAtRest && (useOPNA_ ? opna_->atRest() : opn2_->atRest());
+  restSeen_ = psgAtRest && (useOPNA_ ? opna_->atRest() : opn2_->atRestOnConsole(dacCurve(), dacMode_));
   return restSeen_;
 }
 
