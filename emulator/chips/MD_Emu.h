@@ -142,6 +142,9 @@ class MD_Emu : public ChipEmu {
   // both FM chips and to the PSG that psgType selects.
   void applyMutes();
   bool hasProfile(int32_t index) const;
+  // What atRest finds when it has no kept answer; lookAtRest also keeps it.
+  bool lookAtRest() const;
+  bool membersAtRest() const;
   const int16_t* dacCurve() const;
   // The members' ticks (and FM sample spacing) from their clocks at the selected clock.
   void applyMemberClocks();
