@@ -680,14 +680,23 @@ constexpr size_t kBetweenSteps = 63 * 16;
 // register write must wake it.
 TEST(MDEmuRest, AtRestOnlyWhenTheNextRenderAddsNothing) {
   using Step = std::function<void(MD_Emu&)>;
-  const auto silentPsg = [](MD_Emu& md) { psg(md, {0x9F, 0xBF, 0xDF, 0xFF}); };
   const auto fm = [](MD_Emu& md, uint32_t reg, uint32_t value) { md.writeRegister(reg, value, MD_Emu::kWriteFmPort0); };
-  const auto dacAt = [fm](MD_Emu& md, uint32_t level) {
-    fm(md, 0x2A, level);
-    fm(md, 0x2B, 0x80);
+  const auto write = [fm](uint32_t reg, uint32_t value) -> Step { return [=](MD_Emu& md) { fm(md, reg, value); }; };
+  const auto timerMode = [write](uint32_t value) { return write(0x27, value); };  // 0x80: CSM, 0x01: timer A runs
+  const auto dacAt = [fm](uint32_t level) -> Step {
+    return [=](MD_Emu& md) {
+      fm(md, 0x2A, level);
+      fm(md, 0x2B, 0x80);
+    };
   };
+  const auto dacChoice = [](float value) -> Step {
+    return [=](MD_Emu& md) { md.setParameter(MD_Emu::kParamDacProfile, value); };
+  };
+  const auto dacProfile = [](int32_t index) -> Step { return [=](MD_Emu& md) { md.selectDacProfile(index); }; };
+  const Step silentPsg = [](MD_Emu& md) { psg(md, {0x9F, 0xBF, 0xDF, 0xFF}); };
+  const Step tone = [](MD_Emu& md) { psg(md, {0x8E, 0x0F, 0x90}); };
   // Channel 3 plays a sine whenever timer A keys it; timer A overflows every 4 samples.
-  const auto csmVoice = [fm](MD_Emu& md) {
+  const Step csmVoice = [fm](MD_Emu& md) {
     fm_test::sinePatch(md, 2);
     fm(md, 0x24, 0xFF);
     fm(md, 0x25, 0x00);
@@ -699,13 +708,14 @@ TEST(MDEmuRest, AtRestOnlyWhenTheNextRenderAddsNothing) {
   prepareDefaultBank(defaultBank);
   // A kick of 400 samples for the YM2608's first rhythm voice, whatever the data folder.
   static const std::vector<int16_t> kick(400, 1000);
-  const auto kickKeyed = [silentPsg, fm](MD_Emu& md) {
+  const Step kickHeld = [silentPsg, fm](MD_Emu& md) {
     silentPsg(md);
     md.setParameter(MD_Emu::kParamUseOPNA, 1.0f);
     md.opna()->rhythm[0].sample = &kick;
     fm(md, 0x11, 0x3F);
     fm(md, 0x18, 0xDF);
     fm(md, 0x10, 0x01);
+    render(md, 21);  // one FM sample: the sum is computed and held for two more
   };
   const struct Case {
     const char* name;
@@ -715,11 +725,9 @@ TEST(MDEmuRest, AtRestOnlyWhenTheNextRenderAddsNothing) {
   } cases[] = {
       {"fresh: the noise is held at full level", {}, false},
       {"every PSG channel silent", {silentPsg}, true},
-      {"a PSG tone heard", {silentPsg, [](MD_Emu& md) { psg(md, {0x8E, 0x0F, 0x90}); }}, false},
+      {"a PSG tone heard", {silentPsg, tone}, false},
       {"a PSG tone heard but muted",
-       {silentPsg, [](MD_Emu& md) { psg(md, {0x8E, 0x0F, 0x90}); },
-        [](MD_Emu& md) { md.setParameter(MD_Emu::kParamPsgMute, 1.0f); }},
-       true},
+       {silentPsg, tone, [](MD_Emu& md) { md.setParameter(MD_Emu::kParamPsgMute, 1.0f); }}, true},
       {"an FM note", {silentPsg, fmSineOnly}, false},
       {"an FM note released long ago",
        {silentPsg, fmSineOnly,
@@ -729,46 +737,30 @@ TEST(MDEmuRest, AtRestOnlyWhenTheNextRenderAddsNothing) {
           for (int i = 0; i < 200; ++i) render(md, 1000);
         }},
        true},
-      {"the DAC on at its lowest level", {silentPsg, [dacAt](MD_Emu& md) { dacAt(md, 0x00); }}, false},
-      {"the DAC on at its centre", {silentPsg, [dacAt](MD_Emu& md) { dacAt(md, 0x80); }}, true},
-      {"the linear DAC on at its centre",
-       {silentPsg, [dacAt](MD_Emu& md) { dacAt(md, 0x80); },
-        [](MD_Emu& md) { md.setParameter(MD_Emu::kParamDacProfile, -1.0f); }},
-       true},
-      {"the full-resolution DAC on at its centre",
-       {silentPsg, [dacAt](MD_Emu& md) { dacAt(md, 0x80); },
-        [](MD_Emu& md) { md.setParameter(MD_Emu::kParamDacProfile, -2.0f); }},
-       true},
+      {"the DAC on at its lowest level", {silentPsg, dacAt(0x00)}, false},
+      {"the DAC on at its centre", {silentPsg, dacAt(0x80)}, true},
+      {"the linear DAC on at its centre", {silentPsg, dacAt(0x80), dacChoice(-1.0f)}, true},
+      {"the full-resolution DAC on at its centre", {silentPsg, dacAt(0x80), dacChoice(-2.0f)}, true},
       {"channel 6 keyed under the DAC at its centre",
-       {silentPsg, [dacAt](MD_Emu& md) { dacAt(md, 0x80); },
+       {silentPsg, dacAt(0x80),
         [](MD_Emu& md) {
           fm_test::sinePatch(md, 5);
           md.writeRegister(0x28, fm_test::keyValue(5), MD_Emu::kWriteFmPort0);
         }},
        true},
-      {"timer A keying channel 3 (CSM)", {silentPsg, csmVoice, [fm](MD_Emu& md) { fm(md, 0x27, 0x81); }}, false},
-      {"timer A started and stopped in CSM mode",
-       {silentPsg, csmVoice, [fm](MD_Emu& md) { fm(md, 0x27, 0x81); }, [fm](MD_Emu& md) { fm(md, 0x27, 0x80); }},
-       false},
+      {"timer A keying channel 3 (CSM)", {silentPsg, csmVoice, timerMode(0x81)}, false},
+      {"timer A started and stopped in CSM mode", {silentPsg, csmVoice, timerMode(0x81), timerMode(0x80)}, false},
       {"CSM mode after timer A's last key rang out",
-       {silentPsg, csmVoice, [fm](MD_Emu& md) { fm(md, 0x27, 0x81); },
+       {silentPsg, csmVoice, timerMode(0x81),
         [fm](MD_Emu& md) {
           render(md, 1000);
           fm(md, 0x27, 0x80);
           for (int i = 0; i < 20; ++i) render(md, 1000);
         }},
        true},
-      {"timer A running without CSM", {silentPsg, csmVoice, [fm](MD_Emu& md) { fm(md, 0x27, 0x01); }}, true},
-      {"timer A started and stopped without CSM",
-       {silentPsg, csmVoice, [fm](MD_Emu& md) { fm(md, 0x27, 0x01); }, [fm](MD_Emu& md) { fm(md, 0x27, 0x00); }},
-       true},
-      {"a rhythm voice dumped while its sum is held",
-       {[kickKeyed](MD_Emu& md) {
-          kickKeyed(md);
-          render(md, 21);  // one FM sample: the sum is computed and held for two more
-        },
-        [fm](MD_Emu& md) { fm(md, 0x10, 0x81); }},
-       false},
+      {"timer A running without CSM", {silentPsg, csmVoice, timerMode(0x01)}, true},
+      {"timer A started and stopped without CSM", {silentPsg, csmVoice, timerMode(0x01), timerMode(0x00)}, true},
+      {"a rhythm voice dumped while its sum is held", {kickHeld, write(0x10, 0x81)}, false},
       {"a level held on the direct output", {silentPsg, [](MD_Emu& md) { md.setDirectOutput(0, 300, 0); }}, false},
       {"the direct output back at zero",
        {silentPsg, [](MD_Emu& md) { md.setDirectOutput(0, 300, 0); }, [](MD_Emu& md) { md.setDirectOutput(0, 0, 0); }},
@@ -776,17 +768,12 @@ TEST(MDEmuRest, AtRestOnlyWhenTheNextRenderAddsNothing) {
       {"the AY heard at level 0", {[](MD_Emu& md) { md.setParameter(kPsgTypeParam, 4); }}, true},
       {"the AY's noise at level 15", {[](MD_Emu& md) { md.setParameter(kPsgTypeParam, 4); }, ayConstantNoise}, false},
       // Changes without a register write.
-      {"the noise silenced by a bare profile, then heard through another",
-       {[](MD_Emu& md) { md.selectDacProfile(kBare); }, [](MD_Emu& md) { md.selectDacProfile(0); }},
-       false, true},
+      {"the noise silenced by a bare profile, then heard through another", {dacProfile(kBare), dacProfile(0)}, false,
+       true},
       {"the DAC at its lowest level through a bare curve, then linear",
-       {[](MD_Emu& md) { md.selectDacProfile(kBare); }, [dacAt](MD_Emu& md) { dacAt(md, 0x00); },
-        [](MD_Emu& md) { md.setDacMode(kDacLinear); }},
-       false, true},
+       {dacProfile(kBare), dacAt(0x00), [](MD_Emu& md) { md.setDacMode(kDacLinear); }}, false, true},
       {"the DAC at its lowest level through a bare curve, then another bank's",
-       {[](MD_Emu& md) { md.selectDacProfile(kBare); }, [dacAt](MD_Emu& md) { dacAt(md, 0x00); },
-        [&defaultBank](MD_Emu& md) { md.setProfileBank(&defaultBank); }},
-       false, true},
+       {dacProfile(kBare), dacAt(0x00), [&defaultBank](MD_Emu& md) { md.setProfileBank(&defaultBank); }}, false, true},
       {"the YM2612 at the console's own clock, then at a spacing of its own",
        {silentPsg, [](MD_Emu& md) { md.setParameter(MD_Emu::kParamFmClock, 7670453.0f); },
         [](MD_Emu& md) { md.selectClock(1); }},
