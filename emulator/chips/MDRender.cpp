@@ -5,7 +5,19 @@
 #include "chips/MD_Emu.h"
 
 bool MD_Emu::atRest() const {
+  // Only a write or a change wakes a console at rest: asked again, it answers at once.
   if (!ready_ || restSeen_) return true;
+  return lookAtRest();
+}
+
+// Out of line, so that the kept answer, asked before every render, costs no more than
+// its branch.
+[[gnu::noinline]] bool MD_Emu::lookAtRest() const {
+  restSeen_ = membersAtRest();
+  return restSeen_;
+}
+
+bool MD_Emu::membersAtRest() const {
   if (directOutputOn_ && (directLeft_ != 0 || directRight_ != 0)) return false;
   bool psgAtRest = true;
   switch (psgType_) {
@@ -16,9 +28,7 @@ bool MD_Emu::atRest() const {
     case 4: psgAtRest = ay_->atRest(); break;
     default: break;
   }
-  // Only a write or a change wakes a console at rest: asked again, it answers at once.
-  restSeen_ = psgAtRest && (useOPNA_ ? opna_->atRest() : opn2_->atRest());
-  return restSeen_;
+  return psgAtRest && (useOPNA_ ? opna_->atRest() : opn2_->atRestOnConsole(dacCurve(), dacMode_));
 }
 
 int MD_Emu::render(int32_t** outputs, uint64_t count) {

@@ -131,6 +131,7 @@ void MD_Emu::reset() {
 }
 
 void MD_Emu::selectClock(uint64_t clockIndex) {
+  restSeen_ = false;
   clockIndex_ = clockIndex;
   applyMemberClocks();
 }
@@ -275,13 +276,17 @@ bool MD_Emu::hasProfile(int32_t index) const {
 }
 
 void MD_Emu::selectDacProfile(int32_t index) {
+  restSeen_ = false;
   dacProfile_ = hasProfile(index) ? index : 0;
   // A shared bank that is still empty has no levels to give: the PSG keeps its table.
   if (dcsg_ && hasProfile(dacProfile_))
     dcsg_->loadVolumeTable((*profileBank_)[static_cast<size_t>(dacProfile_)].psgLevels.data());
 }
 
-void MD_Emu::selectParamProfile(int32_t index) { paramProfile_ = hasProfile(index) ? index : -1; }
+void MD_Emu::selectParamProfile(int32_t index) {
+  restSeen_ = false;
+  paramProfile_ = hasProfile(index) ? index : -1;
+}
 
 const float* MD_Emu::getProfileParams() {
   if (!hasProfile(paramProfile_)) return passThroughFilter().data();

@@ -98,7 +98,10 @@ class MD_Emu : public ChipEmu {
   // Bank sharing: a console pointed at another console's own bank before its first init
   // reads that bank and never loads one itself. The bank must outlive this console.
   // Control thread.
-  void setProfileBank(ChipProfileBank* bank) { profileBank_ = bank; }
+  void setProfileBank(ChipProfileBank* bank) {
+    profileBank_ = bank;
+    restSeen_ = false;
+  }
   ChipProfileBank& ownProfiles() { return ownProfiles_; }
   const ChipProfileBank* profileBank() const { return profileBank_; }
 
@@ -107,7 +110,10 @@ class MD_Emu : public ChipEmu {
   void selectDacProfile(int32_t index);
   // Filter profile (outside the bank: -1, none).
   void selectParamProfile(int32_t index);
-  void setDacMode(int32_t mode) { dacMode_ = mode; }
+  void setDacMode(int32_t mode) {
+    dacMode_ = mode;
+    restSeen_ = false;
+  }
   // The curve used while the DAC mode is not 0, and the curve a console's own default
   // profile starts with (512 entries each). Any thread.
   static const int16_t* builtInCurve();
@@ -136,6 +142,9 @@ class MD_Emu : public ChipEmu {
   // both FM chips and to the PSG that psgType selects.
   void applyMutes();
   bool hasProfile(int32_t index) const;
+  // What atRest finds when it has no kept answer; lookAtRest also keeps it.
+  bool lookAtRest() const;
+  bool membersAtRest() const;
   const int16_t* dacCurve() const;
   // The members' ticks (and FM sample spacing) from their clocks at the selected clock.
   void applyMemberClocks();
@@ -172,7 +181,8 @@ class MD_Emu : public ChipEmu {
   uint8_t directOutputOn_ = 0;
   int16_t directLeft_ = 0;
   int16_t directRight_ = 0;
-  // Seen at rest since the last write or change: it stays so until the next.
+  // Seen at rest since the last write or change: it stays so until the next. Every
+  // change that can alter what the renders add clears it, as a write does.
   mutable bool restSeen_ = false;
   double memberClocks_[kMemberClocks] = {};
   const zelvane::Allocator* bufferAllocator_;

@@ -30,6 +30,17 @@ constexpr ChannelRenderer kRenderers[3][4] = {
 
 int outputStage(int dacMode) { return (dacMode >= 0 && dacMode <= 2) ? dacMode : 3; }
 
+// What the DAC adds per internal sample at a byte, by output stage.
+int32_t dacLevelAt(int stage, uint8_t byte, const int16_t* dacCurve) {
+  using opnx_render::convertDac;
+  switch (stage) {
+    case 0: return convertDac<ChannelOutput::Curve>(byte, dacCurve);
+    case 1: return convertDac<ChannelOutput::Linear>(byte, dacCurve);
+    case 2: return convertDac<ChannelOutput::Full4>(byte, dacCurve);
+    default: return convertDac<ChannelOutput::Full1>(byte, dacCurve);
+  }
+}
+
 // First slot of each channel (by channel index) in a group, and the channel that owns
 // each slot (-1: no FM output). Channel order in a group: 0, 4, 2, 1, 5, 3.
 template <int N>
@@ -53,6 +64,10 @@ struct GroupSlots<9> {
 constexpr int kPerChannelSlot[6] = {0, 1, 2, 3, 4, 5};
 
 }  // namespace
+
+bool OPNX_Emu::atRestOnConsole(const int16_t* dacCurve, int dacMode) const {
+  return restsWith(dacEnable ? dacLevelAt(outputStage(dacMode), dacData, dacCurve) : 0);
+}
 
 template <class L>
 void OPNX_Emu::dispatchChannels(uint8_t timerARun, uint8_t dacOn, const int16_t* dacCurve,

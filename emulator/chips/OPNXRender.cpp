@@ -34,11 +34,23 @@ int32_t reduceToFloatingConverter(int32_t v) {
 int OPNX_Emu::render(int32_t** outputs, uint64_t count) { return renderSamples(outputs, count, 0); }
 
 bool OPNX_Emu::atRest() const {
-  // A running timer A can key channel 3 on by itself.
-  if (dacEnable || ownSpacing_ || timing.timerARun) return false;
+  return restsWith(opnx_render::convertDac<ChannelOutput::Full1>(dacData, nullptr));
+}
+
+bool OPNX_Emu::restsWith(int32_t dacLevel) const {
+  if (ownSpacing_) return false;
+  // Timer A keys channel 3 by itself only in CSM mode; a start latched since the last
+  // render keys it once more even when the timer was stopped again.
+  if (timing.csmEnable && (timing.timerARun || timing.timerAOverflow)) return false;
+  // The DAC takes channel 6's place: only its level is heard there.
+  const bool dacOn = dacEnable != 0;
+  if (dacOn && dacLevel != 0 && (channels[5].pan & 3) != 0) return false;
   for (int c = 0; c < kMaxChannels; ++c) {
-    if (!channels[c].isSilent() || heldLeft[c] != 0 || heldRight[c] != 0) return false;
+    if (heldLeft[c] != 0 || heldRight[c] != 0) return false;
+    if (!(dacOn && c == 5) && !channels[c].isSilent()) return false;
   }
+  // The sample voices' sum stays in the output for two samples after it is computed.
+  if (timing.pcmHold != 0 && (timing.pcmLeft != 0 || timing.pcmRight != 0)) return false;
   for (const OPNARhythmVoice& voice : rhythm) {
     if (voice.playing) return false;
   }

@@ -61,9 +61,14 @@ class OPNX_Emu : public ChipEmu {
   void setParameter(uint64_t index, float value) override;
   // Adds count chip-rate samples to outputs[0] (left) and outputs[1] (right). Audio thread.
   int render(int32_t** outputs, uint64_t count) override;
-  // The DAC off, timer A stopped, every channel silent with nothing of it held, no
-  // sample voice playing; a chip at a spacing of its own never says so.
+  // Until the next register write a render adds nothing: the DAC off or adding nothing,
+  // timer A unable to key channel 3, every channel silent with nothing of it held, no
+  // sample voice playing and none of their sums held; a chip at a spacing of its own
+  // never says so. The DAC counts as render sounds it, at full resolution.
   bool atRest() const override;
+  // As atRest, with the DAC as the console paths sound it through dacCurve and dacMode
+  // (see renderConsole). Audio thread.
+  bool atRestOnConsole(const int16_t* dacCurve, int dacMode) const;
 
   // Sample memory of the ADPCM-A channels (which 0) or the ADPCM-B channel (which 1);
   // the memory stays the caller's. False for another which or length above 2^30.
@@ -150,6 +155,8 @@ class OPNX_Emu : public ChipEmu {
   bool ownSpacing_ = false;
 
   void restartConsoleState();
+  // atRest with the DAC adding dacLevel to every sample while it is on.
+  bool restsWith(int32_t dacLevel) const;
 
   void wireRegisters(int model);
   void wireChannelRegisters(int port, bool withPan, bool slot0);

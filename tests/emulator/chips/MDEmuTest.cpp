@@ -668,66 +668,146 @@ TEST(MDEmuDirectOutput, HeldPairIsAddedUntilReset) {
 
 // ---- Rest ----
 
-// A console says it is at rest only when its next render adds nothing, and says so for
-// every quiet state it can be left in; what sounds never counts as rest.
+// Renders between the steps of a rest case: whole cycles of the YM2608's rhythm sums
+// (three FM samples of 21 internal samples), so that a sum held at a step is held
+// alike after them.
+constexpr size_t kBetweenSteps = 63 * 16;
+
+// A console says it is at rest exactly when its next renders add nothing, and says so for
+// every quiet state it can be left in, whether or not it rendered between the writes
+// and changes that led there; what sounds never counts as rest. Asking between the
+// steps lets each answer be kept, so that a step that changes the console without a
+// register write must wake it.
 TEST(MDEmuRest, AtRestOnlyWhenTheNextRenderAddsNothing) {
-  const auto silentPsg = [](MD_Emu& md) { psg(md, {0x9F, 0xBF, 0xDF, 0xFF}); };
+  using Step = std::function<void(MD_Emu&)>;
+  const auto fm = [](MD_Emu& md, uint32_t reg, uint32_t value) { md.writeRegister(reg, value, MD_Emu::kWriteFmPort0); };
+  const auto write = [fm](uint32_t reg, uint32_t value) -> Step { return [=](MD_Emu& md) { fm(md, reg, value); }; };
+  const auto timerMode = [write](uint32_t value) { return write(0x27, value); };  // 0x80: CSM, 0x01: timer A runs
+  const auto dacAt = [fm](uint32_t level) -> Step {
+    return [=](MD_Emu& md) {
+      fm(md, 0x2A, level);
+      fm(md, 0x2B, 0x80);
+    };
+  };
+  const auto dacChoice = [](float value) -> Step {
+    return [=](MD_Emu& md) { md.setParameter(MD_Emu::kParamDacProfile, value); };
+  };
+  const auto dacProfile = [](int32_t index) -> Step { return [=](MD_Emu& md) { md.selectDacProfile(index); }; };
+  const Step silentPsg = [](MD_Emu& md) { psg(md, {0x9F, 0xBF, 0xDF, 0xFF}); };
+  const Step tone = [](MD_Emu& md) { psg(md, {0x8E, 0x0F, 0x90}); };
+  // Channel 3 plays a sine whenever timer A keys it; timer A overflows every 4 samples.
+  const Step csmVoice = [fm](MD_Emu& md) {
+    fm_test::sinePatch(md, 2);
+    fm(md, 0x24, 0xFF);
+    fm(md, 0x25, 0x00);
+  };
+  // The third profile of the bank has a silent DAC curve and silent PSG levels.
+  constexpr int32_t kBare = 2;
+  // A bank of the default profile alone, for a console pointed at another bank.
+  ChipProfileBank defaultBank;
+  prepareDefaultBank(defaultBank);
+  // A kick of 400 samples for the YM2608's first rhythm voice, whatever the data folder.
+  static const std::vector<int16_t> kick(400, 1000);
+  const Step kickHeld = [silentPsg, fm](MD_Emu& md) {
+    silentPsg(md);
+    md.setParameter(MD_Emu::kParamUseOPNA, 1.0f);
+    md.opna()->rhythm[0].sample = &kick;
+    fm(md, 0x11, 0x3F);
+    fm(md, 0x18, 0xDF);
+    fm(md, 0x10, 0x01);
+    render(md, 21);  // one FM sample: the sum is computed and held for two more
+  };
   const struct Case {
     const char* name;
-    std::function<void(MD_Emu&)> setUp;
+    std::vector<Step> steps;
     bool atRest;
+    bool withBank = false;  // the console reads threeProfileBank
   } cases[] = {
-      {"fresh: the noise is held at full level", [](MD_Emu&) {}, false},
-      {"every PSG channel silent", silentPsg, true},
-      {"a PSG tone heard", [&](MD_Emu& md) { silentPsg(md); psg(md, {0x8E, 0x0F, 0x90}); }, false},
+      {"fresh: the noise is held at full level", {}, false},
+      {"every PSG channel silent", {silentPsg}, true},
+      {"a PSG tone heard", {silentPsg, tone}, false},
       {"a PSG tone heard but muted",
-       [&](MD_Emu& md) {
-         silentPsg(md);
-         psg(md, {0x8E, 0x0F, 0x90});
-         md.setParameter(MD_Emu::kParamPsgMute, 1.0f);
-       },
-       true},
-      {"an FM note", [&](MD_Emu& md) { silentPsg(md); fmSineOnly(md); }, false},
+       {silentPsg, tone, [](MD_Emu& md) { md.setParameter(MD_Emu::kParamPsgMute, 1.0f); }}, true},
+      {"an FM note", {silentPsg, fmSineOnly}, false},
       {"an FM note released long ago",
-       [&](MD_Emu& md) {
-         silentPsg(md);
-         fmSineOnly(md);
-         render(md, 1000);
-         md.writeRegister(0x28, fm_test::keyValue(0, 0), MD_Emu::kWriteFmPort0);
-         for (int i = 0; i < 200; ++i) render(md, 1000);
-       },
+       {silentPsg, fmSineOnly,
+        [](MD_Emu& md) {
+          render(md, 1000);
+          md.writeRegister(0x28, fm_test::keyValue(0, 0), MD_Emu::kWriteFmPort0);
+          for (int i = 0; i < 200; ++i) render(md, 1000);
+        }},
        true},
-      {"the DAC on", [&](MD_Emu& md) { silentPsg(md); md.writeRegister(0x2B, 0x80, MD_Emu::kWriteFmPort0); }, false},
-      {"timer A running",
-       [&](MD_Emu& md) {
-         silentPsg(md);
-         md.writeRegister(0x24, 0xFF, MD_Emu::kWriteFmPort0);
-         md.writeRegister(0x27, 0x81, MD_Emu::kWriteFmPort0);
-       },
-       false},
-      {"a level held on the direct output", [&](MD_Emu& md) { silentPsg(md); md.setDirectOutput(0, 300, 0); }, false},
+      {"the DAC on at its lowest level", {silentPsg, dacAt(0x00)}, false},
+      {"the DAC on at its centre", {silentPsg, dacAt(0x80)}, true},
+      {"the linear DAC on at its centre", {silentPsg, dacAt(0x80), dacChoice(-1.0f)}, true},
+      {"the full-resolution DAC on at its centre", {silentPsg, dacAt(0x80), dacChoice(-2.0f)}, true},
+      {"channel 6 keyed under the DAC at its centre",
+       {silentPsg, dacAt(0x80),
+        [](MD_Emu& md) {
+          fm_test::sinePatch(md, 5);
+          md.writeRegister(0x28, fm_test::keyValue(5), MD_Emu::kWriteFmPort0);
+        }},
+       true},
+      {"timer A keying channel 3 (CSM)", {silentPsg, csmVoice, timerMode(0x81)}, false},
+      {"timer A started and stopped in CSM mode", {silentPsg, csmVoice, timerMode(0x81), timerMode(0x80)}, false},
+      {"CSM mode after timer A's last key rang out",
+       {silentPsg, csmVoice, timerMode(0x81),
+        [fm](MD_Emu& md) {
+          render(md, 1000);
+          fm(md, 0x27, 0x80);
+          for (int i = 0; i < 20; ++i) render(md, 1000);
+        }},
+       true},
+      {"timer A running without CSM", {silentPsg, csmVoice, timerMode(0x01)}, true},
+      {"timer A started and stopped without CSM", {silentPsg, csmVoice, timerMode(0x01), timerMode(0x00)}, true},
+      {"a rhythm voice dumped while its sum is held", {kickHeld, write(0x10, 0x81)}, false},
+      {"a level held on the direct output", {silentPsg, [](MD_Emu& md) { md.setDirectOutput(0, 300, 0); }}, false},
       {"the direct output back at zero",
-       [&](MD_Emu& md) {
-         silentPsg(md);
-         md.setDirectOutput(0, 300, 0);
-         md.setDirectOutput(0, 0, 0);
-       },
+       {silentPsg, [](MD_Emu& md) { md.setDirectOutput(0, 300, 0); }, [](MD_Emu& md) { md.setDirectOutput(0, 0, 0); }},
        true},
-      {"the AY heard at level 0", [&](MD_Emu& md) { md.setParameter(kPsgTypeParam, 4); }, true},
-      {"the AY's noise at level 15", [&](MD_Emu& md) { md.setParameter(kPsgTypeParam, 4); ayConstantNoise(md); }, false},
+      {"the AY heard at level 0", {[](MD_Emu& md) { md.setParameter(kPsgTypeParam, 4); }}, true},
+      {"the AY's noise at level 15", {[](MD_Emu& md) { md.setParameter(kPsgTypeParam, 4); }, ayConstantNoise}, false},
+      // Changes without a register write.
+      {"the noise silenced by a bare profile, then heard through another", {dacProfile(kBare), dacProfile(0)}, false,
+       true},
+      {"the DAC at its lowest level through a bare curve, then linear",
+       {dacProfile(kBare), dacAt(0x00), [](MD_Emu& md) { md.setDacMode(kDacLinear); }}, false, true},
+      {"the DAC at its lowest level through a bare curve, then another bank's",
+       {dacProfile(kBare), dacAt(0x00), [&defaultBank](MD_Emu& md) { md.setProfileBank(&defaultBank); }}, false, true},
+      {"the YM2612 at the console's own clock, then at a spacing of its own",
+       {silentPsg, [](MD_Emu& md) { md.setParameter(MD_Emu::kParamFmClock, 7670453.0f); },
+        [](MD_Emu& md) { md.selectClock(1); }},
+       false},
+      {"a filter profile chosen", {silentPsg, [](MD_Emu& md) { md.selectParamProfile(1); }}, true, true},
   };
+  TempDir dir;
+  const std::string bankPath = dir.write("profiles.bank", threeProfileBank());
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto md = console();
-    c.setUp(*md);
-    EXPECT_EQ(md->atRest(), c.atRest);
-    // Asked twice, and after renders, the answer holds until something is written.
-    EXPECT_EQ(md->atRest(), c.atRest);
-    for (int i = 0; i < 5; ++i) {
-      const Stereo s = render(*md, kMaxBlock);
-      if (c.atRest) {
-        EXPECT_TRUE(allZero(s.left) && allZero(s.right));
-        EXPECT_TRUE(md->atRest());
+    for (const bool rendered : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (rendered ? ", rendered between the steps" : ""));
+      auto md = c.withBank ? console(bankPath) : console();
+      for (size_t i = 0; i < c.steps.size(); ++i) {
+        if (i > 0) {
+          const bool rest = md->atRest();
+          if (rendered) {
+            const Stereo s = render(*md, kBetweenSteps);
+            if (rest) {
+              EXPECT_TRUE(allZero(s.left) && allZero(s.right)) << "before step " << i;
+            }
+          }
+        }
+        c.steps[i](*md);
+      }
+      const bool rest = md->atRest();
+      EXPECT_EQ(rest, c.atRest);
+      // Asked twice, and after renders, the answer holds until something is written.
+      EXPECT_EQ(md->atRest(), rest);
+      for (int i = 0; i < 5; ++i) {
+        const Stereo s = render(*md, kMaxBlock);
+        if (rest) {
+          EXPECT_TRUE(allZero(s.left) && allZero(s.right));
+          EXPECT_TRUE(md->atRest());
+        }
       }
     }
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "FmTestSupport.h"
 
@@ -233,6 +234,34 @@ TEST(Silence, EndsEveryEnvelopeAndKeepsTheRegisters) {
     for (int c = 0; c < 6; ++c) chip.writeRegister(0x28, fm_test::keyValue(c), 0);
     EXPECT_FALSE(allZero(fm_test::renderChip(chip, 2000)));
   }
+}
+
+// An ADPCM-A channel stops on the step that plays its last nibble, while that sum stays
+// in the output for two more samples: the chip says it is at rest only once the next
+// sample adds nothing, and then it stays so.
+TEST(Rest, NotWhileAStoppedChannelsSumIsHeard) {
+  OPNX_Emu chip(kModelYM2610);
+  chip.reset();
+  const std::vector<uint8_t> rising(256, 0x77);  // every nibble a large rise
+  ASSERT_TRUE(chip.setSampleRom(0, rising.data(), rising.size()));
+  chip.writeRegister(0x01, 0x3F, 1);  // total level: loudest
+  chip.writeRegister(0x08, 0xDF, 1);  // channel 1: both sides, loudest
+  for (const uint32_t address : {0x10, 0x18, 0x20, 0x28}) chip.writeRegister(address, 0x00, 1);
+  chip.writeRegister(0x00, 0x01, 1);  // key channel 1: bytes 0 to 255
+  bool sounded = false;
+  bool rested = false;
+  for (int i = 0; i < 2000; ++i) {
+    const bool rest = chip.atRest();
+    const fm_test::Stereo s = fm_test::renderChip(chip, 1);
+    sounded = sounded || !allZero(s);
+    if (rest) {
+      EXPECT_TRUE(allZero(s)) << "sample " << i;
+    }
+    EXPECT_TRUE(!rested || rest) << "sample " << i;
+    rested = rest;
+  }
+  EXPECT_TRUE(sounded);
+  EXPECT_TRUE(rested);
 }
 
 }  // namespace

@@ -1,0 +1,144 @@
+// The instance starts its output chain anew at a song start only while every other
+// console has been at rest for as long as the chain remembers: never under a note that
+// still sounds, and not kept from it by a console that only looks as if it sounds.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ArchiveBytes.h"
+#include "HeldLevelSongs.h"
+#include "MediaBlock.h"
+#include "ParameterEvent.h"
+#include "TempDir.h"
+#include "plugin/ChipWrap.h"
+
+namespace {
+
+using namespace held_level_songs;
+
+constexpr int32_t kBlock = 256;
+constexpr int32_t kLayerOn = 512;  // + 16 x layer index: whether the layer plays
+constexpr int32_t kInstrumentParameters = 768;
+constexpr int32_t kChannel3Mode = kInstrumentParameters + 159;  // 2: CSM
+constexpr int32_t kDacSelection = kInstrumentParameters + 149;  // 2: the DAC mode
+constexpr int32_t kStop = 384 + ChipController::kStop;
+
+struct Timed {
+  size_t frame;
+  OvkaEvent event;
+};
+
+Timed setting(size_t frame, int32_t index, float value) { return {frame, plugin_test::parameterEvent(index, value)}; }
+
+Timed note(size_t frame, bool on) {
+  OvkaEvent e{};
+  e.kind = on ? OVKA_EVENT_NOTE_ON : OVKA_EVENT_NOTE_OFF;
+  e.index = 60;
+  e.value = 0.8f;
+  e.noteId = 60;
+  e.tuning = kOvkaNoRawMidi;
+  return {frame, e};
+}
+
+// The left output of an instance that opened the file (none: no file) before its first
+// block, for frames host frames at rate in blocks of kBlock; the events, in time order,
+// sent at their frames.
+std::vector<float> played(const std::string& path, double rate, size_t frames, const std::vector<Timed>& events) {
+  acme::ChipWrap wrap(nullptr, "MD");
+  if (path.empty()) {
+    const OvkaAudioConfig config = makeOvkaAudioConfig(rate, kBlock);
+    wrap.setAudioConfig(&config);
+    wrap.activate(nullptr, 0, kOvkaInterfaceVersion);
+  } else {
+    EXPECT_EQ(plugin_test::activateAndOpen(wrap, path, rate, kBlock), 0);
+  }
+  auto input = std::make_unique<OvkaEventBuffer<kOvkaMaxEvents>>();
+  std::vector<float> left(kBlock), right(kBlock), all;
+  float* outputs[2] = {left.data(), right.data()};
+  size_t next = 0;
+  while (all.size() < frames) {
+    input->count = 0;
+    for (; next < events.size() && events[next].frame < all.size() + size_t(kBlock); ++next) {
+      OvkaEvent& e = input->events[input->count++];
+      e = events[next].event;
+      e.frameOffset = static_cast<uint32_t>(events[next].frame - all.size());
+    }
+    wrap.process(outputs, kBlock, input->list(), nullptr, nullptr);
+    all.insert(all.end(), left.begin(), left.end());
+  }
+  all.resize(frames);
+  return all;
+}
+
+// Only layer 3 plays, on channel 3 in CSM mode. A note on and off on one frame latches a
+// start of timer A that keys the channel once after the note has ended, and it rings out
+// from there: a Stop while it rings changes nothing that is heard.
+TEST(ChipWrapRest, AStopNeverCutsACsmNoteThatStillRings) {
+  constexpr double kRate = 48000.0;
+  constexpr size_t kNote = 4800;
+  constexpr size_t kFrames = 9600;
+  const std::vector<Timed> notes = {setting(0, kLayerOn, 0.0f), setting(0, kLayerOn + 16 * 2, 1.0f),
+                                    setting(0, kChannel3Mode, 2.0f), note(kNote, true), note(kNote, false)};
+  std::vector<Timed> stopped = notes;
+  stopped.push_back(setting(5000, kStop, 1.0f));
+  const std::vector<float> alone = played("", kRate, kFrames, notes);
+  float peak = 0.0f;
+  for (size_t i = kNote; i < kFrames; ++i) peak = std::max(peak, std::fabs(alone[i]));
+  ASSERT_GT(peak, 0.05f) << "the note is heard";
+  const std::vector<float> withStop = played("", kRate, kFrames, stopped);
+  size_t first = 0;
+  while (first < kFrames && withStop[first] == alone[first]) ++first;
+  EXPECT_EQ(first, kFrames) << "the Stop changed the output from frame " << first;
+}
+
+// The greatest magnitude, and the 10 ms moving averages, of 60 ms of output from a frame.
+struct Aftermath {
+  float peak = 0.0f;
+  std::vector<double> means;
+};
+
+Aftermath aftermath(const std::vector<float>& samples, size_t from, double rate) {
+  const auto length = size_t(0.06 * rate);
+  const auto window = size_t(0.01 * rate);
+  Aftermath result;
+  double sum = 0.0;
+  for (size_t i = 0; i < length; ++i) {
+    const float v = samples.at(from + i);
+    result.peak = std::max(result.peak, std::fabs(v));
+    sum += v;
+    if (i >= window) sum -= samples[from + i - window];
+    if (i + 1 >= window) result.means.push_back(sum / double(window));
+  }
+  return result;
+}
+
+// The instrument's DAC mode holds the DAC of its consoles on at its centre while no
+// sample plays, which adds nothing: a song that starts after a level the music held
+// still starts the chain anew, and makes no step where the level is taken away.
+TEST(ChipWrapRest, TheDacModeAtItsCentreLetsASongStartAnew) {
+  constexpr double kRate = 44100.0;
+  constexpr size_t kBoundary = 13230;  // 0.3 s
+  testing_support::TempDir folder;
+  const std::string pack = folder.write(
+      "dac-then-tone.zip", testing_support::zipBytes({{"s0.vgm", heldDac(kBoundary)}, {"s1.vgm", tone(8820)}}));
+  const std::string alone = folder.write("tone.vgm", tone(8820));
+  const auto frames = kBoundary + size_t(0.07 * kRate);
+  const Aftermath reference = aftermath(played(alone, kRate, size_t(0.07 * kRate), {}), 0, kRate);
+  for (const float selection : {1.0f, 2.0f}) {
+    SCOPED_TRACE(selection == 2.0f ? "the DAC mode on" : "the DAC mode off");
+    const Aftermath after =
+        aftermath(played(pack, kRate, frames, {setting(0, kDacSelection, selection)}), kBoundary, kRate);
+    EXPECT_NEAR(after.peak, reference.peak, 0.05);
+    double worst = 0.0;
+    for (size_t i = 0; i < after.means.size(); ++i)
+      worst = std::max(worst, std::fabs(after.means[i] - reference.means[i]));
+    EXPECT_LE(worst, 0.03) << "10 ms means apart from the tone alone";
+  }
+}
+
+}  // namespace
