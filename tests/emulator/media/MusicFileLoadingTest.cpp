@@ -85,6 +85,10 @@ TEST(LoadByExtension, RefusesWhatItCannotReadAndSaysWhy) {
   std::string cutShort = gzipBytes(song + std::string(2000, '\x62'));
   cutShort.resize(cutShort.size() / 2);
   cutShort.replace(cutShort.size() - 4, 4, le32(3970000000u));
+  // A damaged member before an empty one: the stream's last four bytes state no size.
+  std::string damagedThenEmpty = gzipBytes(song);
+  damagedThenEmpty.replace(damagedThenEmpty.size() - 8, 4, le32(0xDEADBEEF));
+  damagedThenEmpty += gzipBytes("");
   struct Case {
     const char* name;
     std::string bytes;
@@ -104,6 +108,8 @@ TEST(LoadByExtension, RefusesWhatItCannotReadAndSaysWhy) {
       {"song.vgz", gzipBytes(song).substr(0, 30), "The compressed file cannot be unpacked"},
       {"song.vgz", forgedSize, "The compressed file cannot be unpacked: its data is damaged or cut short"},
       {"song.vgz", cutShort, "The compressed file cannot be unpacked: its data is damaged or cut short"},
+      {"song.vgz", damagedThenEmpty,
+       "The compressed file cannot be unpacked: its data is damaged (the checksum does not match)"},
       {"song.zip", zipBytes({{"readme.txt", "hi"}, {"cover.png", "PNG"}}), "holds no VGM song"},
       {"song.zip", "PK\x03\x04 cut short", "The archive cannot be opened"},
       {"song.7z", std::string("7z\xBC\xAF\x27\x1C", 6), "The archive cannot be opened"},
