@@ -5,7 +5,6 @@
 // small and linear. The time is that of the load alone.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -13,7 +12,7 @@
 #include "ArchiveBytes.h"
 #include "TempDir.h"
 #include "VGMBytes.h"
-#include "media/VGMReader.h"
+#include "support/TimedLoads.h"
 
 namespace {
 
@@ -26,10 +25,6 @@ std::string psgSong(int value) {
   return builder.commands(vgmBytes({0x50, 0x80 | (value & 0x0F), 0x50, (value >> 4) & 0x3F, 0x62, 0x66})).bytes();
 }
 
-struct NoClient : MediaCallback {
-  void writeRegister(int32_t, uint32_t, uint8_t, uint8_t, uint8_t) override {}
-};
-
 void BM_OpenZipOfSongs(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   std::vector<testing_support::ArchiveMember> members;
@@ -40,15 +35,7 @@ void BM_OpenZipOfSongs(benchmark::State& state) {
   }
   testing_support::TempDir folder;
   const std::string path = folder.write("pack.zip", testing_support::zipBytes(members));
-  NoClient client;
-  for (auto _ : state) {
-    VGM::Reader reader(&client, nullptr, nullptr);
-    const auto started = std::chrono::steady_clock::now();
-    const bool loaded = reader.load(path.c_str());
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-    if (!loaded) return state.SkipWithError(reader.failure());
-    if (reader.songCount() != static_cast<uint64_t>(count)) return state.SkipWithError("songs missing");
-  }
+  timeLoads(state, path, static_cast<uint64_t>(count));
 }
 BENCHMARK(BM_OpenZipOfSongs)
     ->ArgName("songs")

@@ -130,7 +130,13 @@ bool MetaContainer::extract(const MetaContainerEntry* entry, std::vector<uint8_t
   error_.clear();
   destination.clear();
   if (!entry) return fail("No member given");
-  if (entry->size == 0) return fail("Member is empty: " + entry->name);
+  // A damaged member may list no bytes (a gzip stream lists the size its last four bytes
+  // state): it is read first, so that it says what is wrong with it.
+  if (entry->size == 0) {
+    uint8_t none = 0;
+    if (state_ && format != kNone && !state_->extract(*entry, &none, error_)) return fail(error_);
+    return fail("Member is empty: " + entry->name);
+  }
   if (!state_ || format == kNone) return fail("No archive is open");
   // Checked before the vector grows, so a forged size never becomes an allocation. A
   // gzip stream that does not inflate whole lists only its last four bytes as its size,

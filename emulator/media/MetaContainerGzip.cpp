@@ -2,12 +2,14 @@
 // several in a row, as concatenated files do, and is read as gzip reads it: every
 // member's header, data, CRC-32 and size are checked, the output is the members'
 // concatenation, and zero bytes may pad the end. Header fields are read only inside the
-// data.
+// data. The members are inflated once, when the stream is opened.
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <new>
+#include <utility>
 
 #include "ZVK/ByteOrder.h"
 #include "ZVK/PlatformTools.h"
@@ -163,64 +165,25 @@ class ByteFeed {
   uint8_t buffer_[kFileChunk];
 };
 
-// Room for inflated bytes, `limit` of them at most.
+// Room for inflated bytes: a vector that grows with the data, never with a stated size,
+// to `limit` bytes at most.
 class Output {
  public:
-  explicit Output(uint64_t limit) : limit_(limit) {}
-  virtual ~Output() = default;
+  Output(std::vector<uint8_t>& vector, uint64_t limit) : vector_(vector), limit_(limit) {}
   // Points the stream at the room after the first `produced` bytes; at the limit there is
   // none, and a stream that still ends there needs none.
   void giveRoom(z_stream& stream, uint64_t produced) {
     uint64_t length = std::min<uint64_t>(limit_ - produced, kInflateChunk);
-    stream.next_out = place(produced, length);
+    if (length > 0 && vector_.size() <= produced)
+      vector_.resize(static_cast<size_t>(std::min(limit_, std::max(produced * 2, kFirstOutput))));
+    length = std::min<uint64_t>(length, vector_.size() - produced);
+    stream.next_out = vector_.data() + produced;
     stream.avail_out = static_cast<uInt>(length);
   }
 
- protected:
-  // Where bytes go after the first `produced`; may give fewer than `length`.
-  virtual uint8_t* place(uint64_t produced, uint64_t& length) = 0;
-  uint64_t limit() const { return limit_; }
-
  private:
-  uint64_t limit_;
-};
-
-// The caller's destination, of the member's size.
-class FixedOutput final : public Output {
- public:
-  FixedOutput(uint8_t* destination, uint64_t size) : Output(size), destination_(destination) {}
-
- private:
-  uint8_t* place(uint64_t produced, uint64_t&) override { return destination_ + produced; }
-  uint8_t* destination_;
-};
-
-// A vector that grows with the data, never with a stated size.
-class GrowingOutput final : public Output {
- public:
-  GrowingOutput(std::vector<uint8_t>& vector, uint64_t cap) : Output(cap), vector_(vector) {}
-
- private:
-  uint8_t* place(uint64_t produced, uint64_t& length) override {
-    if (length > 0 && vector_.size() <= produced)
-      vector_.resize(static_cast<size_t>(std::min(limit(), std::max(produced * 2, kFirstOutput))));
-    length = std::min<uint64_t>(length, vector_.size() - produced);
-    return vector_.data() + produced;
-  }
   std::vector<uint8_t>& vector_;
-};
-
-// Keeps nothing: it counts the bytes for the listing.
-class CountingOutput final : public Output {
- public:
-  explicit CountingOutput(uint64_t limit) : Output(limit), scratch_(kFirstOutput) {}
-
- private:
-  uint8_t* place(uint64_t, uint64_t& length) override {
-    length = std::min<uint64_t>(length, scratch_.size());
-    return scratch_.data();
-  }
-  std::vector<uint8_t> scratch_;
+  uint64_t limit_;
 };
 
 // How inflating the members ended.
@@ -229,9 +192,7 @@ enum class Outcome { kComplete, kDamaged, kOutOfRoom };
 class GzipFormat : public ContainerFormat {
  public:
   explicit GzipFormat(const ContainerSource& source) : source_(source) {}
-  ~GzipFormat() override {
-    if (file_) fclose(file_);
-  }
+  ~GzipFormat() override { closeFile(); }
 
   bool open(zvnstring& error) {
     uint64_t size = source_.size;
@@ -261,18 +222,16 @@ class GzipFormat : public ContainerFormat {
     }
     dataOffset_ = reader.position();
     streamSize_ = size;
-    listedSize_ = measure();
+    inflateStream();
+    listedSize_ = sizeToList();
+    // Everything the stream holds was read: a file is not kept open.
+    closeFile();
     return true;
   }
 
   bool list(std::vector<MetaContainerEntry>& entries, zvnstring&) override {
     MetaContainerEntry entry;
-    if (!header_.fileName.empty())
-      entry.name = header_.fileName;
-    else if (!source_.memory)
-      entry.name = removeFileExtension(source_.path);
-    else
-      entry.name = kNoName;
+    entry.name = memberName();
     entry.storedName = header_.fileName;
     entry.size = listedSize_;
     entries.push_back(std::move(entry));
@@ -280,34 +239,35 @@ class GzipFormat : public ContainerFormat {
   }
 
   bool extract(const MetaContainerEntry& entry, uint8_t* destination, zvnstring& error) override {
-    if (!startExtraction(entry, error)) return false;
-    FixedOutput output(destination, entry.size);
-    uint64_t produced = 0;
-    const Outcome outcome = inflateMembers(output, produced, error);
-    // Output beyond the room is more than the stream's size: damage, like any other.
-    if (outcome == Outcome::kOutOfRoom) error = kDamagedOrCut;
-    return outcome == Outcome::kComplete && producedAll(produced, entry, error);
-  }
-
-  // The listed size may be only the sender's word (see measure): the output grows with
-  // the data, at most to cap.
-  bool extractBounded(const MetaContainerEntry& entry, std::vector<uint8_t>& destination, uint64_t cap,
-                      zvnstring& error) override {
-    if (!startExtraction(entry, error)) return false;
-    destination.clear();
-    GrowingOutput output(destination, cap);
-    uint64_t produced = 0;
-    const Outcome outcome = inflateMembers(output, produced, error);
-    if (outcome == Outcome::kOutOfRoom) error = entry.name + " unpacks to more than " + describeSize(cap);
-    if (outcome != Outcome::kComplete || !producedAll(produced, entry, error)) {
-      destination.clear();
-      return false;
-    }
-    destination.resize(static_cast<size_t>(produced));
+    std::vector<uint8_t> bytes;
+    if (!takeMembers(entry, bytes, error)) return false;
+    if (!bytes.empty()) std::memcpy(destination, bytes.data(), bytes.size());
     return true;
   }
 
+  // The listed size may be only the sender's word (see sizeToList): the bytes handed over
+  // are those that inflated, which grew with the data, never with a stated size.
+  bool extractBounded(const MetaContainerEntry& entry, std::vector<uint8_t>& destination, uint64_t cap,
+                      zvnstring& error) override {
+    destination.clear();
+    if (!takeMembers(entry, destination, error)) return false;
+    if (destination.size() <= cap) return true;
+    error = entry.name + " unpacks to more than " + describeSize(cap);
+    destination.clear();
+    return false;
+  }
+
  private:
+  void closeFile() {
+    if (file_) fclose(file_);
+    file_ = nullptr;
+  }
+
+  zvnstring memberName() const {
+    if (!header_.fileName.empty()) return header_.fileName;
+    return source_.memory ? zvnstring(kNoName) : removeFileExtension(source_.path);
+  }
+
   bool readStatedSize(uint64_t size) {
     uint8_t trailer[kTrailerBytes];
     if (source_.memory) {
@@ -321,18 +281,32 @@ class GzipFormat : public ContainerFormat {
     return true;
   }
 
-  // The listed size is the members' total, which only inflating them tells; it is known
-  // before extraction, and no room is ever taken from a stated size. A stream that
-  // inflates past the cap lists one byte more than the cap. One that does not inflate
-  // whole lists the size its last four bytes state, as the sender's word, and its
-  // extraction then fails with the reason.
-  uint64_t measure() {
-    CountingOutput counter(MetaContainer::kMaxMemberSize);
+  // The members are inflated once, when the stream is opened: the listed size is their
+  // total, which only inflating them tells, and extraction hands over what came out.
+  void inflateStream() {
+    inflated_.clear();
+    reason_.clear();
     uint64_t produced = 0;
-    zvnstring ignored;
-    switch (inflateMembers(counter, produced, ignored)) {
+    try {
+      Output output(inflated_, MetaContainer::kMaxMemberSize);
+      outcome_ = inflateMembers(output, produced, reason_);
+    } catch (const std::bad_alloc&) {
+      outcome_ = Outcome::kDamaged;
+      reason_ = "Not enough memory to extract " + memberName();
+    }
+    if (outcome_ == Outcome::kComplete)
+      inflated_.resize(static_cast<size_t>(produced));
+    else
+      std::vector<uint8_t>().swap(inflated_);
+  }
+
+  // No room is ever taken from a stated size. A stream that inflates past the cap lists
+  // one byte more than the cap. One that does not inflate whole lists the size its last
+  // four bytes state, as the sender's word, and its extraction then fails with the reason.
+  uint64_t sizeToList() const {
+    switch (outcome_) {
       case Outcome::kComplete:
-        return produced;
+        return inflated_.size();
       case Outcome::kOutOfRoom:
         return MetaContainer::kMaxMemberSize + 1;
       case Outcome::kDamaged:
@@ -341,24 +315,37 @@ class GzipFormat : public ContainerFormat {
     return statedSize_;
   }
 
-  bool startExtraction(const MetaContainerEntry& entry, zvnstring& error) {
+  // The members' bytes, whole and checked, or the reason they are not. A file is read
+  // once, so a second extraction from a file finds nothing left; a block whose bytes were
+  // handed over is inflated anew.
+  bool takeMembers(const MetaContainerEntry& entry, std::vector<uint8_t>& bytes, zvnstring& error) {
     if (entry.size != listedSize_) {
       error = "Member size does not match: " + entry.name;
       return false;
     }
-    // A file is extracted once, so a second extraction from a file finds nothing left.
-    if (file_ && consumed_) {
+    if (!source_.memory && extracted_) {
       error = "The gzip stream was already read";
       return false;
     }
-    consumed_ = true;
+    extracted_ = true;
+    if (handedOver_) inflateStream();
+    switch (outcome_) {
+      case Outcome::kComplete:
+        break;
+      case Outcome::kOutOfRoom:
+        error = entry.name + " unpacks to more than " + describeSize(MetaContainer::kMaxMemberSize);
+        return false;
+      case Outcome::kDamaged:
+        error = reason_;
+        return false;
+    }
+    if (inflated_.size() != entry.size) {
+      error = kDamagedOrCut;
+      return false;
+    }
+    bytes = std::exchange(inflated_, {});
+    handedOver_ = true;
     return true;
-  }
-
-  static bool producedAll(uint64_t produced, const MetaContainerEntry& entry, zvnstring& error) {
-    if (produced == entry.size) return true;
-    error = kDamagedOrCut;
-    return false;
   }
 
   // Inflates every member, from the first one's data on, into `output`: each member's
@@ -451,13 +438,17 @@ class GzipFormat : public ContainerFormat {
   }
 
   ContainerSource source_;
-  FILE* file_ = nullptr;  // a path source
+  FILE* file_ = nullptr;  // a path source, while it is opened
   MemberHeader header_;   // of the first member, which names the stream
   uint32_t statedSize_ = 0;
   uint64_t listedSize_ = 0;
   uint64_t dataOffset_ = 0;  // of the first member's data
   uint64_t streamSize_ = 0;
-  bool consumed_ = false;
+  std::vector<uint8_t> inflated_;  // every member's bytes, until an extraction takes them
+  Outcome outcome_ = Outcome::kDamaged;
+  zvnstring reason_;         // why the members did not inflate whole
+  bool extracted_ = false;   // an extraction was asked for
+  bool handedOver_ = false;  // an extraction took the inflated bytes
 };
 
 }  // namespace

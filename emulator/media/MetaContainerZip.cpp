@@ -87,6 +87,8 @@ struct ZipMember {
   uint32_t crc = 0;
   uint16_t flags = 0;
   uint16_t method = 0;
+  uint64_t data = 0;    // where its packed data starts, after its local header
+  bool placed = false;  // its local header is there and its data lies in the archive
 };
 
 // Takes each value whose 32-bit field is saturated from the zip64 field among the
@@ -154,6 +156,7 @@ class ZipFormat : public ContainerFormat {
       members_.push_back(member);
       at += recordBytes;
     }
+    if (!placeMembers(entries, error)) return false;
     listed_ = true;
     return true;
   }
@@ -184,15 +187,20 @@ class ZipFormat : public ContainerFormat {
               ", which is not read (only stored and deflated members are)";
       return false;
     }
-    uint64_t data = 0;
-    if (!findData(member, data)) {
+    if (!member.placed) {
       error = "Damaged member " + entry.name + ": its data lies outside the archive";
+      return false;
+    }
+    if (member.method == kStored && member.compressedSize != member.size) {
+      error = "Damaged member " + entry.name + ": its sizes disagree (the directory gives " +
+              std::to_string(member.compressedSize) + " bytes stored for " + std::to_string(member.size) +
+              " bytes unpacked)";
       return false;
     }
     std::memset(destination, 0, entry.size);
     uint64_t produced = 0;
-    const bool whole = member.method == kStored ? copyStored(member, data, destination, produced)
-                                                : inflateDeflated(member, data, destination, produced);
+    const bool whole = member.method == kStored ? copyStored(member, destination, produced)
+                                                : inflateDeflated(member, destination, produced);
     if (!whole) {
       error = "Damaged member " + entry.name + ": " + std::to_string(produced) + " of " +
               std::to_string(entry.size) + " bytes";
@@ -301,6 +309,39 @@ class ZipFormat : public ContainerFormat {
     return true;
   }
 
+  // Finds where each member's data lies, from its local header to the end of its packed
+  // data (a data descriptor may follow). A zip tool never lets two members share bytes;
+  // an archive whose directory lists the same data again and again would have it
+  // inflated each time, so one whose members overlap is refused. Members whose data lies
+  // outside the archive are left to fail when extracted.
+  bool placeMembers(const std::vector<MetaContainerEntry>& entries, zvnstring& error) {
+    struct Span {
+      uint64_t start, end;
+      size_t member;
+    };
+    std::vector<Span> spans;
+    spans.reserve(members_.size());
+    for (size_t i = 0; i < members_.size(); ++i) {
+      ZipMember& member = members_[i];
+      member.placed = findData(member, member.data);
+      if (member.placed) spans.push_back({member.localHeader, member.data + member.compressedSize, i});
+    }
+    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
+    size_t farthest = 0;  // of the spans before, the one that ends last
+    for (size_t i = 1; i < spans.size(); ++i) {
+      if (spans[i].start < spans[farthest].end) {
+        // The entries of this listing follow those the caller had before.
+        const size_t first = entries.size() - members_.size();
+        const auto [a, b] = std::minmax(spans[farthest].member, spans[i].member);
+        error = "Damaged zip archive: the data of its members " + entries[first + a].name + " and " +
+                entries[first + b].name + " overlap";
+        return false;
+      }
+      if (spans[i].end > spans[farthest].end) farthest = i;
+    }
+    return true;
+  }
+
   // Where the member's data starts: after its local header, whose name and extra field
   // may differ in length from the central record's. The data must lie in the archive.
   bool findData(const ZipMember& member, uint64_t& data) {
@@ -311,14 +352,15 @@ class ZipFormat : public ContainerFormat {
     return data <= bytes_.size() && member.compressedSize <= bytes_.size() - data;
   }
 
-  bool copyStored(const ZipMember& member, uint64_t data, uint8_t* destination, uint64_t& produced) {
-    if (member.compressedSize != member.size || !bytes_.read(data, destination, member.size)) return false;
+  bool copyStored(const ZipMember& member, uint8_t* destination, uint64_t& produced) {
+    if (!bytes_.read(member.data, destination, member.size)) return false;
     produced = member.size;
     return true;
   }
 
   // True when the compressed bytes inflate to exactly the member's size and end there.
-  bool inflateDeflated(const ZipMember& member, uint64_t data, uint8_t* destination, uint64_t& produced) {
+  bool inflateDeflated(const ZipMember& member, uint8_t* destination, uint64_t& produced) {
+    uint64_t data = member.data;
     z_stream stream{};
     if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return false;
     std::vector<uint8_t> input(static_cast<size_t>(std::min<uint64_t>(member.compressedSize, kInputChunk)));

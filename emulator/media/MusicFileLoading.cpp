@@ -147,7 +147,9 @@ std::unique_ptr<VGMXSong> VGMX::readSong(size_t index, zelvane::zvnstring& reaso
   try {
     std::vector<uint8_t> bytes;
     if (!archive->extract(&member, bytes)) {
-      reason = member.name + " cannot be unpacked: " + archive->getError();
+      // Most of the archive's reasons name the member already: it is named once.
+      const zelvane::zvnstring& why = archive->getError();
+      reason = why.find(member.name) != std::string::npos ? why : member.name + " cannot be unpacked: " + why;
       return nullptr;
     }
     // A document of its own: the parser starts from a clean working state, and the

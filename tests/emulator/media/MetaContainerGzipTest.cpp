@@ -25,6 +25,25 @@ std::string song(int repeats) {
   return text;
 }
 
+// A container of the stream, read from the file at `path` or from `bytes` in memory.
+std::unique_ptr<MetaContainer> containerOf(bool fromFile, const std::string& path, const std::string& bytes) {
+  return fromFile ? std::make_unique<MetaContainer>(path) : std::make_unique<MetaContainer>(bytes.data(), bytes.size());
+}
+
+// Opens the stream from memory, then from a file, and hands each opened container on
+// with what it is (`what` and its source) and whether it reads a file.
+void checkEachSource(const std::string& bytes, const std::string& what,
+                     const std::function<void(MetaContainer&, const std::string&, bool)>& check) {
+  TempDir dir;
+  const std::string path = dir.write("stream.vgz", bytes);
+  for (const bool fromFile : {false, true}) {
+    const auto container = containerOf(fromFile, path, bytes);
+    const std::string source = what + (fromFile ? ", file" : ", memory");
+    ASSERT_TRUE(container->open()) << source << ": " << container->getError();
+    check(*container, source, fromFile);
+  }
+}
+
 // Whether the member came out intact, without printing it on a mismatch.
 bool extractsAs(MetaContainer& container, const MetaContainerEntry& entry, const std::string& data) {
   std::vector<uint8_t> out;
@@ -270,26 +289,20 @@ TEST(MetaContainerGzip, ConcatenatedMembersReadAsOneStream) {
       {"zero padding after the last", one + gzipBytes(second) + std::string(512, '\0'), first + second},
       {"one zero byte after the only one", one + std::string(1, '\0'), first},
   };
-  TempDir dir;
   for (const auto& c : cases) {
-    const std::string path = dir.write("stream.vgz", c.bytes);
-    for (const bool fromFile : {false, true}) {
-      auto container = fromFile ? std::make_unique<MetaContainer>(path)
-                                : std::make_unique<MetaContainer>(c.bytes.data(), c.bytes.size());
-      const std::string what = std::string(c.what) + (fromFile ? ", file" : ", memory");
-      ASSERT_TRUE(container->open()) << what << ": " << container->getError();
-      ASSERT_EQ(container->entries.size(), 1u) << what;
-      const MetaContainerEntry& entry = container->entries[0];
+    checkEachSource(c.bytes, c.what, [&](MetaContainer& container, const std::string& what, bool fromFile) {
+      ASSERT_EQ(container.entries.size(), 1u) << what;
+      const MetaContainerEntry& entry = container.entries[0];
       EXPECT_EQ(entry.name, "a.vgm") << what;  // the first member names the stream
       EXPECT_EQ(entry.size, c.data.size()) << what;
       std::vector<uint8_t> room(c.data.size() + 1, 0xEE);
-      EXPECT_TRUE(container->extract(&entry, room.data())) << what << ": " << container->getError();
+      EXPECT_TRUE(container.extract(&entry, room.data())) << what << ": " << container.getError();
       EXPECT_TRUE(std::string(room.begin(), room.end() - 1) == c.data) << what;
       EXPECT_EQ(room.back(), 0xEE) << what;
       if (!fromFile) {  // a file is read once
-        EXPECT_TRUE(extractsAs(*container, entry, c.data)) << what << ": " << container->getError();
+        EXPECT_TRUE(extractsAs(container, entry, c.data)) << what << ": " << container.getError();
       }
-    }
+    });
   }
 }
 
@@ -389,6 +402,82 @@ TEST(MetaContainerGzip, TheCapCountsEveryMember) {
   uint8_t room[8];
   EXPECT_FALSE(container.extract(&entry, room));
   EXPECT_NE(container.getError().find("Member too large"), std::string::npos) << container.getError();
+}
+
+}  // namespace
+
+namespace {
+
+// Bytes that deflate hardly at all, so that a stream of them is longer than any buffer
+// its reader keeps.
+std::string noise(size_t length) {
+  std::string bytes(length, '\0');
+  uint32_t state = 12345;
+  for (char& b : bytes) {
+    state = state * 1664525u + 1013904223u;
+    b = static_cast<char>(state >> 24);
+  }
+  return bytes;
+}
+
+// The members are inflated once, when the stream is opened: an extraction hands over
+// what came out then and reads the stream no more, so bytes changed after opening
+// change nothing.
+TEST(MetaContainerGzip, TheStreamIsInflatedOnceWhenOpened) {
+  const std::string first = noise(150000);
+  const std::string second = noise(90000);
+  const std::string bytes = gzipBytes(first, testing_support::gzipNamed("a.vgm")) + gzipBytes(second);
+  std::string damaged = bytes;
+  for (size_t at = 100; at < damaged.size() - 100; at += 1000) damaged[at] ^= 0x55;
+  for (const bool fromFile : {false, true}) {
+    for (const bool intoVector : {false, true}) {
+      const std::string what = std::string(fromFile ? "file" : "memory") + (intoVector ? ", vector" : ", room");
+      TempDir dir;
+      std::string block = bytes;
+      const std::string path = dir.write("two.vgz", bytes);
+      const auto container = containerOf(fromFile, path, block);
+      ASSERT_TRUE(container->open()) << what << ": " << container->getError();
+      if (fromFile)
+        dir.write("two.vgz", damaged);
+      else
+        block = damaged;
+      const MetaContainerEntry& entry = container->entries[0];
+      std::vector<uint8_t> out(intoVector ? 0 : entry.size);
+      const bool extracted = intoVector ? container->extract(&entry, out) : container->extract(&entry, out.data());
+      EXPECT_TRUE(extracted) << what << ": " << container->getError();
+      EXPECT_TRUE(std::string(out.begin(), out.end()) == first + second) << what;
+    }
+  }
+}
+
+// A damaged member next to an empty one: the stream lists the size its last four bytes
+// state, which may be none, and its extraction says what is wrong with the damaged one,
+// not that the stream is empty.
+TEST(MetaContainerGzip, ADamagedMemberNextToAnEmptyOneSaysWhatIsWrong) {
+  const std::string data = song(100);
+  std::string wrongCrc = gzipBytes(data);
+  put32(wrongCrc, wrongCrc.size() - 8, 0xDEADBEEF);
+  std::string wrongSize = gzipBytes(data);
+  put32(wrongSize, wrongSize.size() - 4, 7);
+  const std::string empty = gzipBytes("");
+  const char* const kChecksum = "its data is damaged (the checksum does not match)";
+  const struct {
+    const char* what;
+    std::string bytes;
+    const char* error;
+  } cases[] = {
+      {"a wrong CRC, then an empty member", wrongCrc + empty, kChecksum},
+      {"a wrong size, then an empty member", wrongSize + empty, "its data is damaged or cut short"},
+      {"an empty member, then a wrong CRC", empty + wrongCrc, kChecksum},
+      {"a wrong CRC between empty members", empty + wrongCrc + empty, kChecksum},
+  };
+  for (const auto& c : cases) {
+    checkEachSource(c.bytes, c.what, [&](MetaContainer& container, const std::string& what, bool) {
+      std::vector<uint8_t> out;
+      EXPECT_FALSE(container.extract(&container.entries[0], out)) << what;
+      EXPECT_EQ(container.getError(), c.error) << what;
+    });
+  }
 }
 
 }  // namespace

@@ -455,7 +455,8 @@ TEST(MetaContainerZip, MalformedZip64ValuesFailCleanly) {
       {"compressed size 2^64 - 1", setValue(kCompressed, UINT64_MAX), "", kOutside},
       {"local header place past the end", setValue(kPlace, size), "", kOutside},
       {"local header place 2^64 - 1", setValue(kPlace, UINT64_MAX), "", kOutside},
-      {"local header place at the second member", setValue(kPlace, good.find(kLocal, 4)), "", "a.vgm"},
+      {"local header place at the second member", setValue(kPlace, good.find(kLocal, 4)),
+       "Damaged zip archive: the data of its members a.vgm and b.vgm overlap", ""},
       {"locator points past the end", setLocator(size), kNoEnd, ""},
       {"locator points at 2^64 - 1", setLocator(UINT64_MAX), kNoEnd, ""},
       {"locator points into the directory", setLocator(find(good, kCentral)), kNoEnd, ""},
@@ -493,6 +494,129 @@ TEST(MetaContainerZip, MalformedZip64ValuesFailCleanly) {
     EXPECT_TRUE(!extracts || std::string(out.begin(), out.end()) == data) << c.what;
     // Damage to one member's values leaves the other readable.
     EXPECT_EQ(extracted(container, container.entries[1]), "second") << c.what;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+uint32_t get32(const std::string& bytes, size_t at) {
+  uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = value << 8 | uint8_t(bytes[at + i]);
+  return value;
+}
+
+// The central records of an archive of minizip's writer, in directory order.
+std::vector<std::string> centralRecords(const std::string& bytes) {
+  std::vector<std::string> records;
+  for (size_t at = find(bytes, kCentral); bytes.compare(at, 4, kCentral) == 0;) {
+    const auto field = [&](size_t offset) { return size_t(get32(bytes, at + offset) & 0xFFFF); };
+    const size_t length = 46 + field(28) + field(30) + field(32);
+    records.push_back(bytes.substr(at, length));
+    at += length;
+  }
+  return records;
+}
+
+// The members of an archive of minizip's writer under another directory.
+std::string withDirectory(const std::string& bytes, const std::vector<std::string>& records) {
+  using testing_support::putLittleEndian;
+  const size_t directoryAt = find(bytes, kCentral);
+  std::string directory;
+  for (const std::string& record : records) directory += record;
+  std::string archive = bytes.substr(0, directoryAt) + directory + kEnd;
+  putLittleEndian(archive, 0, 4);  // this disk, the directory's disk
+  putLittleEndian(archive, static_cast<uint32_t>(records.size()), 2);
+  putLittleEndian(archive, static_cast<uint32_t>(records.size()), 2);
+  putLittleEndian(archive, static_cast<uint32_t>(directory.size()), 4);
+  putLittleEndian(archive, static_cast<uint32_t>(directoryAt), 4);
+  putLittleEndian(archive, 0, 2);  // comment length
+  return archive;
+}
+
+// A zip tool never lets two members share bytes (from a local header to the end of the
+// packed data). An archive whose directory points entries at the same data, which would
+// be inflated again for each of them, is refused when it is opened, with that reason; one
+// whose members lie apart opens whatever the order of its directory.
+TEST(MetaContainerZip, MembersWhoseDataOverlapAreRefused) {
+  const std::vector<ArchiveMember> members = {{"a.vgm", song(40)}, {"b.vgm", song(60)}, {"c.vgm", song(80)}};
+  const std::string three = zipBytes(members);
+  const std::vector<std::string> r = centralRecords(three);
+  ASSERT_EQ(r.size(), 3u);
+  // Its packed data runs one byte into the local header of the member after it.
+  std::string aIntoB = r[0];
+  put32(aIntoB, 20, get32(aIntoB, 20) + 1);
+  std::string cIntoDirectory = r[2];
+  put32(cIntoDirectory, 20, get32(cIntoDirectory, 20) + 1);
+  const std::string loud = zipBytes({{"loud.vgm", std::string(1 << 20, '\0')}});
+  const std::string loudRecord = centralRecords(loud)[0];
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::vector<int> order;  // the members the directory lists, when it opens
+    const char* error;
+  } cases[] = {
+      {"directory in archive order", three, {0, 1, 2}, ""},
+      {"directory reversed", withDirectory(three, {r[2], r[1], r[0]}), {2, 1, 0}, ""},
+      {"directory shuffled", withDirectory(three, {r[1], r[2], r[0]}), {1, 2, 0}, ""},
+      {"the last member's data running into the directory", withDirectory(three, {r[0], r[1], cIntoDirectory}),
+       {0, 1, 2}, ""},
+      {"two entries on one member", withDirectory(three, {r[0], r[0], r[1], r[2]}), {},
+       "Damaged zip archive: the data of its members a.vgm and a.vgm overlap"},
+      {"two entries on one member, apart", withDirectory(three, {r[1], r[0], r[2], r[1]}), {},
+       "Damaged zip archive: the data of its members b.vgm and b.vgm overlap"},
+      {"data running into the next local header", withDirectory(three, {aIntoB, r[1], r[2]}), {},
+       "Damaged zip archive: the data of its members a.vgm and b.vgm overlap"},
+      {"data running into the next local header, listed last", withDirectory(three, {r[2], r[1], aIntoB}), {},
+       "Damaged zip archive: the data of its members b.vgm and a.vgm overlap"},
+      {"one deflated member under 40 entries", withDirectory(loud, std::vector<std::string>(40, loudRecord)), {},
+       "Damaged zip archive: the data of its members loud.vgm and loud.vgm overlap"},
+  };
+  for (const auto& c : cases) {
+    MetaContainer container(c.bytes.data(), c.bytes.size());
+    const bool opens = *c.error == '\0';
+    ASSERT_EQ(container.open(), opens) << c.what << ": " << container.getError();
+    EXPECT_EQ(container.getError(), c.error) << c.what;
+    if (!opens) {
+      std::vector<uint8_t> out;
+      EXPECT_FALSE(!container.entries.empty() && container.extract(&container.entries[0], out)) << c.what;
+      continue;
+    }
+    ASSERT_EQ(container.entries.size(), c.order.size()) << c.what;
+    for (size_t i = 0; i < c.order.size(); ++i) {
+      EXPECT_EQ(container.entries[i].name, members[c.order[i]].name) << c.what;
+      EXPECT_EQ(extracted(container, container.entries[i]), members[c.order[i]].data) << c.what;
+    }
+  }
+}
+
+// A member stored unpacked has one size: when its packed and unpacked sizes disagree,
+// the reason says so.
+TEST(MetaContainerZip, AStoredMemberWhoseSizesDisagreeSaysSo) {
+  const std::string data = "0123456789";
+  const std::string good = zipBytes({{"a.vgm", data}}, {.method = 0});
+  const size_t central = find(good, kCentral);
+  const struct {
+    const char* what;
+    uint32_t stored, unpacked;
+  } cases[] = {
+      {"fewer bytes stored", 8, 10},
+      {"more bytes stored", 12, 10},
+      {"more bytes unpacked", 10, 12},
+  };
+  for (const auto& c : cases) {
+    std::string bytes = good;
+    put32(bytes, central + 20, c.stored);
+    put32(bytes, central + 24, c.unpacked);
+    MetaContainer container(bytes.data(), bytes.size());
+    ASSERT_TRUE(container.open()) << c.what << ": " << container.getError();
+    std::vector<uint8_t> out;
+    EXPECT_FALSE(container.extract(&container.entries[0], out)) << c.what;
+    EXPECT_EQ(container.getError(), "Damaged member a.vgm: its sizes disagree (the directory gives " +
+                                        std::to_string(c.stored) + " bytes stored for " +
+                                        std::to_string(c.unpacked) + " bytes unpacked)")
+        << c.what;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ArchiveBytes.h"
+#include "DamagedArchives.h"
 #include "TempDir.h"
 #include "VGMBytes.h"
 #include "VGMEvents.h"
@@ -85,6 +86,10 @@ TEST(LoadByExtension, RefusesWhatItCannotReadAndSaysWhy) {
   std::string cutShort = gzipBytes(song + std::string(2000, '\x62'));
   cutShort.resize(cutShort.size() / 2);
   cutShort.replace(cutShort.size() - 4, 4, le32(3970000000u));
+  // A damaged member before an empty one: the stream's last four bytes state no size.
+  std::string damagedThenEmpty = gzipBytes(song);
+  damagedThenEmpty.replace(damagedThenEmpty.size() - 8, 4, le32(0xDEADBEEF));
+  damagedThenEmpty += gzipBytes("");
   struct Case {
     const char* name;
     std::string bytes;
@@ -104,6 +109,8 @@ TEST(LoadByExtension, RefusesWhatItCannotReadAndSaysWhy) {
       {"song.vgz", gzipBytes(song).substr(0, 30), "The compressed file cannot be unpacked"},
       {"song.vgz", forgedSize, "The compressed file cannot be unpacked: its data is damaged or cut short"},
       {"song.vgz", cutShort, "The compressed file cannot be unpacked: its data is damaged or cut short"},
+      {"song.vgz", damagedThenEmpty,
+       "The compressed file cannot be unpacked: its data is damaged (the checksum does not match)"},
       {"song.zip", zipBytes({{"readme.txt", "hi"}, {"cover.png", "PNG"}}), "holds no VGM song"},
       {"song.zip", "PK\x03\x04 cut short", "The archive cannot be opened"},
       {"song.7z", std::string("7z\xBC\xAF\x27\x1C", 6), "The archive cannot be opened"},
@@ -229,6 +236,33 @@ TEST(LoadByExtension, AZipSongWithALongPathPlays) {
   EXPECT_EQ(document.archiveMembers[0].name, path);
   EXPECT_TRUE(document.fetchSong(0).loaded);
   EXPECT_EQ(eventsOf(document, 0), psgEvents(0x9A));
+}
+
+// A song that cannot be unpacked is named once in the reason, which is kept whole: the
+// archive's own reason names it, and one that does not is given the name.
+TEST(FetchSong, ASongThatCannotBeUnpackedIsNamedOnce) {
+  const std::string song = psgSong(0x9B);
+  std::string damagedStream = gzipBytes(song, testing_support::gzipNamed("a.vgm"));
+  damagedStream.replace(damagedStream.size() - 8, 4, le32(0xDEADBEEF));
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string reason;
+  } cases[] = {
+      {"an encrypted member", testing_support::zip64Bytes({{"a.vgm", song}}, {false, false, false, false, 0x0001}),
+       "Encrypted member a.vgm: members protected by a password cannot be read"},
+      {"a damaged member", testing_support::zipWithDamagedMember("a.vgm", song),
+       "Damaged member a.vgm: 0 of " + std::to_string(song.size()) + " bytes"},
+      {"a damaged gzip stream named as a zip", damagedStream,
+       "a.vgm cannot be unpacked: its data is damaged (the checksum does not match)"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    VGM::VGMX document;
+    ASSERT_TRUE(document.loadByExtension(dir.write("pack.zip", c.bytes))) << c.what << ": " << document.failure;
+    EXPECT_FALSE(document.fetchSong(0).loaded) << c.what;
+    EXPECT_EQ(document.failure, c.reason) << c.what;
+  }
 }
 
 TEST(FetchSong, ASingleFileDocumentKeepsItsSong) {

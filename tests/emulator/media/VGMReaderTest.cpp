@@ -793,7 +793,7 @@ TEST(VGMReaderFiles, ARefusalNamingALongMemberKeepsItsReasonWhole) {
     size_t marks;  // one for each time the name is quoted
   } cases[] = {
       {"a damaged member", "pack.zip", testing_support::zipWithDamagedMember(hostile, psgSong(0x91)),
-       "\\x1b]0;t", ".vgm: 0 of " + std::to_string(psgSong(0x91).size()) + " bytes", 2},
+       "Damaged member \\x1b]0;t", ".vgm: 0 of " + std::to_string(psgSong(0x91).size()) + " bytes", 1},
       {"a member that is no song", "pack.7z", testing_support::sevenZipBytes({{hostile, damaged}}), "\\x1b]0;t",
        ".vgm" + tooShort, 1},
       {"none of two songs, the long name first", "two.7z",

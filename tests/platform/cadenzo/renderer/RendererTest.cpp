@@ -454,9 +454,10 @@ TEST_F(Renderer, ARefusalNamingALongMemberSaysItsReasonWhole) {
       {KORVIX_CADENZO_RENDER, "--music", dir_.write("pack.zip", pack), "--out", dir_.file("pack.wav")});
   EXPECT_EQ(result.status, 1);
   const std::string head = "Cannot play pack.zip: ";
-  ASSERT_EQ(result.errors.rfind(head + "\\x1b]0;t\\x07\\x1b[2J\xE6\x9B\xB2", 0), 0u) << result.errors;
+  ASSERT_EQ(result.errors.rfind(head + "Damaged member \\x1b]0;t\\x07\\x1b[2J\xE6\x9B\xB2", 0), 0u) << result.errors;
   EXPECT_TRUE(result.errors.ends_with(".vgm: 0 of " + std::to_string(song.size()) + " bytes\n")) << result.errors;
-  EXPECT_NE(result.errors.find(".vgm cannot be unpacked: Damaged member \\x1b]0;t"), std::string::npos)
+  // Named once, so shortened once.
+  EXPECT_EQ(result.errors.find(testing_support::kCutMark), result.errors.rfind(testing_support::kCutMark))
       << result.errors;
   EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << result.errors;
   const std::string refusal = result.errors.substr(head.size(), result.errors.size() - head.size() - 1);
