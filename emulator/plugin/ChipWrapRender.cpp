@@ -177,7 +177,7 @@ bool ChipWrap::renderSlice(float* const* outputs, size_t frames, size_t first) {
     }
     if (done == frames) break;
   }
-  ending_.noteSliceEnd(chipOutput, chipCount, factor);
+  ending_.noteSliceEnd(chipOutput, chipCount, factor, silent);
   if (skipping) return true;
   if (!atRest_ && !ending_.running() && quietChipFrames_ >= restSpan_ && native_.lowPassSpent()) {
     native_.clearLowPass();

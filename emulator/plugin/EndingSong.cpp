@@ -14,7 +14,7 @@ void EndingSong::clear() {
   stages_.clear();
   running_ = false;
   group_ = {};
-  lastGroup_ = {};
+  lastSilent_ = true;
 }
 
 void EndingSong::begin(NativeStages& native, int32_t* const* chips, size_t chipFrame, size_t factor) {
@@ -24,7 +24,10 @@ void EndingSong::begin(NativeStages& native, int32_t* const* chips, size_t chipF
     // The ending song's last chip frame at each place: in the start's native frame
     // before the start, else in the native frame before. A song still ending goes on
     // beside it: the two add.
-    const int32_t* before = groupStart > 0 ? chips[c] + groupStart - factor : lastGroup_[c].data();
+    static constexpr Group kSilence{};
+    const int32_t* before = groupStart > 0 ? chips[c] + groupStart - factor
+                            : lastSilent_  ? kSilence.data()
+                                           : lastGroup_[c].data();
     for (size_t j = 0; j < factor; ++j) {
       const int32_t last = j < own ? chips[c][groupStart + j] : before[j];
       group_[c][j] = (running_ ? group_[c][j] : 0) + last;
@@ -56,7 +59,10 @@ void EndingSong::run(float* const* outputs, size_t frames, size_t factor, const 
   }
 }
 
-void EndingSong::noteSliceEnd(const int32_t* const* chips, size_t chipCount, size_t factor) {
+void EndingSong::noteSliceEnd(const int32_t* const* chips, size_t chipCount, size_t factor, bool silent) {
+  // Silence, the common case at rest, is only noted.
+  lastSilent_ = silent;
+  if (silent) return;
   for (int c = 0; c < 2; ++c) std::copy_n(chips[c] + chipCount - factor, factor, lastGroup_[c].begin());
 }
 

@@ -37,9 +37,9 @@ class EndingSong {
   void stop() { running_ = false; }
   // Its next frames native frames, added to the outputs. Audio thread.
   void run(float* const* outputs, size_t frames, size_t factor, const NativeStages::Settings& settings);
-  // Remembers the last native frame of a slice's chip frames, for a start at the very
-  // start of the next. Audio thread.
-  void noteSliceEnd(const int32_t* const* chips, size_t chipCount, size_t factor);
+  // Remembers the last native frame of a slice's chip frames (all zero when silent),
+  // for a start at the very start of the next. Audio thread.
+  void noteSliceEnd(const int32_t* const* chips, size_t chipCount, size_t factor, bool silent);
 
   bool running() const { return running_; }
   // How many chip frames before a start at chipFrame the centre of the ending song's
@@ -54,7 +54,8 @@ class EndingSong {
   bool running_ = false;
   // What its stages are fed in every native frame, by place in a native frame.
   std::array<Group, 2> group_{};
-  std::array<Group, 2> lastGroup_{};  // of the slice before
+  std::array<Group, 2> lastGroup_{};  // of the slice before, unless it was silent
+  bool lastSilent_ = true;
   std::array<std::array<int32_t, kPass * kLargestFactor>, 2> chips_{};
   std::array<std::array<float, kPass>, 2> output_{};
 };
