@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Aftermath.h"
 #include "ArchiveBytes.h"
 #include "HeldLevelSongs.h"
 #include "MediaBlock.h"
@@ -20,6 +21,8 @@
 namespace {
 
 using namespace held_level_songs;
+using plugin_test::Aftermath;
+using plugin_test::aftermath;
 
 constexpr int32_t kBlock = 256;
 constexpr int32_t kLayerOn = 512;  // + 16 x layer index: whether the layer plays
@@ -96,27 +99,6 @@ TEST(ChipWrapRest, AStopNeverCutsACsmNoteThatStillRings) {
   EXPECT_EQ(first, kFrames) << "the Stop changed the output from frame " << first;
 }
 
-// The greatest magnitude, and the 10 ms moving averages, of 60 ms of output from a frame.
-struct Aftermath {
-  float peak = 0.0f;
-  std::vector<double> means;
-};
-
-Aftermath aftermath(const std::vector<float>& samples, size_t from, double rate) {
-  const auto length = size_t(0.06 * rate);
-  const auto window = size_t(0.01 * rate);
-  Aftermath result;
-  double sum = 0.0;
-  for (size_t i = 0; i < length; ++i) {
-    const float v = samples.at(from + i);
-    result.peak = std::max(result.peak, std::fabs(v));
-    sum += v;
-    if (i >= window) sum -= samples[from + i - window];
-    if (i + 1 >= window) result.means.push_back(sum / double(window));
-  }
-  return result;
-}
-
 // The instrument's DAC mode holds the DAC of its consoles on at its centre while no
 // sample plays, which adds nothing: a song that starts after a level the music held
 // still starts the chain anew, and makes no step where the level is taken away.
@@ -131,13 +113,8 @@ TEST(ChipWrapRest, TheDacModeAtItsCentreLetsASongStartAnew) {
   const Aftermath reference = aftermath(played(alone, kRate, size_t(0.07 * kRate), {}), 0, kRate);
   for (const float selection : {1.0f, 2.0f}) {
     SCOPED_TRACE(selection == 2.0f ? "the DAC mode on" : "the DAC mode off");
-    const Aftermath after =
-        aftermath(played(pack, kRate, frames, {setting(0, kDacSelection, selection)}), kBoundary, kRate);
-    EXPECT_NEAR(after.peak, reference.peak, 0.05);
-    double worst = 0.0;
-    for (size_t i = 0; i < after.means.size(); ++i)
-      worst = std::max(worst, std::fabs(after.means[i] - reference.means[i]));
-    EXPECT_LE(worst, 0.03) << "10 ms means apart from the tone alone";
+    plugin_test::expectNoStep(
+        aftermath(played(pack, kRate, frames, {setting(0, kDacSelection, selection)}), kBoundary, kRate), reference);
   }
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Aftermath.h"
 #include "ArchiveBytes.h"
 #include "MediaBlock.h"
 #include "HeldLevelSongs.h"
@@ -22,6 +23,8 @@
 namespace {
 
 using namespace held_level_songs;
+using plugin_test::Aftermath;
+using plugin_test::aftermath;
 
 struct Setting {
   size_t frame;  // a multiple of four: events are placed four frames apart
@@ -230,27 +233,6 @@ TEST(ChipWrapSongStarts, EveryBlockSizeGivesTheSameSamples) {
   }
 }
 
-// The greatest magnitude, and the 10 ms moving averages, of 60 ms of output from a frame.
-struct Aftermath {
-  float peak = 0.0f;
-  std::vector<double> means;
-};
-
-Aftermath aftermath(const std::vector<float>& samples, size_t from, double rate) {
-  const auto length = size_t(0.06 * rate);
-  const auto window = size_t(0.01 * rate);
-  Aftermath result;
-  double sum = 0.0;
-  for (size_t i = 0; i < length; ++i) {
-    const float v = samples.at(from + i);
-    result.peak = std::max(result.peak, std::fabs(v));
-    sum += v;
-    if (i >= window) sum -= samples[from + i - window];
-    if (i + 1 >= window) result.means.push_back(sum / double(window));
-  }
-  return result;
-}
-
 // Wherever a level the music held is taken away (a song of any length starts, the music
 // stops, a song beyond the last is asked for, a file that cannot be played is opened) the
 // output makes no step: for 60 ms it peaks as what follows does alone, and its 10 ms
@@ -301,10 +283,7 @@ TEST(ChipWrapSongStarts, NoClickWhereAHeldLevelIsTakenAway) {
     Aftermath alone;
     alone.means.assign(after.means.size(), 0.0);
     if (!c.alone.empty()) alone = aftermath(played(c.alone, kRate, 256, size_t(0.07 * kRate)), 0, kRate);
-    EXPECT_NEAR(after.peak, alone.peak, 0.05);
-    double worst = 0.0;
-    for (size_t i = 0; i < after.means.size(); ++i) worst = std::max(worst, std::fabs(after.means[i] - alone.means[i]));
-    EXPECT_LE(worst, 0.03) << "10 ms means apart from what follows alone";
+    plugin_test::expectNoStep(after, alone);
   }
 }
 
