@@ -274,6 +274,8 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   // The chain after the native stages starts anew at frame `frame` of the render call;
   // the ending song stops.
   void takeCut(size_t frame);
+  // The first console's profile filter taps; null for none.
+  const float* profileCoefficients();
   // How many native frames late the profile's filter gives out what comes in.
   double profileDelay();
   NativeStages::Settings nativeSettings();
@@ -348,6 +350,8 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   uint64_t providerConfigurations_ = 0;
 
   std::array<float, kMaxChannels> gains_{};
+  // The render low-pass and its inverse, as set: the native stages run with these
+  // settings and keep their own states.
   std::array<LPFilter, kMaxChannels> lowPass_;
   std::array<LPFilterInverse, kMaxChannels> inverseLowPass_;
   // The high-pass settings, changed under the instance mutex; every render run hands them

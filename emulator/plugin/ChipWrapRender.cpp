@@ -67,14 +67,17 @@ uint64_t ChipWrap::memorySpan() const {
   return restSpan_ + static_cast<uint64_t>(chipRate_ * (kTimeConstants * slowest + kConverterMargin));
 }
 
-NativeStages::Settings ChipWrap::nativeSettings() {
+const float* ChipWrap::profileCoefficients() {
   ChipEmu* firstChip = chip(0);
-  return {gains_.data(), firstChip ? firstChip->getProfileParams() : nullptr, lowPass_.data(), inverseLowPass_.data()};
+  return firstChip ? firstChip->getProfileParams() : nullptr;
+}
+
+NativeStages::Settings ChipWrap::nativeSettings() {
+  return {gains_.data(), profileCoefficients(), lowPass_.data(), inverseLowPass_.data()};
 }
 
 double ChipWrap::profileDelay() {
-  ChipEmu* firstChip = chip(0);
-  const float* coefficients = firstChip ? firstChip->getProfileParams() : nullptr;
+  const float* coefficients = profileCoefficients();
   if (!coefficients) return 0.0;
   return ProfileTapFilter::delayInTaps(coefficients) * decimator().tapSpacing();
 }
