@@ -183,6 +183,10 @@ std::string_view utf8Prefix(std::string_view text, size_t bytes) {
   return text.substr(0, end);
 }
 
+bool quotesName(std::string_view text, std::string_view name) {
+  return !name.empty() && !quotedPlaces(text, name).empty();
+}
+
 std::string fittedMessage(std::string_view message, std::string_view name, size_t bytes) {
   if (message.size() <= bytes) return std::string(message);
   const std::vector<size_t> places = name.empty() ? std::vector<size_t>() : quotedPlaces(message, name);

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "ZVK/PlatformTools.h"
+#include "ZVK/ShownText.h"
 #include "media/FileBytes.h"
 #include "media/MetaContainer.h"
 #include "media/VGMX.h"
@@ -149,7 +150,7 @@ std::unique_ptr<VGMXSong> VGMX::readSong(size_t index, zelvane::zvnstring& reaso
     if (!archive->extract(&member, bytes)) {
       // Most of the archive's reasons name the member already: it is named once.
       const zelvane::zvnstring& why = archive->getError();
-      reason = why.find(member.name) != std::string::npos ? why : member.name + " cannot be unpacked: " + why;
+      reason = zelvane::quotesName(why, member.name) ? why : member.name + " cannot be unpacked: " + why;
       return nullptr;
     }
     // A document of its own: the parser starts from a clean working state, and the

@@ -221,3 +221,23 @@ TEST(FittedMessage, EveryRoomGetsValidTextWithNoBrokenEscape) {
 }
 
 }  // namespace
+
+namespace {
+
+// A name is quoted where it stands whole, never inside a longer word.
+TEST(QuotesName, OnlyWhereTheNameStandsWhole) {
+  const struct {
+    const char* text;
+    const char* name;
+    bool quoted;
+  } cases[] = {
+      {"Damaged member a.vgm: 0 of 12 bytes", "a.vgm", true},
+      {"its data is damaged (the checksum does not match)", "a", false},
+      {"None of the 9 songs can be played", "song", false},
+      {"song", "song", true},
+      {"anything", "", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(zelvane::quotesName(c.text, c.name), c.quoted) << c.text << " / " << c.name;
+}
+
+}  // namespace

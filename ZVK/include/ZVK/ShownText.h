@@ -20,6 +20,10 @@ std::string shownText(std::string_view text);
 // characters, never inside one.
 std::string_view utf8Prefix(std::string_view text, size_t bytes);
 
+// Whether the text quotes the name standing whole: not inside a longer word ("song" in
+// "songs" is no quote of it). An empty name is quoted nowhere.
+bool quotesName(std::string_view text, std::string_view name);
+
 // A message that names something (a file, an archive member), fitted to a room of at
 // most `bytes` bytes: the rest of the message, its reason above all, is kept whole, and
 // the name is shortened in its middle, the cut marked "…", in its own place: where the
