@@ -16,8 +16,9 @@
 //   so, to the part of a frame). What follows the converter starts anew there too:
 //   deliver stops at that host frame and says so.
 // - where sound comes back after a silence longer than the converter remembers: a
-//   lookahead before it, on the host frame whose scheduled input ends there, so that the
-//   sound lands where uninterrupted conversion puts it (to a fraction of an input frame).
+//   lookahead before it or a little earlier, on the host frame whose input lies nearest
+//   a whole frame, so that the sound lands where uninterrupted conversion puts it (to a
+//   small part of an input frame).
 // Both are placed by renderer frames alone, never by how the frames were asked for: any
 // request sizes give the same samples. Starts that fall on one host frame settle on the
 // last of them.
