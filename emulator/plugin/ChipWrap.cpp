@@ -31,7 +31,8 @@ ChipWrap::ChipWrap(OvkaHost* host, const char* name, InstrumentControllerFactory
                    ConsoleFactory consoleFactory)
     : InstrumentPlugin(host),
       name_(name ? name : ""),
-      renderStarts_(kConversionFrames + 1),
+      // One end at most per native frame, and one more per slice (on its last edge).
+      songEnds_(kConversionFrames + kConversionFrames / kNativeSlice + 2),
       mutex_(zelvane::zvnstring("ChipWrapMutex"), false),
       table_(kOvkaHostParameterCount),
       state_(std::make_unique<OvkaParameterState>()),
@@ -138,7 +139,8 @@ uint32_t ChipWrap::activate(const char* dataPath, uint64_t /*value*/, uint32_t v
   heldMidi_.reserve(kEventCapacity);
   segments_.reserve(kSegmentCapacity);
   native_.prepare(kNativeSlice);
-  ending_.prepare();
+  fallShape_.prepare();
+  endRecords_.prepare();
   provider_ = std::make_unique<SpeexProvider>();
   // The fastest native rate (the highest chip rate over the smallest factor) to the
   // slowest host rate bounds everything the converter will be asked later.
@@ -188,10 +190,10 @@ void ChipWrap::updateRates(bool forced) {
   // The FM chip makes one sample per group of chip frames: the chain runs at that rate.
   const bool nineFrameGroups = clockPreset_ == static_cast<int64_t>(MD_Emu::kClockNineSlots);
   native_.select(nineFrameGroups ? 9 : 21);
-  ending_.select(nineFrameGroups ? 9 : 21);
   const Decimator& decimator = native_.decimator();
   const auto factor = static_cast<uint64_t>(decimator.factor());
   nativeRate_ = chipRate_ / static_cast<double>(factor);
+  fallShape_.setRates(nativeRate_, hostRate_);
   restSpan_ = decimator.span() + (ProfileTapFilter::kTaps * static_cast<uint64_t>(decimator.tapSpacing()) + 1) * factor;
   if (provider_) {
     const auto wholeChipRate = static_cast<uint64_t>(std::floor(chipRate_ + 0.5));
@@ -216,13 +218,14 @@ void ChipWrap::updateRates(bool forced) {
 
 void ChipWrap::clearChain() {
   native_.clear();
-  ending_.clear();
-  cut_ = {};
-  renderedNative_ = 0;
+  endRecords_.clear();
+  nativeFrames_ = 0;
+  lastChips_ = {};
+  lastNative_ = {};
   quietChipFrames_ = 0;
   atRest_ = false;
   renderQuiet_ = false;
-  renderStartCount_ = 0;
+  songEndCount_ = 0;
   if (provider_) provider_->reset();
   if (repackager_) repackager_->reset(provider_.get());
   highPassCleared_ = true;

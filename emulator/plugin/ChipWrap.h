@@ -18,7 +18,7 @@
 #include "chips/ChipEmu.h"
 #include "instrument/ChipControllerListener.h"
 #include "plugin/Decimator.h"
-#include "plugin/EndingSong.h"
+#include "plugin/FallShape.h"
 #include "plugin/EnginePlugin.h"
 #include "plugin/Filter.h"
 #include "plugin/HandOverBox.h"
@@ -28,6 +28,8 @@
 #include "plugin/PixelCanvas.h"
 #include "plugin/ProfileTapFilter.h"
 #include "plugin/RenderSegments.h"
+#include "plugin/SongEndRecords.h"
+#include "plugin/SongEndRelease.h"
 #include "plugin/Repackager.h"
 #include "plugin/SpeexProvider.h"
 
@@ -68,13 +70,19 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   // host's rate and block size.
   static constexpr size_t kNativeSlice = 256;
   // Chip frames per native frame at most.
-  static constexpr size_t kLargestFactor = EndingSong::kLargestFactor;
+  static constexpr size_t kLargestFactor = 21;
   // Frames of each buffer the rate converter works through per pass.
   static constexpr size_t kConversionFrames = 4096;
   // The lowest converter quality that keeps the output flat and clean.
   static constexpr int32_t kDefaultResamplerQuality = 2;
   static constexpr double kDefaultHighPass = 7.5;
   static constexpr double kDefaultLowPass = 100.0;
+  // Where the music ended with nothing else sounding, the high-pass lets go of what no
+  // level holds up over this long after the sound's fall.
+  static constexpr double kReleaseSeconds = 0.001;
+  // Native frames before a song's fall at which the high-pass decides how it lets go:
+  // what follows the fall has been rendered by then.
+  static constexpr double kDecideBefore = 8.0;
   // Events and render runs of one block.
   static constexpr uint32_t kEventAlignment = 4;
   static constexpr uint64_t kMaxRun = 256;
@@ -135,11 +143,10 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   // inverse. Audio thread.
   void render(float** channels, size_t frames) override;
   bool quiet() const override { return renderQuiet_; }
-  // Where the chain after the native stages starts anew in the last render: where the
-  // last frames of a song that ended (or of the music that stopped) are out.
-  std::span<const zelvane::RenderStart> startsAnew() const override {
-    return {renderStarts_.data(), renderStartCount_};
-  }
+  // Where songs ended in the last render (a song gave way to the next, or the music
+  // stopped) with nothing else sounding: the output high-pass lets go of what it
+  // remembers of them.
+  std::span<const zelvane::SongEnd> songEnds() const override { return {songEnds_.data(), songEndCount_}; }
 
   // Every voice stops at once, without its release, and the rate converter, the
   // re-blocker and every filter forget what they hold: the next frame is silent, and the
@@ -165,9 +172,10 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   // Whether silence skips the chain (the default); off, the chain runs on silence and
   // gives the same samples. For tests. Control thread.
   void setSilenceSkipping(bool on);
-  // Whether the chain starts anew where a song starts (the default); off, it runs
-  // through song starts as one chain. For tests. Control thread.
-  void setStartsAnew(bool on) { startsAnew_ = on; }
+  // Whether the output high-pass lets go of what it remembers of a song that ended (the
+  // default); off, the chain runs through song ends as one that never lets go. For
+  // tests. Control thread.
+  void setReleasesEndings(bool on) { releasesEndings_ = on; }
 
   // ChipControllerListener: the controller's reports. They run inside the block or in a
   // control call that holds the instance mutex, and take no lock themselves.
@@ -257,23 +265,24 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
                      const OvkaTransport* transport);
   // One chip render of at most kNativeSlice native frames through the chain, starting
   // at native frame `first` of the render call; returns whether its frames are all zero
-  // with the chain at rest. Where a song starts, the one that ends runs on through the
-  // ending stages until its last frames are out; the chain after them starts anew there.
+  // with the chain at rest.
   bool renderSlice(float* const* outputs, size_t frames, size_t first);
-  // Keeps, of the song starts noted while the slice's chip frames were rendered, those
-  // that start the chain anew (ascending, one at most per native frame), their chip
-  // frames within the slice; returns how many.
-  size_t takeSliceStarts(size_t chipCount);
-  // Native frames first.. of the slice from its chip frames, through the native stages
-  // and, while a song that ended runs on, its own added.
-  void runNative(const int32_t* const* chipFrames, float* const* outputs, size_t first, size_t frames);
-  // Where the ending song's last frames are out for a start at chipFrame (counted from
-  // the chain's start), its last group's sound centred soundBefore chip frames before it:
-  // the frame the chain after the native stages starts anew on.
-  void scheduleCut(uint64_t chipFrame, double soundBefore);
-  // The chain after the native stages starts anew at frame `frame` of the render call;
-  // the ending song stops.
-  void takeCut(size_t frame);
+  // The song ends of the starts noted while the slice's chip frames were rendered, for
+  // the starts where nothing else sounds (or has sounded for as long as the chain
+  // remembers), with what the high-pass needs of them; the slice begins at native frame
+  // `first` of the render call, its chip frames in chips and its native frames in native
+  // (null: silence). (ChipWrapEndings.cpp)
+  void noteSongEnds(const int32_t* const* chips, size_t chipCount, const float* const* native, size_t frames,
+                    size_t first);
+  // Keeps the slice's last chip and native frames for an end at the start of the next.
+  void keepSliceEnd(const int32_t* const* chips, size_t chipCount, const float* const* native, size_t frames);
+  // Native frames from a song's end to its fall as heard.
+  double fallDelay();
+  // Where a song's end lands on the output: the high-pass starts letting go of it.
+  void beginRelease(uint64_t id, double fallAfter);
+  // Just before the song's fall: how the high-pass lets go of it. inBlock: with the
+  // instance mutex held (the fall's shape reads the chain's settings).
+  void decideRelease(bool inBlock);
   // The first console's profile filter taps; null for none.
   const float* profileCoefficients();
   // How many native frames late the profile's filter gives out what comes in.
@@ -282,10 +291,11 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   // Chip frames after which the chain holds nothing audible of a sound that ended.
   uint64_t memorySpan() const;
   // A render run of the block: frames from position on through the re-blocker, each
-  // delivery high-passed, the high-pass starting anew where a song starts.
+  // delivery high-passed, the high-pass letting go of a song that ended.
   void renderRun(float** outputs, int channels, size_t position, size_t frames, bool rendering);
-  // The played high-pass over frames of each channel from position on.
-  void highPassRun(float** outputs, int channels, size_t position, size_t frames);
+  // The played high-pass over frames of each channel from position on, letting go of a
+  // song that ended. inBlock: with the instance mutex held.
+  void highPassRun(float** outputs, int channels, size_t position, size_t frames, bool inBlock);
   // Keeps the events of a block that found the instance busy, for the next block.
   void keepBusyEvents(const OvkaEventList* input);
   // The synth roles of the controller, taken at activation.
@@ -360,30 +370,31 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   std::array<HPFilter, kMaxChannels> playedHighPass_;
   bool highPassCleared_ = false;  // the played filters forget their state at the hand-over
   // Song starts noted by the controller for the slice it renders, in chip frames of that
-  // render, one at most per native frame; those where every other chip has been at rest
-  // for longer than the chain remembers start the chain anew.
+  // render, one at most per native frame; the high-pass lets go of the song that ended
+  // where every other chip has been at rest for longer than the chain remembers (notes
+  // played after the start never reach what it lets go of).
   struct SongStart {
     uint64_t chipFrame = 0;
     uint64_t othersAtRest = 0;
   };
   std::array<SongStart, kNativeSlice + 1> sliceStarts_{};
   size_t sliceStartCount_ = 0;
-  // Native frames rendered since the chain was last emptied: the re-blocker's count.
-  uint64_t renderedNative_ = 0;
-  // The stages at the native rate, and a song that ended running on beside them.
+  // The stages at the native rate.
   NativeStages native_;
-  EndingSong ending_;
-  // Where the chain after the native stages starts anew next: the native frame (counted
-  // as renderedNative_ is) and where the start lies exactly.
-  struct Cut {
-    bool pending = false;
-    uint64_t frame = 0;
-    double position = 0.0;
-  };
-  Cut cut_;
-  // Native frames of the render call at which the chain starts anew.
-  std::vector<zelvane::RenderStart> renderStarts_;
-  size_t renderStartCount_ = 0;
+  // The song ends of the render call, and what the high-pass needs of them.
+  std::vector<zelvane::SongEnd> songEnds_;
+  size_t songEndCount_ = 0;
+  SongEndRecords endRecords_;
+  // Native frames rendered since the chain was last emptied (as the re-blocker counts).
+  uint64_t nativeFrames_ = 0;
+  // The last chip frames and native frames of the slice before, for an end at the start
+  // of the next.
+  std::array<std::array<int32_t, kLargestFactor>, 2> lastChips_{};
+  std::array<std::array<float, SongEndRecords::kLevelFrames>, 2> lastNative_{};
+  // The high-pass letting go of a song that ended, the fall's shape, and the end's id.
+  SongEndRelease release_;
+  FallShape fallShape_;
+  uint64_t releaseId_ = 0;
 
   zelvane::Mutex mutex_;
   // Matrices prepared by control calls for the next block to bind.
@@ -409,7 +420,7 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   bool atRest_ = false;
   bool renderQuiet_ = false;
   bool skipAtRest_ = true;
-  bool startsAnew_ = true;
+  bool releasesEndings_ = true;
   bool hostRateSupported_ = false;
   std::atomic<bool> silenceDue_{false};  // set by suspend, taken by the next block
   std::vector<OvkaEvent> inputEvents_;

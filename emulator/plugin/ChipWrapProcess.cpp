@@ -86,38 +86,32 @@ void ChipWrap::process(float** outputs, int32_t frames, const OvkaEventList* inp
   }
   keepBusyEvents(input);
   // The silence of a busy block goes through the high-pass as every block does.
-  highPassRun(outputs, channels, 0, count);
+  highPassRun(outputs, channels, 0, count, false);
 }
 
 void ChipWrap::renderRun(float** outputs, int channels, size_t position, size_t frames, bool rendering) {
   handOverHighPass();
   if (!rendering) {
-    highPassRun(outputs, channels, position, frames);
+    highPassRun(outputs, channels, position, frames, true);
     return;
   }
   for (size_t done = 0; done < frames;) {
     float* pointers[kMaxChannels] = {};
     for (int c = 0; c < channels; ++c) pointers[c] = outputs[c] ? outputs[c] + position + done : nullptr;
     const auto delivery = repackager_->deliver(pointers, frames - done);
-    highPassRun(outputs, channels, position + done, delivery.frames);
+    highPassRun(outputs, channels, position + done, delivery.frames, true);
     done += delivery.frames;
-    // Where a song starts, what came before it is forgotten, as by a newly made filter.
-    if (delivery.startsAnew) {
-      for (HPFilter& filter : playedHighPass_) filter.clear();
-    }
+    if (delivery.songEnd) beginRelease(delivery.endId, delivery.fallAfter);
   }
 }
 
-void ChipWrap::highPassRun(float** outputs, int channels, size_t position, size_t frames) {
-  for (int c = 0; c < channels; ++c) {
-    if (outputs[c] && frames > 0) playedHighPass_[c].process(outputs[c] + position, static_cast<int32_t>(frames));
-  }
-}
 
 void ChipWrap::handOverHighPass() {
   for (int c = 0; c < kMaxChannels; ++c) {
     playedHighPass_[c].takeSettings(highPass_[c]);
-    if (highPassCleared_) playedHighPass_[c].clear();
+    if (!highPassCleared_) continue;
+    playedHighPass_[c].clear();
+    release_.clear();
   }
   highPassCleared_ = false;
 }

@@ -6,11 +6,11 @@
 // filtering gives the same response. When every console has been silent long enough
 // for all of these filters to hold nothing but zeros, only the consoles run.
 //
-// Where a song starts (or the music stops), the next one starts in native stages that
-// hold nothing, as in a newly opened file, while the one that ends runs on beside it
-// (EndingSong) until its last frames are out. There the ending song stops and the chain
-// after the native stages starts anew, so that a level it held is taken away without a
-// step.
+// Where a song gives way to the next (or the music stops), the chain runs on as one: the
+// song that ends is followed by silence in every stage, the next one comes in from
+// silence, and being linear the stages give each as it sounds alone. Only the output
+// high-pass remembers a level the song held; it is told where the song ended, so that it
+// lets go of that (HighPassRelease).
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -31,7 +31,7 @@ bool allZero(const int32_t* left, const int32_t* right, size_t count) {
 void ChipWrap::render(float** channels, size_t frames) {
   const int count = outputChannels();
   bool quiet = true;
-  renderStartCount_ = 0;
+  songEndCount_ = 0;
   for (size_t done = 0; done < frames;) {
     const size_t n = std::min(frames - done, kNativeSlice);
     float* outputs[kMaxChannels] = {};
@@ -40,7 +40,7 @@ void ChipWrap::render(float** channels, size_t frames) {
     quiet = quiet && sliceQuiet;
     done += n;
   }
-  renderedNative_ += frames;
+  nativeFrames_ += frames;
   renderQuiet_ = quiet;
 }
 
@@ -82,50 +82,6 @@ double ChipWrap::profileDelay() {
   return ProfileTapFilter::delayInTaps(coefficients) * decimator().tapSpacing();
 }
 
-size_t ChipWrap::takeSliceStarts(size_t chipCount) {
-  if (sliceStartCount_ == 0) return 0;
-  const uint64_t remembered = memorySpan();
-  size_t count = 0;
-  for (size_t i = 0; i < sliceStartCount_; ++i) {
-    const SongStart start = sliceStarts_[i];
-    // Only while nothing else sounds: starting anew would cut the sound of notes played
-    // on the instrument, as the chain's memory of them goes.
-    if (start.othersAtRest < remembered || !startsAnew_) continue;
-    sliceStarts_[count++].chipFrame = std::min<uint64_t>(start.chipFrame, chipCount);
-  }
-  sliceStartCount_ = 0;
-  return count;
-}
-
-void ChipWrap::runNative(const int32_t* const* chipFrames, float* const* outputs, size_t first, size_t frames) {
-  if (frames == 0) return;
-  const size_t chipFirst = first * static_cast<size_t>(decimator().factor());
-  const int32_t* chipAt[2] = {chipFrames[0] + chipFirst, chipFrames[1] + chipFirst};
-  float* native[2] = {outputs[0] + first, outputs[1] + first};
-  const NativeStages::Settings settings = nativeSettings();
-  native_.process(chipAt, frames, native, settings);
-  if (ending_.running()) ending_.run(native, frames, static_cast<size_t>(decimator().factor()), settings);
-}
-
-void ChipWrap::scheduleCut(uint64_t chipFrame, double soundBefore) {
-  const Decimator& reduction = decimator();
-  const auto factor = static_cast<uint64_t>(reduction.factor());
-  // The ending song's sound, group by group, stops half a group after the centre of its
-  // last group; native frame m stands for chip frame factor x m - delay.
-  const double stop = static_cast<double>(chipFrame) - soundBefore + 0.5 * static_cast<double>(factor);
-  const double position = (stop + reduction.delay()) / static_cast<double>(factor) + profileDelay();
-  uint64_t frame = repackager_ ? repackager_->restartFrameFor(position) : static_cast<uint64_t>(std::llround(position));
-  frame = std::max(frame, chipFrame / factor + 1);
-  cut_ = {true, frame, position};
-}
-
-void ChipWrap::takeCut(size_t frame) {
-  if (renderStartCount_ < renderStarts_.size())
-    renderStarts_[renderStartCount_++] = {frame, cut_.position - static_cast<double>(renderedNative_)};
-  cut_.pending = false;
-  ending_.stop();
-}
-
 bool ChipWrap::renderSlice(float* const* outputs, size_t frames, size_t first) {
   const int count = outputChannels();
   for (int c = 2; c < count; ++c) std::fill_n(outputs[c], frames, 0.0f);
@@ -144,45 +100,24 @@ bool ChipWrap::renderSlice(float* const* outputs, size_t frames, size_t first) {
     for (int c = 0; c < count; ++c) std::fill_n(outputs[c], frames, 0.0f);
     return false;
   }
-  const size_t starts = takeSliceStarts(chipCount);
-  const int32_t* chipOutput[2] = {left, right};
   const bool silent = allZero(left, right, chipCount);
   quietChipFrames_ = silent ? quietChipFrames_ + chipCount : 0;
-  const bool wasAtRest = atRest_ && silent && !ending_.running();
-  // Every filter holds zeros and the consoles gave zeros: so does the chain, and a song
-  // that ends there leaves nothing to run on.
-  const bool skipping = wasAtRest && skipAtRest_;
-  if (skipping) {
+  const bool wasAtRest = atRest_ && silent;
+  const int32_t* chipOutput[2] = {left, right};
+  // Every filter holds zeros and the consoles gave zeros: so does the chain.
+  if (wasAtRest && skipAtRest_) {
     for (int c = 0; c < 2; ++c) std::fill_n(outputs[c], frames, 0.0f);
-  } else {
-    atRest_ = wasAtRest;
+    noteSongEnds(chipOutput, chipCount, nullptr, frames, first);
+    keepSliceEnd(chipOutput, chipCount, nullptr, frames);
+    return true;
   }
-  const uint64_t sliceFrame = renderedNative_ + first;
-  size_t done = 0;
-  for (size_t k = 0;;) {
-    size_t next = frames;
-    if (k < starts) next = std::min<size_t>(next, sliceStarts_[k].chipFrame / factor);
-    if (cut_.pending && cut_.frame < sliceFrame + frames)
-      next = std::min<size_t>(next, static_cast<size_t>(std::max(cut_.frame, sliceFrame + done) - sliceFrame));
-    if (!skipping) runNative(chipOutput, outputs, done, next - done);
-    done = next;
-    if (cut_.pending && cut_.frame <= sliceFrame + done) takeCut(first + done);
-    if (k < starts && sliceStarts_[k].chipFrame / factor == done) {
-      const uint64_t chipFrame = sliceStarts_[k++].chipFrame;
-      // Resting, what ends is silence and leaves the native stages nothing to run on.
-      int32_t* chips[2] = {left, right};
-      if (skipping)
-        ending_.beginSilent();
-      else
-        ending_.begin(native_, chips, static_cast<size_t>(chipFrame), factor);
-      scheduleCut(sliceFrame * factor + chipFrame, ending_.soundBefore(static_cast<size_t>(chipFrame), factor));
-      continue;
-    }
-    if (done == frames) break;
-  }
-  ending_.noteSliceEnd(chipOutput, chipCount, factor, silent);
-  if (skipping) return true;
-  if (!atRest_ && !ending_.running() && quietChipFrames_ >= restSpan_ && native_.lowPassSpent()) {
+  atRest_ = wasAtRest;
+  float* native[2] = {outputs[0], outputs[1]};
+  native_.process(chipOutput, frames, native, nativeSettings());
+  const float* nativeOutput[2] = {outputs[0], outputs[1]};
+  noteSongEnds(chipOutput, chipCount, nativeOutput, frames, first);
+  keepSliceEnd(chipOutput, chipCount, nativeOutput, frames);
+  if (!atRest_ && quietChipFrames_ >= restSpan_ && native_.lowPassSpent()) {
     native_.clearLowPass();
     atRest_ = true;
   }

@@ -156,19 +156,6 @@ void DecimationStage::clear() {
   due_ = factor_;
 }
 
-void DecimationStage::takeHistory(const DecimationStage& from) {
-  const auto history = static_cast<size_t>(taps_ - 1);
-  for (size_t c = 0; c < buffers_.size(); ++c) std::copy_n(from.buffers_[c].begin(), history, buffers_[c].begin());
-  due_ = from.due_;
-}
-
-void DecimationStage::addHistory(const DecimationStage& from) {
-  const auto history = static_cast<size_t>(taps_ - 1);
-  for (size_t c = 0; c < buffers_.size(); ++c) {
-    for (size_t i = 0; i < history; ++i) buffers_[c][i] += from.buffers_[c][i];
-  }
-}
-
 size_t DecimationStage::decimate(size_t frames, float* const* outputs) {
   const auto history = static_cast<size_t>(taps_ - 1);
   // The newest input frame of each output, counted from the start of the input area;
@@ -209,14 +196,6 @@ void Decimator::select(int groupFrames) {
 
 void Decimator::clear() {
   for (DecimationStage& stage : *stages_) stage.clear();
-}
-
-void Decimator::takeHistory(const Decimator& from) {
-  for (size_t s = 0; s < stages_->size() && s < from.stages_->size(); ++s) (*stages_)[s].takeHistory((*from.stages_)[s]);
-}
-
-void Decimator::addHistory(const Decimator& from) {
-  for (size_t s = 0; s < stages_->size() && s < from.stages_->size(); ++s) (*stages_)[s].addHistory((*from.stages_)[s]);
 }
 
 void Decimator::process(const int32_t* const* chip, size_t nativeFrames, float* const* native) {

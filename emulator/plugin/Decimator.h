@@ -20,11 +20,6 @@ class DecimationStage {
   void prepare(int factor, double passEdge, double stopEdge, size_t maxInput);
   // Zero history, aligned to the start of a group. Any thread the stage is not running on.
   void clear();
-  // Takes, or adds to its own, the history of a stage of the same design, both at the
-  // start of a group: being linear, the stage then filters as the two would together.
-  // Allocates nothing. As clear.
-  void takeHistory(const DecimationStage& from);
-  void addHistory(const DecimationStage& from);
 
   // Where the caller writes up to maxInput new input frames of a channel. Audio thread.
   float* inputArea(int channel) { return buffers_[channel].data() + (taps_ - 1); }
@@ -61,10 +56,6 @@ class Decimator {
   void select(int groupFrames);
   // Zero history. As select.
   void clear();
-  // The history of another decimator with the same cascade selected, at the end of a
-  // native frame: taken, or added to this one's. As select.
-  void takeHistory(const Decimator& from);
-  void addHistory(const Decimator& from);
 
   // Chip frames per native frame, and the profile filter's tap spacing in native frames.
   int factor() const { return factor_; }

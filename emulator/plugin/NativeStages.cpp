@@ -21,30 +21,6 @@ void NativeStages::clear() {
   clearLowPass();
 }
 
-void NativeStages::clearSamples() {
-  decimator_.clear();
-  profile_.clearSamples();
-  clearLowPass();
-}
-
-void NativeStages::takeState(const NativeStages& from) {
-  decimator_.takeHistory(from.decimator_);
-  profile_ = from.profile_;
-  for (int c = 0; c < kChannels; ++c) {
-    lowPass_[c].state = from.lowPass_[c].state;
-    inverse_[c].state = from.inverse_[c].state;
-  }
-}
-
-void NativeStages::addState(const NativeStages& from) {
-  decimator_.addHistory(from.decimator_);
-  profile_.addSamples(from.profile_);
-  for (int c = 0; c < kChannels; ++c) {
-    lowPass_[c].state += from.lowPass_[c].state;
-    inverse_[c].state += from.inverse_[c].state;
-  }
-}
-
 void NativeStages::process(const int32_t* const* chip, size_t nativeFrames, float* const* native,
                            const Settings& settings) {
   if (nativeFrames == 0) return;

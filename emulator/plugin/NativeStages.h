@@ -1,9 +1,7 @@
 #pragma once
 // The stages of the instance's chain that run at the chips' native rate and hold what
 // came before: the reduction from the chip rate, the chip profile's tap filter, and the
-// render low-pass with its inverse. All of them are linear, so the state of one set can
-// be copied into another, or added to it: two sets fed two parts of a signal, then
-// added, give what one set fed the whole gives.
+// render low-pass with its inverse.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -34,13 +32,6 @@ class NativeStages {
   void select(int groupFrames);
   // Forgets everything, the profile filter's place in its ring too. As select.
   void clear();
-  // Forgets every frame it holds, keeping its place in the profile ring. As select.
-  void clearSamples();
-  // Another set's state, taken or added to this one's; both sets have the same group
-  // length and the same place in the profile ring (as sets that run side by side from
-  // a copy have). Allocates nothing. Audio thread.
-  void takeState(const NativeStages& from);
-  void addState(const NativeStages& from);
 
   // Native frames from nativeFrames x factor () chip frames per channel, written to
   // native. Audio thread.

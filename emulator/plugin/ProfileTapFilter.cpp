@@ -11,22 +11,6 @@ void ProfileTapFilter::setSpacing(int records) {
   position_ = 0;
 }
 
-void ProfileTapFilter::clearSamples() {
-  for (Record& record : ring_) {
-    record.left.fill(0.0f);
-    record.right.fill(0.0f);
-  }
-}
-
-void ProfileTapFilter::addSamples(const ProfileTapFilter& from) {
-  for (size_t r = 0; r < ring_.size(); ++r) {
-    for (size_t i = 0; i < ring_[r].left.size(); ++i) {
-      ring_[r].left[i] += from.ring_[r].left[i];
-      ring_[r].right[i] += from.ring_[r].right[i];
-    }
-  }
-}
-
 double ProfileTapFilter::delayInTaps(const float* coefficients) {
   double weighted = 0.0;
   double total = 0.0;

@@ -22,12 +22,6 @@ class ProfileTapFilter {
   // Filters frames left/right pairs in place with the 32 coefficients (tap k: 2k left,
   // 2k + 1 right). Audio thread.
   void process(float* left, float* right, size_t frames, const float* coefficients);
-  // Forgets the frames it holds but keeps its place in the ring, so that another
-  // filter's state can later be added to it. Any thread the filter is not running on.
-  void clearSamples();
-  // Adds the frames another filter at the same place in its ring holds: being linear, it
-  // then filters as the two would together. As clearSamples.
-  void addSamples(const ProfileTapFilter& from);
   // Whether the coefficients pass the signal unchanged (first pair 1, the rest 0).
   static bool passesUnchanged(const float* coefficients);
   // How many taps late the coefficients give out what comes in: the centre of their

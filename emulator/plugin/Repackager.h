@@ -9,22 +9,22 @@
 //
 // The converter runs in segments. Each begins at a renderer frame placed on a host frame,
 // with the converter started again there, and the one before gives out every host frame
-// up to it: past its last renderer frame it is fed that frame's level, so that it holds
-// nothing back and makes no step. A segment begins
-// - where the renderer starts anew (a song starts, or the music stops): on the first
-//   host frame whose input lies at or after where the start lies (the renderer says
-//   so, to the part of a frame). What follows the converter starts anew there too:
-//   deliver stops at that host frame and says so.
-// - where sound comes back after a silence longer than the converter remembers: a
-//   lookahead before it or a little earlier, on the host frame whose input lies nearest
-//   a whole frame, so that the sound lands where uninterrupted conversion puts it (to a
-//   small part of an input frame).
-// Both are placed by renderer frames alone, never by how the frames were asked for: any
-// request sizes give the same samples. Starts that fall on one host frame settle on the
-// last of them.
+// up to it: past its last renderer frame it is fed silence, so that it holds nothing
+// back. A segment begins where sound comes back after a silence longer than the
+// converter remembers: a lookahead before it or a little earlier, on the host frame whose
+// input lies nearest a whole frame, so that the sound lands where uninterrupted
+// conversion puts it (to a small part of an input frame). It is placed by renderer frames
+// alone, never by how the frames were asked for: any request sizes give the same
+// samples.
 //
 // In such a silence the converter's output is zeros: it is not run, and the host frames
 // are zero, until the next segment begins.
+//
+// Where the renderer says that its music ended, the conversion runs on unchanged: deliver
+// stops at the host frame the end lands on (the first whose input lies at or after where
+// the renderer places it) and says so, with where the ended sound falls, so that what
+// follows can let go of what it remembers of that sound. Ends that land on one host frame
+// settle on the last of them.
 //
 // Memory is fixed at construction: a request longer than the buffers hold is converted
 // in passes.
@@ -47,11 +47,14 @@ class Repackager {
  public:
   static constexpr size_t kMaxChannels = 4;
 
-  // What deliver gave: how many frames, and whether the chain after the converter starts
-  // anew at the frame that follows them.
+  // What deliver gave: how many frames, and whether the music ended at the frame that
+  // follows them (the end's id); fallAfter host frames after that frame the ended sound
+  // falls.
   struct Delivery {
     size_t frames = 0;
-    bool startsAnew = false;
+    bool songEnd = false;
+    double fallAfter = 0.0;
+    uint64_t endId = 0;
   };
 
   // Three buffer sets (input, continuation, output) of channels x capacity frames; the
@@ -61,8 +64,9 @@ class Repackager {
         capacity_(capacity),
         storage_(3 * channels_ * capacity_, T{}),
         // Starts waiting to begin lie in the held frames, one at most per frame, and one
-        // may lie before them (sound back after a silence).
+        // may lie before them (sound back after a silence); so do the ends not yet reached.
         starts_(capacity_ + 2),
+        ends_(capacity_ + 2),
         provider_(provider),
         renderer_(renderer) {
     for (size_t c = 0; c < channels_; ++c) {
@@ -85,7 +89,8 @@ class Repackager {
     resting_ = false;
     startFirst_ = 0;
     startCount_ = 0;
-    last_.fill(T{});
+    endFirst_ = 0;
+    endCount_ = 0;
     lookahead_ = 4;
     memory_ = 2;
     latency_ = 0;
@@ -102,8 +107,7 @@ class Repackager {
   }
 
   // Writes up to frames host-rate frames into each non-null channel pointer: fewer only
-  // where the chain after the converter starts anew, at the frame after them. Audio
-  // thread.
+  // where the music ended, at the frame after them. Audio thread.
   Delivery deliver(T** channels, size_t frames) {
     std::array<T*, kMaxChannels> out{};
     for (size_t c = 0; c < channels_; ++c) out[c] = channels[c];
@@ -112,16 +116,19 @@ class Repackager {
     size_t emptyPasses = 0;
     while (done < frames) {
       if (!provider_ || !renderer_ || capacity_ <= lookahead_ + kMargin) break;
+      if (endDue()) {
+        const End end = popEnd();
+        return {done, true, fallAfter(end), end.id};
+      }
       if (startDue()) {
-        const Start start = popStart();
-        beginSegment(start);
-        if (start.anew) return {done, true};
+        beginSegment(popStart());
         continue;
       }
       size_t want = std::min(frames - done, capacity_);
       renderFresh(freshFor(want, stalled));
-      if (startDue()) continue;
+      if (endDue() || startDue()) continue;
       if (startCount_ > 0) want = static_cast<size_t>(std::min<uint64_t>(want, frontStart().host - host_));
+      if (endCount_ > 0) want = static_cast<size_t>(std::min<uint64_t>(want, frontEnd().host - host_));
       const Pass pass = resting_ ? rest(want) : convertSegment(want);
       copyOut(out, pass.produced);
       host_ += pass.produced;
@@ -143,7 +150,7 @@ class Repackager {
     for (size_t c = 0; c < channels_; ++c) {
       if (out[c]) std::fill(out[c], out[c] + (frames - done), T{});
     }
-    return {frames, false};
+    return {frames, false, 0.0, 0};
   }
 
   // Writes frames host-rate frames into each non-null channel pointer. Audio thread.
@@ -173,16 +180,6 @@ class Repackager {
   uint64_t extraFrames() const { return extraFrames_; }
   // Renderer frames the schedule asks for by the end of host frame hostFrames.
   uint64_t scheduled(uint64_t hostFrames) const { return need(hostFrames) + lookahead_; }
-  // The renderer frame to start anew on for a start at renderer position `position`:
-  // the one nearest the input of the host frame the start lands on, so that what is
-  // converted from there keeps the timing of a conversion never started anew. Audio
-  // thread.
-  uint64_t restartFrameFor(double position) const {
-    if (position <= 0.0) return 0;
-    if (!provider_) return static_cast<uint64_t>(std::llround(position));
-    const uint64_t host = hostAt(position);
-    return static_cast<uint64_t>(std::llround(host == kLastHost ? position : provider_->inputPosition(host)));
-  }
 
  private:
   // Room kept free in the input set beyond the lookahead: the silence a segment may begin
@@ -194,8 +191,11 @@ class Repackager {
   struct Start {
     uint64_t frame = 0;  // renderer frame where the segment begins
     uint64_t host = 0;   // host frame its first output goes to
-    std::array<T, kMaxChannels> level{};  // the frame before it, for the segment that ends
-    bool anew = false;   // the chain after the converter starts anew (not only sound back)
+  };
+  struct End {
+    uint64_t host = 0;  // host frame it lands on
+    double fall = 0.0;  // renderer position where the ended sound falls
+    uint64_t id = 0;
   };
   struct Pass {
     uint64_t consumed = 0;
@@ -264,8 +264,8 @@ class Repackager {
     return std::min(fresh, capacity_ - std::max(held_, lookahead_ + kMargin));
   }
 
-  // Renders fresh frames behind the held ones and takes note of where the renderer
-  // starts anew and where sound comes back.
+  // Renders fresh frames behind the held ones and takes note of where the renderer's
+  // music ends and where sound comes back.
   void renderFresh(size_t fresh) {
     if (fresh == 0) return;
     std::array<T*, kMaxChannels> at{};
@@ -275,25 +275,14 @@ class Repackager {
     const size_t offset = held_;
     rendered_ += fresh;
     held_ += fresh;
-    const bool quiet = renderer_->quiet();
-    size_t from = 0;
-    for (const RenderStart& startAnew : renderer_->startsAnew()) {
-      const size_t at = std::min(startAnew.frame, fresh);
-      if (at < from) continue;
-      watch(first, offset, from, at, quiet);
-      Start start;
-      start.frame = first + at;
-      // Placed by where it lies exactly, not by the frame it is cut on.
-      start.host = std::max(hostAt(static_cast<double>(first) + startAnew.at), host_);
-      for (size_t c = 0; c < channels_; ++c) start.level[c] = at > 0 ? input_[c][offset + at - 1] : last_[c];
-      start.anew = true;
-      pushStart(start);
-      // The silence before sound comes back is counted from the start on.
-      zeroRun_ = 0;
-      from = at;
+    for (const SongEnd& songEnd : renderer_->songEnds()) {
+      End end;
+      end.host = std::max(hostAt(static_cast<double>(first) + songEnd.at), host_);
+      end.fall = static_cast<double>(first) + songEnd.fall;
+      end.id = songEnd.id;
+      pushEnd(end);
     }
-    watch(first, offset, from, fresh, quiet);
-    for (size_t c = 0; c < channels_; ++c) last_[c] = input_[c][held_ - 1];
+    watch(first, offset, 0, fresh, renderer_->quiet());
   }
 
   // Frames from..to of the fresh ones (input frames offset + from ...): where sound comes
@@ -378,17 +367,10 @@ class Repackager {
 
   void pushStart(const Start& start) {
     if (startCount_ > 0) {
-      Start& back = starts_[(startFirst_ + startCount_ - 1) % starts_.size()];
+      const Start& back = starts_[(startFirst_ + startCount_ - 1) % starts_.size()];
       // On the host frame of the one before, or no room: the segment before would give
-      // nothing, so the later start takes its place (with its level: the frame before
-      // the segment that ends there).
-      if (back.host >= start.host || startCount_ == starts_.size()) {
-        if (start.anew) {
-          back.frame = start.frame;
-          back.anew = true;
-        }
-        return;
-      }
+      // nothing; the earlier start stands.
+      if (back.host >= start.host || startCount_ == starts_.size()) return;
     }
     starts_[(startFirst_ + startCount_) % starts_.size()] = start;
     ++startCount_;
@@ -399,6 +381,37 @@ class Repackager {
     startFirst_ = (startFirst_ + 1) % starts_.size();
     --startCount_;
     return start;
+  }
+
+  bool endDue() const { return endCount_ > 0 && frontEnd().host <= host_; }
+  const End& frontEnd() const { return ends_[endFirst_]; }
+
+  void pushEnd(const End& end) {
+    if (endCount_ > 0) {
+      End& back = ends_[(endFirst_ + endCount_ - 1) % ends_.size()];
+      // On the host frame of the one before, or no room: the later end takes its place.
+      if (back.host >= end.host || endCount_ == ends_.size()) {
+        back.fall = end.fall;
+        back.id = end.id;
+        return;
+      }
+    }
+    ends_[(endFirst_ + endCount_) % ends_.size()] = end;
+    ++endCount_;
+  }
+
+  End popEnd() {
+    const End end = ends_[endFirst_];
+    endFirst_ = (endFirst_ + 1) % ends_.size();
+    --endCount_;
+    return end;
+  }
+
+  // Host frames from an end's host frame to where its sound falls.
+  double fallAfter(const End& end) const {
+    const double input = provider_->inputPosition(end.host);
+    const double step = provider_->inputPosition(end.host + 1) - input;
+    return step > 0.0 ? (end.fall - input) / step : 0.0;
   }
 
   // Held frames before renderer frame `frame`.
@@ -431,7 +444,7 @@ class Repackager {
     }
     provider_->restart();
     resting_ = false;
-    if (!start.anew) ++restarts_;
+    ++restarts_;
     // Placed on a host frame already given out (silence, as its own first frames are):
     // its frames up to the current one are dropped.
     if (start.host < host_) skipOutput(static_cast<size_t>(host_ - start.host));
@@ -453,8 +466,8 @@ class Repackager {
   }
 
   // Converts the current segment's held frames into at most want host frames; when a
-  // segment follows and the converter wants frames beyond this one's last, it is fed that
-  // frame's level until every host frame before the next segment is out.
+  // segment follows and the converter wants frames beyond this one's last, it is fed
+  // silence until every host frame before the next segment is out.
   Pass convertSegment(size_t want) {
     const bool ending = startCount_ > 0;
     uint64_t taken = ending ? heldBefore(frontStart().frame) : held_;
@@ -466,20 +479,20 @@ class Repackager {
     return pass;
   }
 
-  // The segment's last frames, then its last level, into output frames at.. of the set;
-  // returns count.
+  // The segment's last frames, then silence, into output frames at.. of the set; returns
+  // count.
   size_t finishSegment(size_t at, size_t count) {
     const Start& next = frontStart();
     size_t given = 0;
     for (size_t pass = 0; given < count && pass < kMaxFinishingPasses; ++pass) {
       const size_t tail = heldBefore(next.frame);
       const uint64_t wanted = provider_->inputNeeded(count - given) + lookahead_ + kMargin;
-      const size_t level = static_cast<size_t>(std::min<uint64_t>(capacity_ - tail, wanted));
+      const size_t silence = static_cast<size_t>(std::min<uint64_t>(capacity_ - tail, wanted));
       for (size_t c = 0; c < channels_; ++c) {
         std::memcpy(hold_[c], input_[c], tail * sizeof(T));
-        std::fill(hold_[c] + tail, hold_[c] + tail + level, next.level[c]);
+        std::fill(hold_[c] + tail, hold_[c] + tail + silence, T{});
       }
-      uint64_t taken = tail + level;
+      uint64_t taken = tail + silence;
       uint64_t made = count - given;
       convert(hold_, 0, &taken, at + given, &made);
       dropInput(static_cast<size_t>(std::min<uint64_t>(taken, tail)));
@@ -522,18 +535,20 @@ class Repackager {
   size_t capacity_;
   std::vector<T> storage_;
   std::array<T*, kMaxChannels> input_{};   // renderer frames base_ .. base_ + held_
-  std::array<T*, kMaxChannels> hold_{};    // a segment's last frames and its level
+  std::array<T*, kMaxChannels> hold_{};    // a segment's last frames and silence
   std::array<T*, kMaxChannels> output_{};
   std::vector<Start> starts_;              // a ring, in renderer-frame order
   size_t startFirst_ = 0;
   size_t startCount_ = 0;
+  std::vector<End> ends_;                  // a ring, in host-frame order
+  size_t endFirst_ = 0;
+  size_t endCount_ = 0;
   uint64_t host_ = 0;      // host frames given since the reset
   uint64_t rendered_ = 0;  // renderer frames since the reset
   uint64_t base_ = 0;      // renderer frame of the first held one
   size_t held_ = 0;
   uint64_t zeroRun_ = 0;   // zero frames in a row up to the last rendered, since a start
   uint64_t silenceSpan_ = 0;
-  std::array<T, kMaxChannels> last_{};  // the last rendered frame
   size_t lookahead_ = 4;
   size_t memory_ = 2;
   size_t latency_ = 0;  // the converter's, in renderer frames

@@ -1,16 +1,20 @@
 #pragma once
 // The chip side of rate conversion: what the re-blocker pulls frames to convert from.
 #include <cstddef>
+#include <cstdint>
 #include <span>
 
 namespace zelvane {
 
-// Where a render started anew: the frame from which what follows starts anew, and where
-// the start lies exactly, in frames of the render with the part of a frame (a little
-// before or after that frame), which places it on the host's frames.
-struct RenderStart {
-  size_t frame = 0;
+// Where the music of a render ended (a song gave way to the next, or the music stopped),
+// in frames of the render with the part of a frame; either may lie before the render's
+// first frame. From the host frame whose input lies at `at` on, what follows the
+// renderer lets go of what it remembers of the sound before: nothing after the end has
+// reached it yet. `fall` is where the ended sound falls, as heard.
+struct SongEnd {
   double at = 0.0;
+  double fall = 0.0;
+  uint64_t id = 0;  // the renderer's own, given back where the end lands
 };
 
 template <typename T>
@@ -22,10 +26,9 @@ class SRCSubRenderer {
   // can make the next ones differ from zero by itself (its filters have died away).
   // Audio thread.
   virtual bool quiet() const { return false; }
-  // The frames of the last render, in ascending order, at which it started anew (a song
-  // starts, or the music stops): what follows the renderer forgets every frame before
-  // each, as a chain newly made does. Valid until the next render. Audio thread.
-  virtual std::span<const RenderStart> startsAnew() const { return {}; }
+  // The song ends of the last render, in ascending order. Valid until the next render.
+  // Audio thread.
+  virtual std::span<const SongEnd> songEnds() const { return {}; }
 
  protected:
   // Never deleted through this interface.

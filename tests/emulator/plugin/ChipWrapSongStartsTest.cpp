@@ -42,7 +42,7 @@ std::vector<float> played(const std::string& path, double rate, int32_t block, s
                           const std::vector<Setting>& settings = {}, const BeforeBlock& beforeBlock = {},
                           bool startsAnew = true) {
   acme::ChipWrap wrap(nullptr, "MD");
-  wrap.setStartsAnew(startsAnew);
+  wrap.setReleasesEndings(startsAnew);
   EXPECT_EQ(plugin_test::activateAndOpen(wrap, path, rate, block), 0);
   auto input = std::make_unique<OvkaEventBuffer<kOvkaMaxEvents>>();
   std::vector<float> left(static_cast<size_t>(block)), right(left.size()), all;
@@ -70,16 +70,6 @@ std::string packOf(testing_support::TempDir& folder, const std::string& name, co
   return folder.write(name, testing_support::zipBytes(members));
 }
 
-// Host frames after which each run of sound ends: a frame that sounds followed by one
-// that is silent.
-std::vector<size_t> soundEnds(const std::vector<float>& samples) {
-  std::vector<size_t> ends;
-  for (size_t i = 0; i + 1 < samples.size(); ++i) {
-    if (samples[i] != 0.0f && samples[i + 1] == 0.0f) ends.push_back(i + 1);
-  }
-  return ends;
-}
-
 // Where the level that sounds in frames from..to (its mean over the frames of more than
 // half its peak) falls through its half: a host position, with the part of a frame.
 double fallThroughHalf(const std::vector<float>& samples, size_t from, size_t to) {
@@ -102,11 +92,10 @@ double fallThroughHalf(const std::vector<float>& samples, size_t from, size_t to
   return double(i - 1) + above / (above + below);
 }
 
-// Every song of a pack ends where its level falls through a chain that never starts anew,
-// and the next starts there: after a second of a hundred songs, nothing has drifted, at
-// any rate. Each song holds a level for its last 60 samples and is silent before it, so
-// where the level stops is where the song ends; the silence that follows is the next
-// song's.
+// Every song of a pack ends where its level falls through a chain that never lets go of
+// a song, and the next starts there: after a second of a hundred songs, nothing has
+// drifted, at any rate. Each song holds a level for its last 60 samples and is silent
+// before it, so where the level falls is where the song ends.
 TEST(ChipWrapSongStarts, EverySongEndsWhereItsLevelFallsAndTheNextStartsThere) {
   constexpr uint32_t kSongTicks = 441;  // a hundredth of a second
   constexpr int kSongs = 100;
@@ -116,13 +105,11 @@ TEST(ChipWrapSongStarts, EverySongEndsWhereItsLevelFallsAndTheNextStartsThere) {
     SCOPED_TRACE(rate);
     const double songFrames = rate * kSongTicks / kTicksPerSecond;
     const auto frames = size_t(songFrames * (kSongs + 0.5));
-    const std::vector<size_t> ends = soundEnds(played(pack, rate, 997, frames));
+    const std::vector<float> heard = played(pack, rate, 997, frames);
     const std::vector<float> through = played(pack, rate, 997, frames, {}, {}, false);
-    ASSERT_EQ(ends.size(), size_t(kSongs)) << "every song's level is heard, and ends";
     for (int k = 0; k < kSongs; ++k) {
-      const double fall = fallThroughHalf(through, size_t(songFrames * (k + 0.5)), size_t(songFrames * (k + 1.5)));
-      // The level stops between the last frame that sounds and the first that does not.
-      ASSERT_NEAR(double(ends[size_t(k)]) - 0.5, fall, 1.0) << "song " << k;
+      const size_t from = size_t(songFrames * (k + 0.5)), to = size_t(songFrames * (k + 1.5));
+      ASSERT_NEAR(fallThroughHalf(heard, from, to), fallThroughHalf(through, from, to), 0.5) << "song " << k;
     }
   }
 }

@@ -1,6 +1,4 @@
-// The native stages' states can be copied and added: a set that starts from nothing
-// beside one that carries on (their states joined where they meet) gives what one set
-// fed the whole does. The instance relies on it where one song ends and another starts.
+// The native stages forget what they hold when cleared.
 #include "plugin/NativeStages.h"
 
 #include <gtest/gtest.h>
@@ -68,68 +66,13 @@ struct Rig {
   }
 };
 
-std::array<std::vector<int32_t>, 2> sum(const std::array<std::vector<int32_t>, 2>& a,
-                                        const std::array<std::vector<int32_t>, 2>& b) {
-  auto out = a;
-  for (int c = 0; c < 2; ++c)
-    for (size_t i = 0; i < out[c].size(); ++i) out[c][i] += b[c][i];
-  return out;
-}
-
-// What the instance does at two song starts close together: the carrying-on set takes
-// the state at the first, both run side by side, the carrying-on set adds the other's
-// state at the second. Added, their outputs are one set's fed the whole signal.
-TEST(NativeStages, SetsThatTakeAndAddStatesFilterAsOneSetFedTheSum) {
-  for (const int group : {21, 9}) {
-    SCOPED_TRACE(group);
-    const Rig rig(group);
-    // One set fed the whole: a, then b + c, then d + e.
-    NativeStages whole = rig.stages();
-    const auto a = rig.chips(1), b = rig.chips(2), c = rig.chips(3), d = rig.chips(4), e = rig.chips(5);
-    std::vector<std::array<std::vector<float>, 2>> expected;
-    expected.push_back(rig.run(whole, a));
-    expected.push_back(rig.run(whole, sum(b, c)));
-    expected.push_back(rig.run(whole, sum(d, e)));
-
-    NativeStages going = rig.stages();
-    NativeStages ending = rig.stages();
-    std::vector<std::array<std::vector<float>, 2>> got;
-    got.push_back(rig.run(going, a));
-    ending.takeState(going);
-    going.clearSamples();
-    got.push_back(rig.run(going, b));
-    const auto endingPart = rig.run(ending, c);
-    ending.addState(going);
-    going.clearSamples();
-    got.push_back(rig.run(going, e));
-    const auto endingLast = rig.run(ending, d);
-    for (int ch = 0; ch < 2; ++ch) {
-      for (size_t i = 0; i < kFrames; ++i) {
-        got[1][ch][i] += endingPart[ch][i];
-        got[2][ch][i] += endingLast[ch][i];
-      }
-    }
-    for (size_t part = 0; part < 3; ++part) {
-      for (int ch = 0; ch < 2; ++ch) {
-        // Rounding apart: the sums of large floats in another order.
-        float peak = 0.0f;
-        for (float v : expected[part][ch]) peak = std::max(peak, std::fabs(v));
-        ASSERT_GT(peak, 100.0f);
-        for (size_t i = 0; i < kFrames; ++i)
-          ASSERT_NEAR(got[part][ch][i], expected[part][ch][i], 1e-5f * peak)
-              << "part " << part << " channel " << ch << " frame " << i;
-      }
-    }
-  }
-}
-
-// A set that forgot its samples gives what a new one gives.
-TEST(NativeStages, ClearedSamplesLeaveNothingBehind) {
+// A set that was cleared gives what a new one gives.
+TEST(NativeStages, ClearingLeavesNothingBehind) {
   const Rig rig(21);
   NativeStages used = rig.stages();
   NativeStages fresh = rig.stages();
   rig.run(used, rig.chips(1));
-  used.clearSamples();
+  used.clear();
   EXPECT_TRUE(used.lowPassSpent());
   const auto after = rig.run(used, rig.chips(2));
   const auto reference = rig.run(fresh, rig.chips(2));

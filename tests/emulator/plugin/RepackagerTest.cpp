@@ -274,21 +274,22 @@ TEST(Repackager, SoundBackAfterASilenceLandsAlikeWhateverTheRequests) {
 
 }  // namespace
 
-// A held level (or silence), then at each start something new: after `delay` silent
-// frames, a tone. Each start is reported as a start anew; quiet while a render was all
-// zero.
+// A held level (or silence), then at each song end something new: after `delay` silent
+// frames, a tone. Each end is reported lying `offset` frames from its frame, its sound
+// falling `fall` frames after that; quiet while a render was all zero. Reporting off,
+// the same frames with no ends.
 class StartingRenderer : public zelvane::SRCSubRenderer<float> {
  public:
-  // Each start lies `offset` frames from the frame it is cut on.
-  explicit StartingRenderer(std::vector<size_t> starts, float held = 0.8f, size_t delay = 0, double offset = 0.0)
-      : starts_(std::move(starts)), held_(held), delay_(delay), offset_(offset) {}
+  explicit StartingRenderer(std::vector<size_t> starts, float held = 0.8f, size_t delay = 0, double offset = 0.0,
+                            double fall = 20.0, bool reporting = true)
+      : starts_(std::move(starts)), held_(held), delay_(delay), offset_(offset), fall_(fall), reporting_(reporting) {}
   void render(float** channels, size_t frames) override {
     reported_.clear();
     quiet_ = true;
     for (size_t i = 0; i < frames; ++i, ++next_) {
       const float v = valueAt(next_);
       for (size_t start : starts_) {
-        if (next_ == start) reported_.push_back({i, double(i) + offset_});
+        if (next_ == start && reporting_) reported_.push_back({double(i) + offset_, double(i) + offset_ + fall_});
       }
       channels[0][i] = v;
       channels[1][i] = -v;
@@ -296,7 +297,7 @@ class StartingRenderer : public zelvane::SRCSubRenderer<float> {
     }
   }
   bool quiet() const override { return quiet_; }
-  std::span<const zelvane::RenderStart> startsAnew() const override { return reported_; }
+  std::span<const zelvane::SongEnd> songEnds() const override { return reported_; }
 
   float valueAt(size_t frame) const {
     size_t since = SIZE_MAX;
@@ -307,20 +308,28 @@ class StartingRenderer : public zelvane::SRCSubRenderer<float> {
     if (since < delay_) return 0.0f;
     return 0.5f * static_cast<float>(std::sin(0.05 * static_cast<double>(since - delay_ + 1)));
   }
+  StartingRenderer silent() const {
+    StartingRenderer copy = *this;
+    copy.reporting_ = false;
+    return copy;
+  }
 
  private:
   std::vector<size_t> starts_;
   float held_;
   size_t delay_;
   double offset_;
-  std::vector<zelvane::RenderStart> reported_;
+  double fall_;
+  bool reporting_;
+  std::vector<zelvane::SongEnd> reported_;
   size_t next_ = 0;
   bool quiet_ = false;
 };
 
 struct Conversion {
   std::vector<float> left;
-  std::vector<size_t> cuts;  // host frames at which the chain after the converter starts anew
+  std::vector<size_t> ends;        // host frames at which the music ended
+  std::vector<double> fallsAfter;  // and where, from there, its sound falls
 };
 
 // total host frames of the renderer through the provider, asked for in requests of the
@@ -334,7 +343,9 @@ Conversion convertStarts(StartingRenderer renderer, zelvane::Provider<float>& pr
     float* channels[4] = {result.left.data() + done, right.data() + done, nullptr, nullptr};
     const auto delivery = repackager.deliver(channels, std::min(request, total - done));
     done += delivery.frames;
-    if (delivery.startsAnew) result.cuts.push_back(done);
+    if (!delivery.songEnd) continue;
+    result.ends.push_back(done);
+    result.fallsAfter.push_back(delivery.fallAfter);
   }
   EXPECT_EQ(repackager.extraFrames(), 0u);
   return result;
@@ -350,93 +361,75 @@ Conversion convertStarts(const StartingRenderer& renderer, size_t request, size_
 // The first host frame whose input lies at or after input position `position`.
 size_t hostFrameOf(double position) { return size_t(std::ceil(position * 48000.0 / 53267.0)); }
 
-// A start lands on the first host frame whose input lies at or after where the renderer
-// says it lies, which may be a little before or after the frame it is cut on.
-TEST(Repackager, AStartLandsWhereItLiesExactly) {
-  for (const double offset : {-0.9, -0.4, 0.0, 0.3, 0.95}) {
+// An end lands on the first host frame whose input lies at or after where the renderer
+// says it lies, which may be a little before or after its frame, and says where its
+// sound falls from there, in host frames.
+TEST(Repackager, ASongEndLandsWhereItLies) {
+  for (const double offset : {-40.5, -0.9, -0.4, 0.0, 0.3, 0.95}) {
     SCOPED_TRACE(offset);
-    const Conversion played = convertStarts(StartingRenderer({5000}, 0.8f, 0, offset), 256, 6000);
-    ASSERT_EQ(played.cuts, std::vector<size_t>{hostFrameOf(5000 + offset)});
+    const Conversion played = convertStarts(StartingRenderer({5000}, 0.8f, 0, offset, 30.25), 256, 6000);
+    const size_t host = hostFrameOf(5000 + offset);
+    ASSERT_EQ(played.ends, std::vector<size_t>{host});
+    EXPECT_NEAR(played.fallsAfter[0], (5000 + offset + 30.25) * 48000.0 / 53267.0 - double(host), 1e-9);
   }
 }
 
-// The frame a conversion starts anew on, for a start anywhere: the one nearest the input
-// of the host frame the start lands on, so that what follows keeps the timing of a
-// conversion never started anew to half a frame.
-TEST(Repackager, StartsAnewOnTheFrameNearestTheInputOfItsHostFrame) {
-  zelvane::SpeexProvider provider;
-  provider.configure(2, 53267, 48000, 2, true);
-  StartingRenderer renderer({});
-  const zelvane::Repackager<float> repackager(2, 4096, &provider, &renderer);
-  for (double position = 0.25; position < 400.0; position += 0.37) {
-    const double input = double(hostFrameOf(position)) * 53267.0 / 48000.0;
-    EXPECT_NEAR(double(repackager.restartFrameFor(position)), input, 0.5) << position;
-  }
-  EXPECT_EQ(repackager.restartFrameFor(0.0), 0u);
-}
-
-// What the renderer starts anew is converted, from the host frame of the cut on, exactly
-// as a newly made repackager converts it from its first frame: the level held before it
-// leaves nothing in the converter, whatever the requests. The segment that ends gives
-// out every frame before the cut: its level holds to the last of them.
-TEST(Repackager, AStartAnewIsConvertedAsByANewChain) {
-  const Conversion fresh = convertStarts(StartingRenderer({0}), 256, 3000);
-  ASSERT_EQ(fresh.cuts, std::vector<size_t>{0});
-  std::vector<float> reference;
-  for (const size_t request : {256u, 1u, 97u, 4096u}) {
-    SCOPED_TRACE(request);
-    const Conversion played = convertStarts(StartingRenderer({5000}), request, 9000);
-    ASSERT_EQ(played.cuts, std::vector<size_t>{hostFrameOf(5000)});
-    const size_t cut = played.cuts[0];
-    for (size_t i = 0; i < 3000; ++i) ASSERT_EQ(played.left[cut + i], fresh.left[i]) << "host frame " << i << " after the cut";
-    for (size_t i = cut - 40; i < cut; ++i) ASSERT_NEAR(played.left[i], 0.8f, 0.01f) << "host frame " << i;
-    if (reference.empty()) reference = played.left;
-    EXPECT_TRUE(played.left == reference) << "the same samples whatever the requests";
+// Song ends change nothing of the conversion: it runs through them as if none were
+// reported, whatever the requests, through a held level, tones and silences long enough
+// to rest in.
+TEST(Repackager, TheConversionRunsThroughSongEnds) {
+  const struct Case {
+    const char* name;
+    StartingRenderer renderer;
+    size_t total;
+  } cases[] = {
+      {"a held level, then a tone", StartingRenderer({5000}), 9000},
+      {"ends close together", StartingRenderer({5000, 5001, 5003, 5010, 5400}), 9000},
+      {"silence, rests and sound back", StartingRenderer({100, 20000}, 0.0f, 9000), 34000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Conversion unreported = convertStarts(c.renderer.silent(), 4096, c.total);
+    ASSERT_TRUE(unreported.ends.empty());
+    for (const size_t request : {1u, 97u, 256u, 4096u}) {
+      const Conversion played = convertStarts(c.renderer, request, c.total);
+      EXPECT_FALSE(played.ends.empty()) << request;
+      EXPECT_TRUE(played.left == unreported.left) << "requests of " << request;
+    }
   }
 }
 
-// Starts a few frames apart, some on one host frame: each host frame of a cut takes the
-// last start that falls on it, and every request size cuts and converts alike.
-TEST(Repackager, StartsCloseTogetherLandAlikeWhateverTheRequests) {
-  // A start on every frame for a while, then a few frames apart.
+// Ends a few frames apart, some on one host frame: each host frame takes the last end
+// that falls on it (its fall too), and every request size reports them alike.
+TEST(Repackager, EndsCloseTogetherSettleAlikeWhateverTheRequests) {
+  // An end on every frame for a while, then a few frames apart.
   std::vector<size_t> starts;
   for (size_t frame = 5000; frame < 5030; ++frame) starts.push_back(frame);
   for (size_t frame = 5030; starts.size() < 60; frame += 2 + (frame % 7)) starts.push_back(frame);
   std::vector<size_t> expected;
+  std::vector<double> falls;
   for (size_t frame : starts) {
-    if (expected.empty() || expected.back() != hostFrameOf(frame)) expected.push_back(hostFrameOf(frame));
+    const double fall = (double(frame) + 20.0) * 48000.0 / 53267.0 - double(hostFrameOf(frame));
+    if (!expected.empty() && expected.back() == hostFrameOf(frame)) {
+      falls.back() = fall;
+      continue;
+    }
+    expected.push_back(hostFrameOf(frame));
+    falls.push_back(fall);
   }
-  ASSERT_LT(expected.size(), starts.size()) << "some starts share a host frame";
+  ASSERT_LT(expected.size(), starts.size()) << "some ends share a host frame";
   const StartingRenderer renderer(starts);
-  const Conversion reference = convertStarts(renderer, 4096, 9000);
-  EXPECT_EQ(reference.cuts, expected);
-  for (const size_t request : {1u, 37u, 256u}) {
-    const Conversion played = convertStarts(renderer, request, 9000);
-    EXPECT_EQ(played.cuts, expected) << request;
-    EXPECT_TRUE(played.left == reference.left) << request;
-  }
-  // After the last start its tone follows as from a new chain.
-  const Conversion fresh = convertStarts(StartingRenderer({0}), 256, 1000);
-  for (size_t i = 0; i < 1000; ++i) ASSERT_EQ(reference.left[expected.back() + i], fresh.left[i]) << i;
-}
-
-// A start that falls in a silence the converter rests in starts the conversion there:
-// what follows is converted as by a new chain from that frame, not from wherever the
-// request that found it began.
-TEST(Repackager, AStartInASilenceStartsTheConversionThere) {
-  constexpr size_t kDelay = 30;  // silence after the start, too short to rest in again
-  const Conversion fresh = convertStarts(StartingRenderer({0}, 0.0f, kDelay), 256, 2000);
-  for (const size_t request : {1u, 97u, 256u, 4096u}) {
+  for (const size_t request : {1u, 37u, 256u, 4096u}) {
     SCOPED_TRACE(request);
-    const Conversion played = convertStarts(StartingRenderer({20000}, 0.0f, kDelay), request, 21000);
-    ASSERT_EQ(played.cuts, std::vector<size_t>{hostFrameOf(20000)});
-    for (size_t i = 0; i < 2000; ++i) ASSERT_EQ(played.left[played.cuts[0] + i], fresh.left[i]) << i;
+    const Conversion played = convertStarts(renderer, request, 9000);
+    ASSERT_EQ(played.ends, expected);
+    for (size_t k = 0; k < falls.size(); ++k) EXPECT_NEAR(played.fallsAfter[k], falls[k], 1e-9) << k;
   }
 }
 
-// A converter whose need never grows places nothing beyond the input it asks for: a
-// start and sound after a silence still come back with every frame asked for.
-TEST(Repackager, AConverterWhoseNeedNeverGrowsStillDeliversAroundStarts) {
+// A converter whose need never grows places nothing beyond the input it asks for: an end
+// and sound after a silence still come back with every frame asked for.
+TEST(Repackager, AConverterWhoseNeedNeverGrowsStillDeliversAroundEnds) {
   class FlatProvider : public HalvingProvider {
    public:
     uint64_t inputNeeded(uint64_t) override { return 1; }
@@ -449,23 +442,18 @@ TEST(Repackager, AConverterWhoseNeedNeverGrowsStillDeliversAroundStarts) {
       float* channels[4] = {left.data() + done, right.data() + done, nullptr, nullptr};
       repackager.process(channels, 64);
     }
-    EXPECT_EQ(std::count(left.begin(), left.end(), -1.0f), 0) << "every frame given, start " << start;
+    EXPECT_EQ(std::count(left.begin(), left.end(), -1.0f), 0) << "every frame given, end " << start;
   }
 }
 
-// A converter that takes its input in pairs leaves a frame behind when a start comes:
-// the conversion still starts anew there and goes on.
-TEST(Repackager, AConverterThatTakesFramesInPairsGoesOnAfterAStart) {
+// A converter that takes its input in pairs goes on through an end as ever.
+TEST(Repackager, AConverterThatTakesFramesInPairsGoesOnThroughAnEnd) {
   const StartingRenderer renderer({1001}, 0.8f);
   for (const size_t request : {1u, 97u, 4096u}) {
     SCOPED_TRACE(request);
     HalvingProvider provider;
     const Conversion played = convertStarts(renderer, provider, request, 3000);
-    ASSERT_EQ(played.cuts.size(), 1u);
-    // Input 1001 is where the provider's fourth output frame of 2 x 500 + 3 lands.
-    const size_t cut = played.cuts[0];
-    EXPECT_EQ(played.left[cut - 1], 0.8f);
-    for (size_t k = 0; cut + k < played.left.size(); ++k) ASSERT_EQ(played.left[cut + k], renderer.valueAt(1001 + 2 * k)) << k;
+    ASSERT_EQ(played.ends.size(), 1u);
+    for (size_t k = 0; k < played.left.size(); ++k) ASSERT_EQ(played.left[k], renderer.valueAt(2 * k)) << k;
   }
 }
-

@@ -1,0 +1,143 @@
+// Where a song ends (a song gives way to the next, or the music stops) with nothing else
+// sounding, the output high-pass lets go of what it remembers of the song. The native
+// side notes each end as it renders it: where it lies, the song's level just before it,
+// where the song's last sound sat, and the level that follows its fall. The re-blocker
+// hands the end to the high-pass on the host frame it lands on, which is before anything
+// after the end reaches the high-pass; just before the fall, when what follows has been
+// rendered, the high-pass decides how much of the song's level falls and measures the
+// fall's shape.
+#include <algorithm>
+#include <cmath>
+
+#include "chips/MD_Emu.h"
+#include "plugin/ChipWrap.h"
+
+namespace acme {
+namespace {
+
+// Chip frames between two sounds of the FM chip's channel: its slots repeat every group.
+int slotPeriod(int64_t clockPreset) { return clockPreset == static_cast<int64_t>(MD_Emu::kClockNineSlots) ? 9 : 21; }
+
+// How much of a level falls where what follows it holds after: all of it when what
+// follows is silent or of the other sign, none when it holds the level or more.
+double fallFraction(double level, double after) {
+  if (std::fabs(level) < 1e-9) return 0.0;
+  return std::clamp(1.0 - after / level, 0.0, 1.0);
+}
+
+}  // namespace
+
+double ChipWrap::fallDelay() { return decimator().delay() / static_cast<double>(decimator().factor()) + profileDelay(); }
+
+void ChipWrap::noteSongEnds(const int32_t* const* chips, size_t chipCount, const float* const* native, size_t frames,
+                            size_t first) {
+  const uint64_t sliceFrame = nativeFrames_ + first;
+  if (sliceStartCount_ > 0) {
+    const uint64_t remembered = memorySpan();
+    const auto factor = static_cast<size_t>(decimator().factor());
+    const int period = slotPeriod(clockPreset_);
+    const double delay = fallDelay();
+    // Host frames before the one whose input lies at `at` hold nothing of the native
+    // frame an end lies in: the converter reaches its latency ahead (and a frame more,
+    // where it started again after a silence).
+    const double reach = provider_ ? static_cast<double>(std::max<int64_t>(provider_->inputLatency(), 0)) + 1.0 : 1.0;
+    for (size_t i = 0; i < sliceStartCount_; ++i) {
+      const SongStart start = sliceStarts_[i];
+      // Only while nothing else sounds: what the high-pass lets go of would be theirs too.
+      if (start.othersAtRest < remembered || !releasesEndings_ || songEndCount_ == songEnds_.size()) continue;
+      const size_t chipFrame = static_cast<size_t>(std::min<uint64_t>(start.chipFrame, chipCount));
+      const size_t frame = chipFrame / factor;
+      const double fall = static_cast<double>(chipFrame) / static_cast<double>(factor) + delay;
+      SongEndRecords::Record& record = endRecords_.add(sliceFrame + frame, static_cast<double>(sliceFrame) + fall);
+      record.ending.phase = static_cast<int>(chipFrame % factor);
+      record.ending.period = period;
+      for (int c = 0; c < 2; ++c) {
+        // Where the song's last sound sat: the centre of its last period before the end.
+        double weighted = 0.0, total = 0.0;
+        for (int back = 1; back <= period; ++back) {
+          const auto k = static_cast<int64_t>(chipFrame) - back;
+          const int32_t v = k >= 0 ? chips[c][k] : lastChips_[c][static_cast<size_t>(static_cast<int64_t>(kLargestFactor) + k)];
+          weighted += std::fabs(double(v)) * back;
+          total += std::fabs(double(v));
+        }
+        record.ending.soundBefore[static_cast<size_t>(c)] = total > 0.0 ? weighted / total : 0.5 * (period + 1);
+        // The song's level: the mean of its last native frames before the end reaches them.
+        double sum = 0.0;
+        for (uint64_t back = 1; back <= SongEndRecords::kLevelFrames; ++back) {
+          const auto m = static_cast<int64_t>(frame) - static_cast<int64_t>(back);
+          if (m >= 0)
+            sum += native ? native[c][m] : 0.0f;
+          else
+            sum += lastNative_[c][static_cast<size_t>(static_cast<int64_t>(SongEndRecords::kLevelFrames) + m)];
+        }
+        record.level[static_cast<size_t>(c)] = sum / static_cast<double>(SongEndRecords::kLevelFrames);
+      }
+      songEnds_[songEndCount_++] = {static_cast<double>(first + frame) - reach, static_cast<double>(first) + fall, record.id};
+    }
+    sliceStartCount_ = 0;
+  }
+  endRecords_.noteOutput(sliceFrame, native, frames);
+}
+
+void ChipWrap::keepSliceEnd(const int32_t* const* chips, size_t chipCount, const float* const* native, size_t frames) {
+  for (int c = 0; c < 2; ++c) {
+    auto& keptChips = lastChips_[static_cast<size_t>(c)];
+    const size_t newChips = std::min(chipCount, keptChips.size());
+    std::copy(keptChips.begin() + static_cast<std::ptrdiff_t>(newChips), keptChips.end(), keptChips.begin());
+    std::copy_n(chips[c] + chipCount - newChips, newChips, keptChips.end() - static_cast<std::ptrdiff_t>(newChips));
+    auto& keptNative = lastNative_[static_cast<size_t>(c)];
+    const size_t newNative = std::min(frames, keptNative.size());
+    std::copy(keptNative.begin() + static_cast<std::ptrdiff_t>(newNative), keptNative.end(), keptNative.begin());
+    float* to = keptNative.data() + keptNative.size() - newNative;
+    if (native)
+      std::copy_n(native[c] + frames - newNative, newNative, to);
+    else
+      std::fill_n(to, newNative, 0.0f);
+  }
+}
+
+void ChipWrap::beginRelease(uint64_t id, double fallAfter) {
+  const SongEndRecords::Record* record = endRecords_.find(id);
+  std::array<double, 2> levels{};
+  if (record) levels = record->level;
+  const double nativePerHost = provider_ ? provider_->ratio() : 1.0;
+  release_.begin(playedHighPass_.data(), levels, fallAfter, nativePerHost, kReleaseSeconds * hostRate_, kDecideBefore);
+  releaseId_ = id;
+  // An end taken over by a later one close after it: that one comes before its fall.
+  if (!record) release_.decide({}, nullptr);
+}
+
+void ChipWrap::decideRelease(bool inBlock) {
+  const SongEndRecords::Record* record = endRecords_.find(releaseId_);
+  std::array<double, 2> fractions{};
+  for (int c = 0; c < 2 && record; ++c) fractions[static_cast<size_t>(c)] = fallFraction(record->level[c], record->after(c));
+  // A busy block may not read the chain's settings: the fall is taken as a plain step.
+  if (!record || !inBlock) {
+    release_.decide(fractions, nullptr);
+    return;
+  }
+  fallShape_.measure(record->ending, slotPeriod(clockPreset_), nativeSettings(), fallDelay(),
+                     chipFrames_.data(), budget());
+  release_.decide(fractions, &fallShape_);
+}
+
+void ChipWrap::highPassRun(float** outputs, int channels, size_t position, size_t frames, bool inBlock) {
+  size_t done = 0;
+  while (done < frames && release_.active() && channels >= 2) {
+    const size_t n = std::min(frames - done, release_.framesToDecision());
+    if (n == 0) {
+      decideRelease(inBlock);
+      continue;
+    }
+    float* two[2] = {outputs[0] ? outputs[0] + position + done : nullptr, outputs[1] ? outputs[1] + position + done : nullptr};
+    release_.process(playedHighPass_.data(), two, n);
+    done += n;
+  }
+  for (int c = 0; c < channels; ++c) {
+    const size_t from = c < 2 ? done : 0;
+    if (outputs[c] && frames > from)
+      playedHighPass_[c].process(outputs[c] + position + from, static_cast<int32_t>(frames - from));
+  }
+}
+
+}  // namespace acme

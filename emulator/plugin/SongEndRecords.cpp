@@ -1,0 +1,47 @@
+#include "plugin/SongEndRecords.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace acme {
+
+SongEndRecords::Record& SongEndRecords::add(uint64_t frame, double fall) {
+  if (count_ > 0 && at(count_ - 1).frame + kMergeFrames > frame) {
+    --count_;
+  } else if (count_ == ring_.size()) {
+    first_ = (first_ + 1) % ring_.size();
+    --count_;
+  }
+  Record& record = at(count_++);
+  record = Record{};
+  record.id = nextId_++;
+  record.frame = frame;
+  record.afterFirst = static_cast<uint64_t>(std::max(0.0, std::floor(fall))) + kAfterGap;
+  return record;
+}
+
+void SongEndRecords::noteOutput(uint64_t first, const float* const* native, size_t frames) {
+  const uint64_t end = first + frames;
+  // The newest records are the ones still gathering; their windows come in order.
+  for (size_t i = count_; i-- > 0;) {
+    Record& record = at(i);
+    const uint64_t windowEnd = record.afterFirst + kLevelFrames;
+    if (windowEnd <= first) break;
+    const uint64_t from = std::max(first, record.afterFirst);
+    const uint64_t to = std::min(end, windowEnd);
+    for (uint64_t m = from; m < to && native; ++m) {
+      for (int c = 0; c < kChannels; ++c) record.afterSum[static_cast<size_t>(c)] += native[c][m - first];
+    }
+    if (to > from) record.afterCount += to - from;
+  }
+}
+
+const SongEndRecords::Record* SongEndRecords::find(uint64_t id) {
+  while (count_ > 0 && at(0).id < id) {
+    first_ = (first_ + 1) % ring_.size();
+    --count_;
+  }
+  return count_ > 0 && at(0).id == id ? &at(0) : nullptr;
+}
+
+}  // namespace acme

@@ -1,0 +1,72 @@
+#pragma once
+// What the native side of the chain notes of each song that ends, for the output
+// high-pass, which reaches the end later (after the rate converter): the song's level
+// just before its end, where its last sound sat, and the level that follows its fall,
+// gathered as the native frames are rendered. Fixed in size: nothing is allocated after
+// activation.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "plugin/FallShape.h"
+
+namespace acme {
+
+class SongEndRecords {
+ public:
+  static constexpr int kChannels = FallShape::kChannels;
+  // More than the ends that can wait between the renderer and the output (at most the
+  // converter's input, one end per kMergeFrames).
+  static constexpr size_t kCapacity = 640;
+  // An end this close after the one before takes its record: the output high-pass meets
+  // the later one before it needs the earlier one's.
+  static constexpr uint64_t kMergeFrames = 8;
+  // Native frames each level is the mean of, and from the fall to the level after it.
+  static constexpr uint64_t kLevelFrames = 8;
+  static constexpr uint64_t kAfterGap = 12;
+
+  struct Record {
+    uint64_t id = 0;
+    uint64_t frame = 0;  // the native frame the end lies in
+    FallShape::Ending ending;
+    std::array<double, kChannels> level{};  // the song's, just before its end
+    std::array<double, kChannels> afterSum{};
+    uint64_t afterFirst = 0;  // the native frames of the level after the fall
+    uint64_t afterCount = 0;
+    // The level after the fall, from the frames gathered so far (none: the level before).
+    double after(int channel) const {
+      return afterCount > 0 ? afterSum[static_cast<size_t>(channel)] / static_cast<double>(afterCount)
+                            : level[static_cast<size_t>(channel)];
+    }
+  };
+
+  // Sizes the records. Control thread.
+  void prepare() { ring_.assign(kCapacity, Record{}); }
+  // Forgets every record. Any thread the chain is not running on.
+  void clear() {
+    first_ = 0;
+    count_ = 0;
+  }
+
+  // The record of a new end in native frame `frame` whose sound falls at native position
+  // `fall`, with a new id; it takes the newest record's place when that one is closer
+  // than kMergeFrames, and the oldest's when all are taken. Audio thread.
+  Record& add(uint64_t frame, double fall);
+  // Native frames first.. of the output (null: silence): the levels after falls that
+  // lie in them. Audio thread.
+  void noteOutput(uint64_t first, const float* const* native, size_t frames);
+  // The record of id, dropping the ones before it; null when it was taken over. Audio
+  // thread.
+  const Record* find(uint64_t id);
+
+ private:
+  Record& at(size_t i) { return ring_[(first_ + i) % ring_.size()]; }
+
+  std::vector<Record> ring_;
+  size_t first_ = 0;
+  size_t count_ = 0;
+  uint64_t nextId_ = 1;
+};
+
+}  // namespace acme
