@@ -139,7 +139,8 @@ uint32_t ChipWrap::activate(const char* dataPath, uint64_t /*value*/, uint32_t v
   heldMidi_.reserve(kEventCapacity);
   segments_.reserve(kSegmentCapacity);
   native_.prepare(kNativeSlice);
-  fallShape_.prepare();
+  release_.prepare();
+  probe_.prepare(FallShape::kProbeFrames);
   endRecords_.prepare();
   provider_ = std::make_unique<SpeexProvider>();
   // The fastest native rate (the highest chip rate over the smallest factor) to the
@@ -193,7 +194,7 @@ void ChipWrap::updateRates(bool forced) {
   const Decimator& decimator = native_.decimator();
   const auto factor = static_cast<uint64_t>(decimator.factor());
   nativeRate_ = chipRate_ / static_cast<double>(factor);
-  fallShape_.setRates(nativeRate_, hostRate_);
+  release_.setRates(nativeRate_, hostRate_);
   restSpan_ = decimator.span() + (ProfileTapFilter::kTaps * static_cast<uint64_t>(decimator.tapSpacing()) + 1) * factor;
   if (provider_) {
     const auto wholeChipRate = static_cast<uint64_t>(std::floor(chipRate_ + 0.5));
@@ -221,7 +222,6 @@ void ChipWrap::clearChain() {
   endRecords_.clear();
   nativeFrames_ = 0;
   lastChips_ = {};
-  lastNative_ = {};
   quietChipFrames_ = 0;
   atRest_ = false;
   renderQuiet_ = false;

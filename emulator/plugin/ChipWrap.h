@@ -78,8 +78,9 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   static constexpr double kDefaultHighPass = 7.5;
   static constexpr double kDefaultLowPass = 100.0;
   // Where the music ended with nothing else sounding, the high-pass lets go of what no
-  // level holds up over this long after the sound's fall.
+  // level holds up over this long after the sound's fall, and no fewer frames.
   static constexpr double kReleaseSeconds = 0.001;
+  static constexpr double kReleaseFrames = 16.0;
   // Native frames before a song's fall at which the high-pass decides how it lets go:
   // what follows the fall has been rendered by then.
   static constexpr double kDecideBefore = 8.0;
@@ -274,15 +275,15 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   // (null: silence). (ChipWrapEndings.cpp)
   void noteSongEnds(const int32_t* const* chips, size_t chipCount, const float* const* native, size_t frames,
                     size_t first);
-  // Keeps the slice's last chip and native frames for an end at the start of the next.
-  void keepSliceEnd(const int32_t* const* chips, size_t chipCount, const float* const* native, size_t frames);
+  // Keeps the slice's last chip frames for an end at the start of the next.
+  void keepSliceEnd(const int32_t* const* chips, size_t chipCount);
   // Native frames from a song's end to its fall as heard.
   double fallDelay();
   // Where a song's end lands on the output: the high-pass starts letting go of it.
   void beginRelease(uint64_t id, double fallAfter);
-  // Just before the song's fall: how the high-pass lets go of it. inBlock: with the
-  // instance mutex held (the fall's shape reads the chain's settings).
-  void decideRelease(bool inBlock);
+  // Just before the fall of the song that ended at id: how the high-pass lets go of it.
+  // inBlock: with the instance mutex held (the fall's shape reads the chain's settings).
+  void decideRelease(uint64_t id, bool inBlock);
   // The first console's profile filter taps; null for none.
   const float* profileCoefficients();
   // How many native frames late the profile's filter gives out what comes in.
@@ -387,14 +388,11 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   SongEndRecords endRecords_;
   // Native frames rendered since the chain was last emptied (as the re-blocker counts).
   uint64_t nativeFrames_ = 0;
-  // The last chip frames and native frames of the slice before, for an end at the start
-  // of the next.
+  // The last chip frames of the slice before, for an end at the start of the next.
   std::array<std::array<int32_t, kLargestFactor>, 2> lastChips_{};
-  std::array<std::array<float, SongEndRecords::kLevelFrames>, 2> lastNative_{};
-  // The high-pass letting go of a song that ended, the fall's shape, and the end's id.
+  // The high-pass letting go of songs that ended, and the stages that measure their falls.
   SongEndRelease release_;
-  FallShape fallShape_;
-  uint64_t releaseId_ = 0;
+  NativeStages probe_;
 
   zelvane::Mutex mutex_;
   // Matrices prepared by control calls for the next block to bind.

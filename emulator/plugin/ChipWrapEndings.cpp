@@ -51,26 +51,22 @@ void ChipWrap::noteSongEnds(const int32_t* const* chips, size_t chipCount, const
       SongEndRecords::Record& record = endRecords_.add(sliceFrame + frame, static_cast<double>(sliceFrame) + fall);
       record.ending.phase = static_cast<int>(chipFrame % factor);
       record.ending.period = period;
+      const float* coefficients = profileCoefficients();
       for (int c = 0; c < 2; ++c) {
-        // Where the song's last sound sat: the centre of its last period before the end.
-        double weighted = 0.0, total = 0.0;
+        // The song's last period before the end: where its sound sat (the centre), and its
+        // level as the native stages give it out (their gain at no frequency).
+        double weighted = 0.0, total = 0.0, sum = 0.0;
         for (int back = 1; back <= period; ++back) {
           const auto k = static_cast<int64_t>(chipFrame) - back;
           const int32_t v = k >= 0 ? chips[c][k] : lastChips_[c][static_cast<size_t>(static_cast<int64_t>(kLargestFactor) + k)];
           weighted += std::fabs(double(v)) * back;
           total += std::fabs(double(v));
+          sum += double(v);
         }
         record.ending.soundBefore[static_cast<size_t>(c)] = total > 0.0 ? weighted / total : 0.5 * (period + 1);
-        // The song's level: the mean of its last native frames before the end reaches them.
-        double sum = 0.0;
-        for (uint64_t back = 1; back <= SongEndRecords::kLevelFrames; ++back) {
-          const auto m = static_cast<int64_t>(frame) - static_cast<int64_t>(back);
-          if (m >= 0)
-            sum += native ? native[c][m] : 0.0f;
-          else
-            sum += lastNative_[c][static_cast<size_t>(static_cast<int64_t>(SongEndRecords::kLevelFrames) + m)];
-        }
-        record.level[static_cast<size_t>(c)] = sum / static_cast<double>(SongEndRecords::kLevelFrames);
+        double profileGain = coefficients ? 0.0 : 1.0;
+        for (int k = 0; coefficients && k < ProfileTapFilter::kTaps; ++k) profileGain += coefficients[2 * k + c];
+        record.level[static_cast<size_t>(c)] = sum / period * gains_[static_cast<size_t>(c)] * profileGain;
       }
       songEnds_[songEndCount_++] = {static_cast<double>(first + frame) - reach, static_cast<double>(first) + fall, record.id};
     }
@@ -79,20 +75,12 @@ void ChipWrap::noteSongEnds(const int32_t* const* chips, size_t chipCount, const
   endRecords_.noteOutput(sliceFrame, native, frames);
 }
 
-void ChipWrap::keepSliceEnd(const int32_t* const* chips, size_t chipCount, const float* const* native, size_t frames) {
+void ChipWrap::keepSliceEnd(const int32_t* const* chips, size_t chipCount) {
   for (int c = 0; c < 2; ++c) {
-    auto& keptChips = lastChips_[static_cast<size_t>(c)];
-    const size_t newChips = std::min(chipCount, keptChips.size());
-    std::copy(keptChips.begin() + static_cast<std::ptrdiff_t>(newChips), keptChips.end(), keptChips.begin());
-    std::copy_n(chips[c] + chipCount - newChips, newChips, keptChips.end() - static_cast<std::ptrdiff_t>(newChips));
-    auto& keptNative = lastNative_[static_cast<size_t>(c)];
-    const size_t newNative = std::min(frames, keptNative.size());
-    std::copy(keptNative.begin() + static_cast<std::ptrdiff_t>(newNative), keptNative.end(), keptNative.begin());
-    float* to = keptNative.data() + keptNative.size() - newNative;
-    if (native)
-      std::copy_n(native[c] + frames - newNative, newNative, to);
-    else
-      std::fill_n(to, newNative, 0.0f);
+    auto& kept = lastChips_[static_cast<size_t>(c)];
+    const size_t fresh = std::min(chipCount, kept.size());
+    std::copy(kept.begin() + static_cast<std::ptrdiff_t>(fresh), kept.end(), kept.begin());
+    std::copy_n(chips[c] + chipCount - fresh, fresh, kept.end() - static_cast<std::ptrdiff_t>(fresh));
   }
 }
 
@@ -101,32 +89,33 @@ void ChipWrap::beginRelease(uint64_t id, double fallAfter) {
   std::array<double, 2> levels{};
   if (record) levels = record->level;
   const double nativePerHost = provider_ ? provider_->ratio() : 1.0;
-  release_.begin(playedHighPass_.data(), levels, fallAfter, nativePerHost, kReleaseSeconds * hostRate_, kDecideBefore);
-  releaseId_ = id;
-  // An end taken over by a later one close after it: that one comes before its fall.
-  if (!record) release_.decide({}, nullptr);
+  release_.begin(playedHighPass_.data(), id, levels, fallAfter, nativePerHost,
+                 std::max(kReleaseSeconds * hostRate_, kReleaseFrames), kDecideBefore);
+  // An end whose record a later end close after it took: what its level held is left to
+  // fade.
+  if (!record) release_.decide(id, {}, false);
 }
 
-void ChipWrap::decideRelease(bool inBlock) {
-  const SongEndRecords::Record* record = endRecords_.find(releaseId_);
+void ChipWrap::decideRelease(uint64_t id, bool inBlock) {
+  endRecords_.dropBefore(id);
+  const SongEndRecords::Record* record = endRecords_.find(id);
   std::array<double, 2> fractions{};
   for (int c = 0; c < 2 && record; ++c) fractions[static_cast<size_t>(c)] = fallFraction(record->level[c], record->after(c));
   // A busy block may not read the chain's settings: the fall is taken as a plain step.
-  if (!record || !inBlock) {
-    release_.decide(fractions, nullptr);
-    return;
-  }
-  fallShape_.measure(record->ending, slotPeriod(clockPreset_), nativeSettings(), fallDelay(),
-                     chipFrames_.data(), budget());
-  release_.decide(fractions, &fallShape_);
+  const bool measured = record && inBlock;
+  if (measured)
+    release_.shapeOf(id).measure(probe_, record->ending, slotPeriod(clockPreset_), nativeSettings(), fallDelay(),
+                                 chipFrames_.data(), budget());
+  release_.decide(id, fractions, measured);
 }
 
 void ChipWrap::highPassRun(float** outputs, int channels, size_t position, size_t frames, bool inBlock) {
   size_t done = 0;
   while (done < frames && release_.active() && channels >= 2) {
-    const size_t n = std::min(frames - done, release_.framesToDecision());
+    uint64_t id = 0;
+    const size_t n = std::min(frames - done, release_.framesToDecision(&id));
     if (n == 0) {
-      decideRelease(inBlock);
+      decideRelease(id, inBlock);
       continue;
     }
     float* two[2] = {outputs[0] ? outputs[0] + position + done : nullptr, outputs[1] ? outputs[1] + position + done : nullptr};

@@ -108,7 +108,7 @@ bool ChipWrap::renderSlice(float* const* outputs, size_t frames, size_t first) {
   if (wasAtRest && skipAtRest_) {
     for (int c = 0; c < 2; ++c) std::fill_n(outputs[c], frames, 0.0f);
     noteSongEnds(chipOutput, chipCount, nullptr, frames, first);
-    keepSliceEnd(chipOutput, chipCount, nullptr, frames);
+    keepSliceEnd(chipOutput, chipCount);
     return true;
   }
   atRest_ = wasAtRest;
@@ -116,7 +116,7 @@ bool ChipWrap::renderSlice(float* const* outputs, size_t frames, size_t first) {
   native_.process(chipOutput, frames, native, nativeSettings());
   const float* nativeOutput[2] = {outputs[0], outputs[1]};
   noteSongEnds(chipOutput, chipCount, nativeOutput, frames, first);
-  keepSliceEnd(chipOutput, chipCount, nativeOutput, frames);
+  keepSliceEnd(chipOutput, chipCount);
   if (!atRest_ && quietChipFrames_ >= restSpan_ && native_.lowPassSpent()) {
     native_.clearLowPass();
     atRest_ = true;

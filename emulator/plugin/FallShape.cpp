@@ -7,9 +7,6 @@
 namespace acme {
 namespace {
 
-// The probe's native frames at most: its warm-up, the reduction's delay, the kept shape
-// and the interpolation's reach.
-constexpr size_t kProbeFrames = 256;
 // The converter passes nearly all of the lower of the two rates' bands; the shape is
 // carried with the same band.
 constexpr double kPassedBand = 0.9;
@@ -32,7 +29,6 @@ double besselI0(double x) {
 }  // namespace
 
 void FallShape::prepare() {
-  probe_.prepare(kProbeFrames);
   for (auto& channel : output_) channel.assign(kProbeFrames, 0.0f);
   kernel_.assign(2 * kHalfLength * kKernelSteps + 1, 0.0f);
   setRates(1.0, 1.0);
@@ -52,10 +48,11 @@ void FallShape::setRates(double nativeRate, double hostRate) {
   }
 }
 
-void FallShape::measure(const Ending& ending, int groupFrames, const NativeStages::Settings& settings,
-                        double fallDelay, int32_t* chipScratch, size_t chipScratchFrames) {
-  probe_.select(groupFrames);
-  const Decimator& reduction = probe_.decimator();
+void FallShape::measure(NativeStages& probe, const Ending& ending, int groupFrames,
+                        const NativeStages::Settings& settings, double fallDelay, int32_t* chipScratch,
+                        size_t chipScratchFrames) {
+  probe.select(groupFrames);
+  const Decimator& reduction = probe.decimator();
   const auto factor = static_cast<size_t>(reduction.factor());
   // Long enough for every stage to hold the sound as held before the end.
   const size_t warmChips =
@@ -81,7 +78,7 @@ void FallShape::measure(const Ending& ending, int groupFrames, const NativeStage
   }
   const int32_t* input[kChannels] = {chips[0], chips[1]};
   float* output[kChannels] = {output_[0].data(), output_[1].data()};
-  probe_.process(input, outputFrames_, output, settings);
+  probe.process(input, outputFrames_, output, settings);
   fallAt_ = static_cast<double>(end) / static_cast<double>(factor) + fallDelay;
   for (int c = 0; c < kChannels; ++c) {
     float* shape = output_[c].data();

@@ -36,12 +36,19 @@ void SongEndRecords::noteOutput(uint64_t first, const float* const* native, size
   }
 }
 
-const SongEndRecords::Record* SongEndRecords::find(uint64_t id) {
+const SongEndRecords::Record* SongEndRecords::find(uint64_t id) const {
+  // The ones looked for are the oldest few.
+  for (size_t i = 0; i < count_ && at(i).id <= id; ++i) {
+    if (at(i).id == id) return &at(i);
+  }
+  return nullptr;
+}
+
+void SongEndRecords::dropBefore(uint64_t id) {
   while (count_ > 0 && at(0).id < id) {
     first_ = (first_ + 1) % ring_.size();
     --count_;
   }
-  return count_ > 0 && at(0).id == id ? &at(0) : nullptr;
 }
 
 }  // namespace acme

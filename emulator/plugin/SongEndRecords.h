@@ -22,7 +22,7 @@ class SongEndRecords {
   // An end this close after the one before takes its record: the output high-pass meets
   // the later one before it needs the earlier one's.
   static constexpr uint64_t kMergeFrames = 8;
-  // Native frames each level is the mean of, and from the fall to the level after it.
+  // The level after a fall: the mean of this many native frames, this many after it.
   static constexpr uint64_t kLevelFrames = 8;
   static constexpr uint64_t kAfterGap = 12;
 
@@ -30,7 +30,7 @@ class SongEndRecords {
     uint64_t id = 0;
     uint64_t frame = 0;  // the native frame the end lies in
     FallShape::Ending ending;
-    std::array<double, kChannels> level{};  // the song's, just before its end
+    std::array<double, kChannels> level{};  // the song's, in its last slot period
     std::array<double, kChannels> afterSum{};
     uint64_t afterFirst = 0;  // the native frames of the level after the fall
     uint64_t afterCount = 0;
@@ -56,12 +56,14 @@ class SongEndRecords {
   // Native frames first.. of the output (null: silence): the levels after falls that
   // lie in them. Audio thread.
   void noteOutput(uint64_t first, const float* const* native, size_t frames);
-  // The record of id, dropping the ones before it; null when it was taken over. Audio
-  // thread.
-  const Record* find(uint64_t id);
+  // The record of id; null when it was taken over or dropped. Audio thread.
+  const Record* find(uint64_t id) const;
+  // Drops the records before id. Audio thread.
+  void dropBefore(uint64_t id);
 
  private:
   Record& at(size_t i) { return ring_[(first_ + i) % ring_.size()]; }
+  const Record& at(size_t i) const { return ring_[(first_ + i) % ring_.size()]; }
 
   std::vector<Record> ring_;
   size_t first_ = 0;

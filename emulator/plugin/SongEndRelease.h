@@ -9,8 +9,9 @@
 //   the fall's own shape (so a level the filter had taken away leaves nothing at all),
 //   unless what follows holds the level up;
 // - the rest goes over a short fade from the fall on.
-// Another end while one is under way starts again from the filter's state as it is then:
-// ends never add up.
+// Songs that end close together (shorter than the chain's delay) each let go of their own
+// share along their own fall: an end's share is what the ends under way do not hold. So
+// whatever follows, every song's share is gone soon after its end, and ends never add up.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -23,24 +24,36 @@ namespace acme {
 class SongEndRelease {
  public:
   static constexpr int kChannels = 2;
+  static constexpr size_t kFalls = 4;
 
-  // Starts at the frame a song's end lands on: filters' states are the song's. levels:
-  // the song's level just before its end; fallAfter: host frames from this frame to its
-  // fall; fadeFrames: the fade of what no level holds up; decide () comes decideBefore
-  // native frames before the fall at the latest. Audio thread.
-  void begin(const zelvane::HPFilter* filters, const std::array<double, kChannels>& levels, double fallAfter,
-             double nativePerHost, double fadeFrames, double decideBefore);
+  // Sizes the falls' shapes. Control thread.
+  void prepare();
+  // The rates the shapes are carried between. As FallShape::setRates.
+  void setRates(double nativeRate, double hostRate);
+
+  // A song's end `id` lands on the next frame: what filters hold (beyond the shares of
+  // the ends under way) is the song's. levels: the song's level before its end;
+  // fallAfter: host frames from the next frame to its fall; fadeFrames: the fade of what
+  // no level holds up; decide () comes decideBefore native frames before the fall at the
+  // latest. Audio thread.
+  void begin(const zelvane::HPFilter* filters, uint64_t id, const std::array<double, kChannels>& levels,
+             double fallAfter, double nativePerHost, double fadeFrames, double decideBefore);
   // Stops, leaving the filters as they are. Any thread the filters are not running on.
-  void clear() { active_ = false; }
-  bool active() const { return active_; }
-  // Frames before decide () is due (0: now); SIZE_MAX once decided.
-  size_t framesToDecision() const;
+  void clear() { count_ = 0; }
+  bool active() const { return count_ > 0; }
+
+  // The end whose decide () comes first: frames before it is due (0: now; SIZE_MAX when
+  // none waits), and its id.
+  size_t framesToDecision(uint64_t* id) const;
+  // The shape to measure that end's fall into. Audio thread.
+  FallShape& shapeOf(uint64_t id);
   // How much of each channel's level falls with the song, 0 to 1 (what follows holds the
-  // rest up), and the fall's shape (null: a plain step). Audio thread.
-  void decide(const std::array<double, kChannels>& fallFractions, const FallShape* shape);
+  // rest up), and whether its shape was measured (else it falls as a plain step). Audio
+  // thread.
+  void decide(uint64_t id, const std::array<double, kChannels>& fallFractions, bool measured);
 
   // Filters count frames of both channels in place as HPFilter::process does (a null
-  // channel is left as it is), taking the song's share away. Audio thread.
+  // channel is left as it is), taking the songs' shares away. Audio thread.
   void process(zelvane::HPFilter* filters, float* const* samples, size_t count);
 
  private:
@@ -51,14 +64,26 @@ class SongEndRelease {
     double kept = 0.0;     // what of both the filter's state still holds
     double falling = 0.0;  // how much of the level falls with the song
   };
+  struct Fall {
+    uint64_t id = 0;
+    bool decided = false;
+    bool measured = false;
+    std::array<Share, kChannels> shares{};
+    double frame = 0.0;  // frames since the end landed
+    double fallAfter = 0.0;
+    double decideAt = 0.0;
+    FallShape shape;
+  };
 
-  bool active_ = false;
-  bool decided_ = false;
-  const FallShape* shape_ = nullptr;
-  std::array<Share, kChannels> shares_{};
-  double frame_ = 0.0;  // frames since the end landed
-  double fallAfter_ = 0.0;
-  double decideAt_ = 0.0;
+  Fall& fall(size_t i) { return falls_[(first_ + i) % kFalls]; }
+  const Fall& fall(size_t i) const { return falls_[(first_ + i) % kFalls]; }
+  // One frame of a fall: how much of each channel's share it keeps, and what the song's
+  // level gives the filter.
+  void step(Fall& fall, size_t channel, double pole, double a0, double& kept, double& input) const;
+
+  std::array<Fall, kFalls> falls_{};
+  size_t first_ = 0;
+  size_t count_ = 0;
   double nativePerHost_ = 1.0;
   double fade_ = 1.0;
 };

@@ -1,6 +1,6 @@
-// The instance starts its output chain anew at a song start only while every other
-// console has been at rest for as long as the chain remembers: never under a note that
-// still sounds, and not kept from it by a console that only looks as if it sounds.
+// The instance lets go of a song that ended only while every other console has been at
+// rest for as long as the chain remembers: never under a note that still sounds, and not
+// kept from it by a console that only looks as if it sounds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,8 +13,7 @@
 #include "Aftermath.h"
 #include "ArchiveBytes.h"
 #include "HeldLevelSongs.h"
-#include "MediaBlock.h"
-#include "ParameterEvent.h"
+#include "InstancePlayback.h"
 #include "TempDir.h"
 #include "plugin/ChipWrap.h"
 
@@ -31,51 +30,15 @@ constexpr int32_t kChannel3Mode = kInstrumentParameters + 159;  // 2: CSM
 constexpr int32_t kDacSelection = kInstrumentParameters + 149;  // 2: the DAC mode
 constexpr int32_t kStop = 384 + ChipController::kStop;
 
-struct Timed {
-  size_t frame;
-  OvkaEvent event;
-};
-
-Timed setting(size_t frame, int32_t index, float value) { return {frame, plugin_test::parameterEvent(index, value)}; }
-
-Timed note(size_t frame, bool on) {
-  OvkaEvent e{};
-  e.kind = on ? OVKA_EVENT_NOTE_ON : OVKA_EVENT_NOTE_OFF;
-  e.index = 60;
-  e.value = 0.8f;
-  e.noteId = 60;
-  e.tuning = kOvkaNoRawMidi;
-  return {frame, e};
-}
+using plugin_test::note;
+using plugin_test::setting;
+using plugin_test::Timed;
 
 // The left output of an instance that opened the file (none: no file) before its first
 // block, for frames host frames at rate in blocks of kBlock; the events, in time order,
 // sent at their frames.
 std::vector<float> played(const std::string& path, double rate, size_t frames, const std::vector<Timed>& events) {
-  acme::ChipWrap wrap(nullptr, "MD");
-  if (path.empty()) {
-    const OvkaAudioConfig config = makeOvkaAudioConfig(rate, kBlock);
-    wrap.setAudioConfig(&config);
-    wrap.activate(nullptr, 0, kOvkaInterfaceVersion);
-  } else {
-    EXPECT_EQ(plugin_test::activateAndOpen(wrap, path, rate, kBlock), 0);
-  }
-  auto input = std::make_unique<OvkaEventBuffer<kOvkaMaxEvents>>();
-  std::vector<float> left(kBlock), right(kBlock), all;
-  float* outputs[2] = {left.data(), right.data()};
-  size_t next = 0;
-  while (all.size() < frames) {
-    input->count = 0;
-    for (; next < events.size() && events[next].frame < all.size() + size_t(kBlock); ++next) {
-      OvkaEvent& e = input->events[input->count++];
-      e = events[next].event;
-      e.frameOffset = static_cast<uint32_t>(events[next].frame - all.size());
-    }
-    wrap.process(outputs, kBlock, input->list(), nullptr, nullptr);
-    all.insert(all.end(), left.begin(), left.end());
-  }
-  all.resize(frames);
-  return all;
+  return plugin_test::played(plugin_test::Playback(path, rate, kBlock, events), frames);
 }
 
 // Only layer 3 plays, on channel 3 in CSM mode. A note on and off on one frame latches a
@@ -100,8 +63,8 @@ TEST(ChipWrapRest, AStopNeverCutsACsmNoteThatStillRings) {
 }
 
 // The instrument's DAC mode holds the DAC of its consoles on at its centre while no
-// sample plays, which adds nothing: a song that starts after a level the music held
-// still starts the chain anew, and makes no step where the level is taken away.
+// sample plays, which adds nothing: where a song starts after a level the music held,
+// the chain still lets go of it, and makes no step where the level is taken away.
 TEST(ChipWrapRest, TheDacModeAtItsCentreLetsASongStartAnew) {
   constexpr double kRate = 44100.0;
   constexpr size_t kBoundary = 13230;  // 0.3 s

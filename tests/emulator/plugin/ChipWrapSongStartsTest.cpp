@@ -13,10 +13,9 @@
 #include <vector>
 
 #include "Aftermath.h"
-#include "ArchiveBytes.h"
-#include "MediaBlock.h"
 #include "HeldLevelSongs.h"
-#include "ParameterEvent.h"
+#include "InstancePlayback.h"
+#include "MediaBlock.h"
 #include "TempDir.h"
 #include "plugin/ChipWrap.h"
 
@@ -32,42 +31,20 @@ struct Setting {
   float value;
 };
 
-// What happens to an instance before the block that starts at a host frame.
-using BeforeBlock = std::function<void(acme::ChipWrap&, size_t frame)>;
+using plugin_test::BeforeBlock;
+using plugin_test::packOf;
 
 // The left output of a whole instance that opened the file before its first block, for
 // frames host frames at rate in blocks of block frames; playback settings sent at their
-// frames. startsAnew off, the chain runs through song starts as one.
+// frames. startsAnew off, a chain that never lets go of a song that ended.
 std::vector<float> played(const std::string& path, double rate, int32_t block, size_t frames,
                           const std::vector<Setting>& settings = {}, const BeforeBlock& beforeBlock = {},
                           bool startsAnew = true) {
-  acme::ChipWrap wrap(nullptr, "MD");
-  wrap.setReleasesEndings(startsAnew);
-  EXPECT_EQ(plugin_test::activateAndOpen(wrap, path, rate, block), 0);
-  auto input = std::make_unique<OvkaEventBuffer<kOvkaMaxEvents>>();
-  std::vector<float> left(static_cast<size_t>(block)), right(left.size()), all;
-  float* outputs[2] = {left.data(), right.data()};
-  size_t next = 0;
-  while (all.size() < frames) {
-    if (beforeBlock) beforeBlock(wrap, all.size());
-    input->count = 0;
-    for (; next < settings.size() && settings[next].frame < all.size() + size_t(block); ++next) {
-      const auto offset = static_cast<uint32_t>(settings[next].frame - all.size());
-      input->events[input->count++] =
-          plugin_test::parameterEvent(384 + settings[next].index, settings[next].value, offset);
-    }
-    wrap.process(outputs, block, input->list(), nullptr, nullptr);
-    all.insert(all.end(), left.begin(), left.end());
-  }
-  all.resize(frames);
-  return all;
-}
-
-// A zip of the songs, in order, written into the folder; its path.
-std::string packOf(testing_support::TempDir& folder, const std::string& name, const std::vector<std::string>& songs) {
-  std::vector<testing_support::ArchiveMember> members;
-  for (size_t i = 0; i < songs.size(); ++i) members.push_back({"s" + std::to_string(i) + ".vgm", songs[i]});
-  return folder.write(name, testing_support::zipBytes(members));
+  plugin_test::Playback playback(path, rate, block);
+  for (const Setting& s : settings) playback.events.push_back(plugin_test::setting(s.frame, 384 + s.index, s.value));
+  playback.beforeBlock = beforeBlock;
+  playback.releasesEndings = startsAnew;
+  return plugin_test::played(playback, frames);
 }
 
 // Where the level that sounds in frames from..to (its mean over the frames of more than
