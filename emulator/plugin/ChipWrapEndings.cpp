@@ -102,7 +102,7 @@ void ChipWrap::decideRelease(uint64_t id, bool inBlock) {
   std::array<double, 2> fractions{};
   for (int c = 0; c < 2 && record; ++c) fractions[static_cast<size_t>(c)] = fallFraction(record->level[c], record->after(c));
   // A busy block may not read the chain's settings: the fall is taken as a plain step.
-  const bool measured = record && inBlock;
+  const bool measured = record && inBlock && release_.wantsShape(id, fractions);
   if (measured)
     release_.shapeOf(id).measure(probe_, record->ending, slotPeriod(clockPreset_), nativeSettings(), fallDelay(),
                                  chipFrames_.data(), budget());

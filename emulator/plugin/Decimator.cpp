@@ -152,7 +152,9 @@ void DecimationStage::prepare(int factor, double passEdge, double stopEdge, size
 }
 
 void DecimationStage::clear() {
-  for (auto& buffer : buffers_) std::fill(buffer.begin(), buffer.end(), 0.0f);
+  // The input area is written before every pass: only the history is read before that.
+  const auto history = static_cast<std::ptrdiff_t>(taps_ - 1);
+  for (auto& buffer : buffers_) std::fill(buffer.begin(), buffer.begin() + history, 0.0f);
   due_ = factor_;
 }
 

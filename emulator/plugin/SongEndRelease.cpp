@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <numbers>
 
 namespace acme {
 namespace {
@@ -16,11 +15,22 @@ double heldUpBy(double share, double level) {
 }  // namespace
 
 void SongEndRelease::prepare() {
+  interpolation_.prepare();
   for (Fall& fall : falls_) fall.shape.prepare();
 }
 
-void SongEndRelease::setRates(double nativeRate, double hostRate) {
-  for (Fall& fall : falls_) fall.shape.setRates(nativeRate, hostRate);
+bool SongEndRelease::wantsShape(uint64_t id, const std::array<double, kChannels>& fallFractions) const {
+  // A share this small falling as a step rings by less than a ten-thousandth.
+  constexpr double kWorthShaping = 1e-3;
+  for (size_t i = 0; i < count_; ++i) {
+    const Fall& waiting = fall(i);
+    if (waiting.id != id) continue;
+    for (int c = 0; c < kChannels; ++c) {
+      if (std::fabs(waiting.shares[static_cast<size_t>(c)].held * fallFractions[static_cast<size_t>(c)]) > kWorthShaping)
+        return true;
+    }
+  }
+  return false;
 }
 
 void SongEndRelease::begin(const zelvane::HPFilter* filters, uint64_t id, const std::array<double, kChannels>& levels,
@@ -94,10 +104,11 @@ void SongEndRelease::step(Fall& fall, size_t channel, double pole, double a0, do
   const double since = fall.frame - fall.fallAfter;
   const double offset = since * nativePerHost_;
   const bool done = fall.decided && since >= fade_ && offset > FallShape::kAfter;
-  // The fade of what no level holds up, from the fall on.
-  const double fade = since <= 0.0 ? 1.0 : since >= fade_ ? 0.0 : 0.5 * (1.0 + std::cos(std::numbers::pi * since / fade_));
+  // The fade of what no level holds up, from the fall on: smooth at both ends.
+  const double t = since <= 0.0 ? 0.0 : since >= fade_ ? 1.0 : since / fade_;
+  const double fade = 1.0 - t * t * (3.0 - 2.0 * t);
   const double level = !fall.decided   ? 1.0
-                       : fall.measured ? fall.shape.at(static_cast<int>(channel), offset)
+                       : fall.measured ? fall.shape.at(static_cast<int>(channel), offset, interpolation_)
                                        : (offset < 0.0 ? 1.0 : 0.0);
   // What the song's level gives the filter this frame, as it falls.
   input = a0 * share.level * level;

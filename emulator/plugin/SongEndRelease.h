@@ -28,8 +28,8 @@ class SongEndRelease {
 
   // Sizes the falls' shapes. Control thread.
   void prepare();
-  // The rates the shapes are carried between. As FallShape::setRates.
-  void setRates(double nativeRate, double hostRate);
+  // The rates the shapes are carried between. As BandInterpolation::setRates.
+  void setRates(double nativeRate, double hostRate) { interpolation_.setRates(nativeRate, hostRate); }
 
   // A song's end `id` lands on the next frame: what filters hold (beyond the shares of
   // the ends under way) is the song's. levels: the song's level before its end;
@@ -45,6 +45,10 @@ class SongEndRelease {
   // The end whose decide () comes first: frames before it is due (0: now; SIZE_MAX when
   // none waits), and its id.
   size_t framesToDecision(uint64_t* id) const;
+  // Whether the end's fall is worth a measured shape where fallFractions of its levels
+  // fall (else it falls as a plain step, which differs from it by an inaudible ringing).
+  // Audio thread.
+  bool wantsShape(uint64_t id, const std::array<double, kChannels>& fallFractions) const;
   // The shape to measure that end's fall into. Audio thread.
   FallShape& shapeOf(uint64_t id);
   // How much of each channel's level falls with the song, 0 to 1 (what follows holds the
@@ -81,6 +85,7 @@ class SongEndRelease {
   // level gives the filter.
   void step(Fall& fall, size_t channel, double pole, double a0, double& kept, double& input) const;
 
+  BandInterpolation interpolation_;
   std::array<Fall, kFalls> falls_{};
   size_t first_ = 0;
   size_t count_ = 0;
