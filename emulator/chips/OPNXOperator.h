@@ -71,7 +71,10 @@ struct OPNXOperator {
   // held (the mode switched on after a plain key-off) would sound, as would an inverted
   // output the mode left behind.
   bool released() const {
-    return egState == kEgSustainRelease && !keyOn && !ssgOutInvert && !(ssgOn() && ssgInverted);
+    // Written so that the usual case, key off and no inversion, tests the two neighbouring
+    // flags at once: the render asks this of every operator before every block.
+    return egState == kEgSustainRelease && !ssgOutInvert &&
+           ((!keyOn && !ssgInverted) || (!keyOn && !ssgOn()));
   }
   // Released to full attenuation: only the phase moves until the next key-on.
   bool idle() const { return attenuation == 1023 && released(); }
