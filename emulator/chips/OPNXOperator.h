@@ -79,7 +79,9 @@ struct OPNXOperator {
   // Released to full attenuation: only the phase moves until the next key-on.
   bool idle() const { return attenuation == 1023 && released(); }
   // Released past the level at which any phase sounds (the level and AM only add to it):
-  // silent until the next key-on, though the release may still be stepping.
+  // silent until the next key-on, though the release may still be stepping. A wave that
+  // stands still (F-number 0) can fall silent sooner, but that rests on its phase and its
+  // modulators: not looked at.
   bool silentUntilKeyed() const {
     return released() && attenuation + (tlFolded ? 0 : 8 * tl) >= kSilentAttenuation;
   }

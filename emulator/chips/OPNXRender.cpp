@@ -44,6 +44,8 @@ bool OPNX_Emu::restsWith(int32_t dacLevel) const {
   // The DAC takes channel 6's place: only its level is heard there.
   const bool dacOn = dacEnable != 0;
   if (dacOn && dacLevel != 0 && (channels[5].pan & 3) != 0) return false;
+  // The YM2203 adds its third channel one sample late.
+  if (ch3Delay != 0) return false;
   for (int c = 0; c < kMaxChannels; ++c) {
     if (heldLeft[c] != 0 || heldRight[c] != 0) return false;
     if (!(dacOn && c == 5) && !channels[c].staysSilent()) return false;

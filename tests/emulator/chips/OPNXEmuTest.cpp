@@ -266,6 +266,19 @@ TEST(Rest, NotWhileAStoppedChannelsSumIsHeard) {
   EXPECT_TRUE(rested);
 }
 
+// The YM2203 adds its third channel's output one sample late: a value held there is
+// heard at the next sample, however silent the channels are by then.
+TEST(Rest, NotWhileTheYm2203HoldsItsThirdChannelsLastSample) {
+  OPNX_Emu chip(kModelYM2203);
+  chip.reset();
+  ASSERT_TRUE(chip.atRest());
+  chip.ch3Delay = 100;
+  EXPECT_FALSE(chip.atRest());
+  const fm_test::Stereo s = fm_test::renderChip(chip, 2);
+  EXPECT_EQ(s.left, (std::vector<int32_t>{100, 0}));
+  EXPECT_TRUE(chip.atRest());
+}
+
 // An ADPCM-A channel keyed where it cannot be heard (at attenuation 63 or more, or on
 // neither side) plays through its sample silently: the chip says it is at rest, and a
 // write that makes it heard wakes it. Each case is reached with and without renders
