@@ -809,9 +809,8 @@ TEST(MDEmuRest, AtRestOnlyWhenTheNextRenderAddsNothing) {
       {"an FM note", {silentPsg, fmSineOnly}, false},
       {"an FM note released long ago", {silentPsg, fmSineOnly, releasedLongAgo}, true},
       {"a soft FM note", {softNote}, false},
-      {"a soft FM note released, still above the level any phase sounds at", {softNote, keyOff, releasedTo(8)},
-       false},
-      {"a soft FM note released past the level any phase sounds at", {softNote, keyOff, releasedTo(40)}, true},
+      {"a soft FM note released, short of the level where no phase sounds", {softNote, keyOff, releasedTo(8)}, false},
+      {"a soft FM note released past the level where no phase sounds", {softNote, keyOff, releasedTo(40)}, true},
       {"SSG-EG on operators never keyed", {silentPsg, ssgNeverKeyed}, true},
       {"SSG-EG on the YM2608's operators never keyed", {silentPsg, useOpna, ssgNeverKeyed}, true},
       // Mode 11 holds the inverted level; switched off, a plain key-off keeps the inversion.
