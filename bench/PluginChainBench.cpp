@@ -1,6 +1,7 @@
 // A whole instrument instance at 48 kHz in 256-frame blocks, one second per iteration:
 // consoles, channel gain, profile filter, low-pass, rate conversion and the host-rate
-// filters. Six voices sounding, and the same instance idle (no note since activation).
+// filters. Six voices sounding, and the same instance idle (no note since activation),
+// also with an SSG-EG shape set.
 // The "audio" counter is seconds of audio per second of CPU. The heap figure is what
 // one instance holds once it is built, activated and has processed a second, for the
 // host rate and block size given.
@@ -58,6 +59,19 @@ std::unique_ptr<InstrumentController> makeStandIn(ChipEmu* const* chips, size_t 
   return std::make_unique<SixVoiceStandIn>(chips, count, listener);
 }
 
+// Instrument A's OP4 SSG-EG shape, set to its first shape (mode 8) with no note.
+OvkaEventBuffer<1> ssgShape() {
+  constexpr int32_t kSsgShapeParameter = 768 + 9;
+  OvkaEventBuffer<1> events{};
+  events.count = 1;
+  OvkaEvent& e = events.events[0];
+  e.kind = OVKA_EVENT_PARAMETER;
+  e.index = kSsgShapeParameter;
+  e.value = 1.0f;
+  e.tuning = kOvkaNoRawMidi;
+  return events;
+}
+
 // Six note-ons, a fifth apart, at the start of the first block.
 OvkaEventBuffer<kVoices> sixNotes() {
   OvkaEventBuffer<kVoices> notes{};
@@ -84,15 +98,22 @@ std::unique_ptr<acme::ChipWrap> activatedInstance(double rate, int32_t block) {
   return wrap;
 }
 
-// One second per iteration, after a first block that holds the notes (if any).
-void runSeconds(benchmark::State& state, bool playing) {
+// One second per iteration, after a first block that holds the notes or the SSG-EG
+// shape (if any).
+enum class FirstBlock { Nothing, SixNotes, SsgShape };
+
+void runSeconds(benchmark::State& state, FirstBlock first) {
   auto wrap = activatedInstance(kRate, kBlock);
   std::vector<float> left(kBlock), right(kBlock);
   float* outputs[2] = {left.data(), right.data()};
   auto output = std::make_unique<OvkaEventBuffer<kOvkaMaxEvents>>();
   const OvkaEventBuffer<kVoices> notes = sixNotes();
+  const OvkaEventBuffer<1> shape = ssgShape();
   OvkaEventBuffer<1> none{};
-  wrap->process(outputs, kBlock, playing ? notes.list() : none.list(), output->list(), nullptr);
+  const OvkaEventList* firstEvents = first == FirstBlock::SixNotes   ? notes.list()
+                                     : first == FirstBlock::SsgShape ? shape.list()
+                                                                     : none.list();
+  wrap->process(outputs, kBlock, firstEvents, output->list(), nullptr);
   const int blocks = static_cast<int>(kRate) / kBlock;
   for (auto _ : state) {
     for (int b = 0; b < blocks; ++b) wrap->process(outputs, kBlock, none.list(), output->list(), nullptr);
@@ -102,11 +123,15 @@ void runSeconds(benchmark::State& state, bool playing) {
       benchmark::Counter(static_cast<double>(state.iterations()) * blocks * kBlock / kRate, benchmark::Counter::kIsRate);
 }
 
-void BM_InstanceOneSecond(benchmark::State& state) { runSeconds(state, true); }
+void BM_InstanceOneSecond(benchmark::State& state) { runSeconds(state, FirstBlock::SixNotes); }
 BENCHMARK(BM_InstanceOneSecond)->Unit(benchmark::kMillisecond);
 
-void BM_IdleInstanceOneSecond(benchmark::State& state) { runSeconds(state, false); }
+void BM_IdleInstanceOneSecond(benchmark::State& state) { runSeconds(state, FirstBlock::Nothing); }
 BENCHMARK(BM_IdleInstanceOneSecond)->Unit(benchmark::kMillisecond);
+
+// Idle with an SSG-EG patch: operators never keyed rest as plain ones do.
+void BM_IdleSsgInstanceOneSecond(benchmark::State& state) { runSeconds(state, FirstBlock::SsgShape); }
+BENCHMARK(BM_IdleSsgInstanceOneSecond)->Unit(benchmark::kMillisecond);
 
 size_t heapInUse() {
   const struct mallinfo2 info = mallinfo2();

@@ -164,13 +164,26 @@ void AYEmu::mixSlice(Sample* const* channelOutputs, uint64_t count) {
 bool AYEmu::atRest() const {
   if (!ready()) return true;
   for (int c = 0; c < 3; ++c) {
-    if (channelMutes_[c]) continue;
-    if (volumeRegister_[c] & 0x10) return false;
-    const uint64_t levelBits = volumeRegister_[c] & 0x0F;
-    const int32_t level = envType_ != 0 ? AY_Env::kYmLevels[levelBits * 2] : AY_Env::kAyLevels[levelBits];
-    if (level != 0) return false;
+    if (!channelMutes_[c] && !signalStaysLow(c) && !levelStaysZero(c)) return false;
   }
   return true;
+}
+
+bool AYEmu::signalStaysLow(int channel) const {
+  switch (mixerMode_[channel]) {
+    case kNoiseOnly:
+      return noiseMuted_;
+    case kConstant:
+      return false;
+    default:  // the tone alone or gating the noise
+      return tones_[channel]->holdsLow();
+  }
+}
+
+bool AYEmu::levelStaysZero(int channel) const {
+  if (volumeRegister_[channel] & 0x10) return envelope_->staysSilent();
+  const uint64_t levelBits = volumeRegister_[channel] & 0x0F;
+  return (envType_ != 0 ? AY_Env::kYmLevels[levelBits * 2] : AY_Env::kAyLevels[levelBits]) == 0;
 }
 
 int AYEmu::render(int32_t** outputs, uint64_t count) {

@@ -39,7 +39,7 @@ class AYEmu : public ChipEmu {
 
   // Audio thread.
   int render(int32_t** outputs, uint64_t count) override;
-  // Every channel muted or at level 0 without the envelope.
+  // Every channel muted, on a mixer signal that stays 0, or at a level that stays 0.
   bool atRest() const override;
   // Writes the sum of the three channels.
   void renderInt16(int16_t* out, void* unused, uint64_t count) override;
@@ -51,6 +51,9 @@ class AYEmu : public ChipEmu {
   template <class Sample>
   void mixSlice(Sample* const* channelOutputs, uint64_t count);
   const int32_t* mixerSignal(int channel, uint64_t count);
+  // Until a write, the channel's mixer signal stays 0 / its level stays 0.
+  bool signalStaysLow(int channel) const;
+  bool levelStaysZero(int channel) const;
 
   uint64_t mixerMode_[3] = {};
   uint64_t volumeRegister_[3] = {};

@@ -18,6 +18,8 @@ class AY_Tone {
   void setTickLength(TickLength tick);
   // Samples of 0 or 1; the phase flips every period (at least 1) ticks.
   void render(uint64_t count);
+  // Before the first period write the phase never flips: the tone stays low until then.
+  bool holdsLow() const { return halfPeriodSamples_ == 0 && phase_ == 0; }
   const int32_t* buffer() const { return buffer_.data(); }
 
  private:
@@ -50,6 +52,14 @@ class AY_Env {
   void setTickLength(TickLength tick);
   // Level values (0 to 1530) per sample.
   void render(uint64_t count);
+  // The level stays 0 until a write: a single pass that ended at silence, or an entry of
+  // level 0 that a period of 0 never leaves. A type change due at the next render would
+  // restart the envelope.
+  bool staysSilent() const {
+    if (requestedType_ != appliedType_) return false;
+    if (holding_) return shape_ != 11 && shape_ != 13;
+    return samplesPerStep_ == 0 && currentLevel() == 0;
+  }
   const int32_t* buffer() const { return buffer_.data(); }
 
  private:

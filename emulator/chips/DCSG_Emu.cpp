@@ -170,12 +170,15 @@ void DCSG_Emu::renderStereoSlice(int32_t* left, int32_t* right, uint8_t mask, ui
   if (mask & 0x08) addBuffer(right, noise_->buffer(), count);
 }
 
-bool DCSG_Emu::atRest() const {
+bool DCSG_Emu::atRest() const { return atRestUnder(0xFF); }
+
+bool DCSG_Emu::atRestUnder(uint8_t mask) const {
   if (!ready()) return true;
   for (int t = 0; t < 3; ++t) {
-    if (!mutes_[static_cast<size_t>(t)] && !tones_[t]->silent()) return false;
+    const bool heard = !mutes_[static_cast<size_t>(t)] && (mask & (0x11 << t)) != 0;
+    if (heard && !tones_[t]->silent()) return false;
   }
-  return mutes_[3] || noise_->silent();
+  return mutes_[3] || (mask & 0x88) == 0 || noise_->silent();
 }
 
 int DCSG_Emu::render(int32_t** outputs, uint64_t count) {

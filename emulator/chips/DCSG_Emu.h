@@ -49,6 +49,9 @@ class DCSG_Emu : public DCSGDecoder, public ChipDecoderListener, public ChipEmu 
   int render(int32_t** outputs, uint64_t count) override;
   // Every channel silent or muted.
   bool atRest() const override;
+  // As atRest for renderStereo under mask: a channel the mask puts on neither side
+  // counts as silent too.
+  bool atRestUnder(uint8_t mask) const;
   void renderMono(int32_t** outputs, uint64_t count) { render(outputs, count); }
   // Adds the same mono mix into both left and right.
   void renderMonoToBoth(int32_t* left, int32_t* right, uint64_t count);

@@ -22,8 +22,8 @@ bool MD_Emu::membersAtRest() const {
   bool psgAtRest = true;
   switch (psgType_) {
     case 0:
-    case 1:
     case 2: psgAtRest = dcsg_->atRest(); break;
+    case 1: psgAtRest = dcsg_->atRestUnder(ggStereoMask_); break;
     case 3:
     case 4: psgAtRest = ay_->atRest(); break;
     default: break;

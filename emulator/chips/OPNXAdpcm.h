@@ -39,6 +39,8 @@ struct OPNXAdpcmChannel {
   void startA();
   // ADPCM-A: the current output (0 while stopped or at 63 dB and more).
   int32_t outputA() const;
+  // ADPCM-A: adds nothing to either side until a level or pan write.
+  bool inaudible() const { return isAdpcmA && ((pan & 3) == 0 || attenuation >= 63); }
   // ADPCM-A: decodes the next nibble, high nibble of each byte first.
   void advanceA();
   // ADPCM-A: attenuation from the rhythm-style total level and this channel's volume.

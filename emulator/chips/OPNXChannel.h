@@ -71,8 +71,12 @@ struct OPNXChannel {
   int32_t computeSampleHalfCh6();    // as Half, algorithm 7 takes S1 of the previous sample
   int32_t computeSampleNoAm();       // full scale, no AM, deferred phase resets (3-channel chip)
 
-  // No operator sounds and the modulation memories are clear.
+  // No operator sounds and the modulation memories are clear: until the next key-on
+  // only the phases move, and a render may skip the rest.
   bool isSilent() const;
+  // Adds nothing until the next key-on, though a release may still be stepping: every
+  // operator released past the level any phase sounds at, and the memories clear.
+  bool staysSilent() const;
 
   // Block steps over m <= kChannelChunk samples: total attenuation and 10-bit phase of
   // the four operators per sample, then one output per sample.

@@ -21,6 +21,12 @@ bool OPNXChannel::isSilent() const {
   return (op1Out | op1OutPrev | op1Delay1 | op1Delay2 | op2Delay | lastOutput) == 0;
 }
 
+bool OPNXChannel::staysSilent() const {
+  for (const OPNXOperator& op : operators)
+    if (!op.silentUntilKeyed()) return false;
+  return (op1Out | op1OutPrev | op1Delay1 | op1Delay2 | op2Delay | lastOutput) == 0;
+}
+
 // Inlined into the per-sample synthesis: its call cost about a tenth of the sample.
 [[gnu::always_inline]] inline void OPNXChannel::operatorsForSample(uint16_t egCounter,
                                                                    int32_t amCurrent,

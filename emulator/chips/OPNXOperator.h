@@ -5,6 +5,8 @@
 // side) and by rendering (audio thread), which the emulator's owner serialises.
 #include <cstdint>
 
+#include "chips/OPNXTables.h"
+
 enum OPNXEnvelopeState : int32_t {
   kEgKeyOnDelay = 1,
   kEgAttack = 2,
@@ -63,10 +65,25 @@ struct OPNXOperator {
     return static_cast<uint8_t>(v > 62 ? 62 : v);
   }
   uint16_t sustainAttenuation() const { return static_cast<uint16_t>(sl == 15 ? 992 : sl * 32); }
-  // Released to silence with nothing left to ring out.
-  bool idle() const {
-    return attenuation == 1023 && egState == kEgSustainRelease && !keyOn && ssgMode <= 7 &&
-           !tlFolded && !ssgOutInvert;
+  // Released, with nothing that can raise the level before the next key-on: the release
+  // only attenuates further. With the key off SSG-EG's cycles stop (a level past a cycle's
+  // end goes straight to full attenuation) and the key-off drops its inversion; one still
+  // held (the mode switched on after a plain key-off) would sound, as would an inverted
+  // output the mode left behind.
+  bool released() const {
+    // Written so that the usual case, key off and no inversion, tests the two neighbouring
+    // flags at once: the render asks this of every operator before every block.
+    return egState == kEgSustainRelease && !ssgOutInvert &&
+           ((!keyOn && !ssgInverted) || (!keyOn && !ssgOn()));
+  }
+  // Released to full attenuation: only the phase moves until the next key-on.
+  bool idle() const { return attenuation == 1023 && released(); }
+  // Released past the level at which any phase sounds (the level and AM only add to it):
+  // silent until the next key-on, though the release may still be stepping. A wave that
+  // stands still (F-number 0) can fall silent sooner, but that rests on its phase and its
+  // modulators: not looked at.
+  bool silentUntilKeyed() const {
+    return released() && attenuation + (tlFolded ? 0 : 8 * tl) >= kSilentAttenuation;
   }
 
   // One envelope step at envelope counter value counter (tick plus egOffset, 16 bits).

@@ -38,24 +38,27 @@ bool OPNX_Emu::atRest() const {
 }
 
 bool OPNX_Emu::restsWith(int32_t dacLevel) const {
-  if (ownSpacing_) return false;
   // Timer A keys channel 3 by itself only in CSM mode; a start latched since the last
   // render keys it once more even when the timer was stopped again.
   if (timing.csmEnable && (timing.timerARun || timing.timerAOverflow)) return false;
   // The DAC takes channel 6's place: only its level is heard there.
   const bool dacOn = dacEnable != 0;
   if (dacOn && dacLevel != 0 && (channels[5].pan & 3) != 0) return false;
+  // The YM2203 adds its third channel one sample late.
+  if (ch3Delay != 0) return false;
   for (int c = 0; c < kMaxChannels; ++c) {
     if (heldLeft[c] != 0 || heldRight[c] != 0) return false;
-    if (!(dacOn && c == 5) && !channels[c].isSilent()) return false;
+    if (!(dacOn && c == 5) && !channels[c].staysSilent()) return false;
   }
   // The sample voices' sum stays in the output for two samples after it is computed.
   if (timing.pcmHold != 0 && (timing.pcmLeft != 0 || timing.pcmRight != 0)) return false;
+  // A voice panned to neither side, or an ADPCM-A channel too soft to sound, plays on
+  // through its sample silently.
   for (const OPNARhythmVoice& voice : rhythm) {
-    if (voice.playing) return false;
+    if (voice.playing && (voice.pan & 3) != 0) return false;
   }
   for (const OPNXAdpcmChannel& channel : adpcm) {
-    if (channel.playing) return false;
+    if (channel.playing && !channel.inaudible()) return false;
   }
   return true;
 }

@@ -22,6 +22,10 @@ void buildOperatorTables();
 // One entry of waveform (low 8 bits, 0-15) at phase step 0-1023; needs logSin256 built.
 uint16_t waveEntry(uint32_t waveform, uint32_t step);
 
+// The least total attenuation at which operatorOutput gives 0 at every phase: the
+// exponent then shifts out all 13 bits of the mantissa.
+inline constexpr int32_t kSilentAttenuation = 832;
+
 // A 10-bit phase (higher bits ignored) and a total attenuation 0-4095 in envelope units
 // to a signed operator output of at most 8168 in magnitude. Any thread.
 inline int32_t operatorOutput(uint32_t phase, int32_t attenuation) {

@@ -63,8 +63,8 @@ class OPNX_Emu : public ChipEmu {
   int render(int32_t** outputs, uint64_t count) override;
   // Until the next register write a render adds nothing: the DAC off or adding nothing,
   // timer A unable to key channel 3, every channel silent with nothing of it held, no
-  // sample voice playing and none of their sums held; a chip at a spacing of its own
-  // never says so. The DAC counts as render sounds it, at full resolution.
+  // sample voice playing where it is heard and none of their sums held. The DAC counts
+  // as render sounds it, at full resolution.
   bool atRest() const override;
   // As atRest, with the DAC as the console paths sound it through dacCurve and dacMode
   // (see renderConsole). Audio thread.

@@ -208,6 +208,19 @@ TEST(AYEnvelope, TypeChangeRestartsInTheOtherForm) {
   EXPECT_EQ(chip.render(2), (std::vector<int32_t>{kYm[4], kYm[5]}));
 }
 
+// An envelope that ended at silence rests, until the type change due at the next render
+// starts it again from the top.
+TEST(AYEnvelope, TypeChangeWakesAnEnvelopeHeldAtZero) {
+  SingleAY chip;
+  chip.write({{7, 0x3F}, {8, 0x10}, {11, 1}, {13, 0}});
+  chip.render(100);
+  ASSERT_TRUE(chip.ay.atRest());
+  EXPECT_EQ(chip.render(10), std::vector<int32_t>(10, 0));
+  chip.ay.setParameter(3, 1.0f);
+  EXPECT_FALSE(chip.ay.atRest());
+  EXPECT_EQ(chip.render(1), std::vector<int32_t>{kYm[31]});
+}
+
 TEST(AYEnvelope, ShapeWriteKeepsTheSpeedAndClearsThePeriodRegister) {
   SingleAY chip(1);
   chip.ay.setParameter(3, 1.0f);

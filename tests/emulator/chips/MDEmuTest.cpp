@@ -708,35 +708,114 @@ TEST(MDEmuRest, AtRestOnlyWhenTheNextRenderAddsNothing) {
   prepareDefaultBank(defaultBank);
   // A kick of 400 samples for the YM2608's first rhythm voice, whatever the data folder.
   static const std::vector<int16_t> kick(400, 1000);
-  const Step kickHeld = [silentPsg, fm](MD_Emu& md) {
-    silentPsg(md);
-    md.setParameter(MD_Emu::kParamUseOPNA, 1.0f);
-    md.opna()->rhythm[0].sample = &kick;
-    fm(md, 0x11, 0x3F);
-    fm(md, 0x18, 0xDF);
-    fm(md, 0x10, 0x01);
-    render(md, 21);  // one FM sample: the sum is computed and held for two more
+  // levelPan: register 0x18's value, pan in bits 6 and 7.
+  const auto kickAt = [silentPsg, fm](uint32_t levelPan) -> Step {
+    return [=](MD_Emu& md) {
+      silentPsg(md);
+      md.setParameter(MD_Emu::kParamUseOPNA, 1.0f);
+      md.opna()->rhythm[0].sample = &kick;
+      fm(md, 0x11, 0x3F);
+      fm(md, 0x18, levelPan);
+      fm(md, 0x10, 0x01);
+      render(md, 21);  // one FM sample: the sum is computed and held for two more
+    };
   };
-  const struct Case {
-    const char* name;
+  const Step kickHeld = kickAt(0xDF);
+  const auto renders = [](int blocks) -> Step {
+    return [=](MD_Emu& md) {
+      for (int i = 0; i < blocks; ++i) render(md, 1000);
+    };
+  };
+  const Step keyOff = write(0x28, fm_test::keyValue(0, 0));
+  const Step releasedLongAgo = [keyOff, renders](MD_Emu& md) {
+    render(md, 1000);
+    keyOff(md);
+    renders(200)(md);
+  };
+  const auto clockOf = [](uint64_t parameter, float hertz) -> Step {
+    return [=](MD_Emu& md) { md.setParameter(parameter, hertz); };
+  };
+  const Step useOpna = [](MD_Emu& md) { md.setParameter(MD_Emu::kParamUseOPNA, 1.0f); };
+  // FM channel 1's sine (S4) under an SSG-EG mode, keyed; fast decays run its cycles.
+  const auto ssgNote = [](uint32_t mode) -> Step {
+    return [=](MD_Emu& md) {
+      md.setParameter(kPsgTypeParam, 7);
+      fm_test::sinePatch(md, 0);
+      fm_test::writeOperator(md, 0, 3, 0x60, 0x1F);
+      fm_test::writeOperator(md, 0, 3, 0x70, 0x1F);
+      fm_test::writeOperator(md, 0, 3, 0x90, static_cast<int>(mode));
+      md.writeRegister(0x28, fm_test::keyValue(0), MD_Emu::kWriteFmPort0);
+    };
+  };
+  const auto ssgMode = [](uint32_t mode) -> Step {
+    return [=](MD_Emu& md) { fm_test::writeOperator(md, 0, 3, 0x90, static_cast<int>(mode)); };
+  };
+  // Every mode from 8 to 15 on the operators of all six channels, none of them keyed.
+  const Step ssgNeverKeyed = [](MD_Emu& md) {
+    for (int c = 0; c < 6; ++c)
+      for (int slot = 0; slot < 4; ++slot) fm_test::writeOperator(md, c, slot, 0x90, 8 + (4 * c + slot) % 8);
+  };
+  // FM channel 1's sine at total level 100 (800 of attenuation), releasing at rate 4.
+  const Step softNote = [](MD_Emu& md) {
+    md.setParameter(kPsgTypeParam, 7);
+    fm_test::sinePatch(md, 0);
+    fm_test::writeOperator(md, 0, 3, 0x40, 100);
+    fm_test::writeOperator(md, 0, 3, 0x80, 0x04);
+    md.writeRegister(0x28, fm_test::keyValue(0), MD_Emu::kWriteFmPort0);
+    render(md, 2000);
+  };
+  // Renders until the release has reached level, still short of full attenuation.
+  const auto releasedTo = [](int32_t level) -> Step {
+    return [=](MD_Emu& md) {
+      const OPNXOperator& carrier = md.opn2()->channels[0].operators[3];
+      while (carrier.attenuation < level) render(md, 1000);
+      EXPECT_LT(carrier.attenuation, level + 8);
+    };
+  };
+  const auto ay = [](std::initializer_list<std::pair<uint32_t, uint32_t>> writes) -> Step {
+    const std::vector<std::pair<uint32_t, uint32_t>> list(writes);
+    return [=](MD_Emu& md) {
+      md.setParameter(kPsgTypeParam, 4);
+      for (auto [reg, value] : list) md.writeRegister(reg, value, MD_Emu::kWriteAY);
+    };
+  };
+  // Channel A on the envelope (B and C at level 0), the mixer's signal held at 1; the
+  // render puts the console's 32-step envelope in force first.
+  const auto ayEnvelope = [](uint32_t periodLow, uint32_t periodHigh, uint32_t shape) -> Step {
+    return [=](MD_Emu& md) {
+      md.setParameter(kPsgTypeParam, 4);
+      render(md, 16);
+      ayWrites(md, {{7, 0x3F}, {8, 0x10}, {11, periodLow}, {12, periodHigh}, {13, shape}});
+    };
+  };
+  const auto stereoMask = [](uint32_t mask) -> Step {
+    return [=](MD_Emu& md) {
+      md.setParameter(kPsgTypeParam, 1);
+      md.writeRegister(MD_Emu::kPsgStereoMask, mask, MD_Emu::kWritePsg);
+    };
+  };
+  struct Case {
+    std::string name;
     std::vector<Step> steps;
     bool atRest;
     bool withBank = false;  // the console reads threeProfileBank
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {"fresh: the noise is held at full level", {}, false},
       {"every PSG channel silent", {silentPsg}, true},
       {"a PSG tone heard", {silentPsg, tone}, false},
       {"a PSG tone heard but muted",
        {silentPsg, tone, [](MD_Emu& md) { md.setParameter(MD_Emu::kParamPsgMute, 1.0f); }}, true},
       {"an FM note", {silentPsg, fmSineOnly}, false},
-      {"an FM note released long ago",
-       {silentPsg, fmSineOnly,
-        [](MD_Emu& md) {
-          render(md, 1000);
-          md.writeRegister(0x28, fm_test::keyValue(0, 0), MD_Emu::kWriteFmPort0);
-          for (int i = 0; i < 200; ++i) render(md, 1000);
-        }},
-       true},
+      {"an FM note released long ago", {silentPsg, fmSineOnly, releasedLongAgo}, true},
+      {"a soft FM note", {softNote}, false},
+      {"a soft FM note released, short of the level where no phase sounds", {softNote, keyOff, releasedTo(8)}, false},
+      {"a soft FM note released past the level where no phase sounds", {softNote, keyOff, releasedTo(40)}, true},
+      {"SSG-EG on operators never keyed", {silentPsg, ssgNeverKeyed}, true},
+      {"SSG-EG on the YM2608's operators never keyed", {silentPsg, useOpna, ssgNeverKeyed}, true},
+      // Mode 11 holds the inverted level; switched off, a plain key-off keeps the inversion.
+      {"SSG-EG back on over the inversion a plain key-off kept",
+       {ssgNote(11), renders(5), ssgMode(0), keyOff, renders(20), ssgMode(11)}, false},
       {"the DAC on at its lowest level", {silentPsg, dacAt(0x00)}, false},
       {"the DAC on at its centre", {silentPsg, dacAt(0x80)}, true},
       {"the linear DAC on at its centre", {silentPsg, dacAt(0x80), dacChoice(-1.0f)}, true},
@@ -777,14 +856,56 @@ TEST(MDEmuRest, AtRestOnlyWhenTheNextRenderAddsNothing) {
       {"the YM2612 at the console's own clock, then at a spacing of its own",
        {silentPsg, [](MD_Emu& md) { md.setParameter(MD_Emu::kParamFmClock, 7670453.0f); },
         [](MD_Emu& md) { md.selectClock(1); }},
-       false},
+       true},
+      {"an FM note at a clock of its own", {clockOf(MD_Emu::kParamFmClock, 8e6f), fmSineOnly}, false},
+      {"an FM note at a clock of its own released long ago",
+       {clockOf(MD_Emu::kParamFmClock, 8e6f), fmSineOnly, releasedLongAgo}, true},
+      {"an FM note at a clock of its own in groups of 9, released long ago",
+       {[](MD_Emu& md) { md.selectClock(MD_Emu::kClockNineSlots); }, clockOf(MD_Emu::kParamFmClock, 8e6f),
+        fmSineOnly, releasedLongAgo},
+       true},
+      {"a YM2608 note at a clock of its own", {clockOf(MD_Emu::kParamOpnaClock, 7e6f), useOpna, fmSineOnly}, false},
+      {"a YM2608 note at a clock of its own released long ago",
+       {clockOf(MD_Emu::kParamOpnaClock, 7e6f), useOpna, fmSineOnly, releasedLongAgo}, true},
+      {"the PSGs at clocks of their own",
+       {silentPsg, clockOf(MD_Emu::kParamPsgClock, 3e6f), clockOf(MD_Emu::kParamAYClock, 1.5e6f)}, true},
+      {"a rhythm voice playing", {kickAt(0xDF)}, false},
+      {"a rhythm voice playing on neither side", {kickAt(0x1F)}, true},
+      // The AY's tone stays low until its period is first written.
+      {"the AY's tone alone at level 15, its period never written", {ay({{7, 0x3E}, {8, 15}})}, true},
+      {"the AY's tone alone at level 15, at period 0", {ay({{7, 0x3E}, {8, 15}, {0, 0}})}, false},
+      {"the AY's tone and noise at level 15, the tone's period never written", {ay({{7, 0x36}, {8, 15}})}, true},
+      {"the AY's noise alone, muted",
+       {ay({}), ayConstantNoise, [](MD_Emu& md) { md.setParameter(MD_Emu::kParamPsgMute + 3, 1.0f); }}, true},
+      {"the AY's envelope falling", {ayEnvelope(0x00, 0x10, 0)}, false},
+      {"the AY's envelope at the end of a pass down", {ayEnvelope(0x01, 0x00, 0), renders(1)}, true},
+      {"the AY's envelope held at its top", {ayEnvelope(0x01, 0x00, 13), renders(1)}, false},
+      {"the AY's envelope at period 0 on a silent step", {ayEnvelope(0x00, 0x00, 4)}, true},
+      {"the AY's envelope at period 0 on a loud step", {ayEnvelope(0x00, 0x00, 0)}, false},
+      {"the AY's envelope ended, then started again",
+       {ayEnvelope(0x01, 0x00, 0), renders(1), [](MD_Emu& md) { ayWrites(md, {{13, 0}}); }}, false},
+      {"a PSG tone hidden by the Game Gear mask", {silentPsg, tone, stereoMask(0xEE)}, true},
+      {"a PSG tone on the left alone", {silentPsg, tone, stereoMask(0x10)}, false},
+      {"the fresh noise hidden by the Game Gear mask", {stereoMask(0x77)}, true},
+      {"the fresh noise on the right alone", {stereoMask(0x08)}, false},
+      {"a PSG tone hidden by the mask, then shown", {silentPsg, tone, stereoMask(0xEE), stereoMask(0xFF)}, false},
+      {"a PSG tone hidden by the mask, then heard in mono",
+       {silentPsg, tone, stereoMask(0xEE), [](MD_Emu& md) { md.setParameter(kPsgTypeParam, 0); }}, false},
       {"a filter profile chosen", {silentPsg, [](MD_Emu& md) { md.selectParamProfile(1); }}, true, true},
   };
+  for (uint32_t mode = 8; mode <= 15; ++mode) {
+    const std::string name = "SSG-EG mode " + std::to_string(mode);
+    cases.push_back({name + " keyed", {ssgNote(mode)}, false});
+    cases.push_back({name + " released to full attenuation", {ssgNote(mode), renders(5), keyOff, renders(20)}, true});
+    // Released on the first sample, which inverts the output of modes 12 to 15.
+    cases.push_back({name + " released on its first sample",
+                     {ssgNote(mode), [](MD_Emu& md) { render(md, 21); }, keyOff, renders(20)}, true});
+  }
   TempDir dir;
   const std::string bankPath = dir.write("profiles.bank", threeProfileBank());
   for (const Case& c : cases) {
     for (const bool rendered : {false, true}) {
-      SCOPED_TRACE(std::string(c.name) + (rendered ? ", rendered between the steps" : ""));
+      SCOPED_TRACE(c.name + (rendered ? ", rendered between the steps" : ""));
       auto md = c.withBank ? console(bankPath) : console();
       for (size_t i = 0; i < c.steps.size(); ++i) {
         if (i > 0) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "FmTestSupport.h"
@@ -262,6 +264,82 @@ TEST(Rest, NotWhileAStoppedChannelsSumIsHeard) {
   }
   EXPECT_TRUE(sounded);
   EXPECT_TRUE(rested);
+}
+
+// The YM2203 adds its third channel's output one sample late: a value held there is
+// heard at the next sample, however silent the channels are by then.
+TEST(Rest, NotWhileTheYm2203HoldsItsThirdChannelsLastSample) {
+  OPNX_Emu chip(kModelYM2203);
+  chip.reset();
+  ASSERT_TRUE(chip.atRest());
+  chip.ch3Delay = 100;
+  EXPECT_FALSE(chip.atRest());
+  const fm_test::Stereo s = fm_test::renderChip(chip, 2);
+  EXPECT_EQ(s.left, (std::vector<int32_t>{100, 0}));
+  EXPECT_TRUE(chip.atRest());
+}
+
+// An ADPCM-A channel keyed where it cannot be heard (at attenuation 63 or more, or on
+// neither side) plays through its sample silently: the chip says it is at rest, and a
+// write that makes it heard wakes it. Each case is reached with and without renders
+// between its steps.
+TEST(Rest, AnAdpcmAChannelOutOfHearingRests) {
+  using Step = std::function<void(OPNX_Emu&)>;
+  const auto write = [](uint32_t reg, uint32_t value) -> Step {
+    return [=](OPNX_Emu& chip) { chip.writeRegister(reg, value, 1); };
+  };
+  const Step loud = write(0x01, 0x3F);   // total level: loudest
+  const Step quiet = write(0x01, 0x00);  // with volume 0: attenuation 94
+  const auto levelPan = [write](uint32_t value) { return write(0x08, value); };
+  const Step key = write(0x00, 0x01);
+  const struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    bool atRest;
+  } cases[] = {
+      {"heard on both sides", {loud, levelPan(0xDF), key}, false},
+      {"heard on the left", {loud, levelPan(0x9F), key}, false},
+      {"on neither side", {loud, levelPan(0x1F), key}, true},
+      {"at attenuation 63", {write(0x01, 0x1F), levelPan(0xC0), key}, true},
+      {"at attenuation 62", {write(0x01, 0x20), levelPan(0xC0), key}, false},
+      {"at attenuation 94", {quiet, levelPan(0xC0), key}, true},
+      {"on neither side, then panned", {loud, levelPan(0x1F), key, levelPan(0x5F)}, false},
+      {"at attenuation 94, then made loud", {quiet, levelPan(0xDF), key, loud}, false},
+      {"on neither side, then keyed off", {loud, levelPan(0x1F), key, write(0x00, 0x81)}, true},
+  };
+  // Every nibble a large rise, read over and over up to an end far beyond these renders.
+  const std::vector<uint8_t> rising(256, 0x77);
+  for (const Case& c : cases) {
+    for (const bool rendered : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (rendered ? ", rendered between the steps" : ""));
+      OPNX_Emu chip(kModelYM2610);
+      chip.reset();
+      ASSERT_TRUE(chip.setSampleRom(0, rising.data(), rising.size()));
+      for (const uint32_t address : {0x10, 0x18, 0x20}) chip.writeRegister(address, 0x00, 1);
+      chip.writeRegister(0x28, 0xFF, 1);  // end at 0xFFFF
+      for (size_t i = 0; i < c.steps.size(); ++i) {
+        if (rendered && i > 0) {
+          const bool rest = chip.atRest();
+          const fm_test::Stereo s = fm_test::renderChip(chip, 999);
+          if (rest) {
+            EXPECT_TRUE(allZero(s)) << "before step " << i;
+          }
+        }
+        c.steps[i](chip);
+      }
+      const bool rest = chip.atRest();
+      EXPECT_EQ(rest, c.atRest);
+      for (int i = 0; i < 5; ++i) {
+        const fm_test::Stereo s = fm_test::renderChip(chip, 1000);
+        if (rest) {
+          EXPECT_TRUE(allZero(s));
+          EXPECT_TRUE(chip.atRest());
+        } else if (i == 0) {
+          EXPECT_FALSE(allZero(s)) << "a channel that does not rest is heard";
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

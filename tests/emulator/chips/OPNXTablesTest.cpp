@@ -85,12 +85,15 @@ TEST_F(OperatorTables, OperatorOutputExamples) {
 }
 
 TEST_F(OperatorTables, LargeAttenuationsAreSilentAndLimited) {
+  bool soundsBelow = false;
   for (uint32_t phase = 0; phase < 1024; ++phase) {
-    ASSERT_EQ(operatorOutput(phase, 832), 0) << phase;
+    ASSERT_EQ(operatorOutput(phase, kSilentAttenuation), 0) << phase;
+    soundsBelow = soundsBelow || operatorOutput(phase, kSilentAttenuation - 1) != 0;
     ASSERT_EQ(operatorOutput(phase, 4095), 0) << phase;
     // 4 x attenuation is limited to 4088, so 1022 and 1023 are the same term.
     ASSERT_EQ(operatorOutput(phase, 1022), operatorOutput(phase, 1023)) << phase;
   }
+  EXPECT_TRUE(soundsBelow) << "the least silent attenuation";
 }
 
 TEST_F(OperatorTables, OutputIsAnOddSymmetricSine) {
