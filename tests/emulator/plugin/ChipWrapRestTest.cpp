@@ -28,6 +28,7 @@ constexpr int32_t kLayerOn = 512;  // + 16 x layer index: whether the layer play
 constexpr int32_t kInstrumentParameters = 768;
 constexpr int32_t kChannel3Mode = kInstrumentParameters + 159;  // 2: CSM
 constexpr int32_t kDacSelection = kInstrumentParameters + 149;  // 2: the DAC mode
+constexpr int32_t kOp4SsgShape = kInstrumentParameters + 9;     // 1 to 8: an SSG-EG shape
 constexpr int32_t kStop = 384 + ChipController::kStop;
 
 using plugin_test::note;
@@ -78,6 +79,32 @@ TEST(ChipWrapRest, TheDacModeAtItsCentreLetsASongStartAnew) {
     SCOPED_TRACE(selection == 2.0f ? "the DAC mode on" : "the DAC mode off");
     plugin_test::expectNoStep(
         aftermath(played(pack, kRate, frames, {setting(0, kDacSelection, selection)}), kBoundary, kRate), reference);
+  }
+}
+
+// An SSG-EG shape on the instrument's operators, with no note or after a note that has
+// ended, leaves the consoles at rest once they add nothing: where a song starts after a
+// level the music held, the chain lets go of it as without the shape.
+TEST(ChipWrapRest, AnSsgEgShapeLetsASongStartAnew) {
+  constexpr double kRate = 44100.0;
+  constexpr size_t kBoundary = 13230;  // 0.3 s
+  testing_support::TempDir folder;
+  const std::string pack = folder.write(
+      "dac-then-tone.zip", testing_support::zipBytes({{"s0.vgm", heldDac(kBoundary)}, {"s1.vgm", tone(8820)}}));
+  const std::string alone = folder.write("tone.vgm", tone(8820));
+  const auto frames = kBoundary + size_t(0.07 * kRate);
+  const Aftermath reference = aftermath(played(alone, kRate, size_t(0.07 * kRate), {}), 0, kRate);
+  const struct Case {
+    const char* name;
+    std::vector<Timed> events;
+  } cases[] = {
+      {"the shape alone", {setting(0, kOp4SsgShape, 1.0f)}},
+      {"every shape", {setting(0, kOp4SsgShape, 8.0f)}},
+      {"after a note", {setting(0, kOp4SsgShape, 1.0f), note(0, true), note(441, false)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    plugin_test::expectNoStep(aftermath(played(pack, kRate, frames, c.events), kBoundary, kRate), reference);
   }
 }
 
