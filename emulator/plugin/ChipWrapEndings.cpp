@@ -53,17 +53,16 @@ void ChipWrap::noteSongEnds(const int32_t* const* chips, size_t chipCount, const
       record.ending.period = period;
       const float* coefficients = profileCoefficients();
       for (int c = 0; c < 2; ++c) {
-        // The song's last period before the end: where its sound sat (the centre), and its
-        // level as the native stages give it out (their gain at no frequency).
-        double weighted = 0.0, total = 0.0, sum = 0.0;
-        for (int back = 1; back <= period; ++back) {
-          const auto k = static_cast<int64_t>(chipFrame) - back;
-          const int32_t v = k >= 0 ? chips[c][k] : lastChips_[c][static_cast<size_t>(static_cast<int64_t>(kLargestFactor) + k)];
-          weighted += std::fabs(double(v)) * back;
-          total += std::fabs(double(v));
-          sum += double(v);
+        // The song's last period before the end, and its level as the native stages give
+        // it out (their gain at no frequency).
+        auto& last = record.ending.last[static_cast<size_t>(c)];
+        double sum = 0.0;
+        for (int j = 0; j < period; ++j) {
+          const auto k = static_cast<int64_t>(chipFrame) - period + j;
+          last[static_cast<size_t>(j)] =
+              k >= 0 ? chips[c][k] : lastChips_[c][static_cast<size_t>(static_cast<int64_t>(kLargestFactor) + k)];
+          sum += double(last[static_cast<size_t>(j)]);
         }
-        record.ending.soundBefore[static_cast<size_t>(c)] = total > 0.0 ? weighted / total : 0.5 * (period + 1);
         double profileGain = coefficients ? 0.0 : 1.0;
         for (int k = 0; coefficients && k < ProfileTapFilter::kTaps; ++k) profileGain += coefficients[2 * k + c];
         record.level[static_cast<size_t>(c)] = sum / period * gains_[static_cast<size_t>(c)] * profileGain;

@@ -7,13 +7,15 @@
 namespace acme {
 namespace {
 
+// The level a period that holds none is measured as.
+constexpr int32_t kEvenLevel = 65536;
+// A shape stays within the ringing the chain can give a step.
+constexpr float kLowest = -0.25f;
+constexpr float kHighest = 1.25f;
 // The converter passes nearly all of the lower of the two rates' bands; the shape is
 // carried with the same band.
 constexpr double kPassedBand = 0.9;
 constexpr double kWindowBeta = 6.0;
-// A pulse's weight in the probe's chip frames: large against the rounding to whole
-// numbers.
-constexpr double kPulse = 65536.0;
 
 double besselI0(double x) {
   double sum = 1.0;
@@ -78,19 +80,24 @@ void FallShape::measure(NativeStages& probe, const Ending& ending, int groupFram
   const size_t wanted = static_cast<size_t>(std::ceil(std::max(fallDelay, 0.0))) + kAfter + 24;
   frames_ = std::min({wanted, kProbeFrames, chipScratchFrames / factor});
   const size_t chipCount = frames_ * factor;
-  const double period = std::max(ending.period, 1);
+  const auto period = static_cast<size_t>(std::clamp(ending.period, 1, kLongestPeriod));
   int32_t* chips[kChannels] = {chipScratch, chipScratch + chipScratchFrames};
+  std::array<double, kChannels> mean{};
   for (int c = 0; c < kChannels; ++c) {
-    std::fill_n(chips[c], chipCount, 0);
-    // What the sound would have gone on to be after the end: one pulse per period where
-    // it sat, split between the two chip frames around it.
-    const double before = std::clamp(ending.soundBefore[c], 1.0, period);
-    for (double t = static_cast<double>(end) - before + period; t < static_cast<double>(chipCount - 1); t += period) {
-      const auto i = static_cast<size_t>(t);
-      const double part = t - static_cast<double>(i);
-      chips[c][i] += static_cast<int32_t>(std::lround(kPulse * (1.0 - part)));
-      chips[c][i + 1] += static_cast<int32_t>(std::lround(kPulse * part));
+    // What the sound would have gone on to be after the end: its last period again and
+    // again.
+    const auto& last = ending.last[static_cast<size_t>(c)];
+    double sum = 0.0, magnitude = 0.0;
+    for (size_t j = 0; j < period; ++j) {
+      sum += last[j];
+      magnitude += std::fabs(double(last[j]));
     }
+    // A period that holds no level to speak of (a wave's edge, silence) falls as a level
+    // held evenly would.
+    const bool level = std::fabs(sum) >= 0.5 * magnitude && magnitude > 0.0;
+    std::fill_n(chips[c], end, 0);
+    for (size_t i = end; i < chipCount; ++i) chips[c][i] = level ? last[(i - end) % period] : kEvenLevel;
+    mean[static_cast<size_t>(c)] = level ? sum / static_cast<double>(period) : kEvenLevel;
   }
   const int32_t* input[kChannels] = {chips[0], chips[1]};
   float* output[kChannels] = {shape_[0].data(), shape_[1].data()};
@@ -104,12 +111,12 @@ void FallShape::measure(NativeStages& probe, const Ending& ending, int groupFram
       for (int k = 0; k < ProfileTapFilter::kTaps; ++k) taps += settings.coefficients[2 * k + c];
       gain *= taps;
     }
-    const double held = gain * kPulse / period;
+    const double held = gain * mean[static_cast<size_t>(c)];
     float* shape = shape_[static_cast<size_t>(c)].data();
     // A channel the stages silence falls as a plain step: nothing of it is heard.
     for (size_t m = 0; m < frames_; ++m) {
       shape[m] = std::fabs(held) < 1e-9 ? (static_cast<double>(m) < fallAt_ ? 1.0f : 0.0f)
-                                         : static_cast<float>(1.0 - shape[m] / held);
+                                         : std::clamp(static_cast<float>(1.0 - shape[m] / held), kLowest, kHighest);
     }
   }
 }

@@ -1,8 +1,8 @@
 #pragma once
 // How a level that a song held to its end falls at the host rate. The native stages are
-// run on what the song's last sound would have gone on to be (one pulse per slot period,
-// where its sound sat in its last period), from silence: the held level less that is the
-// fall, as the stages give it. It is carried to the host's frames by a band-limited
+// run on what the song's last sound would have gone on to be (its last slot period of
+// chip frames, over and over), from silence: the held level less that is the fall, as the
+// stages give it. It is carried to the host's frames by a band-limited
 // interpolation that passes what the rate converter passes. The result is 1 before the
 // fall, 0 after it, with the chain's own ringing in between: where the output high-pass
 // lets go of a level along its fall, it lets go along this.
@@ -41,13 +41,15 @@ class FallShape {
   // Native frames a probe's stages are prepared for.
   static constexpr size_t kProbeFrames = 128;
 
+  // Chip frames of a slot period at most.
+  static constexpr int kLongestPeriod = 21;
+
   // What the fall is measured for: a song ending on a chip frame at phase `phase` of its
-  // native frame, whose last sound in each channel lay `soundBefore` chip frames before
-  // its end (its centre, in a period of `period` chip frames).
+  // native frame, whose last `period` chip frames before its end were `last`.
   struct Ending {
     int phase = 0;
-    int period = 21;
-    std::array<double, kChannels> soundBefore{};
+    int period = kLongestPeriod;
+    std::array<std::array<int32_t, kLongestPeriod>, kChannels> last{};
   };
 
   // Sizes the shape. Control thread.

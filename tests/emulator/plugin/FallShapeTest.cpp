@@ -1,0 +1,104 @@
+// The shape of a held level's fall, measured by probing the native stages and carried to
+// host frames, is the fall the whole chain gives: the native stages and the rate
+// converter, at any phase of the end in its native frame and at host rates below and
+// above the native rate.
+#include "plugin/FallShape.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "plugin/Repackager.h"
+#include "plugin/SpeexProvider.h"
+
+namespace {
+
+using acme::FallShape;
+using acme::NativeStages;
+
+constexpr double kChipRate = 1118608.0;
+constexpr size_t kFactor = 21;
+
+class FramesRenderer : public zelvane::SRCSubRenderer<float> {
+ public:
+  explicit FramesRenderer(std::vector<float> frames) : frames_(std::move(frames)) {}
+  void render(float** channels, size_t frames) override {
+    for (size_t i = 0; i < frames; ++i, ++next_) {
+      const float v = next_ < frames_.size() ? frames_[next_] : 0.0f;
+      channels[0][i] = channels[1][i] = v;
+    }
+  }
+
+ private:
+  std::vector<float> frames_;
+  size_t next_ = 0;
+};
+
+TEST(FallShape, IsTheFallTheWholeChainGives) {
+  std::array<float, 2> gains{1.0f, 1.0f};
+  std::array<zelvane::LPFilter, 2> lowPass;
+  std::array<zelvane::LPFilterInverse, 2> inverse;
+  for (int c = 0; c < 2; ++c) {
+    lowPass[c].sampleRate = inverse[c].sampleRate = kChipRate / kFactor;
+    lowPass[c].recompute();
+    inverse[c].recompute();
+  }
+  const NativeStages::Settings settings{gains.data(), nullptr, lowPass.data(), inverse.data()};
+  std::vector<int32_t> scratch(2 * 256 * kFactor);
+  for (const double host : {44100.0, 48000.0, 96000.0}) {
+    for (const size_t phase : {0u, 5u, 13u, 20u}) {
+      SCOPED_TRACE(std::to_string(host) + " Hz, the end at phase " + std::to_string(phase));
+      // The DAC's pattern: sound in two slots of every 21 chip frames, held, then none.
+      constexpr size_t kNative = 3000;
+      const size_t end = 2000 * kFactor + phase;
+      std::vector<int32_t> chips(kNative * kFactor, 0);
+      for (size_t i = 0; i < end; ++i) chips[i] = (i % kFactor == 6 || i % kFactor == 13) ? 1000 : 0;
+      NativeStages stages;
+      stages.prepare(kNative);
+      stages.select(21);
+      std::vector<float> native(kNative), other(kNative);
+      const int32_t* input[2] = {chips.data(), chips.data()};
+      float* output[2] = {native.data(), other.data()};
+      stages.process(input, kNative, output, settings);
+      // The chain's host frames.
+      zelvane::SpeexProvider provider;
+      provider.configure(2, uint64_t(kChipRate), uint64_t(host) * kFactor, uint64_t(kChipRate / kFactor),
+                         uint64_t(host), 2, true);
+      FramesRenderer renderer(native);
+      zelvane::Repackager<float> repackager(2, 4096, &provider, &renderer);
+      const auto hostFrames = size_t(double(kNative - 100) / provider.ratio());
+      std::vector<float> left(hostFrames), right(hostFrames);
+      float* channels[4] = {left.data(), right.data(), nullptr, nullptr};
+      repackager.process(channels, hostFrames);
+      // The probe, for the song's last period.
+      FallShape::Ending ending;
+      ending.phase = int(phase);
+      for (auto& channel : ending.last) std::copy_n(chips.begin() + std::ptrdiff_t(end - kFactor), kFactor, channel.begin());
+      NativeStages probe;
+      probe.prepare(FallShape::kProbeFrames);
+      FallShape shape;
+      shape.prepare();
+      acme::BandInterpolation interpolation;
+      interpolation.prepare();
+      interpolation.setRates(kChipRate / kFactor, host);
+      const double fallDelay = stages.decimator().delay() / double(kFactor);
+      shape.measure(probe, ending, 21, settings, fallDelay, scratch.data(), scratch.size() / 2);
+      const double held = 2000.0 / kFactor;
+      const double fall = double(end) / double(kFactor) + fallDelay;
+      double worst = 0.0;
+      for (size_t h = 0; h < hostFrames; ++h) {
+        const double offset = double(h) * provider.ratio() - fall;
+        if (offset < -8.0 || offset > FallShape::kAfter) continue;
+        worst = std::max(worst, std::fabs(left[h] / held - shape.at(0, offset, interpolation)));
+      }
+      // The interpolation passes a band close to the converter's, not its very own.
+      EXPECT_LT(worst, 0.025);
+      EXPECT_DOUBLE_EQ(shape.at(0, -40.0, interpolation), 1.0);
+      EXPECT_EQ(shape.at(0, FallShape::kAfter + 1.0, interpolation), 0.0);
+    }
+  }
+}
+
+}  // namespace

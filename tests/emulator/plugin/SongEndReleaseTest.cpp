@@ -1,0 +1,146 @@
+// The output high-pass letting go of a song that ended: it runs as ever until it knows
+// how, a level it had taken away leaves no pulse when it falls, what no level holds up
+// fades without a step, and ends however close never add up.
+#include "plugin/SongEndRelease.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+using acme::SongEndRelease;
+using zelvane::HPFilter;
+
+constexpr double kRate = 48000.0;
+constexpr double kFade = 48.0;  // a millisecond
+
+struct Rig {
+  Rig() {
+    for (HPFilter& filter : filters) {
+      filter.sampleRate = kRate;
+      filter.recompute();
+    }
+    release.prepare();
+    release.setRates(kRate, kRate);
+  }
+  // Frames of x through the filters, the release taking its part where it is active.
+  std::vector<float> run(const std::vector<float>& x) {
+    std::vector<float> left = x, right = x;
+    float* channels[2] = {left.data(), right.data()};
+    release.process(filters.data(), channels, left.size());
+    return left;
+  }
+  std::vector<float> plain(HPFilter filter, const std::vector<float>& x) {
+    std::vector<float> out = x;
+    filter.process(out.data(), int32_t(out.size()));
+    return out;
+  }
+  std::array<HPFilter, 2> filters;
+  SongEndRelease release;
+};
+
+std::vector<float> level(float value, size_t frames) { return std::vector<float>(frames, value); }
+
+// The frames up to a fall at frame 40, a level before it and silence after.
+std::vector<float> fallingAt40(float value, size_t frames) {
+  std::vector<float> x(frames, 0.0f);
+  std::fill_n(x.begin(), 40, value);
+  return x;
+}
+
+TEST(SongEndRelease, UntilItDecidesTheFilterRunsAsEver) {
+  for (const float held : {0.0f, 0.4f}) {
+    SCOPED_TRACE(held);
+    Rig rig;
+    rig.run(level(held, 24000));  // a level the filter has nearly taken away
+    const HPFilter before = rig.filters[0];
+    rig.release.begin(rig.filters.data(), 1, {held, held}, 40.0, 1.0, kFade, 8.0);
+    const size_t due = rig.release.framesToDecision(nullptr);
+    ASSERT_EQ(due, 32u);
+    const std::vector<float> x = level(held, due);
+    const std::vector<float> expected = rig.plain(before, x);
+    const std::vector<float> heard = rig.run(x);
+    for (size_t i = 0; i < due; ++i) EXPECT_NEAR(heard[i], expected[i], 1e-7f) << i;
+    if (held == 0.0f) {
+      EXPECT_TRUE(heard == expected) << "nothing to let go of: the very same samples";
+    }
+  }
+}
+
+// A level held long enough for the filter to take it away, then stopped: through the
+// filter alone a pulse of the opposite sign follows; let go of along its fall, nothing.
+TEST(SongEndRelease, ALevelTakenAwayLeavesNoPulseWhereItFalls) {
+  Rig rig;
+  rig.run(level(0.4f, 48000));
+  HPFilter plain = rig.filters[0];
+  rig.release.begin(rig.filters.data(), 1, {0.4, 0.4}, 40.0, 1.0, kFade, 8.0);
+  std::vector<float> x = fallingAt40(0.4f, 4800);
+  const std::vector<float> through = rig.plain(plain, x);
+  ASSERT_LT(*std::min_element(through.begin(), through.end()), -0.39f) << "the pulse without letting go";
+  std::vector<float> heard = rig.run(std::vector<float>(x.begin(), x.begin() + 32));
+  rig.release.decide(1, {1.0, 1.0}, false);
+  const std::vector<float> rest = rig.run(std::vector<float>(x.begin() + 32, x.end()));
+  heard.insert(heard.end(), rest.begin(), rest.end());
+  for (size_t i = 0; i < heard.size(); ++i) ASSERT_LT(std::fabs(heard[i]), 2e-4f) << i;
+  EXPECT_FALSE(rig.release.active());
+}
+
+// What the song's level did not hold up (its sound fell before the end), or what the next
+// song holds up, fades over the fade from the fall on: small steps, and then nothing.
+TEST(SongEndRelease, WhatNoLevelHoldsUpFadesWithoutAStep) {
+  const struct Case {
+    const char* name;
+    float before, after, levelAtEnd;
+    double falling;
+  } cases[] = {
+      {"the sound fell before the end", 0.3f, 0.0f, 0.0f, 1.0},
+      {"the next song holds the level", 0.3f, 0.3f, 0.3f, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.run(level(c.before, 48000));
+    const double state = rig.filters[0].state;
+    rig.release.begin(rig.filters.data(), 1, {c.levelAtEnd, c.levelAtEnd}, 40.0, 1.0, kFade, 8.0);
+    std::vector<float> x = level(c.after, 4800);
+    std::vector<float> heard = rig.run(std::vector<float>(x.begin(), x.begin() + 32));
+    rig.release.decide(1, {c.falling, c.falling}, false);
+    const std::vector<float> rest = rig.run(std::vector<float>(x.begin() + 32, x.end()));
+    heard.insert(heard.end(), rest.begin(), rest.end());
+    float step = 0.0f;
+    for (size_t i = 1; i < heard.size(); ++i) step = std::max(step, std::fabs(heard[i] - heard[i - 1]));
+    EXPECT_LE(step, 1.6 * state / kFade);
+    // Gone: what follows is what the level after the end gives a new filter.
+    HPFilter fresh = rig.filters[0];
+    fresh.clear();
+    const std::vector<float> alone = rig.plain(fresh, x);
+    EXPECT_NEAR(heard.back(), alone.back(), 0.002f * c.after + 1e-5f);
+    EXPECT_FALSE(rig.release.active());
+  }
+}
+
+// An end on every frame while a level holds, then the level stops: what each lets go of
+// never adds up, and when the last has let go the filter holds only what it took in
+// since.
+TEST(SongEndRelease, EndsOnEveryFrameNeverAddUp) {
+  Rig rig;
+  rig.run(level(0.4f, 24000));
+  std::vector<float> heard;
+  for (uint64_t id = 1; id <= 2000; ++id) {
+    rig.release.begin(rig.filters.data(), id, {0.4, 0.4}, 40.0, 1.0, kFade, 8.0);
+    uint64_t due = 0;
+    while (rig.release.framesToDecision(&due) == 0) rig.release.decide(due, {0.0, 0.0}, false);
+    const std::vector<float> one = rig.run(level(0.4f, 1));
+    heard.push_back(one[0]);
+  }
+  for (const float v : heard) ASSERT_LE(std::fabs(v), 0.41f);
+  const std::vector<float> after = rig.run(level(0.0f, 4800));
+  EXPECT_FALSE(rig.release.active());
+  for (const float v : after) ASSERT_LE(std::fabs(v), 0.41f);
+  EXPECT_LT(std::fabs(rig.filters[0].state), 0.05) << "the level of the last few milliseconds only";
+}
+
+}  // namespace
