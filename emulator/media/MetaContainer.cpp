@@ -72,6 +72,7 @@ bool MetaContainer::open() {
   format = kNone;
   recognised_ = false;
   error_.clear();
+  errorNames_.clear();
   if (magic == 0 || dataSize == 0) {
     if (sourceKind == kMemorySource) return fail("Not a zip, 7z, LHA or gzip archive");
     if (!readMagicFromFile()) return false;
@@ -106,13 +107,17 @@ bool MetaContainer::open() {
   // UTF-8 change, never a suffix, so the loaders match names as before; storedName
   // keeps the bytes that find the member.
   for (MetaContainerEntry& entry : entries) entry.name = shownText(entry.name);
-  if (!listed) return fail(error_);
+  if (!listed) {
+    for (const std::string& name : state_->errorNames) errorNames_.push_back(shownText(name));
+    return fail(error_);
+  }
   error_.clear();
   return true;
 }
 
 bool MetaContainer::extract(const MetaContainerEntry* entry, void* destination) {
   error_.clear();
+  errorNames_.clear();
   if (!entry) return fail("No member given");
   if (!state_ || format == kNone) return fail("No archive is open");
   if (entry->size > kMaxMemberSize)
@@ -128,6 +133,7 @@ bool MetaContainer::extract(const MetaContainerEntry* entry, void* destination) 
 
 bool MetaContainer::extract(const MetaContainerEntry* entry, std::vector<uint8_t>& destination) {
   error_.clear();
+  errorNames_.clear();
   destination.clear();
   if (!entry) return fail("No member given");
   // A damaged member may list no bytes (a gzip stream lists the size its last four bytes

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -149,6 +151,7 @@ class ZipFormat : public ContainerFormat {
         error = "Damaged zip archive: " + (damage.empty() ? std::to_string(members_.size()) + " of " +
                                                                 std::to_string(directory_.count) + " members listed"
                                                           : damage);
+        if (!damage.empty()) errorNames = {entry.name};
         return false;
       }
       entry.index = static_cast<uint32_t>(members_.size());
@@ -312,32 +315,37 @@ class ZipFormat : public ContainerFormat {
   // Finds where each member's data lies, from its local header to the end of its packed
   // data (a data descriptor may follow). A zip tool never lets two members share bytes;
   // an archive whose directory lists the same data again and again would have it
-  // inflated each time, so one whose members overlap is refused. Members whose data lies
-  // outside the archive are left to fail when extracted.
+  // inflated each time, so one whose members overlap is refused, naming the first member
+  // in the directory's order whose data overlaps a member's before it, and the first of
+  // those. Members whose data lies outside the archive are left to fail when extracted.
   bool placeMembers(const std::vector<MetaContainerEntry>& entries, zvnstring& error) {
+    // The spans of the members before, by start: they lie apart until one overlaps.
     struct Span {
-      uint64_t start, end;
+      uint64_t end;
       size_t member;
     };
-    std::vector<Span> spans;
-    spans.reserve(members_.size());
+    std::map<uint64_t, Span> apart;
     for (size_t i = 0; i < members_.size(); ++i) {
       ZipMember& member = members_[i];
       member.placed = findData(member, member.data);
-      if (member.placed) spans.push_back({member.localHeader, member.data + member.compressedSize, i});
-    }
-    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
-    size_t farthest = 0;  // of the spans before, the one that ends last
-    for (size_t i = 1; i < spans.size(); ++i) {
-      if (spans[i].start < spans[farthest].end) {
+      if (!member.placed) continue;
+      const uint64_t start = member.localHeader, end = member.data + member.compressedSize;
+      // The spans it overlaps lie together: from the last that starts at or before it (if
+      // that one reaches into it) on to the last that starts before its end.
+      auto overlapped = apart.upper_bound(start);
+      if (overlapped != apart.begin() && std::prev(overlapped)->second.end > start) --overlapped;
+      size_t first = members_.size();
+      for (; overlapped != apart.end() && overlapped->first < end; ++overlapped)
+        first = std::min(first, overlapped->second.member);
+      if (first < members_.size()) {
         // The entries of this listing follow those the caller had before.
-        const size_t first = entries.size() - members_.size();
-        const auto [a, b] = std::minmax(spans[farthest].member, spans[i].member);
-        error = "Damaged zip archive: the data of its members " + entries[first + a].name + " and " +
-                entries[first + b].name + " overlap";
+        const size_t listed = entries.size() - members_.size();
+        errorNames = {entries[listed + first].name, entries[listed + i].name};
+        error = "Damaged zip archive: the data of its members " + errorNames[0] + " and " + errorNames[1] +
+                " overlap";
         return false;
       }
-      if (spans[i].end > spans[farthest].end) farthest = i;
+      apart.emplace(start, Span{end, i});
     }
     return true;
   }
