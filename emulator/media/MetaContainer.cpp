@@ -141,7 +141,9 @@ bool MetaContainer::extract(const MetaContainerEntry* entry, std::vector<uint8_t
   if (entry->size == 0) {
     uint8_t none = 0;
     if (state_ && format != kNone && !state_->extract(*entry, &none, error_)) return fail(error_);
-    return fail("Member is empty: " + entry->name);
+    // A gzip stream is the whole of what holds it (a file, an archive's member), which the
+    // caller names; the stream's own name (a stored name, the path without ".gz") is no file.
+    return fail(format == kGzip ? std::string("its data is empty") : "Member is empty: " + entry->name);
   }
   if (!state_ || format == kNone) return fail("No archive is open");
   // Checked before the vector grows, so a forged size never becomes an allocation. A
