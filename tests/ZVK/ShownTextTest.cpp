@@ -235,6 +235,9 @@ TEST(FittedMessage, OnlyTheNamesOwnPlaceGivesWay) {
        escapeThenName.size() - 10,
        "Cannot read \\u202eabcdefghijklmnopqrstuvwxyz.vgm: the member u202eabcdef" + kCutMark +
            "tuvwxyz.vgm is damaged"},
+      {"its start the digits of an escape before it, in a small room", escapeThenName,
+       "u202eabcdefghijklmnopqrstuvwxyz.vgm", escapeThenName.size() - 27,
+       "Cannot read \\u202eabcdefghijklmnopqrstuvwxyz.vgm: the member u20" + kCutMark + "gm is damaged"},
   };
   for (const FitCase& c : cases) {
     const std::string fitted = fittedMessage(c.message, c.name, c.room);

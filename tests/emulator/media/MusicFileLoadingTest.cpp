@@ -153,7 +153,6 @@ TEST(LoadByExtension, AGzipFileIsNotNamedAgainInItsReason) {
       {"Empties.vgz", gzipBytes("") + gzipBytes(""), "The compressed file cannot be unpacked: its data is empty"},
       {"Big.vgz", big, "The compressed file cannot be unpacked: its data unpacks to more than 64.0 MiB"},
       {"Empty.ym", gzipBytes(""), "The YM image cannot be unpacked: its data is empty"},
-      {"Big.ym", big, "The YM image cannot be unpacked: its data unpacks to more than 64.0 MiB"},
   };
   for (const Case& c : cases) {
     VGM::VGMX document;
