@@ -219,18 +219,20 @@ std::optional<std::string> shortenedAt(std::string_view message, std::span<const
   }
   const size_t rest = message.size() - quotedBytes;
   if (rest + quotes.size() * kCutMark.size() > bytes) return std::nullopt;
-  // The share: the most bytes each quote may keep, raised while the room allows.
+  // The most bytes a quote keeps: from the shortest name on, one that fits an equal share
+  // of the room left stays whole; the share left then is each longer one's.
   std::vector<size_t> bySize;
   for (size_t k = 0; k < names.size(); ++k)
     if (count[k]) bySize.push_back(k);
   std::sort(bySize.begin(), bySize.end(), [&](size_t a, size_t b) { return names[a].size() < names[b].size(); });
-  size_t room = bytes - rest, quotesLeft = quotes.size(), share = 0;
+  size_t room = bytes - rest, quotesLeft = quotes.size(), share = SIZE_MAX;
   for (const size_t k : bySize) {
-    share = room / quotesLeft;
-    if (names[k].size() > share) break;
+    if (names[k].size() > room / quotesLeft) {
+      share = room / quotesLeft;
+      break;
+    }
     room -= names[k].size() * count[k];
     quotesLeft -= count[k];
-    share = SIZE_MAX;
   }
   std::vector<std::string> shortened(names.size());
   for (const size_t k : bySize) shortened[k] = shortenedInTheMiddle(names[k], std::min(names[k].size(), share));
