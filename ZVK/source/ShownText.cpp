@@ -89,9 +89,18 @@ constexpr CodePointRange kEscapedCharacters[] = {
     {0xE0000, 0xE0FFF},  // tag characters (a hidden text), variation selectors, reserved
 };
 
+// Ordered and apart, so that the range a point may lie in is found by halving.
+static_assert(std::adjacent_find(std::begin(kEscapedCharacters), std::end(kEscapedCharacters),
+                                 [](const CodePointRange& a, const CodePointRange& b) { return a.last >= b.first; }) ==
+              std::end(kEscapedCharacters));
+
 bool isEscaped(uint32_t point) {
-  return std::any_of(std::begin(kEscapedCharacters), std::end(kEscapedCharacters),
-                     [point](const CodePointRange& range) { return point >= range.first && point <= range.last; });
+  // Most of a name is printable ASCII.
+  if (point >= 0x20 && point < 0x7F) return false;
+  // The first range that starts beyond the point: the one before it may hold it.
+  const auto after = std::upper_bound(std::begin(kEscapedCharacters), std::end(kEscapedCharacters), point,
+                                      [](uint32_t p, const CodePointRange& range) { return p < range.first; });
+  return after != std::begin(kEscapedCharacters) && point <= std::prev(after)->last;
 }
 
 void appendEscape(std::string& shown, const char* format, unsigned value) {
