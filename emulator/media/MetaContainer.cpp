@@ -103,9 +103,9 @@ bool MetaContainer::open() {
   format = opened;
   const bool listed = state_->list(entries, error_);
   // A member's name is the archive's text: it reaches terminals, logs and dialogs, so a
-  // control character in it must not act on them. Only controls and bytes that are not
-  // UTF-8 change, never a suffix, so the loaders match names as before; storedName
-  // keeps the bytes that find the member.
+  // control character in it must not act on them. Only controls, characters that show
+  // nothing and bytes that are not UTF-8 change, never a plain suffix, so the loaders
+  // match names as before; storedName keeps the bytes that find the member.
   for (MetaContainerEntry& entry : entries) entry.name = shownText(entry.name);
   if (!listed) {
     for (const std::string& name : state_->errorNames) errorNames_.push_back(shownText(name));
