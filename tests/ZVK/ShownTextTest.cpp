@@ -129,25 +129,25 @@ TEST(ShownText, EveryCharacterThatShowsNothingIsEscaped) {
     for (int i = 0; i < 3; ++i) {
       SCOPED_TRACE(range.shown[i]);
       EXPECT_EQ(shownText(utf8(points[i])), range.shown[i]);
-      const std::string inAName = shownText("a" + utf8(points[i]) + "b.vgm");
+      const std::string inAName = shownText(std::string("a").append(utf8(points[i])).append("b.vgm"));
       EXPECT_EQ(inAName, std::string("a") + range.shown[i] + "b.vgm");
       EXPECT_EQ(shownText(inAName), inAName) << "escaping again changes nothing";
     }
     for (const char32_t neighbour : {range.first - 1, range.last + 1}) {
-      const std::string name = "a" + utf8(neighbour) + "b";
+      const std::string name = std::string("a").append(utf8(neighbour)).append("b");
       EXPECT_EQ(shownText(name), name) << std::hex << static_cast<uint32_t>(neighbour);
     }
   }
   // The tag characters of that block, which spell a hidden text: the first, the last,
   // and the language tag before them.
-  EXPECT_EQ(shownText("a" + utf8(0xE0020) + utf8(0xE007F) + utf8(0xE0001) + "b"),
+  EXPECT_EQ(shownText(std::string("a").append(utf8(0xE0020)).append(utf8(0xE007F)).append(utf8(0xE0001)).append("b")),
             "a\\U000e0020\\U000e007f\\U000e0001b");
 }
 
 // An escape beyond U+FFFF is kept whole by every cut, like the shorter ones.
 TEST(FittedMessage, AnEightDigitEscapeIsNeverCut) {
   std::string raw;
-  for (int i = 0; i < 30; ++i) raw += "x" + utf8(0xE0041);  // a tag character after each letter
+  for (int i = 0; i < 30; ++i) raw.append("x").append(utf8(0xE0041));  // a tag character after each letter
   const std::string name = shownText(raw);
   const std::string message = "Cannot read " + name + ": gone";
   for (size_t room = 0; room < message.size(); ++room) {
@@ -260,7 +260,7 @@ struct NamesFitCase {
 TEST(FittedMessage, EachNameGivesWayInItsOwnPlace) {
   const std::string head = "Damaged zip archive: the data of its members ";
   const std::string a = std::string(20, 'a') + ".vgm", b = std::string(20, 'b') + ".vgm";
-  const std::string x = std::string(20, 'x') + ".vgm", path = "/" + std::string(20, 'p') + "/" + x;
+  const std::string x = std::string(20, 'x') + ".vgm", path = std::string("/").append(20, 'p').append("/").append(x);
   const std::string inPath = "Cannot read " + path + ": member " + x + " is damaged";
   const NamesFitCase cases[] = {
       {"two long names", head + a + " and " + b + " overlap", {a, b}, 90,
