@@ -560,7 +560,8 @@ TEST(MetaContainerZip, MembersWhoseDataOverlapAreRefused) {
   const std::string loudRecord = centralRecords(loud)[0];
   // Forty entries of their own names on that member.
   std::vector<std::string> forty;
-  for (int i = 0; i < 40; ++i) forty.push_back(renamed(loudRecord, "s" + std::to_string(i) + ".vgm"));
+  for (int i = 0; i < 40; ++i)
+    forty.push_back(renamed(loudRecord, std::string("s").append(std::to_string(i)).append(".vgm")));
   // Three members apart, out of order, then an entry of another name on b's data.
   const std::vector<std::string> apartFirst = {r[0], r[2], r[1], renamed(r[1], "again.vgm")};
   const struct {
