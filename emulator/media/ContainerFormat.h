@@ -31,6 +31,11 @@ class ContainerFormat {
   // be trusted lets the vector grow with the data instead.
   virtual bool extractBounded(const MetaContainerEntry& entry, std::vector<uint8_t>& destination,
                               uint64_t cap, zvnstring& error);
+
+  // The members' names that the error of a failed listing quotes, as stored (a reason
+  // may name two members), so that a message too long for its room shortens each where
+  // it stands; empty when it quotes none.
+  std::vector<zvnstring> errorNames;
 };
 
 // Each returns null, with a message, when the source cannot be opened as that format.

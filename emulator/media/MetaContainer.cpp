@@ -72,6 +72,7 @@ bool MetaContainer::open() {
   format = kNone;
   recognised_ = false;
   error_.clear();
+  errorNames_.clear();
   if (magic == 0 || dataSize == 0) {
     if (sourceKind == kMemorySource) return fail("Not a zip, 7z, LHA or gzip archive");
     if (!readMagicFromFile()) return false;
@@ -102,17 +103,21 @@ bool MetaContainer::open() {
   format = opened;
   const bool listed = state_->list(entries, error_);
   // A member's name is the archive's text: it reaches terminals, logs and dialogs, so a
-  // control character in it must not act on them. Only controls and bytes that are not
-  // UTF-8 change, never a suffix, so the loaders match names as before; storedName
-  // keeps the bytes that find the member.
+  // control character in it must not act on them. Only controls, characters that show
+  // nothing and bytes that are not UTF-8 change, never a plain suffix, so the loaders
+  // match names as before; storedName keeps the bytes that find the member.
   for (MetaContainerEntry& entry : entries) entry.name = shownText(entry.name);
-  if (!listed) return fail(error_);
+  if (!listed) {
+    for (const std::string& name : state_->errorNames) errorNames_.push_back(shownText(name));
+    return fail(error_);
+  }
   error_.clear();
   return true;
 }
 
 bool MetaContainer::extract(const MetaContainerEntry* entry, void* destination) {
   error_.clear();
+  errorNames_.clear();
   if (!entry) return fail("No member given");
   if (!state_ || format == kNone) return fail("No archive is open");
   if (entry->size > kMaxMemberSize)
@@ -128,6 +133,7 @@ bool MetaContainer::extract(const MetaContainerEntry* entry, void* destination) 
 
 bool MetaContainer::extract(const MetaContainerEntry* entry, std::vector<uint8_t>& destination) {
   error_.clear();
+  errorNames_.clear();
   destination.clear();
   if (!entry) return fail("No member given");
   // A damaged member may list no bytes (a gzip stream lists the size its last four bytes
@@ -135,7 +141,9 @@ bool MetaContainer::extract(const MetaContainerEntry* entry, std::vector<uint8_t
   if (entry->size == 0) {
     uint8_t none = 0;
     if (state_ && format != kNone && !state_->extract(*entry, &none, error_)) return fail(error_);
-    return fail("Member is empty: " + entry->name);
+    // A gzip stream is the whole of what holds it (a file, an archive's member), which the
+    // caller names; the stream's own name (a stored name, the path without ".gz") is no file.
+    return fail(format == kGzip ? std::string("its data is empty") : "Member is empty: " + entry->name);
   }
   if (!state_ || format == kNone) return fail("No archive is open");
   // Checked before the vector grows, so a forged size never becomes an allocation. A

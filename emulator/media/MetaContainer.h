@@ -55,6 +55,9 @@ class MetaContainer {
   bool recognised() const { return recognised_; }
   // Why the last open or extract failed, in one line; empty after a success.
   const std::string& getError() const { return error_; }
+  // The members' names that the error of a failed open quotes, as the error shows them (a
+  // reason may name two members); empty when it quotes none.
+  const std::vector<std::string>& errorNames() const { return errorNames_; }
 
   std::vector<MetaContainerEntry> entries;
   int sourceKind = kPathSource;
@@ -72,6 +75,7 @@ class MetaContainer {
 
   std::unique_ptr<ContainerFormat> state_;  // the open zip, gzip, 7z or LHA reader
   std::string error_;
+  std::vector<std::string> errorNames_;
   bool recognised_ = false;
   uint8_t head_[8] = {};  // the first bytes of the data, zero beyond its end
 };

@@ -252,7 +252,7 @@ class GzipFormat : public ContainerFormat {
     destination.clear();
     if (!takeMembers(entry, destination, error)) return false;
     if (destination.size() <= cap) return true;
-    error = entry.name + " unpacks to more than " + describeSize(cap);
+    error = "its data unpacks to more than " + describeSize(cap);
     destination.clear();
     return false;
   }
@@ -263,6 +263,9 @@ class GzipFormat : public ContainerFormat {
     file_ = nullptr;
   }
 
+  // The entry's name, as gzip would name the stream unpacked. The reasons name no member:
+  // the stream is the whole of what holds it (a file, an archive's member), which the
+  // caller names, and that name is no file.
   zvnstring memberName() const {
     if (!header_.fileName.empty()) return header_.fileName;
     return source_.memory ? zvnstring(kNoName) : removeFileExtension(source_.path);
@@ -292,7 +295,7 @@ class GzipFormat : public ContainerFormat {
       outcome_ = inflateMembers(output, produced, reason_);
     } catch (const std::bad_alloc&) {
       outcome_ = Outcome::kDamaged;
-      reason_ = "Not enough memory to extract " + memberName();
+      reason_ = "Not enough memory to unpack its data";
     }
     if (outcome_ == Outcome::kComplete)
       inflated_.resize(static_cast<size_t>(produced));
@@ -333,7 +336,7 @@ class GzipFormat : public ContainerFormat {
       case Outcome::kComplete:
         break;
       case Outcome::kOutOfRoom:
-        error = entry.name + " unpacks to more than " + describeSize(MetaContainer::kMaxMemberSize);
+        error = "its data unpacks to more than " + describeSize(MetaContainer::kMaxMemberSize);
         return false;
       case Outcome::kDamaged:
         error = reason_;

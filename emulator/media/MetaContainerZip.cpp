@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -149,6 +152,7 @@ class ZipFormat : public ContainerFormat {
         error = "Damaged zip archive: " + (damage.empty() ? std::to_string(members_.size()) + " of " +
                                                                 std::to_string(directory_.count) + " members listed"
                                                           : damage);
+        if (!damage.empty()) errorNames = {entry.name};
         return false;
       }
       entry.index = static_cast<uint32_t>(members_.size());
@@ -309,37 +313,63 @@ class ZipFormat : public ContainerFormat {
     return true;
   }
 
+  // Where a placed member lies, from its local header to the end of its packed data.
+  struct Span {
+    uint64_t start, end;
+    size_t member;
+  };
+  Span spanOf(size_t i) const {
+    return {members_[i].localHeader, members_[i].data + members_[i].compressedSize, i};
+  }
+
   // Finds where each member's data lies, from its local header to the end of its packed
   // data (a data descriptor may follow). A zip tool never lets two members share bytes;
   // an archive whose directory lists the same data again and again would have it
   // inflated each time, so one whose members overlap is refused. Members whose data lies
   // outside the archive are left to fail when extracted.
   bool placeMembers(const std::vector<MetaContainerEntry>& entries, zvnstring& error) {
-    struct Span {
-      uint64_t start, end;
-      size_t member;
-    };
     std::vector<Span> spans;
     spans.reserve(members_.size());
     for (size_t i = 0; i < members_.size(); ++i) {
       ZipMember& member = members_[i];
       member.placed = findData(member, member.data);
-      if (member.placed) spans.push_back({member.localHeader, member.data + member.compressedSize, i});
+      if (member.placed) spans.push_back(spanOf(i));
     }
+    // Whether any overlap, in one pass over the spans by start.
     std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
-    size_t farthest = 0;  // of the spans before, the one that ends last
-    for (size_t i = 1; i < spans.size(); ++i) {
-      if (spans[i].start < spans[farthest].end) {
-        // The entries of this listing follow those the caller had before.
-        const size_t first = entries.size() - members_.size();
-        const auto [a, b] = std::minmax(spans[farthest].member, spans[i].member);
-        error = "Damaged zip archive: the data of its members " + entries[first + a].name + " and " +
-                entries[first + b].name + " overlap";
-        return false;
-      }
-      if (spans[i].end > spans[farthest].end) farthest = i;
+    uint64_t farthest = 0;  // where the spans before end, the last of them
+    bool overlap = false;
+    for (size_t i = 0; i < spans.size() && !overlap; ++i) {
+      overlap = i > 0 && spans[i].start < farthest;
+      farthest = std::max(farthest, spans[i].end);
     }
-    return true;
+    if (!overlap) return true;
+    const auto [first, second] = firstOverlap();
+    // The entries of this listing follow those the caller had before.
+    const size_t listed = entries.size() - members_.size();
+    errorNames = {entries[listed + first].name, entries[listed + second].name};
+    error = "Damaged zip archive: the data of its members " + errorNames[0] + " and " + errorNames[1] + " overlap";
+    return false;
+  }
+
+  // The pair a refusal names, whatever order a sort leaves equal spans in: the first
+  // member in the directory's order whose data overlaps a member's before it, and the
+  // first of those. The spans before it lie apart, kept by start, so those it overlaps lie
+  // together: from the last that starts at or before it on, while they start before its end.
+  std::pair<size_t, size_t> firstOverlap() const {
+    std::map<uint64_t, Span> apart;
+    for (size_t i = 0; i < members_.size(); ++i) {
+      if (!members_[i].placed) continue;
+      const Span span = spanOf(i);
+      auto overlapped = apart.upper_bound(span.start);
+      if (overlapped != apart.begin() && std::prev(overlapped)->second.end > span.start) --overlapped;
+      size_t first = i;
+      for (; overlapped != apart.end() && overlapped->first < span.end; ++overlapped)
+        first = std::min(first, overlapped->second.member);
+      if (first < i) return {first, i};
+      apart.emplace(span.start, span);
+    }
+    return {0, 0};  // not reached: placeMembers found an overlap
   }
 
   // Where the member's data starts: after its local header, whose name and extra field

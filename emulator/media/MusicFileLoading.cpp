@@ -46,6 +46,7 @@ bool VGMX::refuse(const zelvane::zvnstring& reason) {
 
 bool VGMX::loadByExtension(const zelvane::zvnstring& path) {
   failure.clear();
+  failureNames.clear();
   if (!zelvane::fileExists(path)) return refuse("The file does not exist");
   zelvane::zvnstring extension;
   zelvane::toLowerCase(zelvane::getFileExtension(path), extension);
@@ -72,7 +73,10 @@ bool VGMX::loadArchive(const zelvane::zvnstring& path) {
   sourcePath = path;
   archive = std::make_unique<MetaContainer>(path);
   archiveMembers.clear();
-  if (!archive->open()) return refuse("The archive cannot be opened: " + archive->getError());
+  if (!archive->open()) {
+    if (failure.empty()) failureNames = archive->errorNames();
+    return refuse("The archive cannot be opened: " + archive->getError());
+  }
   for (const MetaContainerEntry& entry : archive->entries) {
     // Compared exactly: "VGM" in capitals is not a song here.
     const zelvane::zvnstring extension = zelvane::getFileExtension(entry.name);

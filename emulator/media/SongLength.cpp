@@ -1,25 +1,45 @@
 #include "media/SongLength.h"
 
+#include <limits>
 #include <memory>
 
 #include "media/SongChips.h"
 
 namespace VGM {
 
+namespace {
+
+// Wide enough for any tick count times any rate: the lengths are compared and converted
+// exactly, never through seconds, which lose the last frame of about one length in 14.
+using Wide = unsigned __int128;
+
+}  // namespace
+
 SongLength songLength(const VGMXSong& song) {
   SongLength length;
-  double rate = 0.0;
   for (const auto& [id, chip] : song.chips) {
     if (chip.rate == 0) continue;
-    const double seconds = static_cast<double>(chip.total) / chip.rate;
-    if (seconds > length.once) {
-      length.once = seconds;
-      rate = chip.rate;
+    // Longer: chip.total / chip.rate > onceTicks / rate, the first of equals kept.
+    if (length.rate == 0 || Wide{chip.total} * length.rate > Wide{length.onceTicks} * chip.rate) {
+      length.onceTicks = chip.total;
+      length.rate = chip.rate;
     }
   }
-  if (rate > 0.0 && song.loopEnd > song.loopStart)
-    length.loop = static_cast<double>(song.loopEnd - song.loopStart) / rate;
+  if (length.rate == 0 || length.onceTicks == 0) return SongLength{};
+  length.once = static_cast<double>(length.onceTicks) / length.rate;
+  if (song.loopEnd > song.loopStart) {
+    length.loopTicks = static_cast<uint64_t>(song.loopEnd - song.loopStart);
+    length.loop = static_cast<double>(length.loopTicks) / length.rate;
+  }
   return length;
+}
+
+uint64_t framesOnceAndLoop(const SongLength& length, uint32_t outputRate) {
+  if (length.rate == 0) return 0;
+  const Wide ticks = Wide{length.onceTicks} + length.loopTicks;
+  const Wide frames = (ticks * outputRate + length.rate - 1) / length.rate;
+  constexpr uint64_t most = std::numeric_limits<uint64_t>::max();
+  return frames > most ? most : static_cast<uint64_t>(frames);
 }
 
 bool musicFileLength(const std::string& path, SongLength& length, std::string& reason) {

@@ -4,7 +4,9 @@
 #include <chrono>
 #include <iterator>
 #include <new>
+#include <span>
 #include <string_view>
+#include <vector>
 #include <system_error>
 
 #include "ZVK/PlatformTools.h"
@@ -80,10 +82,11 @@ std::string fittedNotice(const std::string& songWords, const std::vector<std::st
 }
 
 // A refusal as every front end shows it, in a room of MediaReader::kMessageRoom bytes:
-// a long name in it (an archive member's, the file's path) is shortened, so that the
-// reason is read whole and the text never ends inside a character or an escape.
-std::string fittedRefusal(const std::string& refusal, std::string_view shownName) {
-  return zelvane::fittedMessage(refusal, shownName, MediaReader::kMessageRoom - 1);
+// the long names in it (an archive member's, the file's path) are shortened, each where
+// it stands, so that the reason is read whole and the text never ends inside a character
+// or an escape.
+std::string fittedRefusal(const std::string& refusal, std::span<const std::string_view> shownNames) {
+  return zelvane::fittedMessageQuoting(refusal, shownNames, MediaReader::kMessageRoom - 1);
 }
 
 // The name of the archive member that holds a song, as the reasons quote it; empty for
@@ -157,10 +160,14 @@ bool Reader::load(const char* path) {
   }
   unload();
   if (!read) {
-    // An archive's reader quotes the path it could not read.
+    // An archive's reader quotes the path it could not read, a damaged zip the members at
+    // fault: each name gives way where it stands.
     const std::string reason = document->failure.empty() ? "The file cannot be read" : document->failure;
+    const std::string shownPath = zelvane::shownText(path);
+    std::vector<std::string_view> names = {shownPath};
+    names.insert(names.end(), document->failureNames.begin(), document->failureNames.end());
     adopt(nullptr);
-    failure_ = fittedRefusal(reason, zelvane::shownText(path));
+    failure_ = fittedRefusal(reason, names);
     return false;
   }
   adopt(std::move(document));
@@ -249,7 +256,7 @@ bool Reader::checkPlayable() {
   failure_ = fittedRefusal(
       count > 1 ? "None of the " + std::to_string(count) + " songs can be played; the first: " + firstReason
                 : firstReason,
-      firstName);
+      std::span(&firstName, 1));
   return false;
 }
 

@@ -269,6 +269,8 @@ class VGMX {
   zelvane::zvnstring log;
   // Why the last load failed, in words for the user; empty when it did not fail.
   zelvane::zvnstring failure;
+  // The archive's members that failure quotes, as it shows them (it may name two).
+  std::vector<zelvane::zvnstring> failureNames;
   std::unique_ptr<zelvane::MetaContainer> archive;
   std::unique_ptr<char[]> archiveText;  // zero-terminated, or null
   std::unique_ptr<char[]> playList;     // zero-terminated, or null

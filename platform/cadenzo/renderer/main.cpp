@@ -271,14 +271,13 @@ std::vector<cadenzo::RenderInput> renderInputs(const Options& options, const Eng
   return inputs;
 }
 
-// Empty when a WAV file holds that many seconds at the rate, else why not and what
-// would fit.
-std::string checkLength(double seconds, const Options& options) {
+// Empty when a WAV file holds that many frames, else why not and what would fit.
+std::string checkLength(uint64_t frames, const Options& options) {
   constexpr uint64_t maxFrames = kMaxDataBytes / kFrameBytes;
+  if (frames <= maxFrames) return {};
   const double rate = options.rate;
-  if (seconds * rate <= static_cast<double>(maxFrames)) return {};
   const double fits = static_cast<double>(maxFrames) / rate;
-  std::string text = "cannot render " + clockText(seconds) + " at " + std::to_string(options.rate) +
+  std::string text = "cannot render " + clockText(static_cast<double>(frames) / rate) + " at " + std::to_string(options.rate) +
                      " Hz: a WAV file holds at most 4 GiB, which is " + clockText(fits) + " at that rate; ";
   if (!options.music.empty())
     return text + "ask for at most --seconds " +
@@ -418,6 +417,7 @@ int main(int argc, char** argv) {
   std::vector<cadenzo::ScriptEvent> events;
   std::string error;
   double seconds = options.seconds;
+  uint64_t total = 0;  // frames; a music file's own length is counted in them exactly
   if (options.music.empty()) {
     std::string text = cadenzo::demonstrationScript();
     if (!options.script.empty()) {
@@ -473,14 +473,14 @@ int main(int argc, char** argv) {
         return 1;
       }
       // The whole song, however long, as far as a WAV file holds it; at least a frame.
-      seconds = std::max(length.once + length.loop, 1.0 / options.rate);
+      total = std::max<uint64_t>(1, VGM::framesOnceAndLoop(length, static_cast<uint32_t>(options.rate)));
     }
   }
-  if (const std::string problem = checkLength(seconds, options); !problem.empty()) {
+  if (total == 0) total = std::max<uint64_t>(1, static_cast<uint64_t>(seconds * options.rate));
+  if (const std::string problem = checkLength(total, options); !problem.empty()) {
     std::fprintf(stderr, "%s\n", problem.c_str());
     return 2;
   }
-  const auto total = std::max<uint64_t>(1, static_cast<uint64_t>(seconds * options.rate));
   const Rendered rendered = render(engine, options, events, total);
   if (!rendered.error.empty()) {
     std::fprintf(stderr, "%s\n", rendered.error.c_str());

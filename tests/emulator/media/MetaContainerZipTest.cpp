@@ -535,6 +535,13 @@ std::string withDirectory(const std::string& bytes, const std::vector<std::strin
   return archive;
 }
 
+// The central record under another name.
+std::string renamed(const std::string& record, const std::string& name) {
+  std::string copy = record.substr(0, 46) + name + record.substr(46 + (get32(record, 28) & 0xFFFF));
+  put16(copy, 28, static_cast<uint16_t>(name.size()));
+  return copy;
+}
+
 // A zip tool never lets two members share bytes (from a local header to the end of the
 // packed data). An archive whose directory points entries at the same data, which would
 // be inflated again for each of them, is refused when it is opened, with that reason; one
@@ -551,6 +558,12 @@ TEST(MetaContainerZip, MembersWhoseDataOverlapAreRefused) {
   put32(cIntoDirectory, 20, get32(cIntoDirectory, 20) + 1);
   const std::string loud = zipBytes({{"loud.vgm", std::string(1 << 20, '\0')}});
   const std::string loudRecord = centralRecords(loud)[0];
+  // Forty entries of their own names on that member.
+  std::vector<std::string> forty;
+  for (int i = 0; i < 40; ++i)
+    forty.push_back(renamed(loudRecord, std::string("s").append(std::to_string(i)).append(".vgm")));
+  // Three members apart, out of order, then an entry of another name on b's data.
+  const std::vector<std::string> apartFirst = {r[0], r[2], r[1], renamed(r[1], "again.vgm")};
   const struct {
     const char* what;
     std::string bytes;
@@ -572,6 +585,11 @@ TEST(MetaContainerZip, MembersWhoseDataOverlapAreRefused) {
        "Damaged zip archive: the data of its members b.vgm and a.vgm overlap"},
       {"one deflated member under 40 entries", withDirectory(loud, std::vector<std::string>(40, loudRecord)), {},
        "Damaged zip archive: the data of its members loud.vgm and loud.vgm overlap"},
+      // Of many pairs that overlap, the first in the directory's order is named.
+      {"40 named entries on one member", withDirectory(loud, forty), {},
+       "Damaged zip archive: the data of its members s0.vgm and s1.vgm overlap"},
+      {"the first overlap listed after members apart", withDirectory(three, apartFirst), {},
+       "Damaged zip archive: the data of its members b.vgm and again.vgm overlap"},
   };
   for (const auto& c : cases) {
     MetaContainer container(c.bytes.data(), c.bytes.size());
@@ -579,6 +597,12 @@ TEST(MetaContainerZip, MembersWhoseDataOverlapAreRefused) {
     ASSERT_EQ(container.open(), opens) << c.what << ": " << container.getError();
     EXPECT_EQ(container.getError(), c.error) << c.what;
     if (!opens) {
+      // The two members it names, for a message to shorten each where it stands.
+      ASSERT_EQ(container.errorNames().size(), 2u) << c.what;
+      EXPECT_NE(std::string(c.error).find(" " + container.errorNames()[0] + " and " + container.errorNames()[1] +
+                                          " overlap"),
+                std::string::npos)
+          << c.what;
       std::vector<uint8_t> out;
       EXPECT_FALSE(!container.entries.empty() && container.extract(&container.entries[0], out)) << c.what;
       continue;

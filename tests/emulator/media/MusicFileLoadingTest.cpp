@@ -11,6 +11,7 @@
 #include "TempDir.h"
 #include "VGMBytes.h"
 #include "VGMEvents.h"
+#include "media/MetaContainer.h"
 #include "media/VGMX.h"
 
 namespace {
@@ -135,6 +136,29 @@ TEST(LoadByExtension, RefusesWhatItCannotReadAndSaysWhy) {
   VGM::VGMX document;
   EXPECT_FALSE(document.loadByExtension(dir.file("missing.vgm")));
   EXPECT_EQ(document.failure, "The file does not exist");
+}
+
+// A file that is one gzip stream is named by whoever shows its refusal, once: its reason
+// quotes no name of the stream (the path without the extension names no file).
+TEST(LoadByExtension, AGzipFileIsNotNamedAgainInItsReason) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.file("dir one"));
+  const std::string big = gzipBytes(std::string(zelvane::MetaContainer::kMaxMemberSize + 1, '\0'));
+  const struct Case {
+    const char* name;
+    std::string bytes;
+    const char* reason;
+  } cases[] = {
+      {"Empty.vgz", gzipBytes(""), "The compressed file cannot be unpacked: its data is empty"},
+      {"Empties.vgz", gzipBytes("") + gzipBytes(""), "The compressed file cannot be unpacked: its data is empty"},
+      {"Big.vgz", big, "The compressed file cannot be unpacked: its data unpacks to more than 64.0 MiB"},
+      {"Empty.ym", gzipBytes(""), "The YM image cannot be unpacked: its data is empty"},
+  };
+  for (const Case& c : cases) {
+    VGM::VGMX document;
+    EXPECT_FALSE(document.loadByExtension(dir.write(std::string("dir one/") + c.name, c.bytes))) << c.name;
+    EXPECT_EQ(document.failure, c.reason) << c.name;
+  }
 }
 
 TEST(LoadByExtension, FoldersAndPipesAreRefusedWithoutBlocking) {

@@ -51,4 +51,35 @@ TEST(SongLength, AnArchiveLastsAsLongAsItsFirstSongThatPlays) {
   }
 }
 
+// A song's frames at an output rate come from its ticks exactly, rounded up: whatever
+// rate its chips count in, and however long it is (past 2^53 ticks, where a double
+// loses them, and past 2^64 / 384000, where a product of 64 bits would wrap).
+TEST(SongLength, FramesAreCountedFromTicksAndRoundedUp) {
+  const struct Case {
+    const char* what;
+    uint64_t once, loop;
+    uint32_t chipRate, outputRate;
+    uint64_t frames;
+  } cases[] = {
+      {"VGM samples, exact", 1767, 0, 44100, 88200, 3534},
+      {"VGM samples, between two frames", 1767, 0, 44100, 48000, 1924},
+      {"the loop counted once more", 1000, 767, 44100, 44100, 1767},
+      {"YM frames of 50 Hz", 20 + 10, 0, 50, 48000, 28800},
+      {"a YM frame of 3 Hz, a third of a second", 1, 0, 3, 8000, 2667},
+      {"DRO milliseconds", 1001, 0, 1000, 44100, 44145},
+      {"register log ticks", 180001, 0, 180000, 48000, 48001},
+      {"2^53 + 1 ticks", (uint64_t{1} << 53) + 1, 0, 44100, 44100, (uint64_t{1} << 53) + 1},
+      {"2^60 ticks at 384 kHz", uint64_t{1} << 60, 0, 384000, 384000, uint64_t{1} << 60},
+      {"2^63 ticks of 1 Hz at 384 kHz: the most a count holds", uint64_t{1} << 63, 0, 1, 384000, UINT64_MAX},
+      {"no chip counts time", 0, 0, 0, 48000, 0},
+  };
+  for (const Case& c : cases) {
+    VGM::SongLength length;
+    length.onceTicks = c.once;
+    length.loopTicks = c.loop;
+    length.rate = c.chipRate;
+    EXPECT_EQ(VGM::framesOnceAndLoop(length, c.outputRate), c.frames) << c.what;
+  }
+}
+
 }  // namespace

@@ -821,6 +821,49 @@ TEST(VGMReaderFiles, ARefusalNamingALongMemberKeepsItsReasonWhole) {
   }
 }
 
+namespace {
+
+// A zip of two members, their names stored as UTF-8, whose second directory entry points
+// at the first member's data.
+std::string zipWhoseMembersOverlap(const std::string& first, const std::string& second, const std::string& data) {
+  std::string bytes = testing_support::zipBytes({{first, data}, {second, data}}, {.utf8Names = true});
+  const size_t secondRecord = bytes.find("PK\x01\x02", bytes.find("PK\x01\x02") + 4);
+  bytes.replace(secondRecord + 42, 4, std::string(4, '\0'));  // its local header at the start
+  return bytes;
+}
+
+}  // namespace
+
+// A refusal that names two members too long for the room together gives way in each
+// name, where it stands, marked; the words between and after them stay whole.
+TEST(VGMReaderFiles, ARefusalNamingTwoLongMembersShortensEach) {
+  const std::string first = "\xE2\x80\xAE" + std::string(396, 'a') + ".vgm";  // a direction override first
+  const std::string second = std::string(396, 'b') + ".vgm";
+  testing_support::TempDir folder;
+  RecordingMediaCallback client;
+  VGM::Reader reader(&client, nullptr, nullptr);
+  ASSERT_FALSE(reader.load(folder.write("pack.zip", zipWhoseMembersOverlap(first, second, psgSong(0x91))).c_str()));
+  const std::string failure = reader.failure();
+  EXPECT_LE(failure.size(), MediaReader::kMessageRoom - 1) << failure;
+  const std::string head = "The archive cannot be opened: Damaged zip archive: the data of its members ";
+  ASSERT_TRUE(failure.starts_with(head + "\\u202eaaa")) << failure;
+  ASSERT_TRUE(failure.ends_with("bbb.vgm overlap")) << failure;
+  const size_t between = failure.find(".vgm and bbb");
+  ASSERT_NE(between, std::string::npos) << failure;
+  const std::string shownFirst = failure.substr(head.size(), between + 4 - head.size());
+  const std::string shownSecond = failure.substr(between + 9, failure.size() - between - 9 - 8);
+  for (const std::string& shown : {shownFirst, shownSecond}) {
+    const size_t mark = shown.find(testing_support::kCutMark);
+    ASSERT_NE(mark, std::string::npos) << shown;
+    EXPECT_EQ(shown.find(testing_support::kCutMark, mark + 1), std::string::npos) << shown;
+  }
+  // The room shared alike: neither name is much longer than the other.
+  EXPECT_LE(shownFirst.size(), shownSecond.size() + 10) << failure;
+  EXPECT_LE(shownSecond.size(), shownFirst.size() + 10) << failure;
+  EXPECT_GT(failure.size() + 20, MediaReader::kMessageRoom - 1) << "the room used: " << failure;
+  EXPECT_FALSE(testing_support::holdsABrokenEscape(failure)) << failure;
+}
+
 // A refusal that quotes the file's own path (an archive that is a FIFO) shows it escaped,
 // and shortened when it is too long for the room.
 TEST(VGMReaderFiles, ARefusalQuotingALongPathShowsItEscapedAndFitsTheRoom) {

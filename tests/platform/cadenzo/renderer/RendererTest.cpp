@@ -322,6 +322,61 @@ TEST_F(Renderer, MusicPlaysForItsOwnLengthAndSaysWhatItRefuses) {
       << "--seconds is for music files";
 }
 
+namespace {
+
+// A PSG VGM of a tone held `samples` at 44100 Hz; with loopSamples, the last that many
+// samples form the loop.
+std::string psgSamples(uint16_t samples, uint16_t loopSamples = 0) {
+  testing_support::VGMBuilder builder(0x171);
+  builder.set32(0x0C, 3579545).totalSamples(samples);
+  builder.commands(testing_support::vgmBytes({0x50, 0x8E, 0x50, 0x0F, 0x50, 0x90}));
+  const auto wait = [&](uint16_t ticks) {
+    builder.commands(testing_support::vgmBytes({0x61, ticks & 0xFF, ticks >> 8}));
+  };
+  wait(static_cast<uint16_t>(samples - loopSamples));
+  if (loopSamples) {
+    builder.loopHere(loopSamples);
+    wait(loopSamples);
+  }
+  return builder.commands(testing_support::vgmBytes({0x66})).bytes();
+}
+
+}  // namespace
+
+// A song's own length is counted in frames of the output rate: the whole song, its loop
+// once more, and less than a frame beyond, rounded up wherever its last sample ends
+// between two frames. Through seconds, 1767 samples came out a frame short.
+TEST_F(Renderer, ASongsOwnLengthRendersItsEveryFrame) {
+  testing_support::ScopedEnv console("CADENZO_INSTRUMENT_LIBRARY", KORVIX_INSTRUMENT_LIBRARY);
+  const struct Case {
+    uint16_t samples, loopSamples;
+    const char* rate;
+    size_t frames;
+  } cases[] = {
+      {1767, 0, "44100", 1767},
+      {1767, 0, "88200", 3534},
+      {826, 0, "44100", 826},
+      {1767, 0, "48000", 1924},  // 1923.27 frames
+      {1767, 0, "22050", 884},   // 883.5
+      {1767, 0, "8000", 321},    // 320.54
+      {1767, 0, "384000", 15387},  // 15386.12
+      {1000, 767, "44100", 1767},
+      {1000, 767, "88200", 3534},
+      {1000, 767, "48000", 1924},
+      {44100, 0, "48000", 48000},  // a whole second: no frame more
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.samples) + " samples, " + std::to_string(c.loopSamples) + " looping, at " +
+                 c.rate + " Hz");
+    const std::string out = dir_.file("frames.wav");
+    const auto result = runTool({KORVIX_CADENZO_RENDER, "--rate", c.rate, "--music",
+                                 dir_.write("frames.vgm", psgSamples(c.samples, c.loopSamples)), "--out", out});
+    ASSERT_EQ(result.status, 0) << result.errors;
+    uint32_t rate = 0;
+    EXPECT_EQ(readLeftChannel(out, rate).size(), c.frames);
+  }
+}
+
 // An archive goes on past a member it cannot play, which it names once.
 TEST_F(Renderer, AnArchiveGoesOnPastAMemberItCannotPlay) {
   testing_support::ScopedEnv console("CADENZO_INSTRUMENT_LIBRARY", KORVIX_INSTRUMENT_LIBRARY);
