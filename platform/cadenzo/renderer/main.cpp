@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -476,7 +477,9 @@ int main(int argc, char** argv) {
       total = std::max<uint64_t>(1, VGM::framesOnceAndLoop(length, static_cast<uint32_t>(options.rate)));
     }
   }
-  if (total == 0) total = std::max<uint64_t>(1, static_cast<uint64_t>(seconds * options.rate));
+  // The frame nearest the length asked for: 0.35 s at 44100 Hz is 15435 frames, which the
+  // product of the two comes a hair short of.
+  if (total == 0) total = std::max<int64_t>(1, std::llround(seconds * options.rate));
   if (const std::string problem = checkLength(total, options); !problem.empty()) {
     std::fprintf(stderr, "%s\n", problem.c_str());
     return 2;

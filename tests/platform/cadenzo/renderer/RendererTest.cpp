@@ -377,6 +377,27 @@ TEST_F(Renderer, ASongsOwnLengthRendersItsEveryFrame) {
   }
 }
 
+// A length asked for in seconds is the frame nearest it: 0.35 s at 44.1 kHz is 15435
+// frames, though the product of the two comes a hair short of it.
+TEST_F(Renderer, AskedSecondsRenderTheNearestFrame) {
+  testing_support::ScopedEnv console("CADENZO_INSTRUMENT_LIBRARY", KORVIX_INSTRUMENT_LIBRARY);
+  const std::string music = dir_.write("long.vgm", psgSamples(44100, 0));
+  const struct Case {
+    const char* seconds;
+    const char* rate;
+    size_t frames;
+  } cases[] = {{"0.35", "44100", 15435}, {"0.29", "48000", 13920}, {"0.0001", "44100", 4}, {"1", "8000", 8000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.seconds) + " s at " + c.rate + " Hz");
+    const std::string out = dir_.file("seconds.wav");
+    const auto result =
+        runTool({KORVIX_CADENZO_RENDER, "--rate", c.rate, "--seconds", c.seconds, "--music", music, "--out", out});
+    ASSERT_EQ(result.status, 0) << result.errors;
+    uint32_t rate = 0;
+    EXPECT_EQ(readLeftChannel(out, rate).size(), c.frames);
+  }
+}
+
 // An archive goes on past a member it cannot play, which it names once.
 TEST_F(Renderer, AnArchiveGoesOnPastAMemberItCannotPlay) {
   testing_support::ScopedEnv console("CADENZO_INSTRUMENT_LIBRARY", KORVIX_INSTRUMENT_LIBRARY);
