@@ -5,6 +5,8 @@
 #include <cstring>
 #include <numbers>
 
+#include "plugin/KaiserWindow.h"
+
 namespace acme {
 namespace {
 
@@ -15,17 +17,6 @@ constexpr double kStopBandDb = 80.0;
 constexpr double kPassFraction = 0.375;
 constexpr double kCleanFraction = 0.45;
 constexpr int kTapMultiple = 8;  // the dot product runs eight lanes wide
-
-double besselI0(double x) {
-  double sum = 1.0;
-  double term = 1.0;
-  for (int k = 1; k < 64 && term > 1e-12 * sum; ++k) {
-    const double half = x / (2.0 * k);
-    term *= half * half;
-    sum += term;
-  }
-  return sum;
-}
 
 // Taps of a Kaiser-windowed sinc low-pass between the two edges (fractions of the
 // rate), at least as many as the attenuation needs, in whole lanes.
@@ -42,7 +33,7 @@ std::vector<float> designLowPass(double passEdge, double stopEdge) {
     const double t = n - centre;
     const double sinc = t == 0.0 ? 2.0 * cutoff : std::sin(2.0 * std::numbers::pi * cutoff * t) / (std::numbers::pi * t);
     const double r = t / centre;
-    const double window = besselI0(beta * std::sqrt(std::max(0.0, 1.0 - r * r))) / besselI0(beta);
+    const double window = kaiserWindow(r, beta);
     h[static_cast<size_t>(n)] = sinc * window;
     sum += h[static_cast<size_t>(n)];
   }

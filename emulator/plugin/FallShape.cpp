@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "plugin/KaiserWindow.h"
+
 namespace acme {
 namespace {
 
@@ -17,17 +19,6 @@ constexpr float kHighest = 1.25f;
 constexpr double kPassedBand = 0.9;
 constexpr double kWindowBeta = 6.0;
 
-double besselI0(double x) {
-  double sum = 1.0;
-  double term = 1.0;
-  for (int k = 1; k < 64 && term > 1e-12 * sum; ++k) {
-    const double half = x / (2.0 * k);
-    term *= half * half;
-    sum += term;
-  }
-  return sum;
-}
-
 }  // namespace
 
 void BandInterpolation::prepare() {
@@ -38,13 +29,12 @@ void BandInterpolation::prepare() {
 void BandInterpolation::setRates(double nativeRate, double hostRate) {
   if (kernel_.empty() || nativeRate <= 0.0 || hostRate <= 0.0) return;
   const double cutoff = 0.5 * kPassedBand * std::min(1.0, hostRate / nativeRate);
-  const double norm = besselI0(kWindowBeta);
   for (size_t i = 0; i < kernel_.size(); ++i) {
     const double t = static_cast<double>(i) / kSteps - kHalfLength;
     const double sinc =
         t == 0.0 ? 2.0 * cutoff : std::sin(2.0 * std::numbers::pi * cutoff * t) / (std::numbers::pi * t);
     const double r = t / kHalfLength;
-    kernel_[i] = static_cast<float>(sinc * besselI0(kWindowBeta * std::sqrt(std::max(0.0, 1.0 - r * r))) / norm);
+    kernel_[i] = static_cast<float>(sinc * kaiserWindow(r, kWindowBeta));
   }
 }
 

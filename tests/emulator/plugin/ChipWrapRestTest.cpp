@@ -63,29 +63,12 @@ TEST(ChipWrapRest, AStopNeverCutsACsmNoteThatStillRings) {
   EXPECT_EQ(first, kFrames) << "the Stop changed the output from frame " << first;
 }
 
-// The instrument's DAC mode holds the DAC of its consoles on at its centre while no
-// sample plays, which adds nothing: where a song starts after a level the music held,
-// the chain still lets go of it, and makes no step where the level is taken away.
-TEST(ChipWrapRest, TheDacModeAtItsCentreLetsASongStartAnew) {
-  constexpr double kRate = 44100.0;
-  constexpr size_t kBoundary = 13230;  // 0.3 s
-  testing_support::TempDir folder;
-  const std::string pack = folder.write(
-      "dac-then-tone.zip", testing_support::zipBytes({{"s0.vgm", heldDac(kBoundary)}, {"s1.vgm", tone(8820)}}));
-  const std::string alone = folder.write("tone.vgm", tone(8820));
-  const auto frames = kBoundary + size_t(0.07 * kRate);
-  const Aftermath reference = aftermath(played(alone, kRate, size_t(0.07 * kRate), {}), 0, kRate);
-  for (const float selection : {1.0f, 2.0f}) {
-    SCOPED_TRACE(selection == 2.0f ? "the DAC mode on" : "the DAC mode off");
-    plugin_test::expectNoStep(
-        aftermath(played(pack, kRate, frames, {setting(0, kDacSelection, selection)}), kBoundary, kRate), reference);
-  }
-}
-
-// An SSG-EG shape on the instrument's operators, with no note or after a note that has
-// ended, leaves the consoles at rest once they add nothing: where a song starts after a
-// level the music held, the chain lets go of it as without the shape.
-TEST(ChipWrapRest, AnSsgEgShapeLetsASongStartAnew) {
+// What adds nothing does not keep a console from rest: the instrument's DAC mode, which
+// holds the DAC of its consoles on at its centre while no sample plays, and an SSG-EG
+// shape on its operators, with no note or after a note that has ended. Where a song
+// starts after a level the music held, the chain still lets go of it, and makes no step
+// where the level is taken away.
+TEST(ChipWrapRest, WhatAddsNothingLetsASongStartLetGo) {
   constexpr double kRate = 44100.0;
   constexpr size_t kBoundary = 13230;  // 0.3 s
   testing_support::TempDir folder;
@@ -98,9 +81,11 @@ TEST(ChipWrapRest, AnSsgEgShapeLetsASongStartAnew) {
     const char* name;
     std::vector<Timed> events;
   } cases[] = {
-      {"the shape alone", {setting(0, kOp4SsgShape, 1.0f)}},
-      {"every shape", {setting(0, kOp4SsgShape, 8.0f)}},
-      {"after a note", {setting(0, kOp4SsgShape, 1.0f), note(0, true), note(441, false)}},
+      {"the DAC mode off", {setting(0, kDacSelection, 1.0f)}},
+      {"the DAC mode on", {setting(0, kDacSelection, 2.0f)}},
+      {"an SSG-EG shape", {setting(0, kOp4SsgShape, 1.0f)}},
+      {"the last SSG-EG shape", {setting(0, kOp4SsgShape, 8.0f)}},
+      {"an SSG-EG shape after a note", {setting(0, kOp4SsgShape, 1.0f), note(0, true), note(441, false)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
