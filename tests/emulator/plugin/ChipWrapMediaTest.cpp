@@ -316,8 +316,8 @@ std::vector<float> heldNoteWhileAFileOpens(const std::string& path, int openAt) 
   return played;
 }
 
-// A song's start leaves the chain alone while a note of the instrument sounds: starting
-// the chain anew would cut the note, a gap and a jump in its wave.
+// A song's start leaves the chain alone while a note of the instrument sounds: letting go
+// of what the chain remembers would change the note.
 TEST(ChipWrapMedia, ASongStartingUnderAHeldNoteLeavesTheNoteWhole) {
   testing_support::TempDir folder;
   testing_support::VGMBuilder builder(0x171);

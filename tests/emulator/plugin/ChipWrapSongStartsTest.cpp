@@ -36,14 +36,14 @@ using plugin_test::packOf;
 
 // The left output of a whole instance that opened the file before its first block, for
 // frames host frames at rate in blocks of block frames; playback settings sent at their
-// frames. startsAnew off, a chain that never lets go of a song that ended.
+// frames. releasesEndings off, a chain that never lets go of a song that ended.
 std::vector<float> played(const std::string& path, double rate, int32_t block, size_t frames,
                           const std::vector<Setting>& settings = {}, const BeforeBlock& beforeBlock = {},
-                          bool startsAnew = true) {
+                          bool releasesEndings = true) {
   plugin_test::Playback playback(path, rate, block);
   for (const Setting& s : settings) playback.events.push_back(plugin_test::setting(s.frame, 384 + s.index, s.value));
   playback.beforeBlock = beforeBlock;
-  playback.releasesEndings = startsAnew;
+  playback.releasesEndings = releasesEndings;
   return plugin_test::played(playback, frames);
 }
 
@@ -111,7 +111,7 @@ Heard heard(const std::vector<float>& samples, size_t from, size_t to) {
 }
 
 // A song's last frames come out whole, through every stage of the chain, as through a
-// chain that never starts anew, whether the next song starts there or the music ends;
+// chain that never lets go of a song, whether the next song starts there or the music ends;
 // and every song of a pack comes out where it does alone. Each song is silent, then
 // sounds to its very end: a level held for its last 88 samples (the frames above 0.1 are
 // counted), or a blip of 5 samples 6 or 10 samples before its end (its peak is measured).
@@ -137,18 +137,18 @@ TEST(ChipWrapSongStarts, EveryFrameOfASongThatEndsComesOutThroughTheWholeChain) 
       const auto window = [songFrames](int k) { return size_t(songFrames * (k + 0.5)); };
       const struct Played {
         const char* name;
-        std::vector<float> anew, through;
+        std::vector<float> lettingGo, through;
         int songs;
       } renders[] = {
           {"the pack", played(pack, rate, 256, window(kSongs)), played(pack, rate, 256, window(kSongs), {}, {}, false),
            kSongs},
           {"the song alone", played(alone, rate, 256, window(1)), played(alone, rate, 256, window(1), {}, {}, false), 1},
       };
-      const Heard first = heard(renders[1].anew, window(0), window(1));
+      const Heard first = heard(renders[1].lettingGo, window(0), window(1));
       for (const Played& render : renders) {
         for (int k = 0; k < render.songs; ++k) {
           SCOPED_TRACE(std::string(render.name) + ", song " + std::to_string(k));
-          const Heard song = heard(render.anew, window(k), window(k + 1));
+          const Heard song = heard(render.lettingGo, window(k), window(k + 1));
           const Heard through = heard(render.through, window(k), window(k + 1));
           ASSERT_GT(through.frames, 0u);
           EXPECT_NEAR(double(song.frames), double(through.frames), 2.0) << "frames above 0.1";
