@@ -31,8 +31,8 @@ ChipWrap::ChipWrap(OvkaHost* host, const char* name, InstrumentControllerFactory
                    ConsoleFactory consoleFactory)
     : InstrumentPlugin(host),
       name_(name ? name : ""),
-      // One end at most per native frame, and one more per slice (on its last edge).
-      songEnds_(kConversionFrames + kConversionFrames / kNativeSlice + 2),
+      // One end at most per SongEndRecords::kMergeFrames of a render, and one more.
+      songEnds_(kConversionFrames / SongEndRecords::kMergeFrames + 2),
       mutex_(zelvane::zvnstring("ChipWrapMutex"), false),
       table_(kOvkaHostParameterCount),
       state_(std::make_unique<OvkaParameterState>()),

@@ -48,7 +48,9 @@ void ChipWrap::noteSongEnds(const int32_t* const* chips, size_t chipCount, const
       const size_t chipFrame = static_cast<size_t>(std::min<uint64_t>(start.chipFrame, chipCount));
       const size_t frame = chipFrame / factor;
       const double fall = static_cast<double>(chipFrame) / static_cast<double>(factor) + delay;
-      SongEndRecords::Record& record = endRecords_.add(sliceFrame + frame, static_cast<double>(sliceFrame) + fall);
+      SongEndRecords::Record* noted = endRecords_.add(sliceFrame + frame, static_cast<double>(sliceFrame) + fall);
+      if (!noted) continue;
+      SongEndRecords::Record& record = *noted;
       record.ending.phase = static_cast<int>(chipFrame % factor);
       record.ending.period = period;
       const float* coefficients = profileCoefficients();

@@ -64,9 +64,10 @@ class Repackager {
         capacity_(capacity),
         storage_(3 * channels_ * capacity_, T{}),
         // Starts waiting to begin lie in the held frames, one at most per frame, and one
-        // may lie before them (sound back after a silence); so do the ends not yet reached.
+        // may lie before them (sound back after a silence). Ends come a few frames apart
+        // at the closest; should more wait, the later takes the last one's place.
         starts_(capacity_ + 2),
-        ends_(capacity_ + 2),
+        ends_(capacity_ / 4 + 2),
         provider_(provider),
         renderer_(renderer) {
     for (size_t c = 0; c < channels_; ++c) {

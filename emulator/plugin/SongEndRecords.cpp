@@ -5,10 +5,9 @@
 
 namespace acme {
 
-SongEndRecords::Record& SongEndRecords::add(uint64_t frame, double fall) {
-  if (count_ > 0 && at(count_ - 1).frame + kMergeFrames > frame) {
-    --count_;
-  } else if (count_ == ring_.size()) {
+SongEndRecords::Record* SongEndRecords::add(uint64_t frame, double fall) {
+  if (count_ > 0 && at(count_ - 1).frame + kMergeFrames > frame) return nullptr;
+  if (count_ == ring_.size()) {
     first_ = (first_ + 1) % ring_.size();
     --count_;
   }
@@ -17,7 +16,7 @@ SongEndRecords::Record& SongEndRecords::add(uint64_t frame, double fall) {
   record.id = nextId_++;
   record.frame = frame;
   record.afterFirst = static_cast<uint64_t>(std::max(0.0, std::floor(fall))) + kAfterGap;
-  return record;
+  return &record;
 }
 
 void SongEndRecords::noteOutput(uint64_t first, const float* const* native, size_t frames) {

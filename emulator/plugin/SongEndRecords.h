@@ -16,12 +16,12 @@ namespace acme {
 class SongEndRecords {
  public:
   static constexpr int kChannels = FallShape::kChannels;
+  // An end this close after the one noted before is left to it: the high-pass lets go of
+  // what the song between them left along with whatever follows.
+  static constexpr uint64_t kMergeFrames = 24;
   // More than the ends that can wait between the renderer and the output (at most the
-  // converter's input, one end per kMergeFrames).
-  static constexpr size_t kCapacity = 640;
-  // An end this close after the one before takes its record: the output high-pass meets
-  // the later one before it needs the earlier one's.
-  static constexpr uint64_t kMergeFrames = 8;
+  // converter's input of 4096 frames and a little, one end per kMergeFrames).
+  static constexpr size_t kCapacity = 192;
   // The level after a fall: the mean of this many native frames, this many after it.
   static constexpr uint64_t kLevelFrames = 8;
   static constexpr uint64_t kAfterGap = 12;
@@ -50,9 +50,9 @@ class SongEndRecords {
   }
 
   // The record of a new end in native frame `frame` whose sound falls at native position
-  // `fall`, with a new id; it takes the newest record's place when that one is closer
-  // than kMergeFrames, and the oldest's when all are taken. Audio thread.
-  Record& add(uint64_t frame, double fall);
+  // `fall`, with a new id; null when it is closer than kMergeFrames after the newest. It
+  // takes the oldest's place when all are taken. Audio thread.
+  Record* add(uint64_t frame, double fall);
   // Native frames first.. of the output (null: silence): the levels after falls that
   // lie in them. Audio thread.
   void noteOutput(uint64_t first, const float* const* native, size_t frames);

@@ -1,6 +1,6 @@
-// What the native side notes of song ends: an end close after the one before takes its
-// record, the level after a fall is gathered across renders (silence too), and a record
-// is found by its id until the ones before it are dropped.
+// What the native side notes of song ends: an end close after the one before is left to
+// it, the level after a fall is gathered across renders (silence too), and a record is
+// found by its id until the ones before it are dropped.
 #include "plugin/SongEndRecords.h"
 
 #include <gtest/gtest.h>
@@ -11,25 +11,24 @@ namespace {
 
 using acme::SongEndRecords;
 
-TEST(SongEndRecords, AnEndCloseAfterTheOneBeforeTakesItsRecord) {
+TEST(SongEndRecords, AnEndCloseAfterTheOneBeforeIsLeftToIt) {
   SongEndRecords records;
   records.prepare();
-  const uint64_t first = records.add(100, 116.0).id;
-  const uint64_t close = records.add(100 + SongEndRecords::kMergeFrames - 1, 124.0).id;
-  const uint64_t apart = records.add(100 + 3 * SongEndRecords::kMergeFrames, 150.0).id;
-  EXPECT_EQ(records.find(first), nullptr);
-  ASSERT_NE(records.find(close), nullptr);
-  EXPECT_EQ(records.find(close)->frame, 100 + SongEndRecords::kMergeFrames - 1);
+  const uint64_t first = records.add(100, 116.0)->id;
+  EXPECT_EQ(records.add(100 + SongEndRecords::kMergeFrames - 1, 124.0), nullptr);
+  const uint64_t apart = records.add(100 + SongEndRecords::kMergeFrames, 150.0)->id;
+  ASSERT_NE(records.find(first), nullptr);
+  EXPECT_EQ(records.find(first)->frame, 100u);
   ASSERT_NE(records.find(apart), nullptr);
   records.dropBefore(apart);
-  EXPECT_EQ(records.find(close), nullptr);
+  EXPECT_EQ(records.find(first), nullptr);
   EXPECT_NE(records.find(apart), nullptr);
 }
 
 TEST(SongEndRecords, TheLevelAfterAFallIsGatheredAcrossRenders) {
   SongEndRecords records;
   records.prepare();
-  SongEndRecords::Record& record = records.add(10, 20.5);
+  SongEndRecords::Record& record = *records.add(10, 20.5);
   record.level = {0.5, -0.5};
   const uint64_t id = record.id;
   const uint64_t from = 20 + SongEndRecords::kAfterGap;
@@ -51,7 +50,7 @@ TEST(SongEndRecords, TheOldestGiveWayWhenAllAreTaken) {
   records.prepare();
   std::vector<uint64_t> ids;
   for (size_t k = 0; k <= SongEndRecords::kCapacity; ++k)
-    ids.push_back(records.add(k * SongEndRecords::kMergeFrames, 0.0).id);
+    ids.push_back(records.add(k * SongEndRecords::kMergeFrames, 0.0)->id);
   EXPECT_EQ(records.find(ids.front()), nullptr);
   EXPECT_NE(records.find(ids[1]), nullptr);
   EXPECT_NE(records.find(ids.back()), nullptr);
