@@ -323,8 +323,8 @@ TEST(ChipWrapSongEnds, RandomShortSongsAndCommandsStayBounded) {
 }
 
 // A Stop with no file, or a song start between two silent songs, anywhere from 400
-// frames before a note-on to 40 after it, changes nothing of the note, in every kind of
-// layer: FM, FM in CSM mode, a PSG tone and the noise.
+// frames before a note-on to 40 after it, changes nothing of the note, in every layer:
+// the six FM channels (the third in CSM mode), the three PSG tones and the noise.
 TEST(ChipWrapSongEnds, AStartNeverChangesANote) {
   constexpr double kRate = 48000.0;
   constexpr int32_t kLayerOn = 512;
@@ -334,17 +334,14 @@ TEST(ChipWrapSongEnds, AStartNeverChangesANote) {
   // The first silent song ends where its end lands on the host frames (found by the
   // start's own note below).
   const std::string pack = packOf(folder, "silent.zip", {silence(4410), silence(8820)});
-  const struct Layer {
-    const char* name;
-    int index;
-    bool csm;
-  } layers[] = {{"FM", 0, false}, {"CSM", 2, true}, {"PSG tone", 6, false}, {"noise", 9, false}};
-  for (const Layer& layer : layers) {
+  constexpr int kCsmLayer = 2;
+  for (int layer = 0; layer < 10; ++layer) {
     std::vector<Timed> base;
-    for (int l = 0; l < 10; ++l) base.push_back(setting(0, kLayerOn + 16 * l, l == layer.index ? 1.0f : 0.0f));
-    if (layer.csm) base.push_back(setting(0, kChannel3Mode, 2.0f));
-    for (const int offset : {-400, -96, -40, -8, -2, 0, 2, 3, 12, 40}) {
-      SCOPED_TRACE(std::string(layer.name) + ", the start " + std::to_string(offset) + " frames after the note-on");
+    for (int l = 0; l < 10; ++l) base.push_back(setting(0, kLayerOn + 16 * l, l == layer ? 1.0f : 0.0f));
+    if (layer == kCsmLayer) base.push_back(setting(0, kChannel3Mode, 2.0f));
+    for (const int offset : {-400, -96, -40, -2, 0, 3, 40}) {
+      SCOPED_TRACE("layer " + std::to_string(layer + 1) + ", the start " + std::to_string(offset) +
+                   " frames after the note-on");
       std::vector<Timed> events = base;
       events.push_back(plugin_test::note(kNote, true));
       events.push_back(plugin_test::note(kNote + 2400, false));
