@@ -92,8 +92,8 @@ void ChipWrap::beginRelease(uint64_t id, double fallAfter) {
   const double nativePerHost = provider_ ? provider_->ratio() : 1.0;
   release_.begin(playedHighPass_.data(), id, levels, fallAfter, nativePerHost,
                  std::max(kReleaseSeconds * hostRate_, kReleaseFrames), kDecideBefore);
-  // An end whose record a later end close after it took: what its level held is left to
-  // fade.
+  // An end whose record is gone (more ends waited than the records hold): what its level
+  // held is left to fade.
   if (!record) release_.decide(id, {}, false);
 }
 

@@ -10,7 +10,7 @@
 // song that ends is followed by silence in every stage, the next one comes in from
 // silence, and being linear the stages give each as it sounds alone. Only the output
 // high-pass remembers a level the song held; it is told where the song ended, so that it
-// lets go of that (HighPassRelease).
+// lets go of that (SongEndRelease).
 #include <algorithm>
 #include <cmath>
 #include <numbers>
