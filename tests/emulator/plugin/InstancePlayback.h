@@ -89,7 +89,12 @@ inline std::vector<float> played(const Playback& playback, size_t frames) {
 inline std::string packOf(testing_support::TempDir& folder, const std::string& name,
                           const std::vector<std::string>& songs) {
   std::vector<testing_support::ArchiveMember> members;
-  for (size_t i = 0; i < songs.size(); ++i) members.push_back({"s" + std::to_string(i) + ".vgm", songs[i]});
+  for (size_t i = 0; i < songs.size(); ++i) {
+    std::string name = "s";
+    name += std::to_string(i);
+    name += ".vgm";
+    members.push_back({name, songs[i]});
+  }
   return folder.write(name, testing_support::zipBytes(members));
 }
 
