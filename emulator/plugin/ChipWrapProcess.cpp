@@ -105,15 +105,14 @@ void ChipWrap::renderRun(float** outputs, int channels, size_t position, size_t 
   }
 }
 
-
 void ChipWrap::handOverHighPass() {
   for (int c = 0; c < kMaxChannels; ++c) {
     playedHighPass_[c].takeSettings(highPass_[c]);
-    if (!highPassCleared_) continue;
-    playedHighPass_[c].clear();
-    release_.clear();
+    if (highPassCleared_) playedHighPass_[c].clear();
   }
+  if (highPassCleared_) release_.clear();
   highPassCleared_ = false;
+  release_.takeRates();
 }
 
 void ChipWrap::processLocked(float** outputs, int channels, size_t count, const OvkaEventList* input,

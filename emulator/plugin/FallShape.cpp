@@ -22,23 +22,33 @@ constexpr double kWindowBeta = 6.0;
 }  // namespace
 
 void BandInterpolation::prepare() {
-  kernel_.assign(2 * kHalfLength * kSteps + 1, 0.0f);
+  for (auto& kernel : kernels_) kernel.assign(2 * kHalfLength * kSteps + 1, 0.0f);
   setRates(1.0, 1.0);
+  takeRates();
 }
 
 void BandInterpolation::setRates(double nativeRate, double hostRate) {
-  if (kernel_.empty() || nativeRate <= 0.0 || hostRate <= 0.0) return;
+  std::vector<float>& kernel = kernels_[1 - inUse_];
+  if (kernel.empty() || nativeRate <= 0.0 || hostRate <= 0.0) return;
   const double cutoff = 0.5 * kPassedBand * std::min(1.0, hostRate / nativeRate);
-  for (size_t i = 0; i < kernel_.size(); ++i) {
+  for (size_t i = 0; i < kernel.size(); ++i) {
     const double t = static_cast<double>(i) / kSteps - kHalfLength;
     const double sinc =
         t == 0.0 ? 2.0 * cutoff : std::sin(2.0 * std::numbers::pi * cutoff * t) / (std::numbers::pi * t);
     const double r = t / kHalfLength;
-    kernel_[i] = static_cast<float>(sinc * kaiserWindow(r, kWindowBeta));
+    kernel[i] = static_cast<float>(sinc * kaiserWindow(r, kWindowBeta));
   }
+  waiting_ = true;
+}
+
+void BandInterpolation::takeRates() {
+  if (!waiting_) return;
+  inUse_ = 1 - inUse_;
+  waiting_ = false;
 }
 
 double BandInterpolation::at(const float* frames, size_t count, double position) const {
+  const std::vector<float>& kernel = kernels_[inUse_];
   const auto first = static_cast<int64_t>(std::floor(position)) - kHalfLength + 1;
   const auto total = static_cast<int64_t>(count);
   double sum = 0.0;
@@ -46,9 +56,9 @@ double BandInterpolation::at(const float* frames, size_t count, double position)
   for (int64_t m = first; m < first + 2 * kHalfLength; ++m) {
     const double index = (position - static_cast<double>(m) + kHalfLength) * kSteps;
     const auto whole = static_cast<size_t>(index);
-    if (whole + 1 >= kernel_.size()) continue;
+    if (whole + 1 >= kernel.size()) continue;
     const double part = index - static_cast<double>(whole);
-    const double weight = kernel_[whole] + part * (kernel_[whole + 1] - kernel_[whole]);
+    const double weight = kernel[whole] + part * (kernel[whole + 1] - kernel[whole]);
     const double value = m < 0 ? 1.0 : m >= total ? 0.0 : frames[m];
     sum += weight * value;
     weights += weight;

@@ -18,11 +18,14 @@ namespace acme {
 // The band-limited interpolation that carries native frames to host frames.
 class BandInterpolation {
  public:
-  // Sizes its table. Control thread.
+  // Sizes its tables. Control thread.
   void prepare();
-  // The rates it carries between. Control thread, or the audio thread inside a block
-  // (it allocates nothing).
+  // The rates it carries between, for the table takeRates hands over: the one in use is
+  // never written, so a block that finds the instance busy may go on reading it. With the
+  // instance mutex held (it allocates nothing).
   void setRates(double nativeRate, double hostRate);
+  // Puts the table of the last rates set in use. Audio thread, inside the block.
+  void takeRates();
   // The value at native position `position` of count frames (1 before them, 0 after).
   // Audio thread.
   double at(const float* frames, size_t count, double position) const;
@@ -30,7 +33,10 @@ class BandInterpolation {
  private:
   static constexpr int kHalfLength = 20;  // native frames it reaches on either side
   static constexpr int kSteps = 32;       // table entries per native frame
-  std::vector<float> kernel_;             // from -kHalfLength to kHalfLength
+  // From -kHalfLength to kHalfLength: the one in use, and the next.
+  std::array<std::vector<float>, 2> kernels_;
+  size_t inUse_ = 0;
+  bool waiting_ = false;
 };
 
 class FallShape {

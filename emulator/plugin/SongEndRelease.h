@@ -28,8 +28,10 @@ class SongEndRelease {
 
   // Sizes the falls' shapes. Control thread.
   void prepare();
-  // The rates the shapes are carried between. As BandInterpolation::setRates.
+  // The rates the shapes are carried between, and their hand-over. As
+  // BandInterpolation::setRates and takeRates.
   void setRates(double nativeRate, double hostRate) { interpolation_.setRates(nativeRate, hostRate); }
+  void takeRates() { interpolation_.takeRates(); }
 
   // A song's end `id` lands on the next frame: what filters hold (beyond the shares of
   // the ends under way) is the song's. levels: the song's level before its end;

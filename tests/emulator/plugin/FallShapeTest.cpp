@@ -75,7 +75,8 @@ TEST(FallShape, IsTheFallTheWholeChainGives) {
       // The probe, for the song's last period.
       FallShape::Ending ending;
       ending.phase = int(phase);
-      for (auto& channel : ending.last) std::copy_n(chips.begin() + std::ptrdiff_t(end - kFactor), kFactor, channel.begin());
+      for (auto& channel : ending.last)
+        std::copy_n(chips.begin() + std::ptrdiff_t(end - kFactor), kFactor, channel.begin());
       NativeStages probe;
       probe.prepare(FallShape::kProbeFrames);
       FallShape shape;
@@ -83,6 +84,7 @@ TEST(FallShape, IsTheFallTheWholeChainGives) {
       acme::BandInterpolation interpolation;
       interpolation.prepare();
       interpolation.setRates(kChipRate / kFactor, host);
+      interpolation.takeRates();
       const double fallDelay = stages.decimator().delay() / double(kFactor);
       shape.measure(probe, ending, 21, settings, fallDelay, scratch.data(), scratch.size() / 2);
       const double held = 2000.0 / kFactor;

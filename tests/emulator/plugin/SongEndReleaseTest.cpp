@@ -25,6 +25,7 @@ struct Rig {
     }
     release.prepare();
     release.setRates(kRate, kRate);
+    release.takeRates();
   }
   // Frames of x through the filters, the release taking its part where it is active.
   std::vector<float> run(const std::vector<float>& x) {
