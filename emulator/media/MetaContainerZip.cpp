@@ -9,8 +9,8 @@
 #include <cstring>
 #include <iterator>
 #include <map>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ZVK/ByteOrder.h"

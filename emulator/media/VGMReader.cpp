@@ -6,8 +6,8 @@
 #include <new>
 #include <span>
 #include <string_view>
-#include <vector>
 #include <system_error>
+#include <vector>
 
 #include "ZVK/PlatformTools.h"
 #include "ZVK/ShownText.h"

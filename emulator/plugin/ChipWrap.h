@@ -18,8 +18,8 @@
 #include "chips/ChipEmu.h"
 #include "instrument/ChipControllerListener.h"
 #include "plugin/Decimator.h"
-#include "plugin/FallShape.h"
 #include "plugin/EnginePlugin.h"
+#include "plugin/FallShape.h"
 #include "plugin/Filter.h"
 #include "plugin/HandOverBox.h"
 #include "plugin/InstrumentController.h"
@@ -28,9 +28,9 @@
 #include "plugin/PixelCanvas.h"
 #include "plugin/ProfileTapFilter.h"
 #include "plugin/RenderSegments.h"
+#include "plugin/Repackager.h"
 #include "plugin/SongEndRecords.h"
 #include "plugin/SongEndRelease.h"
-#include "plugin/Repackager.h"
 #include "plugin/SpeexProvider.h"
 
 namespace QNT {

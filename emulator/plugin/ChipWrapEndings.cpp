@@ -27,7 +27,9 @@ double fallFraction(double level, double after) {
 
 }  // namespace
 
-double ChipWrap::fallDelay() { return decimator().delay() / static_cast<double>(decimator().factor()) + profileDelay(); }
+double ChipWrap::fallDelay() {
+  return decimator().delay() / static_cast<double>(decimator().factor()) + profileDelay();
+}
 
 void ChipWrap::noteSongEnds(const int32_t* const* chips, size_t chipCount, const float* const* native, size_t frames,
                             size_t first) {
@@ -69,7 +71,8 @@ void ChipWrap::noteSongEnds(const int32_t* const* chips, size_t chipCount, const
         for (int k = 0; coefficients && k < ProfileTapFilter::kTaps; ++k) profileGain += coefficients[2 * k + c];
         record.level[static_cast<size_t>(c)] = sum / period * gains_[static_cast<size_t>(c)] * profileGain;
       }
-      songEnds_[songEndCount_++] = {static_cast<double>(first + frame) - reach, static_cast<double>(first) + fall, record.id};
+      songEnds_[songEndCount_++] = {static_cast<double>(first + frame) - reach, static_cast<double>(first) + fall,
+                                    record.id};
     }
     sliceStartCount_ = 0;
   }
@@ -101,7 +104,8 @@ void ChipWrap::decideRelease(uint64_t id, bool inBlock) {
   endRecords_.dropBefore(id);
   const SongEndRecords::Record* record = endRecords_.find(id);
   std::array<double, 2> fractions{};
-  for (int c = 0; c < 2 && record; ++c) fractions[static_cast<size_t>(c)] = fallFraction(record->level[c], record->after(c));
+  for (int c = 0; c < 2 && record; ++c)
+    fractions[static_cast<size_t>(c)] = fallFraction(record->level[c], record->after(c));
   // A busy block may not read the chain's settings: the fall is taken as a plain step.
   const bool measured = record && inBlock && release_.wantsShape(id, fractions);
   if (measured)
@@ -119,7 +123,8 @@ void ChipWrap::highPassRun(float** outputs, int channels, size_t position, size_
       decideRelease(id, inBlock);
       continue;
     }
-    float* two[2] = {outputs[0] ? outputs[0] + position + done : nullptr, outputs[1] ? outputs[1] + position + done : nullptr};
+    float* two[2] = {};
+    for (int c = 0; c < 2; ++c) two[c] = outputs[c] ? outputs[c] + position + done : nullptr;
     release_.process(playedHighPass_.data(), two, n);
     done += n;
   }

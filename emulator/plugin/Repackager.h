@@ -548,7 +548,7 @@ class Repackager {
   uint64_t rendered_ = 0;  // renderer frames since the reset
   uint64_t base_ = 0;      // renderer frame of the first held one
   size_t held_ = 0;
-  uint64_t zeroRun_ = 0;   // zero frames in a row up to the last rendered, since a start
+  uint64_t zeroRun_ = 0;   // zero frames in a row up to the last rendered
   uint64_t silenceSpan_ = 0;
   size_t lookahead_ = 4;
   size_t memory_ = 2;

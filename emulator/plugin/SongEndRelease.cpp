@@ -25,9 +25,8 @@ bool SongEndRelease::wantsShape(uint64_t id, const std::array<double, kChannels>
   for (size_t i = 0; i < count_; ++i) {
     const Fall& waiting = fall(i);
     if (waiting.id != id) continue;
-    for (int c = 0; c < kChannels; ++c) {
-      if (std::fabs(waiting.shares[static_cast<size_t>(c)].held * fallFractions[static_cast<size_t>(c)]) > kWorthShaping)
-        return true;
+    for (size_t c = 0; c < kChannels; ++c) {
+      if (std::fabs(waiting.shares[c].held * fallFractions[c]) > kWorthShaping) return true;
     }
   }
   return false;

@@ -278,8 +278,9 @@ std::string checkLength(uint64_t frames, const Options& options) {
   if (frames <= maxFrames) return {};
   const double rate = options.rate;
   const double fits = static_cast<double>(maxFrames) / rate;
-  std::string text = "cannot render " + clockText(static_cast<double>(frames) / rate) + " at " + std::to_string(options.rate) +
-                     " Hz: a WAV file holds at most 4 GiB, which is " + clockText(fits) + " at that rate; ";
+  std::string text = "cannot render " + clockText(static_cast<double>(frames) / rate) + " at " +
+                     std::to_string(options.rate) + " Hz: a WAV file holds at most 4 GiB, which is " +
+                     clockText(fits) + " at that rate; ";
   if (!options.music.empty())
     return text + "ask for at most --seconds " +
            std::to_string(static_cast<long long>(std::min(fits, cadenzo::kMaxSeconds))) + ", or a lower --rate";

@@ -106,8 +106,8 @@ TEST(ChipWrapSongEnds, SongsShorterThanTheChainsDelayAddUpToNoMoreThanOneAlone) 
         std::vector<std::string> songs{silence(1000)};
         songs.insert(songs.end(), size_t(count), song);
         songs.push_back(silence(1000));
-        const std::vector<float> heard =
-            played(Playback(packOf(folder, "pack.zip", songs)), size_t(kRate * (0.05 + count * ticks / kTicksPerSecond)));
+        const auto frames = size_t(kRate * (0.05 + count * ticks / kTicksPerSecond));
+        const std::vector<float> heard = played(Playback(packOf(folder, "pack.zip", songs)), frames);
         EXPECT_TRUE(allFinite(heard));
         EXPECT_LE(peakOf(heard), bound);
       }
@@ -167,7 +167,8 @@ TEST(ChipWrapSongEnds, AHeldTailIsHeardForItsOwnFramesWhateverFollows) {
   std::vector<Case> cases = {{"one silent song of 10 samples", {silence(10)}},
                              {"five silent songs of 10 samples", std::vector<std::string>(5, silence(10))}};
   for (const uint32_t ticks : {4u, 8u, 12u}) cases.push_back({"a PSG song of " + std::to_string(ticks), {tone(ticks)}});
-  for (const size_t frames : {4u, 9u, 15u}) cases.push_back({"opened again after " + std::to_string(frames), {}, frames});
+  for (const size_t frames : {4u, 9u, 15u})
+    cases.push_back({"opened again after " + std::to_string(frames), {}, frames});
   for (const double rate : {44100.0, 96000.0}) {
     const auto end = size_t(std::lround(2205 * rate / kTicksPerSecond));
     for (const Case& c : cases) {
@@ -239,7 +240,8 @@ TEST(ChipWrapSongEnds, EveryClockGivesTheEndingSongAsItSounds) {
 TEST(ChipWrapSongEnds, LettingGoLeavesNoStepAndNoPulse) {
   testing_support::TempDir folder;
   const std::string stopsEarly =
-      song(vgmBytes({0x50, 0x8E, 0x50, 0x0F, 0x50, 0x90}) + waitTicks(2202) + vgmBytes({0x50, 0x9F}) + waitTicks(3), 2205);
+      song(vgmBytes({0x50, 0x8E, 0x50, 0x0F, 0x50, 0x90}) + waitTicks(2202) + vgmBytes({0x50, 0x9F}) + waitTicks(3),
+           2205);
   const struct Case {
     const char* name;
     std::vector<std::string> songs;  // the ending song, then what follows
@@ -314,7 +316,8 @@ TEST(ChipWrapSongEnds, RandomShortSongsAndCommandsStayBounded) {
     }
     const auto block = int32_t(1 + random() % 512);
     SCOPED_TRACE("trial " + std::to_string(trial) + ", blocks of " + std::to_string(block));
-    const std::vector<float> heard = played(Playback(packOf(folder, "random.zip", songs), rate, block, events), size_t(0.05 * rate));
+    const Playback playback(packOf(folder, "random.zip", songs), rate, block, events);
+    const std::vector<float> heard = played(playback, size_t(0.05 * rate));
     EXPECT_TRUE(allFinite(heard));
     // One sound's level, and the ringing of a step from one sound to another of the
     // opposite sign.
