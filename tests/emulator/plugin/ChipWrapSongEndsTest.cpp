@@ -251,6 +251,7 @@ TEST(ChipWrapSongEnds, LettingGoLeavesNoStepAndNoPulse) {
       {"a tone that stops just before its end", {stopsEarly, silence(8820)}, 44100.0, true},
       {"a tone that stops just before its end, at 8 kHz", {stopsEarly, silence(8820)}, 8000.0, true},
       {"the DAC held, then silence", {heldDac(2205), silence(8820)}, 44100.0, false},
+      {"the DAC held 10 ms, then silence", {endsOnALevel(2205, 441, 0xFF), silence(8820)}, 44100.0, false},
       {"a level held across the start", {heldDac(2205), heldDac(8820)}, 96000.0, false},
       {"a level held across the start, at 44.1 kHz", {heldDac(2205), heldDac(8820)}, 44100.0, false},
       {"the DAC held, then a tone", {heldDac(2205), tone(8820)}, 48000.0, false},
