@@ -121,7 +121,7 @@ uint32_t ChipWrap::activate(const char* dataPath, uint64_t /*value*/, uint32_t v
   }
   // Every buffer is sized from the chip rate's groups, never from the host's block: a
   // block is rendered in runs, each run in slices of at most kNativeSlice native frames.
-  chipFrames_.assign(2 * kNativeSlice * kLargestFactor, 0);
+  chipHistory_.prepare(kNativeSlice * kLargestFactor, kKeptNative * kLargestFactor);
   for (ChipEmu* chip : chips_) {
     if (chip) chip->init(kNativeSlice * kLargestFactor, dataPath, version);
   }
@@ -140,7 +140,7 @@ uint32_t ChipWrap::activate(const char* dataPath, uint64_t /*value*/, uint32_t v
   segments_.reserve(kSegmentCapacity);
   native_.prepare(kNativeSlice);
   release_.prepare();
-  probe_.prepare(FallShape::kProbeFrames);
+  probe_.prepare();
   endRecords_.prepare();
   provider_ = std::make_unique<SpeexProvider>();
   // The fastest native rate (the highest chip rate over the smallest factor) to the
@@ -220,8 +220,9 @@ void ChipWrap::updateRates(bool forced) {
 void ChipWrap::clearChain() {
   native_.clear();
   endRecords_.clear();
+  lastNotedEnd_ = INT64_MIN / 2;
   nativeFrames_ = 0;
-  lastChips_ = {};
+  chipHistory_.clear();
   quietChipFrames_ = 0;
   atRest_ = false;
   renderQuiet_ = false;

@@ -17,8 +17,10 @@
 #include "ZVK/Threads.h"
 #include "chips/ChipEmu.h"
 #include "instrument/ChipControllerListener.h"
+#include "plugin/ChipFrameHistory.h"
 #include "plugin/Decimator.h"
 #include "plugin/EnginePlugin.h"
+#include "plugin/FallProbe.h"
 #include "plugin/FallShape.h"
 #include "plugin/Filter.h"
 #include "plugin/HandOverBox.h"
@@ -84,6 +86,11 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   // Native frames before a song's fall at which the high-pass decides how it lets go:
   // what follows the fall has been rendered by then.
   static constexpr double kDecideBefore = 8.0;
+  // Native frames of 21 chip frames kept before every render slice: what a song gave the
+  // high-pass from where its end lands to its fall lies in them (the converter's reach
+  // and the native stages' delay: some 40 native frames at 44.1 kHz, and 124 at 8 kHz;
+  // more only where a pitch offset raises the native rate at the lowest host rates).
+  static constexpr size_t kKeptNative = 128;
   // Events and render runs of one block.
   static constexpr uint32_t kEventAlignment = 4;
   static constexpr uint64_t kMaxRun = 256;
@@ -211,7 +218,7 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   InstrumentController* controller() const { return controller_.get(); }
   const ChipDescription* description() const { return description_; }
   // Chip frames one render slice covers at most.
-  size_t budget() const { return chipFrames_.size() / 2; }
+  size_t budget() const { return chipHistory_.sliceFrames(); }
   // Native frames per second: the chip rate over the decimation factor.
   double nativeRate() const { return nativeRate_; }
   const Decimator& decimator() const { return native_.decimator(); }
@@ -268,22 +275,19 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   // at native frame `first` of the render call; returns whether its frames are all zero
   // with the chain at rest.
   bool renderSlice(float* const* outputs, size_t frames, size_t first);
-  // The song ends of the starts noted while the slice's chip frames were rendered, for
-  // the starts where nothing else sounds (or has sounded for as long as the chain
-  // remembers), with what the high-pass needs of them; the slice begins at native frame
-  // `first` of the render call, its chip frames in chips and its native frames in native
-  // (null: silence). (ChipWrapEndings.cpp)
-  void noteSongEnds(const int32_t* const* chips, size_t chipCount, const float* const* native, size_t frames,
-                    size_t first);
-  // Keeps the slice's last chip frames for an end at the start of the next.
-  void keepSliceEnd(const int32_t* const* chips, size_t chipCount);
+  // The song ends of the starts noted while the slice's chipCount chip frames were
+  // rendered (the last ones of chipHistory_), for the starts where nothing else sounds
+  // (or has sounded for as long as the chain remembers), with what the high-pass needs of
+  // them; the slice begins at native frame `first` of the render call, its native frames
+  // in native (null: silence). (ChipWrapEndings.cpp)
+  void noteSongEnds(size_t chipCount, const float* const* native, size_t frames, size_t first);
   // Native frames from a song's end to its fall as heard.
   double fallDelay();
   // Where a song's end lands on the output: the high-pass starts letting go of it.
   void beginRelease(uint64_t id, double fallAfter);
   // Just before the fall of the song that ended at id: how the high-pass lets go of it.
-  // inBlock: with the instance mutex held (the fall's shape reads the chain's settings).
-  void decideRelease(uint64_t id, bool inBlock);
+  // Inside the block (the fall's shape reads the chain's settings and the records).
+  void decideRelease(uint64_t id);
   // The first console's profile filter taps; null for none.
   const float* profileCoefficients();
   // How many native frames late the profile's filter gives out what comes in.
@@ -295,8 +299,12 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   // delivery high-passed, the high-pass letting go of a song that ended.
   void renderRun(float** outputs, int channels, size_t position, size_t frames, bool rendering);
   // The played high-pass over frames of each channel from position on, letting go of a
-  // song that ended. inBlock: with the instance mutex held.
-  void highPassRun(float** outputs, int channels, size_t position, size_t frames, bool inBlock);
+  // song that ended. Inside the block.
+  void highPassRun(float** outputs, int channels, size_t position, size_t frames);
+  // The played high-pass over the silence of a block that found the instance busy: it
+  // touches only what the audio thread owns, and the songs it lets go of wait for the
+  // chain, which did not move on.
+  void highPassBusy(float** outputs, int channels, size_t frames);
   // Keeps the events of a block that found the instance busy, for the next block.
   void keepBusyEvents(const OvkaEventList* input);
   // The synth roles of the controller, taken at activation.
@@ -386,13 +394,14 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   std::vector<zelvane::SongEnd> songEnds_;
   size_t songEndCount_ = 0;
   SongEndRecords endRecords_;
+  // The chip frame (counted as nativeFrames_ is) of the last end noted: what came before
+  // it that end gives the high-pass.
+  int64_t lastNotedEnd_ = INT64_MIN / 2;
   // Native frames rendered since the chain was last emptied (as the re-blocker counts).
   uint64_t nativeFrames_ = 0;
-  // The last chip frames of the slice before, for an end at the start of the next.
-  std::array<std::array<int32_t, kLargestFactor>, 2> lastChips_{};
   // The high-pass letting go of songs that ended, and the stages that measure their falls.
   SongEndRelease release_;
-  NativeStages probe_;
+  FallProbe probe_;
 
   zelvane::Mutex mutex_;
   // Matrices prepared by control calls for the next block to bind.
@@ -412,7 +421,8 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   std::unique_ptr<OvkaParameterState> state_;
   std::unique_ptr<SpeexProvider> provider_;
   std::unique_ptr<zelvane::Repackager<float>> repackager_;
-  std::vector<int32_t> chipFrames_;  // left then right, one render slice each
+  // The chip frames of every render slice, with those before it.
+  ChipFrameHistory chipHistory_;
   uint64_t quietChipFrames_ = 0;     // silent chip frames in a row
   uint64_t restSpan_ = 0;            // chip frames of silence that empty every filter
   bool atRest_ = false;

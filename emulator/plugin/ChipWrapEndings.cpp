@@ -1,7 +1,8 @@
 // Where a song ends (a song gives way to the next, or the music stops) with nothing else
 // sounding, the output high-pass lets go of what it remembers of the song. The native
-// side notes each end as it renders it: where it lies, the song's level just before it,
-// where the song's last sound sat, and the level that follows its fall. The re-blocker
+// side notes each end as it renders it: where it lies, the song's level just before it
+// (where its last sound sat), what the song gives the high-pass up to its fall (a wave's
+// mean, not one point of it), and the level that follows its fall. The re-blocker
 // hands the end to the high-pass on the host frame it lands on, which is before anything
 // after the end reaches the high-pass; just before the fall, when what follows has been
 // rendered, the high-pass decides how much of the song's level falls and measures the
@@ -31,8 +32,7 @@ double ChipWrap::fallDelay() {
   return decimator().delay() / static_cast<double>(decimator().factor()) + profileDelay();
 }
 
-void ChipWrap::noteSongEnds(const int32_t* const* chips, size_t chipCount, const float* const* native, size_t frames,
-                            size_t first) {
+void ChipWrap::noteSongEnds(size_t chipCount, const float* const* native, size_t frames, size_t first) {
   const uint64_t sliceFrame = nativeFrames_ + first;
   if (sliceStartCount_ > 0) {
     const uint64_t remembered = memorySpan();
@@ -43,6 +43,26 @@ void ChipWrap::noteSongEnds(const int32_t* const* chips, size_t chipCount, const
     // frame an end lies in: the converter reaches its latency ahead (and a frame more,
     // where it started again after a silence).
     const double reach = provider_ ? static_cast<double>(std::max<int64_t>(provider_->inputLatency(), 0)) + 1.0 : 1.0;
+    // From where an end lands to its fall, the high-pass is given the song's last chip
+    // frames of this many native frames (as the stages smooth them), less those that an
+    // end noted before already gives it.
+    const double kept = static_cast<double>(chipHistory_.kept() / factor);
+    const auto window = static_cast<size_t>(std::clamp(std::ceil(reach + delay), 1.0, kept));
+    const double nativePerHost = provider_ ? provider_->ratio() : 1.0;
+    const float* coefficients = profileCoefficients();
+    std::array<double, 2> gain{}, decay{}, weights{};
+    for (int c = 0; c < 2; ++c) {
+      // The native stages' gain at no frequency, and how much of a native frame the
+      // high-pass still holds one native frame later.
+      double profileGain = coefficients ? 0.0 : 1.0;
+      for (int k = 0; coefficients && k < ProfileTapFilter::kTaps; ++k) profileGain += coefficients[2 * k + c];
+      gain[static_cast<size_t>(c)] = gains_[static_cast<size_t>(c)] * profileGain;
+      const double d = std::pow(std::clamp(-highPass_[c].b1, 0.0, 1.0), 1.0 / nativePerHost);
+      decay[static_cast<size_t>(c)] = d;
+      // The weights of the window's native frames together.
+      weights[static_cast<size_t>(c)] = d < 1.0 ? (1.0 - std::pow(d, static_cast<double>(window))) / (1.0 - d)
+                                                : static_cast<double>(window);
+    }
     for (size_t i = 0; i < sliceStartCount_; ++i) {
       const SongStart start = sliceStarts_[i];
       // Only while nothing else sounds: what the high-pass lets go of would be theirs too.
@@ -55,21 +75,21 @@ void ChipWrap::noteSongEnds(const int32_t* const* chips, size_t chipCount, const
       SongEndRecords::Record& record = *noted;
       record.ending.phase = static_cast<int>(chipFrame % factor);
       record.ending.period = period;
-      const float* coefficients = profileCoefficients();
+      const auto end = static_cast<int64_t>(chipFrame);
+      const int64_t sliceChip = static_cast<int64_t>(sliceFrame * factor);
+      const int64_t from = std::max(end - static_cast<int64_t>(window * factor), lastNotedEnd_ - sliceChip);
+      lastNotedEnd_ = sliceChip + end;
       for (int c = 0; c < 2; ++c) {
-        // The song's last period before the end, and its level as the native stages give
-        // it out (their gain at no frequency).
+        // The song's last slot period before the end: its level, and the shape of its fall.
         auto& last = record.ending.last[static_cast<size_t>(c)];
+        for (int j = 0; j < period; ++j) last[static_cast<size_t>(j)] = chipHistory_.at(c, end - period + j);
         double sum = 0.0;
-        for (int j = 0; j < period; ++j) {
-          const auto k = static_cast<int64_t>(chipFrame) - period + j;
-          last[static_cast<size_t>(j)] =
-              k >= 0 ? chips[c][k] : lastChips_[c][static_cast<size_t>(static_cast<int64_t>(kLargestFactor) + k)];
-          sum += double(last[static_cast<size_t>(j)]);
-        }
-        double profileGain = coefficients ? 0.0 : 1.0;
-        for (int k = 0; coefficients && k < ProfileTapFilter::kTaps; ++k) profileGain += coefficients[2 * k + c];
-        record.level[static_cast<size_t>(c)] = sum / period * gains_[static_cast<size_t>(c)] * profileGain;
+        for (int j = 0; j < period; ++j) sum += last[static_cast<size_t>(j)];
+        record.level[static_cast<size_t>(c)] = sum / period * gain[static_cast<size_t>(c)];
+        // Each native frame weighted as the high-pass remembers it at the song's fall.
+        record.given[static_cast<size_t>(c)] =
+            chipHistory_.decayingSum(c, from, end, factor, window, decay[static_cast<size_t>(c)]) /
+            (weights[static_cast<size_t>(c)] * static_cast<double>(factor)) * gain[static_cast<size_t>(c)];
       }
       songEnds_[songEndCount_++] = {static_cast<double>(first + frame) - reach, static_cast<double>(first) + fall,
                                     record.id};
@@ -79,19 +99,10 @@ void ChipWrap::noteSongEnds(const int32_t* const* chips, size_t chipCount, const
   endRecords_.noteOutput(sliceFrame, native, frames);
 }
 
-void ChipWrap::keepSliceEnd(const int32_t* const* chips, size_t chipCount) {
-  for (int c = 0; c < 2; ++c) {
-    auto& kept = lastChips_[static_cast<size_t>(c)];
-    const size_t fresh = std::min(chipCount, kept.size());
-    std::copy(kept.begin() + static_cast<std::ptrdiff_t>(fresh), kept.end(), kept.begin());
-    std::copy_n(chips[c] + chipCount - fresh, fresh, kept.end() - static_cast<std::ptrdiff_t>(fresh));
-  }
-}
-
 void ChipWrap::beginRelease(uint64_t id, double fallAfter) {
   const SongEndRecords::Record* record = endRecords_.find(id);
-  std::array<double, 2> levels{};
-  if (record) levels = record->level;
+  SongEndRelease::Levels levels;
+  if (record) levels = {record->level, record->given};
   const double nativePerHost = provider_ ? provider_->ratio() : 1.0;
   release_.begin(playedHighPass_.data(), id, levels, fallAfter, nativePerHost,
                  std::max(kReleaseSeconds * hostRate_, kReleaseFrames), kDecideBefore);
@@ -100,27 +111,25 @@ void ChipWrap::beginRelease(uint64_t id, double fallAfter) {
   if (!record) release_.decide(id, {}, false);
 }
 
-void ChipWrap::decideRelease(uint64_t id, bool inBlock) {
+void ChipWrap::decideRelease(uint64_t id) {
   endRecords_.dropBefore(id);
   const SongEndRecords::Record* record = endRecords_.find(id);
   std::array<double, 2> fractions{};
   for (int c = 0; c < 2 && record; ++c)
     fractions[static_cast<size_t>(c)] = fallFraction(record->level[c], record->after(c));
-  // A busy block may not read the chain's settings: the fall is taken as a plain step.
-  const bool measured = record && inBlock && release_.wantsShape(id, fractions);
+  const bool measured = record && release_.wantsShape(id, fractions);
   if (measured)
-    release_.shapeOf(id).measure(probe_, record->ending, slotPeriod(clockPreset_), nativeSettings(), fallDelay(),
-                                 chipFrames_.data(), budget());
+    release_.shapeOf(id).measure(probe_, record->ending, slotPeriod(clockPreset_), nativeSettings(), fallDelay());
   release_.decide(id, fractions, measured);
 }
 
-void ChipWrap::highPassRun(float** outputs, int channels, size_t position, size_t frames, bool inBlock) {
+void ChipWrap::highPassRun(float** outputs, int channels, size_t position, size_t frames) {
   size_t done = 0;
   while (done < frames && release_.active() && channels >= 2) {
     uint64_t id = 0;
     const size_t n = std::min(frames - done, release_.framesToDecision(&id));
     if (n == 0) {
-      decideRelease(id, inBlock);
+      decideRelease(id);
       continue;
     }
     float* two[2] = {};
@@ -132,6 +141,14 @@ void ChipWrap::highPassRun(float** outputs, int channels, size_t position, size_
     const size_t from = c < 2 ? done : 0;
     if (outputs[c] && frames > from)
       playedHighPass_[c].process(outputs[c] + position + from, static_cast<int32_t>(frames - from));
+  }
+}
+
+void ChipWrap::highPassBusy(float** outputs, int channels, size_t frames) {
+  const int paired = channels >= 2 ? 2 : 0;
+  if (paired > 0) release_.pause(playedHighPass_.data(), outputs, frames);
+  for (int c = paired; c < channels; ++c) {
+    if (outputs[c] && frames > 0) playedHighPass_[c].process(outputs[c], static_cast<int32_t>(frames));
   }
 }
 

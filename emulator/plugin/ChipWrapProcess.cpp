@@ -86,20 +86,20 @@ void ChipWrap::process(float** outputs, int32_t frames, const OvkaEventList* inp
   }
   keepBusyEvents(input);
   // The silence of a busy block goes through the high-pass as every block does.
-  highPassRun(outputs, channels, 0, count, false);
+  highPassBusy(outputs, channels, count);
 }
 
 void ChipWrap::renderRun(float** outputs, int channels, size_t position, size_t frames, bool rendering) {
   handOverHighPass();
   if (!rendering) {
-    highPassRun(outputs, channels, position, frames, true);
+    highPassRun(outputs, channels, position, frames);
     return;
   }
   for (size_t done = 0; done < frames;) {
     float* pointers[kMaxChannels] = {};
     for (int c = 0; c < channels; ++c) pointers[c] = outputs[c] ? outputs[c] + position + done : nullptr;
     const auto delivery = repackager_->deliver(pointers, frames - done);
-    highPassRun(outputs, channels, position + done, delivery.frames, true);
+    highPassRun(outputs, channels, position + done, delivery.frames);
     done += delivery.frames;
     if (delivery.songEnd) beginRelease(delivery.endId, delivery.fallAfter);
   }
@@ -112,7 +112,6 @@ void ChipWrap::handOverHighPass() {
   }
   if (highPassCleared_) release_.clear();
   highPassCleared_ = false;
-  release_.takeRates();
 }
 
 void ChipWrap::processLocked(float** outputs, int channels, size_t count, const OvkaEventList* input,

@@ -87,10 +87,10 @@ bool ChipWrap::renderSlice(float* const* outputs, size_t frames, size_t first) {
   for (int c = 2; c < count; ++c) std::fill_n(outputs[c], frames, 0.0f);
   const auto factor = static_cast<size_t>(decimator().factor());
   const size_t chipCount = frames * factor;
-  int32_t* left = chipFrames_.data();
-  int32_t* right = left + budget();
-  std::fill_n(left, chipCount, 0);
-  std::fill_n(right, chipCount, 0);
+  int32_t* chips[2] = {};
+  chipHistory_.next(chipCount, chips);
+  int32_t* left = chips[0];
+  int32_t* right = chips[1];
   // The controller moves the pointers it is given along as it renders.
   int32_t* accumulators[kMaxChannels] = {left, right, nullptr, nullptr};
   if (controller_) controller_->render(accumulators, 2, static_cast<int32_t>(chipCount));
@@ -107,16 +107,14 @@ bool ChipWrap::renderSlice(float* const* outputs, size_t frames, size_t first) {
   // Every filter holds zeros and the consoles gave zeros: so does the chain.
   if (wasAtRest && skipAtRest_) {
     for (int c = 0; c < 2; ++c) std::fill_n(outputs[c], frames, 0.0f);
-    noteSongEnds(chipOutput, chipCount, nullptr, frames, first);
-    keepSliceEnd(chipOutput, chipCount);
+    noteSongEnds(chipCount, nullptr, frames, first);
     return true;
   }
   atRest_ = wasAtRest;
   float* native[2] = {outputs[0], outputs[1]};
   native_.process(chipOutput, frames, native, nativeSettings());
   const float* nativeOutput[2] = {outputs[0], outputs[1]};
-  noteSongEnds(chipOutput, chipCount, nativeOutput, frames, first);
-  keepSliceEnd(chipOutput, chipCount);
+  noteSongEnds(chipCount, nativeOutput, frames, first);
   if (!atRest_ && quietChipFrames_ >= restSpan_ && native_.lowPassSpent()) {
     native_.clearLowPass();
     atRest_ = true;

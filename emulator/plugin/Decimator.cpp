@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "plugin/KaiserWindow.h"
+#include "plugin/Lanes.h"
 
 namespace acme {
 namespace {
@@ -41,23 +42,6 @@ std::vector<float> designLowPass(double passEdge, double stopEdge) {
   for (size_t n = 0; n < h.size(); ++n) coefficients[n] = static_cast<float>(h[n] / sum);
   return coefficients;
 }
-
-// Eight lanes of floats. The compilers this builds with map them onto vector
-// registers: two of four lanes each, or one of eight where the processor has them.
-// (Kept inside the one function below: passing them to another would need a calling
-// convention the default processor does not have.)
-typedef float Lanes __attribute__((vector_size(32)));
-
-// Not under ThreadSanitizer: it would instrument the clones' resolver, which runs while
-// the program is being loaded, before the checker is ready, and the program would crash.
-#if defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
-#define KORVIX_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
-#else
-#define KORVIX_WIDE_VECTORS
-#endif
-
-// Adds the lanes of a sum in a fixed order.
-#define KORVIX_SUM_LANES(v) (((v)[0] + (v)[4]) + ((v)[2] + (v)[6])) + (((v)[1] + (v)[5]) + ((v)[3] + (v)[7]))
 
 // The outputs whose windows start at first, first + step, ... below end: the same taps
 // over the left and the right window, eight lanes each, two outputs at a time so that
@@ -102,8 +86,6 @@ size_t filterWindows(const float* taps, int count, const float* left, const floa
   }
   return produced;
 }
-
-#undef KORVIX_SUM_LANES
 
 // The stages for groups of groupFrames chip frames decimated by the given factors: the
 // last stop band keeps images below kCleanFraction of the group rate away, and every

@@ -2,106 +2,61 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
-
-#include "plugin/KaiserWindow.h"
 
 namespace acme {
 namespace {
 
 // The level a period that holds none is measured as.
-constexpr int32_t kEvenLevel = 65536;
+constexpr float kEvenLevel = 65536.0f;
 // A shape stays within the ringing the chain can give a step.
 constexpr float kLowest = -0.25f;
 constexpr float kHighest = 1.25f;
-// The converter passes nearly all of the lower of the two rates' bands; the shape is
-// carried with the same band.
-constexpr double kPassedBand = 0.9;
-constexpr double kWindowBeta = 6.0;
+constexpr size_t kPad = BandInterpolation::kPad;
 
 }  // namespace
 
-void BandInterpolation::prepare() {
-  for (auto& kernel : kernels_) kernel.assign(2 * kHalfLength * kSteps + 1, 0.0f);
-  setRates(1.0, 1.0);
-  takeRates();
-}
-
-void BandInterpolation::setRates(double nativeRate, double hostRate) {
-  std::vector<float>& kernel = kernels_[1 - inUse_];
-  if (kernel.empty() || nativeRate <= 0.0 || hostRate <= 0.0) return;
-  const double cutoff = 0.5 * kPassedBand * std::min(1.0, hostRate / nativeRate);
-  for (size_t i = 0; i < kernel.size(); ++i) {
-    const double t = static_cast<double>(i) / kSteps - kHalfLength;
-    const double sinc =
-        t == 0.0 ? 2.0 * cutoff : std::sin(2.0 * std::numbers::pi * cutoff * t) / (std::numbers::pi * t);
-    const double r = t / kHalfLength;
-    kernel[i] = static_cast<float>(sinc * kaiserWindow(r, kWindowBeta));
-  }
-  waiting_ = true;
-}
-
-void BandInterpolation::takeRates() {
-  if (!waiting_) return;
-  inUse_ = 1 - inUse_;
-  waiting_ = false;
-}
-
-double BandInterpolation::at(const float* frames, size_t count, double position) const {
-  const std::vector<float>& kernel = kernels_[inUse_];
-  const auto first = static_cast<int64_t>(std::floor(position)) - kHalfLength + 1;
-  const auto total = static_cast<int64_t>(count);
-  double sum = 0.0;
-  double weights = 0.0;
-  for (int64_t m = first; m < first + 2 * kHalfLength; ++m) {
-    const double index = (position - static_cast<double>(m) + kHalfLength) * kSteps;
-    const auto whole = static_cast<size_t>(index);
-    if (whole + 1 >= kernel.size()) continue;
-    const double part = index - static_cast<double>(whole);
-    const double weight = kernel[whole] + part * (kernel[whole + 1] - kernel[whole]);
-    const double value = m < 0 ? 1.0 : m >= total ? 0.0 : frames[m];
-    sum += weight * value;
-    weights += weight;
-  }
-  return weights != 0.0 ? sum / weights : 0.0;
-}
-
 void FallShape::prepare() {
-  for (auto& channel : shape_) channel.assign(kProbeFrames, 0.0f);
+  for (auto& channel : shape_) {
+    channel.assign(kProbeFrames + 2 * kPad, 0.0f);
+    std::fill_n(channel.begin(), kPad, 1.0f);
+  }
+  for (auto& channel : host_) channel.assign(kHostFrames + 1, 0.0f);
+  frames_ = 0;
+  hostFrames_ = 0;
+  stride_ = 1;
 }
 
-void FallShape::measure(NativeStages& probe, const Ending& ending, int groupFrames,
-                        const NativeStages::Settings& settings, double fallDelay, int32_t* chipScratch,
-                        size_t chipScratchFrames) {
-  probe.select(groupFrames);
-  const auto factor = static_cast<size_t>(probe.decimator().factor());
+void FallShape::measure(FallProbe& probe, const Ending& ending, int groupFrames,
+                        const NativeStages::Settings& settings, double fallDelay) {
+  const int factor = FallProbe::factor(groupFrames);
   // The end falls in the probe's first native frame: before it, the song's level is held.
-  const auto end = static_cast<size_t>(std::clamp(ending.phase, 0, static_cast<int>(factor) - 1));
-  const size_t wanted = static_cast<size_t>(std::ceil(std::max(fallDelay, 0.0))) + kAfter + 24;
-  frames_ = std::min({wanted, kProbeFrames, chipScratchFrames / factor});
-  const size_t chipCount = frames_ * factor;
-  const auto period = static_cast<size_t>(std::clamp(ending.period, 1, kLongestPeriod));
-  int32_t* chips[kChannels] = {chipScratch, chipScratch + chipScratchFrames};
+  const int end = std::clamp(ending.phase, 0, factor - 1);
+  // The interpolation reads the shape that far past kAfter, and a little more.
+  const size_t wanted =
+      static_cast<size_t>(std::ceil(std::max(fallDelay, 0.0))) + kAfter + BandInterpolation::kHalfLength + 4;
+  frames_ = std::min(wanted, kProbeFrames);
+  const int period = std::clamp(ending.period, 1, kLongestPeriod);
+  FallProbe::Period repeated{};
   std::array<double, kChannels> mean{};
   for (int c = 0; c < kChannels; ++c) {
     // What the sound would have gone on to be after the end: its last period again and
     // again.
     const auto& last = ending.last[static_cast<size_t>(c)];
     double sum = 0.0, magnitude = 0.0;
-    for (size_t j = 0; j < period; ++j) {
-      sum += last[j];
-      magnitude += std::fabs(double(last[j]));
+    for (int j = 0; j < period; ++j) {
+      sum += last[static_cast<size_t>(j)];
+      magnitude += std::fabs(double(last[static_cast<size_t>(j)]));
     }
     // A period that holds no level to speak of (a wave's edge, silence) falls as a level
     // held evenly would.
     const bool level = std::fabs(sum) >= 0.5 * magnitude && magnitude > 0.0;
-    std::fill_n(chips[c], end, 0);
-    for (size_t i = end; i < chipCount; ++i) chips[c][i] = level ? last[(i - end) % period] : kEvenLevel;
-    mean[static_cast<size_t>(c)] = level ? sum / static_cast<double>(period) : kEvenLevel;
+    for (int j = 0; j < period; ++j)
+      repeated[static_cast<size_t>(c)][static_cast<size_t>(j)] =
+          level ? static_cast<float>(last[static_cast<size_t>(j)]) : kEvenLevel;
+    mean[static_cast<size_t>(c)] = level ? sum / period : kEvenLevel;
   }
-  const int32_t* input[kChannels] = {chips[0], chips[1]};
-  float* output[kChannels] = {shape_[0].data(), shape_[1].data()};
-  probe.process(input, frames_, output, settings);
+  float* output[kChannels] = {shape_[0].data() + kPad, shape_[1].data() + kPad};
+  probe.run(repeated, groupFrames, end, settings, frames_, output);
   fallAt_ = static_cast<double>(end) / static_cast<double>(factor) + fallDelay;
   for (int c = 0; c < kChannels; ++c) {
     // The level held, as the stages give it out: their gain at no frequency.
@@ -112,18 +67,33 @@ void FallShape::measure(NativeStages& probe, const Ending& ending, int groupFram
       gain *= taps;
     }
     const double held = gain * mean[static_cast<size_t>(c)];
-    float* shape = shape_[static_cast<size_t>(c)].data();
+    float* shape = output[c];
     // A channel the stages silence falls as a plain step: nothing of it is heard.
     for (size_t m = 0; m < frames_; ++m) {
       shape[m] = std::fabs(held) < 1e-9 ? (static_cast<double>(m) < fallAt_ ? 1.0f : 0.0f)
                                          : std::clamp(static_cast<float>(1.0 - shape[m] / held), kLowest, kHighest);
     }
+    // What the interpolation reads past the shape is silence.
+    std::fill(shape + frames_, shape_[static_cast<size_t>(c)].data() + shape_[static_cast<size_t>(c)].size(), 0.0f);
   }
 }
 
-double FallShape::at(int channel, double offset, const BandInterpolation& interpolation) const {
-  if (offset > kAfter || frames_ == 0) return 0.0;
-  return interpolation.at(shape_[static_cast<size_t>(channel)].data(), frames_, fallAt_ + offset);
+void FallShape::carry(const BandInterpolation& interpolation, double first, double step) {
+  hostFrames_ = 0;
+  if (frames_ == 0 || step <= 0.0 || first > kAfter) return;
+  // Host frames until the one past kAfter, the first where the shape is 0.
+  const double span = std::floor((kAfter - first) / step) + 1.0;
+  hostFrames_ = static_cast<size_t>(std::min(span, 1e9));
+  stride_ = (hostFrames_ + kHostFrames - 2) / (kHostFrames - 1);
+  const size_t kept = (hostFrames_ - 1) / stride_ + 2;
+  const float* padded[kChannels] = {shape_[0].data(), shape_[1].data()};
+  float* values[kChannels] = {host_[0].data(), host_[1].data()};
+  const double spacing = static_cast<double>(stride_) * step;
+  interpolation.run(padded, frames_, fallAt_ + first, spacing, kept, values);
+  // Past kAfter the shape is over (only the entry after the last can lie there).
+  for (size_t i = kept; i-- > 0 && first + static_cast<double>(i) * spacing > kAfter;) {
+    for (float* channel : values) channel[i] = 0.0f;
+  }
 }
 
 }  // namespace acme

@@ -2,7 +2,7 @@
 // How a level that a song held to its end falls at the host rate. The native stages are
 // run on what the song's last sound would have gone on to be (its last slot period of
 // chip frames, over and over), from silence: the held level less that is the fall, as the
-// stages give it. It is carried to the host's frames by a band-limited
+// stages give it. It is carried to the host's frames once, by a band-limited
 // interpolation that passes what the rate converter passes. The result is 1 before the
 // fall, 0 after it, with the chain's own ringing in between: where the output high-pass
 // lets go of a level along its fall, it lets go along this.
@@ -11,44 +11,24 @@
 #include <cstdint>
 #include <vector>
 
-#include "plugin/NativeStages.h"
+#include "plugin/BandInterpolation.h"
+#include "plugin/FallProbe.h"
 
 namespace acme {
-
-// The band-limited interpolation that carries native frames to host frames.
-class BandInterpolation {
- public:
-  // Sizes its tables. Control thread.
-  void prepare();
-  // The rates it carries between, for the table takeRates hands over: the one in use is
-  // never written, so a block that finds the instance busy may go on reading it. With the
-  // instance mutex held (it allocates nothing).
-  void setRates(double nativeRate, double hostRate);
-  // Puts the table of the last rates set in use. Audio thread, inside the block.
-  void takeRates();
-  // The value at native position `position` of count frames (1 before them, 0 after).
-  // Audio thread.
-  double at(const float* frames, size_t count, double position) const;
-
- private:
-  static constexpr int kHalfLength = 20;  // native frames it reaches on either side
-  static constexpr int kSteps = 32;       // table entries per native frame
-  // From -kHalfLength to kHalfLength: the one in use, and the next.
-  std::array<std::vector<float>, 2> kernels_;
-  size_t inUse_ = 0;
-  bool waiting_ = false;
-};
 
 class FallShape {
  public:
   static constexpr int kChannels = NativeStages::kChannels;
   // Native frames after the fall for which the shape is kept; beyond, it is 0.
   static constexpr int kAfter = 36;
-  // Native frames a probe's stages are prepared for.
-  static constexpr size_t kProbeFrames = 128;
-
+  // Native frames a probe gives at most.
+  static constexpr size_t kProbeFrames = FallProbe::kFrames;
   // Chip frames of a slot period at most.
-  static constexpr int kLongestPeriod = 21;
+  static constexpr int kLongestPeriod = FallProbe::kLongestPeriod;
+  // Host frames the carried shape holds at each one; beyond, a fall carried to more
+  // host frames (a native rate far below the host's) keeps every stride-th and joins
+  // them by straight lines, as smooth as it is there.
+  static constexpr size_t kHostFrames = 512;
 
   // What the fall is measured for: a song ending on a chip frame at phase `phase` of its
   // native frame, whose last `period` chip frames before its end were `last`.
@@ -60,21 +40,35 @@ class FallShape {
 
   // Sizes the shape. Control thread.
   void prepare();
-  // Measures the fall for an ending through probe, stages of the chain's design
-  // (prepared for kProbeFrames) set as settings, the reduction of groupFrames;
-  // chipScratch holds at least chipScratchFrames int32 per channel, two channels one
-  // after the other. fallDelay: native frames from a song's end to its fall as heard (the
-  // reduction's and the profile filter's delay). Audio thread.
-  void measure(NativeStages& probe, const Ending& ending, int groupFrames, const NativeStages::Settings& settings,
-               double fallDelay, int32_t* chipScratch, size_t chipScratchFrames);
-  // The shape at `offset` native frames from the fall (negative before it), carried by
-  // interpolation. Audio thread.
-  double at(int channel, double offset, const BandInterpolation& interpolation) const;
+  // Measures the fall for an ending through probe, with stages set as settings, for chip
+  // groups of groupFrames. fallDelay: native frames from a song's end to its fall as
+  // heard (the reduction's and the profile filter's delay). Audio thread.
+  void measure(FallProbe& probe, const Ending& ending, int groupFrames, const NativeStages::Settings& settings,
+               double fallDelay);
+  // Carries the measured shape to host frames, once: host frame k of the fall lies
+  // first + k x step native frames from the fall (negative before it), up to where the
+  // shape is over. Audio thread.
+  void carry(const BandInterpolation& interpolation, double first, double step);
+  // The carried shape at host frame k; 0 from where the shape is over. Audio thread.
+  double atHost(int channel, size_t k) const {
+    if (k >= hostFrames_) return 0.0;
+    const std::vector<float>& host = host_[static_cast<size_t>(channel)];
+    if (stride_ == 1) return host[k];
+    const size_t i = k / stride_;
+    const double part = static_cast<double>(k - i * stride_) / static_cast<double>(stride_);
+    return host[i] + part * (host[i + 1] - host[i]);
+  }
 
  private:
+  // The measured shape at native frames, kPad into each array, with the padding the
+  // interpolation reads around it.
   std::array<std::vector<float>, kChannels> shape_;
   size_t frames_ = 0;
-  double fallAt_ = 0.0;  // where in shape_ the fall lies
+  double fallAt_ = 0.0;  // where in the shape the fall lies
+  // The shape at host frames, every stride_-th of the hostFrames_ it covers.
+  std::array<std::vector<float>, kChannels> host_;
+  size_t hostFrames_ = 0;
+  size_t stride_ = 1;
 };
 
 }  // namespace acme

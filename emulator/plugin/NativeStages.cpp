@@ -25,15 +25,38 @@ void NativeStages::process(const int32_t* const* chip, size_t nativeFrames, floa
                            const Settings& settings) {
   if (nativeFrames == 0) return;
   decimator_.process(chip, nativeFrames, native);
+  finish(native, nativeFrames, settings);
+}
+
+void NativeStages::applyGains(float* const* native, size_t nativeFrames, const Settings& settings) {
   for (int c = 0; c < kChannels; ++c) {
     const float gain = settings.gains[c];
     float* samples = native[c];
     for (size_t i = 0; i < nativeFrames; ++i) samples[i] *= gain;
   }
+}
+
+void NativeStages::finish(float* const* native, size_t nativeFrames, const Settings& settings) {
+  applyGains(native, nativeFrames, settings);
   if (settings.coefficients) profile_.process(native[0], native[1], nativeFrames, settings.coefficients);
   for (int c = 0; c < kChannels; ++c) {
     lowPass_[c].takeSettings(settings.lowPass[c]);
     inverse_[c].takeSettings(settings.inverse[c]);
+    lowPass_[c].process(native[c], static_cast<int32_t>(nativeFrames));
+    inverse_[c].process(native[c], static_cast<int32_t>(nativeFrames));
+  }
+}
+
+void NativeStages::finishAlone(float* const* native, size_t nativeFrames, const Settings& settings) {
+  applyGains(native, nativeFrames, settings);
+  if (settings.coefficients && !ProfileTapFilter::passesUnchanged(settings.coefficients))
+    profile_.process(native[0], native[1], nativeFrames, settings.coefficients);
+  for (int c = 0; c < kChannels; ++c) {
+    const zelvane::LPFilter& lowPass = settings.lowPass[c];
+    const zelvane::LPFilterInverse& inverse = settings.inverse[c];
+    if (lowPass.a0 == inverse.a0 && lowPass.b1 == inverse.b1) continue;
+    lowPass_[c].takeSettings(lowPass);
+    inverse_[c].takeSettings(inverse);
     lowPass_[c].process(native[c], static_cast<int32_t>(nativeFrames));
     inverse_[c].process(native[c], static_cast<int32_t>(nativeFrames));
   }

@@ -36,15 +36,24 @@ class NativeStages {
   // Native frames from nativeFrames x factor () chip frames per channel, written to
   // native. Audio thread.
   void process(const int32_t* const* chip, size_t nativeFrames, float* const* native, const Settings& settings);
+  // The stages after the reduction, over native frames in place. Audio thread.
+  void finish(float* const* native, size_t nativeFrames, const Settings& settings);
+  // The same for native frames that come after silence and leave nothing for later (a
+  // probe's): the stages that give them back unchanged are left out, a profile of one
+  // tap and a low-pass that its inverse undoes. Audio thread.
+  void finishAlone(float* const* native, size_t nativeFrames, const Settings& settings);
 
   // Whether the low-pass holds nothing a float sample would show.
   bool lowPassSpent() const;
   void clearLowPass();
 
   const Decimator& decimator() const { return decimator_; }
+  Decimator& decimator() { return decimator_; }
   const ProfileTapFilter& profile() const { return profile_; }
 
  private:
+  static void applyGains(float* const* native, size_t nativeFrames, const Settings& settings);
+
   Decimator decimator_;
   ProfileTapFilter profile_;
   std::array<zelvane::LPFilter, kChannels> lowPass_;

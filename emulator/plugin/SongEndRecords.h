@@ -1,8 +1,8 @@
 #pragma once
 // What the native side of the chain notes of each song that ends, for the output
 // high-pass, which reaches the end later (after the rate converter): the song's level
-// just before its end, where its last sound sat, and the level that follows its fall,
-// gathered as the native frames are rendered. Fixed in size: nothing is allocated after
+// just before its end, where its last sound sat, what it gives the high-pass up to its
+// fall, and the level that follows its fall, gathered as the native frames are rendered. Fixed in size: nothing is allocated after
 // activation.
 #include <array>
 #include <cstddef>
@@ -31,6 +31,8 @@ class SongEndRecords {
     uint64_t frame = 0;  // the native frame the end lies in
     FallShape::Ending ending;
     std::array<double, kChannels> level{};  // the song's, in its last slot period
+    // What the song gives the high-pass from where its end lands to its fall, as a level.
+    std::array<double, kChannels> given{};
     std::array<double, kChannels> afterSum{};
     uint64_t afterFirst = 0;  // the native frames of the level after the fall
     uint64_t afterCount = 0;

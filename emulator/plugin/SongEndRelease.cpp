@@ -26,14 +26,15 @@ bool SongEndRelease::wantsShape(uint64_t id, const std::array<double, kChannels>
     const Fall& waiting = fall(i);
     if (waiting.id != id) continue;
     for (size_t c = 0; c < kChannels; ++c) {
-      if (std::fabs(waiting.shares[c].held * fallFractions[c]) > kWorthShaping) return true;
+      const Share& share = waiting.shares[c];
+      if (std::fabs(heldUpBy(share.share, share.level) * fallFractions[c]) > kWorthShaping) return true;
     }
   }
   return false;
 }
 
-void SongEndRelease::begin(const zelvane::HPFilter* filters, uint64_t id, const std::array<double, kChannels>& levels,
-                           double fallAfter, double nativePerHost, double fadeFrames, double decideBefore) {
+void SongEndRelease::begin(const zelvane::HPFilter* filters, uint64_t id, const Levels& levels, double fallAfter,
+                           double nativePerHost, double fadeFrames, double decideBefore) {
   nativePerHost_ = nativePerHost > 0.0 ? nativePerHost : 1.0;
   fade_ = std::max(fadeFrames, 1.0);
   std::array<double, kChannels> free{};
@@ -47,7 +48,7 @@ void SongEndRelease::begin(const zelvane::HPFilter* filters, uint64_t id, const 
     Fall& newest = fall(count_ - 1);
     for (int c = 0; c < kChannels; ++c) {
       Share& share = newest.shares[static_cast<size_t>(c)];
-      share.rest += free[static_cast<size_t>(c)];
+      share.share += free[static_cast<size_t>(c)];
       share.kept += free[static_cast<size_t>(c)];
     }
     return;
@@ -61,9 +62,9 @@ void SongEndRelease::begin(const zelvane::HPFilter* filters, uint64_t id, const 
   added.decideAt = std::max(0.0, added.fallAfter - decideBefore / nativePerHost_);
   for (int c = 0; c < kChannels; ++c) {
     Share& share = added.shares[static_cast<size_t>(c)];
-    share.level = levels[static_cast<size_t>(c)];
-    share.held = heldUpBy(free[static_cast<size_t>(c)], share.level);
-    share.rest = free[static_cast<size_t>(c)] - share.held;
+    share.level = levels.last[static_cast<size_t>(c)];
+    share.given = levels.given[static_cast<size_t>(c)];
+    share.share = free[static_cast<size_t>(c)];
     share.kept = free[static_cast<size_t>(c)];
     share.falling = 0.0;
   }
@@ -95,70 +96,136 @@ void SongEndRelease::decide(uint64_t id, const std::array<double, kChannels>& fa
     waiting.measured = measured;
     for (int c = 0; c < kChannels; ++c)
       waiting.shares[static_cast<size_t>(c)].falling = std::clamp(fallFractions[static_cast<size_t>(c)], 0.0, 1.0);
+    if (measured) {
+      waiting.carriedFrom = waiting.frame;
+      waiting.shape.carry(interpolation_, (waiting.frame - waiting.fallAfter) * nativePerHost_, nativePerHost_);
+    }
   }
 }
 
-void SongEndRelease::step(Fall& fall, size_t channel, double pole, double a0, double& kept, double& input) const {
-  Share& share = fall.shares[channel];
-  const double since = fall.frame - fall.fallAfter;
-  const double offset = since * nativePerHost_;
-  const bool done = fall.decided && since >= fade_ && offset > FallShape::kAfter;
-  // The fade of what no level holds up, from the fall on: smooth at both ends.
-  const double t = since <= 0.0 ? 0.0 : since >= fade_ ? 1.0 : since / fade_;
-  const double fade = 1.0 - t * t * (3.0 - 2.0 * t);
-  const double level = !fall.decided   ? 1.0
-                       : fall.measured ? fall.shape.at(static_cast<int>(channel), offset, interpolation_)
-                                       : (offset < 0.0 ? 1.0 : 0.0);
-  // What the song's level gives the filter this frame, as it falls.
-  input = a0 * share.level * level;
-  share.held = pole * share.held + input;
-  share.rest *= pole;
-  const double weight = fall.decided ? share.falling * level + (1.0 - share.falling) * fade : 1.0;
-  kept = done ? 0.0 : share.held * weight + share.rest * fade;
+bool SongEndRelease::letGo(Fall& fall, const zelvane::HPFilter* filters, const bool* running, size_t count,
+                           double* const* removed) const {
+  std::array<double, kChannels> pole{}, given{}, kept{};
+  for (size_t c = 0; c < kChannels; ++c) {
+    pole[c] = -filters[c].b1;
+    given[c] = filters[c].a0 * fall.shares[c].given;
+    kept[c] = fall.shares[c].kept;
+  }
+  const auto carried = static_cast<size_t>(fall.frame - fall.carriedFrom);
+  bool gone = false;
+  size_t i = 0;
+  for (; i < count; ++i) {
+    const double since = fall.frame + static_cast<double>(i) - fall.fallAfter;
+    // Gone once past the shape with nothing left, or the fade: from here it takes
+    // nothing away, and its level gives nothing.
+    if (since * nativePerHost_ > FallShape::kAfter && (since >= fade_ || (kept[0] == 0.0 && kept[1] == 0.0))) {
+      gone = true;
+      break;
+    }
+    // The fade of what no level holds up, from the fall on: smooth at both ends.
+    const double t = since <= 0.0 ? 0.0 : since >= fade_ ? 1.0 : since / fade_;
+    const double fade = 1.0 - t * t * (3.0 - 2.0 * t);
+    for (size_t c = 0; c < kChannels; ++c) {
+      if (!running[c]) continue;
+      Share& share = fall.shares[c];
+      const double level =
+          fall.measured ? fall.shape.atHost(static_cast<int>(c), carried + i) : (since < 0.0 ? 1.0 : 0.0);
+      // What the song gives the filter this frame, as it falls.
+      const double input = given[c] * level;
+      share.share = pole[c] * share.share + input;
+      // What the level at the end holds up goes with it as it falls (unless what follows
+      // holds it up), the rest with the fade.
+      const double held = heldUpBy(share.share, share.level);
+      const double now = held * (share.falling * level + (1.0 - share.falling) * fade) + (share.share - held) * fade;
+      removed[c][i] += pole[c] * kept[c] + input - now;
+      kept[c] = now;
+    }
+  }
+  for (size_t c = 0; c < kChannels; ++c) {
+    if (!running[c]) continue;
+    if (gone) removed[c][i] += pole[c] * kept[c];
+    fall.shares[c].kept = gone ? 0.0 : kept[c];
+  }
+  return gone;
 }
 
 void SongEndRelease::process(zelvane::HPFilter* filters, float* const* samples, size_t count) {
   constexpr float kSmallest = std::numeric_limits<float>::min();
-  std::array<double, kChannels> states{};
-  for (int c = 0; c < kChannels; ++c) states[static_cast<size_t>(c)] = filters[c].state;
-  size_t i = 0;
-  for (; i < count && count_ > 0; ++i) {
+  size_t decided = 0;
+  for (size_t k = 0; k < count_; ++k) decided += fall(k).decided ? 1 : 0;
+  const size_t undecided = count_ - decided;
+  // A decision never comes inside a call: the decided falls take their shares away, frame
+  // by frame, and the others keep all of theirs, so that the filter runs as ever for them.
+  const bool running[kChannels] = {samples[0] != nullptr, samples[1] != nullptr};
+  double* removed[kChannels] = {removed_[0].data(), removed_[1].data()};
+  size_t done = 0;
+  while (done < count && decided > 0) {
+    const size_t n = std::min(count - done, kChunk);
+    std::array<bool, kFalls> gone{};
+    for (int c = 0; c < kChannels; ++c) std::fill_n(removed[c], n, 0.0);
+    for (size_t k = 0; k < count_; ++k) {
+      if (fall(k).decided) gone[k] = letGo(fall(k), filters, running, n, removed);
+    }
     for (int c = 0; c < kChannels; ++c) {
-      if (!samples[c]) continue;
-      const zelvane::HPFilter& filter = filters[c];
-      const double pole = -filter.b1;
-      const double x = samples[c][i];
-      double& s = states[static_cast<size_t>(c)];
-      s = filter.a0 * x - filter.b1 * s;
-      // Each fall takes away what of its share it no longer keeps.
-      for (size_t k = 0; k < count_; ++k) {
-        Share& share = fall(k).shares[static_cast<size_t>(c)];
-        double kept = 0.0, input = 0.0;
-        step(fall(k), static_cast<size_t>(c), pole, filter.a0, kept, input);
-        s -= pole * share.kept + input - kept;
-        share.kept = kept;
+      if (!running[c]) continue;
+      zelvane::HPFilter& filter = filters[c];
+      float* frames = samples[c] + done;
+      double s = filter.state;
+      for (size_t i = 0; i < n; ++i) {
+        const double x = frames[i];
+        s = filter.a0 * x - filter.b1 * s - removed[c][i];
+        const float y = static_cast<float>(x - s);
+        frames[i] = std::fabs(y) < kSmallest ? 0.0f : y;
       }
-      const float y = static_cast<float>(x - s);
-      samples[c][i] = std::fabs(y) < kSmallest ? 0.0f : y;
+      filter.state = std::fabs(s) < kSmallest ? 0.0 : s;
+    }
+    for (size_t k = 0; k < count_; ++k) {
+      if (fall(k).decided) fall(k).frame += static_cast<double>(n);
     }
     // Falls whose shares are gone end, oldest first.
-    for (size_t k = 0; k < count_; ++k) fall(k).frame += 1.0;
-    while (count_ > 0) {
-      const Fall& oldest = fall(0);
-      const double since = oldest.frame - 1.0 - oldest.fallAfter;
-      if (!oldest.decided || since < fade_ || since * nativePerHost_ <= FallShape::kAfter) break;
-      first_ = (first_ + 1) % kFalls;
-      --count_;
-    }
+    size_t retired = 0;
+    while (retired < count_ && fall(retired).decided && gone[retired]) ++retired;
+    first_ = (first_ + retired) % kFalls;
+    count_ -= retired;
+    decided -= retired;
+    done += n;
   }
+  // The rest, with nothing to let go of: the filters run as ever.
+  for (int c = 0; c < kChannels && done < count; ++c) {
+    if (running[c]) filters[c].process(samples[c] + done, static_cast<int32_t>(count - done));
+  }
+  if (undecided > 0) moveOn(filters, samples, count);
+}
+
+void SongEndRelease::moveOn(const zelvane::HPFilter* filters, const float* const* samples, size_t count) {
+  // Until its decision a fall keeps all of its share, which it adds to frame by frame as
+  // the filter would: the filter runs as ever.
   for (int c = 0; c < kChannels; ++c) {
     if (!samples[c]) continue;
-    const double s = states[static_cast<size_t>(c)];
-    filters[c].state = std::fabs(s) < kSmallest ? 0.0 : s;
+    const double pole = -filters[c].b1;
+    const double decay = std::pow(pole, static_cast<double>(count));
+    const double sum = pole < 1.0 ? (1.0 - decay) / (1.0 - pole) : static_cast<double>(count);
+    for (size_t k = 0; k < count_; ++k) {
+      if (fall(k).decided) continue;
+      Share& share = fall(k).shares[static_cast<size_t>(c)];
+      share.share = decay * share.share + filters[c].a0 * share.given * sum;
+      share.kept = share.share;
+    }
   }
-  if (i < count) {
-    for (int c = 0; c < kChannels; ++c) {
-      if (samples[c]) filters[c].process(samples[c] + i, static_cast<int32_t>(count - i));
+  for (size_t k = 0; k < count_; ++k) {
+    if (!fall(k).decided) fall(k).frame += static_cast<double>(count);
+  }
+}
+
+void SongEndRelease::pause(zelvane::HPFilter* filters, float* const* samples, size_t count) {
+  for (int c = 0; c < kChannels; ++c) {
+    if (!samples[c] || count == 0) continue;
+    filters[c].process(samples[c], static_cast<int32_t>(count));
+    const double decay = std::pow(-filters[c].b1, static_cast<double>(count));
+    for (size_t k = 0; k < count_; ++k) {
+      Share& share = fall(k).shares[static_cast<size_t>(c)];
+      share.share *= decay;
+      share.kept *= decay;
     }
   }
 }

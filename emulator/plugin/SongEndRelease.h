@@ -26,20 +26,26 @@ class SongEndRelease {
   static constexpr int kChannels = 2;
   static constexpr size_t kFalls = 4;
 
+  // A song's levels on each channel: the one its sound held at its very end, which falls
+  // with it, and what it gave the filters from the frame its end lands on to its fall,
+  // as a level (a wave's mean there, not one point of it).
+  struct Levels {
+    std::array<double, kChannels> last{};
+    std::array<double, kChannels> given{};
+  };
+
   // Sizes the falls' shapes. Control thread.
   void prepare();
-  // The rates the shapes are carried between, and their hand-over. As
-  // BandInterpolation::setRates and takeRates.
+  // The rates the shapes are carried between. As BandInterpolation::setRates.
   void setRates(double nativeRate, double hostRate) { interpolation_.setRates(nativeRate, hostRate); }
-  void takeRates() { interpolation_.takeRates(); }
 
   // A song's end `id` lands on the next frame: what filters hold (beyond the shares of
-  // the ends under way) is the song's. levels: the song's level before its end;
-  // fallAfter: host frames from the next frame to its fall; fadeFrames: the fade of what
-  // no level holds up; decide () comes decideBefore native frames before the fall at the
+  // the ends under way) is the song's, and so is what the levels give them up to its
+  // fall, fallAfter host frames from the next frame. fadeFrames: the fade of what no
+  // level holds up; decide () comes decideBefore native frames before the fall at the
   // latest. Audio thread.
-  void begin(const zelvane::HPFilter* filters, uint64_t id, const std::array<double, kChannels>& levels,
-             double fallAfter, double nativePerHost, double fadeFrames, double decideBefore);
+  void begin(const zelvane::HPFilter* filters, uint64_t id, const Levels& levels, double fallAfter,
+             double nativePerHost, double fadeFrames, double decideBefore);
   // Stops, leaving the filters as they are. Any thread the filters are not running on.
   void clear() { count_ = 0; }
   bool active() const { return count_ > 0; }
@@ -54,20 +60,26 @@ class SongEndRelease {
   // The shape to measure that end's fall into. Audio thread.
   FallShape& shapeOf(uint64_t id);
   // How much of each channel's level falls with the song, 0 to 1 (what follows holds the
-  // rest up), and whether its shape was measured (else it falls as a plain step). Audio
-  // thread.
+  // rest up), and whether its shape was measured (else it falls as a plain step); a
+  // measured shape is carried to the host frames of the fall here, once. Audio thread,
+  // with the instance mutex held.
   void decide(uint64_t id, const std::array<double, kChannels>& fallFractions, bool measured);
 
   // Filters count frames of both channels in place as HPFilter::process does (a null
   // channel is left as it is), taking the songs' shares away. Audio thread.
   void process(zelvane::HPFilter* filters, float* const* samples, size_t count);
+  // A block that found the instance busy: the chain gave count frames of silence and did
+  // not move on, so neither do the falls. Filters them as HPFilter::process does (a null
+  // channel is left as it is), the shares dying away as the filters' states do. Audio
+  // thread.
+  void pause(zelvane::HPFilter* filters, float* const* samples, size_t count);
 
  private:
   struct Share {
-    double level = 0.0;    // the song's level before its fall
-    double held = 0.0;     // the share its level holds up, as the level would keep it
-    double rest = 0.0;     // the share nothing holds up, as it decays
-    double kept = 0.0;     // what of both the filter's state still holds
+    double level = 0.0;    // the song's level at its end
+    double given = 0.0;    // what it gives the filter up to its fall, as a level
+    double share = 0.0;    // the song's share of the filter's state, as the filter would keep it
+    double kept = 0.0;     // what of it the filter's state still holds
     double falling = 0.0;  // how much of the level falls with the song
   };
   struct Fall {
@@ -78,15 +90,23 @@ class SongEndRelease {
     double frame = 0.0;  // frames since the end landed
     double fallAfter = 0.0;
     double decideAt = 0.0;
+    double carriedFrom = 0.0;  // the frame the shape's host frames start at
     FallShape shape;
   };
-
   Fall& fall(size_t i) { return falls_[(first_ + i) % kFalls]; }
   const Fall& fall(size_t i) const { return falls_[(first_ + i) % kFalls]; }
-  // One frame of a fall: how much of each channel's share it keeps, and what the song's
-  // level gives the filter.
-  void step(Fall& fall, size_t channel, double pole, double a0, double& kept, double& input) const;
+  // A decided fall over count frames of the running channels: what it takes away from
+  // each one's filter state on each frame is added to removed. Returns whether its share
+  // is gone.
+  bool letGo(Fall& fall, const zelvane::HPFilter* filters, const bool* running, size_t count,
+             double* const* removed) const;
+  // The falls not yet decided, over count frames of channels (a null one is left).
+  void moveOn(const zelvane::HPFilter* filters, const float* const* samples, size_t count);
 
+  // Frames a call works through at a time.
+  static constexpr size_t kChunk = 256;
+  // What the falls take away from each channel's state, frame by frame of a chunk.
+  std::array<std::array<double, kChunk>, kChannels> removed_{};
   BandInterpolation interpolation_;
   std::array<Fall, kFalls> falls_{};
   size_t first_ = 0;

@@ -290,6 +290,81 @@ TEST(ChipWrapSongEnds, LettingGoLeavesNoStepAndNoPulse) {
   }
 }
 
+// After any song end, what the high-pass lets go of is what it was given: a tone, a wave
+// or a blip cut by the end leaves no low pulse of its own. From 2 to 30 ms after the end
+// the 10 ms means are no further from zero than through a chain that never lets go of a
+// song (plus 0.005), and from 2 ms on the peak is no higher (plus 0.01): wherever the end
+// falls in the wave, at 8 and 44.1 kHz, with the output high-pass at its default and at
+// 100 Hz. A held DAC level still leaves nothing.
+TEST(ChipWrapSongEnds, WhatIsLetGoOfIsWhatTheHighPassWasGiven) {
+  constexpr int32_t kHighPass = 257;
+  constexpr uint32_t kTicks = 2205;
+  testing_support::TempDir folder;
+  struct Case {
+    std::string name;
+    std::vector<std::string> songs;  // the ending song first; a long silence follows
+    uint32_t endTicks;
+    bool stops = false;          // or: the one song stopped at endTicks
+    bool leavesNothing = false;  // a level the high-pass had taken away
+  };
+  std::vector<Case> cases;
+  // Where the end falls in a wave of about 1 kHz.
+  for (const uint32_t phase : {0u, 11u, 22u, 33u}) {
+    const uint32_t ticks = kTicks + phase;
+    const std::string at = " ending at +" + std::to_string(phase);
+    cases.push_back({"an FM tone of one operator" + at, {fmTone(ticks)}, ticks});
+    cases.push_back({"an FM tone of four operators" + at, {fmTone(ticks, 4)}, ticks});
+    cases.push_back({"a PSG tone" + at, {psgTone(ticks)}, ticks});
+    cases.push_back({"the DAC swinging every 20 samples" + at, {dacWave(ticks)}, ticks});
+  }
+  cases.push_back({"an FM note released 1 ms before its end", {fmTone(kTicks, 1, 6, 44)}, kTicks});
+  cases.push_back({"the DAC held, then silence", {heldDac(kTicks)}, kTicks, false, true});
+  for (const int level : {0x00, 0x40}) {
+    for (size_t count = 1; count <= 3; ++count) {
+      Case c{"3 samples at the DAC's top, then " + std::to_string(count) + " songs of 6 at " + std::to_string(level),
+             {endsOnALevel(kTicks, 3, 0xFF)},
+             kTicks};
+      c.songs.insert(c.songs.end(), count, endsOnALevel(6, 6, level));
+      cases.push_back(c);
+    }
+  }
+  cases.push_back({"Stop during an FM note", {fmTone(44100)}, kTicks, true});
+  for (const double rate : {8000.0, 44100.0}) {
+    for (const float cutoff : {-1.0f, 100.0f}) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + " at " + std::to_string(int(rate)) + " Hz, high-pass " + std::to_string(int(cutoff)));
+        std::vector<std::string> songs = c.songs;
+        songs.push_back(silence(8820));
+        const auto end = size_t(std::lround(c.endTicks * rate / kTicksPerSecond));
+        std::vector<Timed> events{setting(0, kHighPass, cutoff)};
+        if (c.stops) events.push_back(setting(end, kPlayback + ChipController::kStop, 1.0f));
+        Playback playback(packOf(folder, "pack.zip", songs), rate, 256, events);
+        const size_t frames = end + size_t(0.035 * rate);
+        const std::vector<float> heard = played(playback, frames);
+        playback.releasesEndings = false;
+        const std::vector<float> through = played(playback, frames);
+        // 10 ms means that lie between 2 and 30 ms after the end, and the peak from 2 ms on.
+        auto worstMean = [&](const std::vector<float>& samples) {
+          const auto window = size_t(0.01 * rate);
+          double worst = 0.0;
+          for (size_t from = end + size_t(0.002 * rate); from + window <= end + size_t(0.03 * rate); ++from) {
+            double sum = 0.0;
+            for (size_t i = from; i < from + window; ++i) sum += samples[i];
+            worst = std::max(worst, std::fabs(sum / double(window)));
+          }
+          return worst;
+        };
+        const size_t from = end + size_t(0.002 * rate);
+        EXPECT_LE(worstMean(heard), worstMean(through) + 0.005);
+        EXPECT_LE(peakOf(heard, from), peakOf(through, from) + 0.01f);
+        if (c.leavesNothing) {
+          EXPECT_LE(worstMean(heard), 0.002);
+        }
+      }
+    }
+  }
+}
+
 // Random packs of short songs of every kind, with song commands at random frames, at
 // random block sizes and rates: every sample finite, none past what their sounds reach
 // alone and the ringing of the steps between them.

@@ -46,7 +46,6 @@ TEST(FallShape, IsTheFallTheWholeChainGives) {
     inverse[c].recompute();
   }
   const NativeStages::Settings settings{gains.data(), nullptr, lowPass.data(), inverse.data()};
-  std::vector<int32_t> scratch(2 * 256 * kFactor);
   for (const double host : {44100.0, 48000.0, 96000.0}) {
     for (const size_t phase : {0u, 5u, 13u, 20u}) {
       SCOPED_TRACE(std::to_string(host) + " Hz, the end at phase " + std::to_string(phase));
@@ -77,28 +76,30 @@ TEST(FallShape, IsTheFallTheWholeChainGives) {
       ending.phase = int(phase);
       for (auto& channel : ending.last)
         std::copy_n(chips.begin() + std::ptrdiff_t(end - kFactor), kFactor, channel.begin());
-      NativeStages probe;
-      probe.prepare(FallShape::kProbeFrames);
+      acme::FallProbe probe;
+      probe.prepare();
       FallShape shape;
       shape.prepare();
       acme::BandInterpolation interpolation;
       interpolation.prepare();
       interpolation.setRates(kChipRate / kFactor, host);
-      interpolation.takeRates();
       const double fallDelay = stages.decimator().delay() / double(kFactor);
-      shape.measure(probe, ending, 21, settings, fallDelay, scratch.data(), scratch.size() / 2);
+      shape.measure(probe, ending, 21, settings, fallDelay);
       const double held = 2000.0 / kFactor;
       const double fall = double(end) / double(kFactor) + fallDelay;
+      // Carried to the host frames from 8 native frames before the fall on.
+      const auto from = size_t(std::ceil((fall - 8.0) / provider.ratio()));
+      shape.carry(interpolation, double(from) * provider.ratio() - fall, provider.ratio());
       double worst = 0.0;
-      for (size_t h = 0; h < hostFrames; ++h) {
-        const double offset = double(h) * provider.ratio() - fall;
-        if (offset < -8.0 || offset > FallShape::kAfter) continue;
-        worst = std::max(worst, std::fabs(left[h] / held - shape.at(0, offset, interpolation)));
-      }
+      size_t k = 0;
+      for (; from + k < hostFrames && double(from + k) * provider.ratio() - fall <= FallShape::kAfter; ++k)
+        worst = std::max(worst, std::fabs(left[from + k] / held - shape.atHost(0, k)));
       // The interpolation passes a band close to the converter's, not its very own.
       EXPECT_LT(worst, 0.025);
-      EXPECT_DOUBLE_EQ(shape.at(0, -40.0, interpolation), 1.0);
-      EXPECT_EQ(shape.at(0, FallShape::kAfter + 1.0, interpolation), 0.0);
+      EXPECT_EQ(shape.atHost(0, k), 0.0) << "over past the fall";
+      // Before the fall it holds the level.
+      shape.carry(interpolation, -40.0, provider.ratio());
+      EXPECT_NEAR(shape.atHost(0, 0), 1.0, 1e-6);
     }
   }
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Songs for the tests of what happens where one song gives way to another: levels held
 // to a song's end, tones, silence, built as VGM files of the console's chips.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -65,6 +66,38 @@ inline std::string fmNote(uint32_t ticks) {
   std::string commands;
   for (size_t i = 0; i < writes.size(); i += 2) commands += vgmBytes({0x52, writes[i], writes[i + 1]});
   return song(commands + waitTicks(ticks), ticks);
+}
+
+// An FM tone on the YM2612's first channel from the first sample to the last: one
+// operator heard (or all four, in parallel) at full level, attacking at once, at about
+// 1 kHz (at 250 Hz one octave block lower for every two below 6). Released releaseTicks
+// before the end, it dies away within a few milliseconds.
+inline std::string fmTone(uint32_t ticks, int heard = 1, int block = 6, uint32_t releaseTicks = 0) {
+  std::vector<int> writes = {0xB0, 0x07, 0xB4, 0xC0};
+  for (int op = 0; op < 4; ++op) {
+    const int slot = op * 4;
+    writes.insert(writes.end(), {0x30 + slot, 0x01, 0x40 + slot, op >= 4 - heard ? 0x00 : 0x7F, 0x50 + slot, 0x1F,
+                                 0x60 + slot, 0x00, 0x70 + slot, 0x00, 0x80 + slot, 0x0F});
+  }
+  writes.insert(writes.end(), {0xA4, block << 3 | 0x02, 0xA0, 0x69, 0x28, 0xF0});
+  std::string commands;
+  for (size_t i = 0; i < writes.size(); i += 2) commands += vgmBytes({0x52, writes[i], writes[i + 1]});
+  if (releaseTicks == 0) return song(commands + waitTicks(ticks), ticks);
+  return song(commands + waitTicks(ticks - releaseTicks) + vgmBytes({0x52, 0x28, 0x00}) + waitTicks(releaseTicks),
+              ticks);
+}
+
+// A PSG tone of period `period` (about 1 kHz at 112) from the first sample to the last.
+inline std::string psgTone(uint32_t ticks, int period = 112) {
+  return song(vgmBytes({0x50, 0x80 | (period & 0x0F), 0x50, period >> 4, 0x50, 0x90}) + waitTicks(ticks), ticks);
+}
+
+// The DAC swinging between its top and its bottom every halfTicks, to the song's end.
+inline std::string dacWave(uint32_t ticks, uint32_t halfTicks = 20) {
+  std::string commands = vgmBytes({0x52, 0x2B, 0x80});
+  for (uint32_t at = 0, k = 0; at < ticks; at += halfTicks, ++k)
+    commands += vgmBytes({0x52, 0x2A, k % 2 ? 0x00 : 0xFF}) + waitTicks(std::min(halfTicks, ticks - at));
+  return song(commands, ticks);
 }
 
 // Silence for the whole song.

@@ -1,12 +1,15 @@
 // The output high-pass letting go of a song that ended: it runs as ever until it knows
 // how, a level it had taken away leaves no pulse when it falls, what no level holds up
-// fades without a step, and ends however close never add up.
+// fades without a step, ends however close never add up, and a block that found the
+// instance busy (the chain gave silence and did not move on) leaves the falls waiting.
 #include "plugin/SongEndRelease.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <string>
 #include <vector>
 
 namespace {
@@ -25,13 +28,19 @@ struct Rig {
     }
     release.prepare();
     release.setRates(kRate, kRate);
-    release.takeRates();
   }
   // Frames of x through the filters, the release taking its part where it is active.
   std::vector<float> run(const std::vector<float>& x) {
     std::vector<float> left = x, right = x;
     float* channels[2] = {left.data(), right.data()};
     release.process(filters.data(), channels, left.size());
+    return left;
+  }
+  // A busy block of frames: silence, the chain standing still.
+  std::vector<float> pause(size_t frames) {
+    std::vector<float> left(frames, 0.0f), right(frames, 0.0f);
+    float* channels[2] = {left.data(), right.data()};
+    release.pause(filters.data(), channels, frames);
     return left;
   }
   std::vector<float> plain(HPFilter filter, const std::vector<float>& x) {
@@ -58,7 +67,7 @@ TEST(SongEndRelease, UntilItDecidesTheFilterRunsAsEver) {
     Rig rig;
     rig.run(level(held, 24000));  // a level the filter has nearly taken away
     const HPFilter before = rig.filters[0];
-    rig.release.begin(rig.filters.data(), 1, {held, held}, 40.0, 1.0, kFade, 8.0);
+    rig.release.begin(rig.filters.data(), 1, {{held, held}, {held, held}}, 40.0, 1.0, kFade, 8.0);
     const size_t due = rig.release.framesToDecision(nullptr);
     ASSERT_EQ(due, 32u);
     const std::vector<float> x = level(held, due);
@@ -77,7 +86,7 @@ TEST(SongEndRelease, ALevelTakenAwayLeavesNoPulseWhereItFalls) {
   Rig rig;
   rig.run(level(0.4f, 48000));
   HPFilter plain = rig.filters[0];
-  rig.release.begin(rig.filters.data(), 1, {0.4, 0.4}, 40.0, 1.0, kFade, 8.0);
+  rig.release.begin(rig.filters.data(), 1, {{0.4, 0.4}, {0.4, 0.4}}, 40.0, 1.0, kFade, 8.0);
   std::vector<float> x = fallingAt40(0.4f, 4800);
   const std::vector<float> through = rig.plain(plain, x);
   ASSERT_LT(*std::min_element(through.begin(), through.end()), -0.39f) << "the pulse without letting go";
@@ -105,7 +114,7 @@ TEST(SongEndRelease, WhatNoLevelHoldsUpFadesWithoutAStep) {
     Rig rig;
     rig.run(level(c.before, 48000));
     const double state = rig.filters[0].state;
-    rig.release.begin(rig.filters.data(), 1, {c.levelAtEnd, c.levelAtEnd}, 40.0, 1.0, kFade, 8.0);
+    rig.release.begin(rig.filters.data(), 1, {{c.levelAtEnd, c.levelAtEnd}, {c.levelAtEnd, c.levelAtEnd}}, 40.0, 1.0, kFade, 8.0);
     std::vector<float> x = level(c.after, 4800);
     std::vector<float> heard = rig.run(std::vector<float>(x.begin(), x.begin() + 32));
     rig.release.decide(1, {c.falling, c.falling}, false);
@@ -131,7 +140,7 @@ TEST(SongEndRelease, EndsOnEveryFrameNeverAddUp) {
   rig.run(level(0.4f, 24000));
   std::vector<float> heard;
   for (uint64_t id = 1; id <= 2000; ++id) {
-    rig.release.begin(rig.filters.data(), id, {0.4, 0.4}, 40.0, 1.0, kFade, 8.0);
+    rig.release.begin(rig.filters.data(), id, {{0.4, 0.4}, {0.4, 0.4}}, 40.0, 1.0, kFade, 8.0);
     uint64_t due = 0;
     while (rig.release.framesToDecision(&due) == 0) rig.release.decide(due, {0.0, 0.0}, false);
     const std::vector<float> one = rig.run(level(0.4f, 1));
@@ -142,6 +151,37 @@ TEST(SongEndRelease, EndsOnEveryFrameNeverAddUp) {
   EXPECT_FALSE(rig.release.active());
   for (const float v : after) ASSERT_LE(std::fabs(v), 0.41f);
   EXPECT_LT(std::fabs(rig.filters[0].state), 0.05) << "the level of the last few milliseconds only";
+}
+
+// A busy block before the decision, or between the decision and the fall, while a level
+// the filter had taken away is held: the block gives the high-pass of silence, as ever,
+// the fall waits for the chain, and where the level falls at last nothing is left of it.
+TEST(SongEndRelease, ABusyBlockLeavesTheFallsWaiting) {
+  for (const size_t busyAt : {5u, 36u}) {
+    SCOPED_TRACE("busy at frame " + std::to_string(busyAt));
+    Rig rig;
+    rig.run(level(0.4f, 48000));
+    rig.release.begin(rig.filters.data(), 1, {{0.4, 0.4}, {0.4, 0.4}}, 40.0, 1.0, kFade, 8.0);
+    const std::vector<float> x = fallingAt40(0.4f, 4800);
+    std::vector<float> heard;
+    for (size_t i = 0; i < x.size();) {
+      uint64_t id = 0;
+      if (rig.release.framesToDecision(&id) == 0) rig.release.decide(id, {1.0, 1.0}, false);
+      if (i == busyAt) {
+        const size_t due = rig.release.framesToDecision(nullptr);
+        const HPFilter before = rig.filters[0];
+        const std::vector<float> busy = rig.pause(600);
+        EXPECT_TRUE(busy == rig.plain(before, std::vector<float>(600, 0.0f))) << "the high-pass of silence";
+        EXPECT_EQ(rig.release.framesToDecision(nullptr), due) << "nothing moved on";
+      }
+      const size_t n = std::min({x.size() - i, rig.release.framesToDecision(nullptr), i < busyAt ? busyAt - i : SIZE_MAX});
+      const std::vector<float> part = rig.run(std::vector<float>(x.begin() + std::ptrdiff_t(i), x.begin() + std::ptrdiff_t(i + n)));
+      heard.insert(heard.end(), part.begin(), part.end());
+      i += n;
+    }
+    for (size_t i = 40; i < heard.size(); ++i) ASSERT_LT(std::fabs(heard[i]), 2e-4f) << i;
+    EXPECT_FALSE(rig.release.active());
+  }
 }
 
 }  // namespace
