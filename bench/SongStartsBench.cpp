@@ -54,8 +54,8 @@ std::string shortSong(int value) {
 std::string songOf(const std::string& commands, int ticks) {
   testing_support::VGMBuilder builder(0x171);
   builder.set32(0x0C, 3579545).set32(0x2C, 7670453).totalSamples(static_cast<uint32_t>(ticks));
-  return builder.commands(commands + vgmBytes({0x61}) + testing_support::le16(static_cast<uint32_t>(ticks)) +
-                          vgmBytes({0x66}))
+  return builder
+      .commands(commands + vgmBytes({0x61}) + testing_support::le16(static_cast<uint32_t>(ticks)) + vgmBytes({0x66}))
       .bytes();
 }
 

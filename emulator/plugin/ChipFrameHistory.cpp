@@ -42,7 +42,8 @@ int64_t ChipFrameHistory::sum(int c, int64_t from, int64_t to) const {
   // At most two runs: before the front, and from it.
   while (from < to) {
     const size_t first = place(from);
-    const int64_t run = std::min<int64_t>(to - from, from < -static_cast<int64_t>(start_) ? -static_cast<int64_t>(start_) - from : to - from);
+    const int64_t run = std::min<int64_t>(
+        to - from, from < -static_cast<int64_t>(start_) ? -static_cast<int64_t>(start_) - from : to - from);
     for (int64_t k = 0; k < run; ++k) total += frames[first + static_cast<size_t>(k)];
     from += run;
   }

@@ -60,8 +60,8 @@ void ChipWrap::noteSongEnds(size_t chipCount, const float* const* native, size_t
       const double d = std::pow(std::clamp(-highPass_[c].b1, 0.0, 1.0), 1.0 / nativePerHost);
       decay[static_cast<size_t>(c)] = d;
       // The weights of the window's native frames together.
-      weights[static_cast<size_t>(c)] = d < 1.0 ? (1.0 - std::pow(d, static_cast<double>(window))) / (1.0 - d)
-                                                : static_cast<double>(window);
+      weights[static_cast<size_t>(c)] =
+          d < 1.0 ? (1.0 - std::pow(d, static_cast<double>(window))) / (1.0 - d) : static_cast<double>(window);
     }
     for (size_t i = 0; i < sliceStartCount_; ++i) {
       const SongStart start = sliceStarts_[i];

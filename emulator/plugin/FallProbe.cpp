@@ -32,7 +32,8 @@ Answers answersFor(int groupFrames) {
   std::vector<float> other(FallProbe::kFrames);
   for (int start = 0; start < starts; ++start) {
     std::fill(chips.begin(), chips.end(), 0);
-    for (size_t i = static_cast<size_t>(start); i < chips.size(); i += static_cast<size_t>(answers.period)) chips[i] = 1;
+    for (size_t i = static_cast<size_t>(start); i < chips.size(); i += static_cast<size_t>(answers.period))
+      chips[i] = 1;
     stages.decimator().clear();
     const int32_t* input[2] = {chips.data(), chips.data()};
     float* output[2] = {answers.trains.data() + static_cast<size_t>(start) * FallProbe::kFrames, other.data()};
@@ -80,7 +81,8 @@ void FallProbe::run(const Period& period, int groupFrames, int phase, const Nati
     std::fill_n(sum, lanes, 0.0f);
     const auto& values = period[static_cast<size_t>(c)];
     for (int j = 0; j < made.period; ++j) {
-      if (values[static_cast<size_t>(j)] != 0.0f) addWeighted(sum, made.from(start + j), values[static_cast<size_t>(j)], lanes);
+      if (values[static_cast<size_t>(j)] != 0.0f)
+        addWeighted(sum, made.from(start + j), values[static_cast<size_t>(j)], lanes);
     }
   }
   stages_.select(groupFrames);

@@ -26,8 +26,8 @@ void FallShape::prepare() {
   stride_ = 1;
 }
 
-void FallShape::measure(FallProbe& probe, const Ending& ending, int groupFrames,
-                        const NativeStages::Settings& settings, double fallDelay) {
+void FallShape::measure(FallProbe& probe, const Ending& ending, int groupFrames, const NativeStages::Settings& settings,
+                        double fallDelay) {
   const int factor = FallProbe::factor(groupFrames);
   // The end falls in the probe's first native frame: before it, the song's level is held.
   const int end = std::clamp(ending.phase, 0, factor - 1);

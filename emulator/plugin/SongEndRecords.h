@@ -2,8 +2,8 @@
 // What the native side of the chain notes of each song that ends, for the output
 // high-pass, which reaches the end later (after the rate converter): the song's level
 // just before its end, where its last sound sat, what it gives the high-pass up to its
-// fall, and the level that follows its fall, gathered as the native frames are rendered. Fixed in size: nothing is allocated after
-// activation.
+// fall, and the level that follows its fall, gathered as the native frames are rendered.
+// Fixed in size: nothing is allocated after activation.
 #include <array>
 #include <cstddef>
 #include <cstdint>

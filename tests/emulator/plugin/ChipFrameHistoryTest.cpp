@@ -1,8 +1,6 @@
 // The chip frames kept before a render slice read back as they were rendered, however the
 // renders were sliced and wherever the buffer started again at its front; their sums, and
 // their sums in groups weighted by age, are those of the frames themselves.
-#include "plugin/ChipFrameHistory.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +8,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "plugin/ChipFrameHistory.h"
 
 namespace {
 
@@ -72,7 +72,8 @@ TEST(ChipFrameHistory, KeptFramesReadBackAsRenderedHoweverSliced) {
         }
         ASSERT_EQ(history.sum(1, from, end), plain);
         const size_t groups = size_t(end - from) / group + 1;
-        ASSERT_NEAR(history.decayingSum(1, from, end, group, groups, decay), weighted, 1e-6 * (1.0 + std::fabs(weighted)))
+        ASSERT_NEAR(history.decayingSum(1, from, end, group, groups, decay), weighted,
+                    1e-6 * (1.0 + std::fabs(weighted)))
             << "groups of " << group;
       }
     }

@@ -34,10 +34,18 @@ std::vector<std::string> veryShortSongs(std::mt19937& random) {
   for (int k = 0; k < 40; ++k) {
     const uint32_t ticks = 1 + random() % 20;
     switch (random() % 4) {
-      case 0: songs.push_back(heldDac(ticks)); break;
-      case 1: songs.push_back(endsOnALevel(ticks + 4, 1 + random() % 4, int(random() % 256))); break;
-      case 2: songs.push_back(endsAfterABlip(ticks + 8, ticks % 3)); break;
-      default: songs.push_back(tone(ticks)); break;
+      case 0:
+        songs.push_back(heldDac(ticks));
+        break;
+      case 1:
+        songs.push_back(endsOnALevel(ticks + 4, 1 + random() % 4, int(random() % 256)));
+        break;
+      case 2:
+        songs.push_back(endsAfterABlip(ticks + 8, ticks % 3));
+        break;
+      default:
+        songs.push_back(tone(ticks));
+        break;
     }
   }
   return songs;
@@ -66,7 +74,8 @@ TEST(ChipWrapBusyBlocks, RateChangesAndOpensRacingSongEndsLeaveBusyBlocksAlone) 
   std::mt19937 random(85);
   std::vector<std::vector<uint8_t>> packs;
   for (int p = 0; p < 4; ++p)
-    packs.push_back(plugin_test::mediaBlock(packOf(folder, "pack" + std::to_string(p) + ".zip", veryShortSongs(random))));
+    packs.push_back(
+        plugin_test::mediaBlock(packOf(folder, "pack" + std::to_string(p) + ".zip", veryShortSongs(random))));
 
   acme::ChipWrap wrap(nullptr, "MD");
   {
@@ -80,9 +89,9 @@ TEST(ChipWrapBusyBlocks, RateChangesAndOpensRacingSongEndsLeaveBusyBlocksAlone) 
 
   std::thread audio([&] {
     std::mt19937 dice(1);
-    const int32_t commands[][2] = {{ChipController::kNextSong, 1}, {ChipController::kPreviousSong, 1},
+    const int32_t commands[][2] = {{ChipController::kNextSong, 1},   {ChipController::kPreviousSong, 1},
                                    {ChipController::kSelectSong, 3}, {ChipController::kRestart, 1},
-                                   {ChipController::kStop, 1},     {ChipController::kPlay, 1},
+                                   {ChipController::kStop, 1},       {ChipController::kPlay, 1},
                                    {ChipController::kSeek, 0}};
     auto input = std::make_unique<OvkaEventBuffer<kOvkaMaxEvents>>();
     std::vector<float> left(512), right(512);

@@ -1,14 +1,14 @@
 // A fall's probe gives what the native stages give, from silence, for a song's last slot
 // period repeated from its end on: at both group lengths, at every phase of the end, with
 // the stages that pass the signal unchanged and with ones that change it.
-#include "plugin/FallProbe.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
+
+#include "plugin/FallProbe.h"
 
 namespace {
 
@@ -33,7 +33,9 @@ struct Stages {
       inverse[c].recompute();
     }
   }
-  NativeStages::Settings settings() const { return {gains.data(), coefficients.data(), lowPass.data(), inverse.data()}; }
+  NativeStages::Settings settings() const {
+    return {gains.data(), coefficients.data(), lowPass.data(), inverse.data()};
+  }
 };
 
 TEST(FallProbe, GivesWhatTheStagesGiveForTheRepeatedPeriod) {
@@ -44,8 +46,9 @@ TEST(FallProbe, GivesWhatTheStagesGiveForTheRepeatedPeriod) {
     for (const bool unchanged : {true, false}) {
       const Stages stages(unchanged, 1118608.0 / factor);
       for (const int phase : {0, 1, factor / 2, factor - 1}) {
-        SCOPED_TRACE("groups of " + std::to_string(group) + (unchanged ? ", stages that pass it" : ", stages that change it") +
-                     ", the end at phase " + std::to_string(phase));
+        SCOPED_TRACE("groups of " + std::to_string(group) +
+                     (unchanged ? ", stages that pass it" : ", stages that change it") + ", the end at phase " +
+                     std::to_string(phase));
         // A period with a DAC-like pair of slots on the left and a ramp on the right.
         FallProbe::Period period{};
         for (int j = 0; j < group; ++j) {
@@ -75,7 +78,8 @@ TEST(FallProbe, GivesWhatTheStagesGiveForTheRepeatedPeriod) {
           const float scale = *std::max_element(expected[c].begin(), expected[c].end(),
                                                 [](float a, float b) { return std::fabs(a) < std::fabs(b); });
           for (size_t m = 0; m < kFrames; ++m)
-            ASSERT_NEAR(got[c][m], expected[c][m], 1e-4f * std::fabs(scale) + 1e-3f) << "channel " << c << ", frame " << m;
+            ASSERT_NEAR(got[c][m], expected[c][m], 1e-4f * std::fabs(scale) + 1e-3f)
+                << "channel " << c << ", frame " << m;
         }
       }
     }

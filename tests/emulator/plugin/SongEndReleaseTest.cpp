@@ -114,7 +114,8 @@ TEST(SongEndRelease, WhatNoLevelHoldsUpFadesWithoutAStep) {
     Rig rig;
     rig.run(level(c.before, 48000));
     const double state = rig.filters[0].state;
-    rig.release.begin(rig.filters.data(), 1, {{c.levelAtEnd, c.levelAtEnd}, {c.levelAtEnd, c.levelAtEnd}}, 40.0, 1.0, kFade, 8.0);
+    rig.release.begin(rig.filters.data(), 1, {{c.levelAtEnd, c.levelAtEnd}, {c.levelAtEnd, c.levelAtEnd}}, 40.0, 1.0,
+                      kFade, 8.0);
     std::vector<float> x = level(c.after, 4800);
     std::vector<float> heard = rig.run(std::vector<float>(x.begin(), x.begin() + 32));
     rig.release.decide(1, {c.falling, c.falling}, false);
@@ -174,8 +175,10 @@ TEST(SongEndRelease, ABusyBlockLeavesTheFallsWaiting) {
         EXPECT_TRUE(busy == rig.plain(before, std::vector<float>(600, 0.0f))) << "the high-pass of silence";
         EXPECT_EQ(rig.release.framesToDecision(nullptr), due) << "nothing moved on";
       }
-      const size_t n = std::min({x.size() - i, rig.release.framesToDecision(nullptr), i < busyAt ? busyAt - i : SIZE_MAX});
-      const std::vector<float> part = rig.run(std::vector<float>(x.begin() + std::ptrdiff_t(i), x.begin() + std::ptrdiff_t(i + n)));
+      const size_t n =
+          std::min({x.size() - i, rig.release.framesToDecision(nullptr), i < busyAt ? busyAt - i : SIZE_MAX});
+      const std::vector<float> part =
+          rig.run(std::vector<float>(x.begin() + std::ptrdiff_t(i), x.begin() + std::ptrdiff_t(i + n)));
       heard.insert(heard.end(), part.begin(), part.end());
       i += n;
     }

@@ -15,8 +15,10 @@
 #include "PortMidiApi.h"
 
 // PortMidi keeps the default device names it reads at initialisation for the life of the
-// process; the leak checker is told so.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libportmidi.so\n"; }
+// process; the leak checker is told so. So does the JACK client library's database (in
+// libdb) when it cannot open its files because another test's server took them away as
+// it stopped.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libportmidi.so\nleak:libdb-5.3.so\n"; }
 
 namespace devices_test {
 namespace {
