@@ -49,14 +49,12 @@ void ChipWrap::noteSongEnds(size_t chipCount, const float* const* native, size_t
     const double kept = static_cast<double>(chipHistory_.kept() / factor);
     const auto window = static_cast<size_t>(std::clamp(std::ceil(reach + delay), 1.0, kept));
     const double nativePerHost = provider_ ? provider_->ratio() : 1.0;
-    const float* coefficients = profileCoefficients();
+    const NativeStages::Settings settings = nativeSettings();
     std::array<double, 2> gain{}, decay{}, weights{};
     for (int c = 0; c < 2; ++c) {
       // The native stages' gain at no frequency, and how much of a native frame the
       // high-pass still holds one native frame later.
-      double profileGain = coefficients ? 0.0 : 1.0;
-      for (int k = 0; coefficients && k < ProfileTapFilter::kTaps; ++k) profileGain += coefficients[2 * k + c];
-      gain[static_cast<size_t>(c)] = gains_[static_cast<size_t>(c)] * profileGain;
+      gain[static_cast<size_t>(c)] = NativeStages::steadyGain(settings, c);
       const double d = std::pow(std::clamp(-highPass_[c].b1, 0.0, 1.0), 1.0 / nativePerHost);
       decay[static_cast<size_t>(c)] = d;
       // The weights of the window's native frames together.

@@ -17,7 +17,7 @@ constexpr double kStopBandDb = 80.0;
 // image below 0.45 of it (24 kHz), which the host-rate converter removes.
 constexpr double kPassFraction = 0.375;
 constexpr double kCleanFraction = 0.45;
-constexpr int kTapMultiple = 8;  // the dot product runs eight lanes wide
+constexpr int kTapMultiple = kLaneCount;  // the dot product runs eight lanes wide
 
 // Taps of a Kaiser-windowed sinc low-pass between the two edges (fractions of the
 // rate), at least as many as the attenuation needs, in whole lanes.

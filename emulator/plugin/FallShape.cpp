@@ -59,14 +59,8 @@ void FallShape::measure(FallProbe& probe, const Ending& ending, int groupFrames,
   probe.run(repeated, groupFrames, end, settings, frames_, output);
   fallAt_ = static_cast<double>(end) / static_cast<double>(factor) + fallDelay;
   for (int c = 0; c < kChannels; ++c) {
-    // The level held, as the stages give it out: their gain at no frequency.
-    double gain = settings.gains[c];
-    if (settings.coefficients) {
-      double taps = 0.0;
-      for (int k = 0; k < ProfileTapFilter::kTaps; ++k) taps += settings.coefficients[2 * k + c];
-      gain *= taps;
-    }
-    const double held = gain * mean[static_cast<size_t>(c)];
+    // The level held, as the stages give it out.
+    const double held = NativeStages::steadyGain(settings, c) * mean[static_cast<size_t>(c)];
     float* shape = output[c];
     // A channel the stages silence falls as a plain step: nothing of it is heard.
     for (size_t m = 0; m < frames_; ++m) {

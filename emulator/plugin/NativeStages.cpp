@@ -28,6 +28,13 @@ void NativeStages::process(const int32_t* const* chip, size_t nativeFrames, floa
   finish(native, nativeFrames, settings);
 }
 
+double NativeStages::steadyGain(const Settings& settings, int channel) {
+  const float* coefficients = settings.coefficients;
+  double taps = coefficients ? 0.0 : 1.0;
+  for (int k = 0; coefficients && k < ProfileTapFilter::kTaps; ++k) taps += coefficients[2 * k + channel];
+  return settings.gains[channel] * taps;
+}
+
 void NativeStages::applyGains(float* const* native, size_t nativeFrames, const Settings& settings) {
   for (int c = 0; c < kChannels; ++c) {
     const float gain = settings.gains[c];
@@ -39,12 +46,14 @@ void NativeStages::applyGains(float* const* native, size_t nativeFrames, const S
 void NativeStages::finish(float* const* native, size_t nativeFrames, const Settings& settings) {
   applyGains(native, nativeFrames, settings);
   if (settings.coefficients) profile_.process(native[0], native[1], nativeFrames, settings.coefficients);
-  for (int c = 0; c < kChannels; ++c) {
-    lowPass_[c].takeSettings(settings.lowPass[c]);
-    inverse_[c].takeSettings(settings.inverse[c]);
-    lowPass_[c].process(native[c], static_cast<int32_t>(nativeFrames));
-    inverse_[c].process(native[c], static_cast<int32_t>(nativeFrames));
-  }
+  for (int c = 0; c < kChannels; ++c) runLowPass(c, native[c], nativeFrames, settings);
+}
+
+void NativeStages::runLowPass(int c, float* samples, size_t nativeFrames, const Settings& settings) {
+  lowPass_[c].takeSettings(settings.lowPass[c]);
+  inverse_[c].takeSettings(settings.inverse[c]);
+  lowPass_[c].process(samples, static_cast<int32_t>(nativeFrames));
+  inverse_[c].process(samples, static_cast<int32_t>(nativeFrames));
 }
 
 void NativeStages::finishAlone(float* const* native, size_t nativeFrames, const Settings& settings) {
@@ -54,11 +63,7 @@ void NativeStages::finishAlone(float* const* native, size_t nativeFrames, const 
   for (int c = 0; c < kChannels; ++c) {
     const zelvane::LPFilter& lowPass = settings.lowPass[c];
     const zelvane::LPFilterInverse& inverse = settings.inverse[c];
-    if (lowPass.a0 == inverse.a0 && lowPass.b1 == inverse.b1) continue;
-    lowPass_[c].takeSettings(lowPass);
-    inverse_[c].takeSettings(inverse);
-    lowPass_[c].process(native[c], static_cast<int32_t>(nativeFrames));
-    inverse_[c].process(native[c], static_cast<int32_t>(nativeFrames));
+    if (lowPass.a0 != inverse.a0 || lowPass.b1 != inverse.b1) runLowPass(c, native[c], nativeFrames, settings);
   }
 }
 

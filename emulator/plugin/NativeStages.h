@@ -43,6 +43,9 @@ class NativeStages {
   // tap and a low-pass that its inverse undoes. Audio thread.
   void finishAlone(float* const* native, size_t nativeFrames, const Settings& settings);
 
+  // What the stages give out for a level held on a channel: their gain at no frequency.
+  static double steadyGain(const Settings& settings, int channel);
+
   // Whether the low-pass holds nothing a float sample would show.
   bool lowPassSpent() const;
   void clearLowPass();
@@ -53,6 +56,7 @@ class NativeStages {
 
  private:
   static void applyGains(float* const* native, size_t nativeFrames, const Settings& settings);
+  void runLowPass(int c, float* samples, size_t nativeFrames, const Settings& settings);
 
   Decimator decimator_;
   ProfileTapFilter profile_;
