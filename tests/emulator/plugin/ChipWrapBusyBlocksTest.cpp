@@ -51,15 +51,20 @@ std::vector<std::string> veryShortSongs(std::mt19937& random) {
   return songs;
 }
 
-// What the audio thread has done, and what the control threads wait on.
+// What the audio thread has done, and what the control threads wait on. Relaxed: the
+// pacing orders nothing between the threads, so that the checker sees every access the
+// instance itself leaves unordered.
 struct AudioProgress {
   std::atomic<uint64_t> blocks{0};
   std::atomic<bool> done{false};
 
+  void addBlock() { blocks.fetch_add(1, std::memory_order_relaxed); }
+  void finish() { done.store(true, std::memory_order_relaxed); }
+  bool finished() const { return done.load(std::memory_order_relaxed); }
   // Until count more blocks were processed, or the audio thread stopped.
   void waitBlocks(uint64_t count) const {
-    const uint64_t target = blocks.load() + count;
-    while (!done.load() && blocks.load() < target) std::this_thread::yield();
+    const uint64_t target = blocks.load(std::memory_order_relaxed) + count;
+    while (!finished() && blocks.load(std::memory_order_relaxed) < target) std::this_thread::yield();
   }
 };
 
@@ -115,13 +120,13 @@ TEST(ChipWrapBusyBlocks, RateChangesAndOpensRacingSongEndsLeaveBusyBlocksAlone) 
       for (int32_t i = 0; i < frames; ++i) {
         if (!std::isfinite(left[size_t(i)]) || !std::isfinite(right[size_t(i)])) nonFinite.fetch_add(1);
       }
-      progress.blocks.fetch_add(1);
+      progress.addBlock();
     }
-    progress.done.store(true);
+    progress.finish();
   });
   std::thread rateChanges([&] {
     std::mt19937 dice(2);
-    while (!progress.done.load()) {
+    while (!progress.finished()) {
       progress.waitBlocks(1 + dice() % 8);
       const OvkaAudioConfig config = makeOvkaAudioConfig(rates[dice() % 8], 512);
       wrap.setAudioConfig(&config);
@@ -129,7 +134,7 @@ TEST(ChipWrapBusyBlocks, RateChangesAndOpensRacingSongEndsLeaveBusyBlocksAlone) 
   });
   std::thread opens([&] {
     std::mt19937 dice(3);
-    while (!progress.done.load()) {
+    while (!progress.finished()) {
       progress.waitBlocks(4 + dice() % 24);
       const bool suspending = dice() % 4 == 0;
       if (suspending) wrap.suspend();

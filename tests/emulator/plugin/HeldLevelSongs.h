@@ -53,25 +53,10 @@ inline std::string tone(uint32_t ticks) {
   return song(vgmBytes({0x50, 0x8E, 0x50, 0x0F, 0x50, 0x90}) + waitTicks(ticks), ticks);
 }
 
-// An FM note on the YM2612's first channel from the first sample to the last: one
-// operator heard, at full level, attacking at once.
-inline std::string fmNote(uint32_t ticks) {
-  std::vector<int> writes = {0xB0, 0x07, 0xB4, 0xC0};
-  for (int op = 0; op < 4; ++op) {
-    const int slot = op * 4;
-    writes.insert(writes.end(), {0x30 + slot, 0x01, 0x40 + slot, op == 3 ? 0x00 : 0x7F, 0x50 + slot, 0x1F,
-                                 0x60 + slot, 0x00, 0x70 + slot, 0x00, 0x80 + slot, 0x0F});
-  }
-  writes.insert(writes.end(), {0xA4, 0x22, 0xA0, 0x69, 0x28, 0xF0});
-  std::string commands;
-  for (size_t i = 0; i < writes.size(); i += 2) commands += vgmBytes({0x52, writes[i], writes[i + 1]});
-  return song(commands + waitTicks(ticks), ticks);
-}
-
 // An FM tone on the YM2612's first channel from the first sample to the last: one
 // operator heard (or all four, in parallel) at full level, attacking at once, at about
-// 1 kHz (at 250 Hz one octave block lower for every two below 6). Released releaseTicks
-// before the end, it dies away within a few milliseconds.
+// 1 kHz in block 6 and an octave lower for each block below. Released releaseTicks before
+// the end, it dies away within a few milliseconds.
 inline std::string fmTone(uint32_t ticks, int heard = 1, int block = 6, uint32_t releaseTicks = 0) {
   std::vector<int> writes = {0xB0, 0x07, 0xB4, 0xC0};
   for (int op = 0; op < 4; ++op) {
@@ -99,6 +84,9 @@ inline std::string dacWave(uint32_t ticks, uint32_t halfTicks = 20) {
     commands += vgmBytes({0x52, 0x2A, k % 2 ? 0x00 : 0xFF}) + waitTicks(std::min(halfTicks, ticks - at));
   return song(commands, ticks);
 }
+
+// The same note at about 250 Hz, one operator heard.
+inline std::string fmNote(uint32_t ticks) { return fmTone(ticks, 1, 4); }
 
 // Silence for the whole song.
 inline std::string silence(uint32_t ticks) { return song(vgmBytes({0x50, 0x9F}) + waitTicks(ticks), ticks); }
