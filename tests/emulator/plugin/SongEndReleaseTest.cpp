@@ -187,4 +187,35 @@ TEST(SongEndRelease, ABusyBlockLeavesTheFallsWaiting) {
   }
 }
 
+// Falls one after another take the four places in turn, so the fifth takes the first's:
+// a fall decided as a plain step there reads nothing of the measured one before it,
+// which was decided far later after its end (its shape was carried from there on), and
+// a level the filter had taken away still leaves no pulse.
+TEST(SongEndRelease, AFallInAPlaceUsedBeforeReadsNothingOfTheOneBefore) {
+  Rig rig;
+  for (uint64_t id = 1; id <= SongEndRelease::kFalls + 1; ++id) {
+    SCOPED_TRACE("fall " + std::to_string(id));
+    const bool measured = id == 1;
+    const size_t fallAt = measured ? 400 : 40;
+    rig.run(level(0.4f, 48000));
+    rig.release.begin(rig.filters.data(), id, {{0.4, 0.4}, {0.4, 0.4}}, double(fallAt), 1.0, kFade, 8.0);
+    std::vector<float> x(4800, 0.0f);
+    std::fill_n(x.begin(), fallAt, 0.4f);
+    std::vector<float> heard;
+    for (size_t i = 0; i < x.size();) {
+      uint64_t due = 0;
+      if (rig.release.framesToDecision(&due) == 0) rig.release.decide(due, {1.0, 1.0}, measured);
+      const size_t n = std::min(x.size() - i, rig.release.framesToDecision(nullptr));
+      const std::vector<float> part =
+          rig.run(std::vector<float>(x.begin() + std::ptrdiff_t(i), x.begin() + std::ptrdiff_t(i + n)));
+      heard.insert(heard.end(), part.begin(), part.end());
+      i += n;
+    }
+    EXPECT_FALSE(rig.release.active());
+    // The measured fall has no shape here (none was measured into it): only the steps.
+    if (measured) continue;
+    for (size_t i = fallAt; i < heard.size(); ++i) ASSERT_LT(std::fabs(heard[i]), 2e-4f) << i;
+  }
+}
+
 }  // namespace
