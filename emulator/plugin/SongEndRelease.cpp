@@ -49,6 +49,7 @@ void SongEndRelease::begin(const zelvane::HPFilter* filters, uint64_t id, const 
     for (int c = 0; c < kChannels; ++c) {
       Share& share = newest.shares[static_cast<size_t>(c)];
       share.share += free[static_cast<size_t>(c)];
+      share.steady += free[static_cast<size_t>(c)];
       share.kept += free[static_cast<size_t>(c)];
     }
     return;
@@ -58,6 +59,7 @@ void SongEndRelease::begin(const zelvane::HPFilter* filters, uint64_t id, const 
   added.decided = false;
   added.measured = false;
   added.frame = 0.0;
+  added.carriedFrom = 0.0;
   added.fallAfter = std::max(fallAfter, 0.0);
   added.decideAt = std::max(0.0, added.fallAfter - decideBefore / nativePerHost_);
   for (int c = 0; c < kChannels; ++c) {
@@ -65,8 +67,9 @@ void SongEndRelease::begin(const zelvane::HPFilter* filters, uint64_t id, const 
     share.level = levels.last[static_cast<size_t>(c)];
     share.given = levels.given[static_cast<size_t>(c)];
     share.share = free[static_cast<size_t>(c)];
+    share.steady = free[static_cast<size_t>(c)];
     share.kept = free[static_cast<size_t>(c)];
-    share.falling = 0.0;
+    share.alongFall = 0.0;
   }
 }
 
@@ -94,8 +97,14 @@ void SongEndRelease::decide(uint64_t id, const std::array<double, kChannels>& fa
     if (waiting.id != id) continue;
     waiting.decided = true;
     waiting.measured = measured;
-    for (int c = 0; c < kChannels; ++c)
-      waiting.shares[static_cast<size_t>(c)].falling = std::clamp(fallFractions[static_cast<size_t>(c)], 0.0, 1.0);
+    for (size_t c = 0; c < kChannels; ++c) {
+      // What the song's last level holds up goes with it as it falls, unless what follows
+      // holds it up.
+      Share& share = waiting.shares[c];
+      const double held = share.share != 0.0 ? heldUpBy(share.share, share.level) / share.share : 0.0;
+      share.alongFall = held * std::clamp(fallFractions[c], 0.0, 1.0);
+      share.steady = share.share;
+    }
     if (measured) {
       waiting.carriedFrom = waiting.frame;
       waiting.shape.carry(interpolation_, (waiting.frame - waiting.fallAfter) * nativePerHost_, nativePerHost_);
@@ -111,7 +120,8 @@ bool SongEndRelease::letGo(Fall& fall, const zelvane::HPFilter* filters, const b
     given[c] = filters[c].a0 * fall.shares[c].given;
     kept[c] = fall.shares[c].kept;
   }
-  const auto carried = static_cast<size_t>(fall.frame - fall.carriedFrom);
+  // Only a measured shape was carried, from its decision on.
+  const size_t carried = fall.measured ? static_cast<size_t>(std::max(fall.frame - fall.carriedFrom, 0.0)) : 0;
   bool gone = false;
   size_t i = 0;
   for (; i < count; ++i) {
@@ -133,10 +143,8 @@ bool SongEndRelease::letGo(Fall& fall, const zelvane::HPFilter* filters, const b
       // What the song gives the filter this frame, as it falls.
       const double input = given[c] * level;
       share.share = pole[c] * share.share + input;
-      // What the level at the end holds up goes with it as it falls (unless what follows
-      // holds it up), the rest with the fade.
-      const double held = heldUpBy(share.share, share.level);
-      const double now = held * (share.falling * level + (1.0 - share.falling) * fade) + (share.share - held) * fade;
+      share.steady = pole[c] * share.steady + given[c];
+      const double now = share.alongFall * level * share.steady + (1.0 - share.alongFall) * fade * share.share;
       removed[c][i] += pole[c] * kept[c] + input - now;
       kept[c] = now;
     }
@@ -225,6 +233,7 @@ void SongEndRelease::pause(zelvane::HPFilter* filters, float* const* samples, si
     for (size_t k = 0; k < count_; ++k) {
       Share& share = fall(k).shares[static_cast<size_t>(c)];
       share.share *= decay;
+      share.steady *= decay;
       share.kept *= decay;
     }
   }

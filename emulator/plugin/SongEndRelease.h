@@ -76,11 +76,17 @@ class SongEndRelease {
 
  private:
   struct Share {
-    double level = 0.0;    // the song's level at its end
-    double given = 0.0;    // what it gives the filter up to its fall, as a level
-    double share = 0.0;    // the song's share of the filter's state, as the filter would keep it
-    double kept = 0.0;     // what of it the filter's state still holds
-    double falling = 0.0;  // how much of the level falls with the song
+    double level = 0.0;  // the song's level at its end
+    double given = 0.0;  // what it gives the filter up to its fall, as a level
+    // The song's share of the filter's state, as the filter would keep it: the song's
+    // sound falls, and a fast filter's state falls with it.
+    double share = 0.0;
+    // From the decision on, the share as the filter would keep it were the level held: the
+    // part that goes along the fall goes as this falls, counted once however fast the
+    // filter follows the sound.
+    double steady = 0.0;
+    double kept = 0.0;       // what of the share the filter's state still holds
+    double alongFall = 0.0;  // the part of the share that goes along the fall; the rest fades
   };
   struct Fall {
     uint64_t id = 0;

@@ -30,6 +30,9 @@ using plugin_test::Timed;
 
 constexpr int32_t kPlayback = 384;
 constexpr int32_t kClockPreset = 256;
+constexpr int32_t kHighPass = 257;
+constexpr int32_t kPitch = 259;
+constexpr int32_t kQuality = 261;
 // Peaks above what the songs reach alone that are still theirs (rounding, ringing).
 constexpr float kPeakMargin = 0.05f;
 
@@ -51,6 +54,51 @@ float largestStep(const std::vector<float>& samples, size_t from, size_t to) {
   for (size_t i = std::max<size_t>(from, 1); i < std::min(to, samples.size()); ++i)
     step = std::max(step, std::fabs(samples[i] - samples[i - 1]));
   return step;
+}
+
+// The largest 10 ms mean, in magnitude, between 2 and 30 ms after an end.
+double worstMeanAfter(const std::vector<float>& samples, size_t end, double rate) {
+  const auto window = size_t(0.01 * rate);
+  double worst = 0.0;
+  for (size_t from = end + size_t(0.002 * rate); from + window <= end + size_t(0.03 * rate); ++from) {
+    double sum = 0.0;
+    for (size_t i = from; i < from + window; ++i) sum += samples[i];
+    worst = std::max(worst, std::fabs(sum / double(window)));
+  }
+  return worst;
+}
+
+// An end of one song of a pack, heard, and heard through a chain that never lets go of a
+// song; `end` is the host frame the song ends on.
+struct EndHeard {
+  std::vector<float> heard;
+  std::vector<float> through;
+  size_t end = 0;
+};
+
+// The songs, then a long silence, with the events; the end lies endTicks into them (a
+// Stop is sent there when stops).
+EndHeard playEnd(testing_support::TempDir& folder, std::vector<std::string> songs, uint32_t endTicks, double rate,
+                 std::vector<Timed> events, bool stops = false) {
+  EndHeard result;
+  songs.push_back(silence(8820));
+  result.end = size_t(std::lround(endTicks * rate / kTicksPerSecond));
+  if (stops) events.push_back(setting(result.end, kPlayback + ChipController::kStop, 1.0f));
+  Playback playback(packOf(folder, "pack.zip", songs), rate, 256, events);
+  const size_t frames = result.end + size_t(0.035 * rate);
+  result.heard = played(playback, frames);
+  playback.releasesEndings = false;
+  result.through = played(playback, frames);
+  return result;
+}
+
+// What is let go of is what the high-pass was given: from 2 to 30 ms after the end the
+// 10 ms means are no further from zero than through a chain that never lets go of a song
+// (plus 0.005), and from 2 ms on the peak is no higher (plus 0.01).
+void expectNothingOfItsOwn(const EndHeard& e, double rate) {
+  EXPECT_LE(worstMeanAfter(e.heard, e.end, rate), worstMeanAfter(e.through, e.end, rate) + 0.005);
+  const size_t from = e.end + size_t(0.002 * rate);
+  EXPECT_LE(peakOf(e.heard, from), peakOf(e.through, from) + 0.01f);
 }
 
 bool allFinite(const std::vector<float>& samples) {
@@ -297,7 +345,6 @@ TEST(ChipWrapSongEnds, LettingGoLeavesNoStepAndNoPulse) {
 // falls in the wave, at 8 and 44.1 kHz, with the output high-pass at its default and at
 // 100 Hz. A held DAC level still leaves nothing.
 TEST(ChipWrapSongEnds, WhatIsLetGoOfIsWhatTheHighPassWasGiven) {
-  constexpr int32_t kHighPass = 257;
   constexpr uint32_t kTicks = 2205;
   testing_support::TempDir folder;
   struct Case {
@@ -333,32 +380,71 @@ TEST(ChipWrapSongEnds, WhatIsLetGoOfIsWhatTheHighPassWasGiven) {
     for (const float cutoff : {-1.0f, 100.0f}) {
       for (const Case& c : cases) {
         SCOPED_TRACE(c.name + " at " + std::to_string(int(rate)) + " Hz, high-pass " + std::to_string(int(cutoff)));
-        std::vector<std::string> songs = c.songs;
-        songs.push_back(silence(8820));
-        const auto end = size_t(std::lround(c.endTicks * rate / kTicksPerSecond));
-        std::vector<Timed> events{setting(0, kHighPass, cutoff)};
-        if (c.stops) events.push_back(setting(end, kPlayback + ChipController::kStop, 1.0f));
-        Playback playback(packOf(folder, "pack.zip", songs), rate, 256, events);
-        const size_t frames = end + size_t(0.035 * rate);
-        const std::vector<float> heard = played(playback, frames);
-        playback.releasesEndings = false;
-        const std::vector<float> through = played(playback, frames);
-        // 10 ms means that lie between 2 and 30 ms after the end, and the peak from 2 ms on.
-        auto worstMean = [&](const std::vector<float>& samples) {
-          const auto window = size_t(0.01 * rate);
-          double worst = 0.0;
-          for (size_t from = end + size_t(0.002 * rate); from + window <= end + size_t(0.03 * rate); ++from) {
-            double sum = 0.0;
-            for (size_t i = from; i < from + window; ++i) sum += samples[i];
-            worst = std::max(worst, std::fabs(sum / double(window)));
-          }
-          return worst;
-        };
-        const size_t from = end + size_t(0.002 * rate);
-        EXPECT_LE(worstMean(heard), worstMean(through) + 0.005);
-        EXPECT_LE(peakOf(heard, from), peakOf(through, from) + 0.01f);
+        const EndHeard e = playEnd(folder, c.songs, c.endTicks, rate, {setting(0, kHighPass, cutoff)}, c.stops);
+        expectNothingOfItsOwn(e, rate);
         if (c.leavesNothing) {
-          EXPECT_LE(worstMean(heard), 0.002);
+          EXPECT_LE(worstMeanAfter(e.heard, e.end, rate), 0.002);
+        }
+      }
+    }
+  }
+}
+
+// Waves cut by their ends at five phases, played with every converter setting that
+// reaches far (the highest qualities, a pitch offset of two or three octaves at the low
+// host rates): what the high-pass was given from where the end lands to its fall lies
+// wholly in what the chain keeps, so what it lets go of is what it was given.
+TEST(ChipWrapSongEnds, AtEveryConverterSettingWhatIsLetGoOfIsWhatWasGiven) {
+  testing_support::TempDir folder;
+  const struct Setting {
+    double rate;
+    int quality;
+    float cents;
+    float cutoff;
+  } settings[] = {{8000.0, 10, 0.0f, -1.0f},    {22050.0, 8, 0.0f, -1.0f},     {8000.0, 2, 2400.0f, -1.0f},
+                  {16000.0, 2, 2400.0f, 100.0f}, {22050.0, 2, 3600.0f, 100.0f}, {8000.0, 10, 1900.0f, -1.0f}};
+  const struct Song {
+    const char* name;
+    std::string (*make)(uint32_t ticks);
+  } songs[] = {{"an FM tone of four operators", [](uint32_t t) { return fmTone(t, 4); }},
+               {"the DAC swinging every 20 samples", [](uint32_t t) { return dacWave(t); }},
+               {"a DAC square at 441 Hz", [](uint32_t t) { return dacWave(t, 50); }}};
+  for (const Setting& s : settings) {
+    const std::vector<Timed> events{setting(0, kQuality, float(s.quality)), setting(0, kPitch, s.cents),
+                                    setting(0, kHighPass, s.cutoff)};
+    for (const Song& song : songs) {
+      for (const uint32_t ticks : {2205u, 2214u, 2223u, 2232u, 2241u}) {
+        SCOPED_TRACE(std::string(song.name) + " ending at " + std::to_string(ticks) + ", " +
+                     std::to_string(int(s.rate)) + " Hz, quality " + std::to_string(s.quality) + ", pitch " +
+                     std::to_string(int(s.cents)) + " cents, high-pass " + std::to_string(int(s.cutoff)));
+        expectNothingOfItsOwn(playEnd(folder, {song.make(ticks)}, ticks, s.rate, events), s.rate);
+      }
+    }
+  }
+}
+
+// With the high-pass set high for the host rate (it follows the sound within a frame or
+// two), letting go of a song leaves no click: within 5 ms of the end no one-frame change
+// is larger than through a chain that never lets go of a song, plus 0.02.
+TEST(ChipWrapSongEnds, AHighCutOffLetsGoWithoutAClick) {
+  testing_support::TempDir folder;
+  const struct Song {
+    const char* name;
+    std::string (*make)(uint32_t ticks);
+  } songs[] = {{"a DAC square at 441 Hz", [](uint32_t t) { return dacWave(t, 50); }},
+               {"an FM tone of four operators", [](uint32_t t) { return fmTone(t, 4); }},
+               {"the DAC held", [](uint32_t t) { return heldDac(t); }}};
+  for (const double rate : {8000.0, 44100.0}) {
+    for (const float cutoff : {5000.0f, 20000.0f}) {
+      for (const Song& song : songs) {
+        for (const uint32_t ticks : {2205u, 2225u}) {
+          SCOPED_TRACE(std::string(song.name) + " ending at " + std::to_string(ticks) + ", " +
+                       std::to_string(int(rate)) + " Hz, high-pass " + std::to_string(int(cutoff)));
+          const EndHeard e = playEnd(folder, {song.make(ticks)}, ticks, rate, {setting(0, kHighPass, cutoff)});
+          const size_t from = e.end - size_t(0.005 * rate);
+          const size_t to = e.end + size_t(0.005 * rate);
+          EXPECT_LE(largestStep(e.heard, from, to), largestStep(e.through, from, to) + 0.02f);
+          expectNothingOfItsOwn(e, rate);
         }
       }
     }
