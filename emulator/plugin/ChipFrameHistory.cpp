@@ -11,11 +11,15 @@ void ChipFrameHistory::prepare(size_t sliceFrames, size_t keptFrames) {
   // Once the slices have started again at the front, they reach the kept frames at the
   // back only after they hold as many themselves.
   for (auto& channel : frames_) channel.assign(2 * (kept_ + slice_), 0);
+  reach_ = kept_;
   clear();
 }
 
 void ChipFrameHistory::clear() {
-  for (auto& channel : frames_) std::fill(channel.begin(), channel.end(), 0);
+  // The first slice goes just after the kept frames; every frame read after it, bar those
+  // before it, is written by a slice first.
+  for (auto& channel : frames_) std::fill(channel.begin() + static_cast<std::ptrdiff_t>(kept_ - reach_),
+                                          channel.begin() + static_cast<std::ptrdiff_t>(kept_), 0);
   start_ = kept_;
   end_ = kept_;
   wrappedAt_ = kept_;

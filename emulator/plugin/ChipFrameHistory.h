@@ -5,6 +5,7 @@
 // negative indices. When the buffer's end is reached the next slice starts at its front;
 // the frames before it are then read from where the last slice ended, so nothing is ever
 // moved.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -19,8 +20,11 @@ class ChipFrameHistory {
   // Room for slices of up to sliceFrames chip frames with keptFrames before each.
   // Control thread.
   void prepare(size_t sliceFrames, size_t keptFrames);
-  // Every frame kept reads as silence. Allocates nothing; control thread, or the audio
-  // thread inside a block.
+  // How many of the kept frames are read from the next clear () on (at most keptFrames;
+  // all of them after prepare). As clear.
+  void reachBack(size_t frames) { reach_ = std::min(frames, kept_); }
+  // Every frame within reach before the next slice reads as silence. Allocates nothing;
+  // control thread, or the audio thread inside a block.
   void clear();
   // Where the next count (at most sliceFrames) chip frames go, zeroed, one pointer per
   // channel. Audio thread.
@@ -37,6 +41,7 @@ class ChipFrameHistory {
 
   size_t sliceFrames() const { return slice_; }
   size_t kept() const { return kept_; }
+  size_t reach() const { return reach_; }
 
  private:
   size_t place(int64_t i) const {
@@ -47,6 +52,7 @@ class ChipFrameHistory {
   std::array<std::vector<int32_t>, kChannels> frames_;
   size_t slice_ = 0;
   size_t kept_ = 0;
+  size_t reach_ = 0;
   size_t start_ = 0;      // the last slice's first frame
   size_t end_ = 0;        // where the frames written so far end
   size_t wrappedAt_ = 0;  // where the frames before the front end

@@ -31,8 +31,6 @@ ChipWrap::ChipWrap(OvkaHost* host, const char* name, InstrumentControllerFactory
                    ConsoleFactory consoleFactory)
     : InstrumentPlugin(host),
       name_(name ? name : ""),
-      // One end at most per SongEndRecords::kMergeFrames of a render, and one more.
-      songEnds_(kConversionFrames / SongEndRecords::kMergeFrames + 2),
       mutex_(zelvane::zvnstring("ChipWrapMutex"), false),
       table_(kOvkaHostParameterCount),
       state_(std::make_unique<OvkaParameterState>()),
@@ -121,7 +119,6 @@ uint32_t ChipWrap::activate(const char* dataPath, uint64_t /*value*/, uint32_t v
   }
   // Every buffer is sized from the chip rate's groups, never from the host's block: a
   // block is rendered in runs, each run in slices of at most kNativeSlice native frames.
-  chipHistory_.prepare(kNativeSlice * kLargestFactor, kKeptNative * kLargestFactor);
   for (ChipEmu* chip : chips_) {
     if (chip) chip->init(kNativeSlice * kLargestFactor, dataPath, version);
   }
@@ -141,15 +138,12 @@ uint32_t ChipWrap::activate(const char* dataPath, uint64_t /*value*/, uint32_t v
   native_.prepare(kNativeSlice);
   release_.prepare();
   probe_.prepare();
-  endRecords_.prepare();
   provider_ = std::make_unique<SpeexProvider>();
   // The fastest native rate (the highest chip rate over the smallest factor) to the
   // slowest host rate bounds everything the converter will be asked later.
   provider_->reserve(static_cast<uint64_t>(outputChannels()), static_cast<uint64_t>(std::ceil(kMaxChipRate / 7.0)),
                      static_cast<uint64_t>(kMinHostRate));
-  repackager_ = std::make_unique<zelvane::Repackager<float>>(static_cast<size_t>(outputChannels()), kConversionFrames,
-                                                             provider_.get(), this);
-  repackager_->setSkipping(skipAtRest_);
+  sizeForEverySetting();
   if (description_) clockPreset_ = description_->defaultClock;
   updateRates(true);
   uint32_t result = 0;
@@ -157,6 +151,44 @@ uint32_t ChipWrap::activate(const char* dataPath, uint64_t /*value*/, uint32_t v
   takeSynthRoles();
   buildParameterTable();
   return result & 0xFF;
+}
+
+size_t ChipWrap::endWindowBound(int64_t latency) const {
+  const Decimator& decimator = native_.decimator();
+  const double delay = decimator.delay() / static_cast<double>(decimator.factor()) +
+                       static_cast<double>(ProfileTapFilter::kTaps * decimator.tapSpacing());
+  return static_cast<size_t>(std::ceil(static_cast<double>(std::max<int64_t>(latency, 0)) + 1.0 + delay));
+}
+
+void ChipWrap::configureProvider(uint64_t channels, double chipRate, uint64_t factor, uint64_t hostRate,
+                                 int32_t quality) {
+  const auto wholeChipRate = static_cast<uint64_t>(std::floor(chipRate + 0.5));
+  const double nativeRate = chipRate / static_cast<double>(factor);
+  provider_->configure(channels, wholeChipRate, factor * hostRate,
+                       static_cast<uint64_t>(std::max(std::floor(nativeRate + 0.5), 1.0)), hostRate, quality, true);
+}
+
+void ChipWrap::sizeForEverySetting() {
+  // The converter reaches furthest at its highest quality, from the fastest native rate
+  // of each group length to the slowest host rate.
+  const auto channels = static_cast<uint64_t>(std::max(outputChannels(), 1));
+  int64_t latency = 0;
+  size_t keptChipFrames = 0;
+  for (const int groupFrames : {21, 9}) {
+    native_.select(groupFrames);
+    const auto factor = static_cast<uint64_t>(native_.decimator().factor());
+    configureProvider(channels, kMaxChipRate, factor, static_cast<uint64_t>(kMinHostRate), SpeexProvider::kMaxQuality);
+    latency = std::max(latency, provider_->inputLatency());
+    keptChipFrames = std::max(keptChipFrames, endWindowBound(provider_->inputLatency()) * factor);
+  }
+  const size_t capacity = zelvane::Repackager<float>::capacityFor(kConversionFrames, static_cast<size_t>(latency));
+  repackager_ = std::make_unique<zelvane::Repackager<float>>(static_cast<size_t>(outputChannels()), capacity,
+                                                             provider_.get(), this);
+  repackager_->setSkipping(skipAtRest_);
+  chipHistory_.prepare(kNativeSlice * kLargestFactor, keptChipFrames);
+  // One end at most per SongEndRecords::kMergeFrames of a render, and one more.
+  songEnds_.assign(capacity / SongEndRecords::kMergeFrames + 2, zelvane::SongEnd{});
+  endRecords_.prepare(capacity);
 }
 
 void ChipWrap::updateRates(bool forced) {
@@ -168,7 +200,9 @@ void ChipWrap::updateRates(bool forced) {
   const double clock = std::clamp(base * std::exp2(pitchCents_ * kCentsToOctaves), divider, kMaxChipRate * divider);
   const double hostRate = fields_.audio.sampleRate;
   const int32_t wholeHostRate = fields_.audio.sampleRateInt;
-  if (!forced && clock == clock_ && hostRate == hostRate_) return;
+  // Two presets can clamp to one clock at a high pitch offset; the chips still take the
+  // preset chosen (its group length and timing).
+  if (!forced && clock == clock_ && hostRate == hostRate_ && clockPreset_ == ratesPreset_) return;
   hostRate_ = hostRate;
   hostRateSupported_ = supportsRate(hostRate) && supportsRate(wholeHostRate);
   // Blocks stay silent until a rate the chain can serve comes back.
@@ -177,6 +211,7 @@ void ChipWrap::updateRates(bool forced) {
     return;
   }
   clock_ = clock;
+  ratesPreset_ = clockPreset_;
   for (ChipEmu* chip : chips_) {
     if (chip) chip->selectClock(static_cast<uint64_t>(clockPreset_));
   }
@@ -197,12 +232,12 @@ void ChipWrap::updateRates(bool forced) {
   release_.setRates(nativeRate_, hostRate_);
   restSpan_ = decimator.span() + (ProfileTapFilter::kTaps * static_cast<uint64_t>(decimator.tapSpacing()) + 1) * factor;
   if (provider_) {
-    const auto wholeChipRate = static_cast<uint64_t>(std::floor(chipRate_ + 0.5));
-    provider_->configure(static_cast<uint64_t>(outputChannels()), wholeChipRate, factor * static_cast<uint64_t>(wholeHostRate),
-                         static_cast<uint64_t>(std::max(std::floor(nativeRate_ + 0.5), 1.0)),
-                         static_cast<uint64_t>(wholeHostRate), resamplerQuality_, true);
+    configureProvider(static_cast<uint64_t>(outputChannels()), chipRate_, factor, static_cast<uint64_t>(wholeHostRate),
+                      resamplerQuality_);
     provider_->reset();
     ++providerConfigurations_;
+    // What an end noted from now on reads of the frames before a slice.
+    chipHistory_.reachBack(endWindowBound(provider_->inputLatency()) * factor);
   }
   for (int c = 0; c < outputChannels(); ++c) {
     // The low-pass and its inverse run side by side at the native rate, where the

@@ -73,7 +73,8 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   static constexpr size_t kNativeSlice = 256;
   // Chip frames per native frame at most.
   static constexpr size_t kLargestFactor = 21;
-  // Frames of each buffer the rate converter works through per pass.
+  // Fresh frames the rate converter works through per pass; the buffers hold this many
+  // beyond what the slowest conversion any setting asks for keeps ahead.
   static constexpr size_t kConversionFrames = 4096;
   // The lowest converter quality that keeps the output flat and clean.
   static constexpr int32_t kDefaultResamplerQuality = 2;
@@ -86,11 +87,6 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   // Native frames before a song's fall at which the high-pass decides how it lets go:
   // what follows the fall has been rendered by then.
   static constexpr double kDecideBefore = 8.0;
-  // Native frames of 21 chip frames kept before every render slice: what a song gave the
-  // high-pass from where its end lands to its fall lies in them (the converter's reach
-  // and the native stages' delay: some 40 native frames at 44.1 kHz, and 124 at 8 kHz;
-  // more only where a pitch offset raises the native rate at the lowest host rates).
-  static constexpr size_t kKeptNative = 128;
   // Events and render runs of one block.
   static constexpr uint32_t kEventAlignment = 4;
   static constexpr uint64_t kMaxRun = 256;
@@ -283,6 +279,16 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   void noteSongEnds(size_t chipCount, const float* const* native, size_t frames, size_t first);
   // Native frames from a song's end to its fall as heard.
   double fallDelay();
+  // Native frames from where a song's end lands to its fall at most, for a converter of
+  // this input latency: what the song gave the high-pass there lies in the chip frames
+  // kept before a slice.
+  size_t endWindowBound(int64_t latency) const;
+  // Sizes the re-blocker, the kept chip frames and the song-end records for the slowest
+  // conversion any quality, pitch offset, clock preset and host rate asks for, so that no
+  // later setting needs more (settings change inside the block). At activation.
+  void sizeForEverySetting();
+  // Configures the converter from chipRate, reduced by factor, to hostRate.
+  void configureProvider(uint64_t channels, double chipRate, uint64_t factor, uint64_t hostRate, int32_t quality);
   // Where a song's end lands on the output: the high-pass starts letting go of it.
   void beginRelease(uint64_t id, double fallAfter);
   // Just before the fall of the song that ended at id: how the high-pass lets go of it.
@@ -357,6 +363,7 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   const ChipDescription* description_ = nullptr;
 
   int64_t clockPreset_ = 0;
+  int64_t ratesPreset_ = -1;  // the preset the rates were last worked out for
   double pitchCents_ = 0.0;
   double clock_ = -1.0;
   double chipRate_ = 0.0;

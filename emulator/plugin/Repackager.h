@@ -107,6 +107,10 @@ class Repackager {
     silenceSpan_ = 2 * lookahead_ + 2 * inputPerOutput + 4;
   }
 
+  // The capacity that converts `frames` fresh frames per pass with a converter whose input
+  // latency is at most `latency`: the lookahead it keeps and the margin come on top.
+  static size_t capacityFor(size_t frames, size_t latency) { return frames + 2 * latency + 4 + kMargin; }
+
   // Writes up to frames host-rate frames into each non-null channel pointer: fewer only
   // where the music ended, at the frame after them. Audio thread.
   Delivery deliver(T** channels, size_t frames) {

@@ -19,9 +19,6 @@ class SongEndRecords {
   // An end this close after the one noted before is left to it: the high-pass lets go of
   // what the song between them left along with whatever follows.
   static constexpr uint64_t kMergeFrames = 24;
-  // More than the ends that can wait between the renderer and the output (at most the
-  // converter's input of 4096 frames and a little, one end per kMergeFrames).
-  static constexpr size_t kCapacity = 192;
   // The level after a fall: the mean of this many native frames, this many after it.
   static constexpr uint64_t kLevelFrames = 8;
   static constexpr uint64_t kAfterGap = 12;
@@ -43,8 +40,10 @@ class SongEndRecords {
     }
   };
 
-  // Sizes the records. Control thread.
-  void prepare() { ring_.assign(kCapacity, Record{}); }
+  // Room for more ends than can wait between the renderer and the output, which holds at
+  // most heldFrames native frames between them (one end per kMergeFrames). Control thread.
+  void prepare(size_t heldFrames) { ring_.assign(heldFrames / kMergeFrames + 24, Record{}); }
+  size_t capacity() const { return ring_.size(); }
   // Forgets every record. Any thread the chain is not running on.
   void clear() {
     first_ = 0;

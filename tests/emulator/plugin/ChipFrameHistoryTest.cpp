@@ -95,4 +95,31 @@ TEST(ChipFrameHistory, AfterClearTheFramesBeforeReadAsSilence) {
   EXPECT_EQ(history.at(1, -1), 0);
 }
 
+// After a clear, the kept frames within the reach asked for read as silence, however the
+// slices had filled them; a reach past what is kept is all that is kept.
+TEST(ChipFrameHistory, AClearSilencesWhatIsWithinReach) {
+  for (const size_t reach : {size_t(21), size_t(1000), kKept, 4 * kKept}) {
+    SCOPED_TRACE(reach);
+    ChipFrameHistory history;
+    history.prepare(kSlice, kKept);
+    // Past the buffer's end a few times, so that the front holds sound too.
+    for (int64_t n = 0; n < int64_t(5 * (kKept + kSlice)); n += int64_t(kSlice)) {
+      int32_t* frames[2] = {};
+      history.next(kSlice, frames);
+      for (int ch = 0; ch < 2; ++ch) {
+        for (size_t i = 0; i < kSlice; ++i) frames[ch][i] = frameValue(ch, n + int64_t(i));
+      }
+    }
+    history.reachBack(reach);
+    EXPECT_EQ(history.reach(), std::min(reach, kKept));
+    history.clear();
+    int32_t* frames[2] = {};
+    history.next(1, frames);
+    for (int ch = 0; ch < 2; ++ch) {
+      for (int64_t i = -int64_t(history.reach()); i <= 0; ++i) ASSERT_EQ(history.at(ch, i), 0) << i;
+    }
+  }
+}
+
 }  // namespace
+

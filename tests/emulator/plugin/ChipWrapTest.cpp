@@ -10,6 +10,7 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "InstanceDoubles.h"
@@ -51,13 +52,16 @@ TEST_F(ChipWrapFixture, BuffersDoNotFollowTheBlockSizeOrTheRate) {
     double rate;
     int32_t block;
   };
+  std::set<size_t> capacities;
   for (const Case& c : {Case{44100, 256}, Case{8000, 8192}, Case{384000, 8192}, Case{48000, 1}, Case{22050, 4096}}) {
     configure(c.rate, c.block);
     EXPECT_EQ(activate(), 0x01u) << c.rate;
     EXPECT_EQ(wrap_->budget(), acme::ChipWrap::kNativeSlice * 21) << c.rate << "/" << c.block;
     ASSERT_NE(wrap_->repackager(), nullptr);
-    EXPECT_EQ(wrap_->repackager()->capacity(), acme::ChipWrap::kConversionFrames) << c.rate << "/" << c.block;
+    capacities.insert(wrap_->repackager()->capacity());
   }
+  EXPECT_EQ(capacities.size(), 1u) << "one capacity for every rate and block";
+  EXPECT_GE(*capacities.begin(), acme::ChipWrap::kConversionFrames);
 }
 
 TEST_F(ChipWrapFixture, RatesOutsideTheSupportedRangeAreRefused) {

@@ -13,7 +13,7 @@ using acme::SongEndRecords;
 
 TEST(SongEndRecords, AnEndCloseAfterTheOneBeforeIsLeftToIt) {
   SongEndRecords records;
-  records.prepare();
+  records.prepare(4096);
   const uint64_t first = records.add(100, 116.0)->id;
   EXPECT_EQ(records.add(100 + SongEndRecords::kMergeFrames - 1, 124.0), nullptr);
   const uint64_t apart = records.add(100 + SongEndRecords::kMergeFrames, 150.0)->id;
@@ -27,7 +27,7 @@ TEST(SongEndRecords, AnEndCloseAfterTheOneBeforeIsLeftToIt) {
 
 TEST(SongEndRecords, TheLevelAfterAFallIsGatheredAcrossRenders) {
   SongEndRecords records;
-  records.prepare();
+  records.prepare(4096);
   SongEndRecords::Record& record = *records.add(10, 20.5);
   record.level = {0.5, -0.5};
   const uint64_t id = record.id;
@@ -47,9 +47,9 @@ TEST(SongEndRecords, TheLevelAfterAFallIsGatheredAcrossRenders) {
 
 TEST(SongEndRecords, TheOldestGiveWayWhenAllAreTaken) {
   SongEndRecords records;
-  records.prepare();
+  records.prepare(4096);
   std::vector<uint64_t> ids;
-  for (size_t k = 0; k <= SongEndRecords::kCapacity; ++k)
+  for (size_t k = 0; k <= records.capacity(); ++k)
     ids.push_back(records.add(k * SongEndRecords::kMergeFrames, 0.0)->id);
   EXPECT_EQ(records.find(ids.front()), nullptr);
   EXPECT_NE(records.find(ids[1]), nullptr);
