@@ -3,7 +3,8 @@
 //   cadenzo-render [--engine LIB] [--data FOLDER] [--rate HZ] [--block FRAMES]
 //                  (--script FILE | --demo | --music FILE [--seconds S]) --out FILE.wav
 // A music file plays for --seconds, or by default for its own length, however long: once
-// through and, when it loops, one more pass of the loop. Why the engine refuses a file,
+// through and, when it loops, one more pass of the loop, then 10 ms for its last sound to
+// come out of the chain. Why the engine refuses a file,
 // or what of a file it leaves silent, is printed as the engine says it. The output is a
 // regular file (its header is written last) and never a file the render reads; a render
 // that a WAV file cannot hold is refused before it starts. Interrupted (SIGINT, SIGTERM,
@@ -53,6 +54,9 @@ constexpr const char* kInstrumentFileName = "libZelvaneMDEmu.so";
 constexpr int32_t kStatusNoInstrument = 3;
 
 constexpr double kTailSeconds = 1.0;
+// After a music file's own length: the chain gives a song's last sound out a little late
+// (its converter and filters, under 3 ms at every rate), and this carries it whole.
+constexpr double kSoundTailSeconds = 0.01;
 // i1 of ENGINE_OP_SET_HOST_OPCODE from a standalone host.
 constexpr int32_t kHostOpcodeValueStandalone = 128;
 // A note script is text written by hand; anything larger is not one.
@@ -474,8 +478,9 @@ int main(int argc, char** argv) {
                      reason.c_str());
         return 1;
       }
-      // The whole song, however long, as far as a WAV file holds it; at least a frame.
-      total = std::max<uint64_t>(1, VGM::framesOnceAndLoop(length, static_cast<uint32_t>(options.rate)));
+      // The whole song's sound, however long, as far as a WAV file holds it.
+      total = VGM::framesOnceAndLoop(length, static_cast<uint32_t>(options.rate)) +
+              static_cast<uint64_t>(std::llround(kSoundTailSeconds * options.rate));
     }
   }
   // The frame nearest the length asked for: 0.35 s at 44100 Hz is 15435 frames, which the

@@ -345,25 +345,27 @@ std::string psgSamples(uint16_t samples, uint16_t loopSamples = 0) {
 
 // A song's own length is counted in frames of the output rate: the whole song, its loop
 // once more, and less than a frame beyond, rounded up wherever its last sample ends
-// between two frames. Through seconds, 1767 samples came out a frame short.
+// between two frames; then 10 ms for its last sound to come out of the chain. Through
+// seconds, 1767 samples came out a frame short.
 TEST_F(Renderer, ASongsOwnLengthRendersItsEveryFrame) {
   testing_support::ScopedEnv console("CADENZO_INSTRUMENT_LIBRARY", KORVIX_INSTRUMENT_LIBRARY);
   const struct Case {
     uint16_t samples, loopSamples;
     const char* rate;
-    size_t frames;
+    size_t frames;  // the song's, before the 10 ms
+    size_t tail;
   } cases[] = {
-      {1767, 0, "44100", 1767},
-      {1767, 0, "88200", 3534},
-      {826, 0, "44100", 826},
-      {1767, 0, "48000", 1924},  // 1923.27 frames
-      {1767, 0, "22050", 884},   // 883.5
-      {1767, 0, "8000", 321},    // 320.54
-      {1767, 0, "384000", 15387},  // 15386.12
-      {1000, 767, "44100", 1767},
-      {1000, 767, "88200", 3534},
-      {1000, 767, "48000", 1924},
-      {44100, 0, "48000", 48000},  // a whole second: no frame more
+      {1767, 0, "44100", 1767, 441},
+      {1767, 0, "88200", 3534, 882},
+      {826, 0, "44100", 826, 441},
+      {1767, 0, "48000", 1924, 480},    // 1923.27 frames
+      {1767, 0, "22050", 884, 221},     // 883.5, and 220.5
+      {1767, 0, "8000", 321, 80},       // 320.54
+      {1767, 0, "384000", 15387, 3840},  // 15386.12
+      {1000, 767, "44100", 1767, 441},
+      {1000, 767, "88200", 3534, 882},
+      {1000, 767, "48000", 1924, 480},
+      {44100, 0, "48000", 48000, 480},  // a whole second: no frame more
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.samples) + " samples, " + std::to_string(c.loopSamples) + " looping, at " +
@@ -373,7 +375,32 @@ TEST_F(Renderer, ASongsOwnLengthRendersItsEveryFrame) {
                                  dir_.write("frames.vgm", psgSamples(c.samples, c.loopSamples)), "--out", out});
     ASSERT_EQ(result.status, 0) << result.errors;
     uint32_t rate = 0;
-    EXPECT_EQ(readLeftChannel(out, rate).size(), c.frames);
+    EXPECT_EQ(readLeftChannel(out, rate).size(), c.frames + c.tail);
+  }
+}
+
+// A song's last sound is in the file: the DAC held at its top for 20 samples is heard for
+// as many frames, and the file ends in silence, at every rate.
+TEST_F(Renderer, ASongsLastSoundIsRendered) {
+  testing_support::ScopedEnv console("CADENZO_INSTRUMENT_LIBRARY", KORVIX_INSTRUMENT_LIBRARY);
+  testing_support::VGMBuilder builder(0x171);
+  builder.set32(0x2C, 7670453).totalSamples(20);
+  const std::string song =
+      builder.commands(testing_support::vgmBytes({0x52, 0x2B, 0x80, 0x52, 0x2A, 0xFF, 0x61, 20, 0, 0x66})).bytes();
+  for (const char* rate : {"8000", "44100", "192000"}) {
+    SCOPED_TRACE(rate);
+    const std::string out = dir_.file("last.wav");
+    const auto result =
+        runTool({KORVIX_CADENZO_RENDER, "--rate", rate, "--music", dir_.write("last.vgm", song), "--out", out});
+    ASSERT_EQ(result.status, 0) << result.errors;
+    uint32_t got = 0;
+    const std::vector<float> left = readLeftChannel(out, got);
+    ASSERT_FALSE(left.empty());
+    const float peak = *std::max_element(left.begin(), left.end());
+    ASSERT_GT(peak, 0.2f);
+    const auto heard = std::count_if(left.begin(), left.end(), [peak](float v) { return v > 0.5f * peak; });
+    EXPECT_NEAR(double(heard), 20.0 * std::stod(rate) / 44100.0, 2.0);
+    EXPECT_LT(std::fabs(left.back()), 0.01f);
   }
 }
 
