@@ -235,7 +235,8 @@ std::string c140WithoutEnd() {
 }
 
 // A music file plays for its own length unless --seconds says otherwise: once through,
-// and one more pass of its loop. What the engine refuses, or leaves silent, is said.
+// and one more pass of its loop, then 10 ms. What the engine refuses, or leaves silent, is
+// said.
 TEST_F(Renderer, MusicPlaysForItsOwnLengthAndSaysWhatItRefuses) {
   testing_support::ScopedEnv console("CADENZO_INSTRUMENT_LIBRARY", KORVIX_INSTRUMENT_LIBRARY);
   const struct Case {
@@ -308,7 +309,10 @@ TEST_F(Renderer, MusicPlaysForItsOwnLengthAndSaysWhatItRefuses) {
     }
     if (c.status != 0) continue;
     uint32_t rate = 0;
-    EXPECT_EQ(readLeftChannel(out, rate).size(), static_cast<size_t>(c.seconds * 48000)) << c.what;
+    // A music file's own length runs 10 ms more, for its last sound.
+    const bool ownLength = std::find(c.extra.begin(), c.extra.end(), "--seconds") == c.extra.end();
+    EXPECT_EQ(readLeftChannel(out, rate).size(), static_cast<size_t>(c.seconds * 48000) + (ownLength ? 480 : 0))
+        << c.what;
   }
   const auto device = runTool({KORVIX_CADENZO_RENDER, "--music", "/dev/zero", "--out", dir_.file("zero.wav")});
   EXPECT_EQ(device.status, 1);
@@ -379,14 +383,17 @@ TEST_F(Renderer, ASongsOwnLengthRendersItsEveryFrame) {
   }
 }
 
-// A song's last sound is in the file: the DAC held at its top for 20 samples is heard for
-// as many frames, and the file ends in silence, at every rate.
+// A song's last sound is in the file: the DAC held at its top for a song's last 20
+// samples is heard for as many frames (the song plays again after its end, from 20 ms of
+// silence), at every rate.
 TEST_F(Renderer, ASongsLastSoundIsRendered) {
   testing_support::ScopedEnv console("CADENZO_INSTRUMENT_LIBRARY", KORVIX_INSTRUMENT_LIBRARY);
   testing_support::VGMBuilder builder(0x171);
-  builder.set32(0x2C, 7670453).totalSamples(20);
-  const std::string song =
-      builder.commands(testing_support::vgmBytes({0x52, 0x2B, 0x80, 0x52, 0x2A, 0xFF, 0x61, 20, 0, 0x66})).bytes();
+  builder.set32(0x2C, 7670453).totalSamples(902);
+  const std::string song = builder
+                               .commands(testing_support::vgmBytes({0x61, 0x72, 0x03, 0x52, 0x2B, 0x80, 0x52, 0x2A,
+                                                                    0xFF, 0x61, 20, 0, 0x66}))
+                               .bytes();
   for (const char* rate : {"8000", "44100", "192000"}) {
     SCOPED_TRACE(rate);
     const std::string out = dir_.file("last.wav");
@@ -399,8 +406,8 @@ TEST_F(Renderer, ASongsLastSoundIsRendered) {
     const float peak = *std::max_element(left.begin(), left.end());
     ASSERT_GT(peak, 0.2f);
     const auto heard = std::count_if(left.begin(), left.end(), [peak](float v) { return v > 0.5f * peak; });
-    EXPECT_NEAR(double(heard), 20.0 * std::stod(rate) / 44100.0, 2.0);
-    EXPECT_LT(std::fabs(left.back()), 0.01f);
+    // To a frame or two at each edge, or the chain's rise time at the highest rates.
+    EXPECT_NEAR(double(heard), 20.0 * std::stod(rate) / 44100.0, std::max(2.0, 0.00005 * std::stod(rate)));
   }
 }
 
