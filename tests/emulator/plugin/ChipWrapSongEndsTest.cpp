@@ -77,15 +77,17 @@ struct EndHeard {
 };
 
 // The songs, then a long silence, with the events; the end lies endTicks into them (a
-// Stop is sent there when stops).
+// Stop is sent there when stops), or up to `slower` times as late where the chips run
+// slower than at the first preset without a pitch offset.
 EndHeard playEnd(testing_support::TempDir& folder, std::vector<std::string> songs, uint32_t endTicks, double rate,
-                 std::vector<Timed> events, bool stops = false) {
+                 std::vector<Timed> events, bool stops = false, double slower = 1.0) {
   EndHeard result;
   songs.push_back(silence(8820));
   result.end = size_t(std::lround(endTicks * rate / kTicksPerSecond));
   if (stops) events.push_back(setting(result.end, kPlayback + ChipController::kStop, 1.0f));
   Playback playback(packOf(folder, "pack.zip", songs), rate, 256, events);
-  const size_t frames = result.end + size_t(0.035 * rate);
+  // 10 ms past the last window, for the chain's delay at the lowest native rates.
+  const auto frames = size_t(double(result.end) * std::max(slower, 1.0) + 0.045 * rate);
   result.heard = played(playback, frames);
   playback.releasesEndings = false;
   result.through = played(playback, frames);
@@ -94,11 +96,32 @@ EndHeard playEnd(testing_support::TempDir& folder, std::vector<std::string> song
 
 // What is let go of is what the high-pass was given: from 2 to 30 ms after the end the
 // 10 ms means are no further from zero than through a chain that never lets go of a song
-// (plus 0.005), and from 2 ms on the peak is no higher (plus 0.01).
-void expectNothingOfItsOwn(const EndHeard& e, double rate) {
-  EXPECT_LE(worstMeanAfter(e.heard, e.end, rate), worstMeanAfter(e.through, e.end, rate) + 0.005);
-  const size_t from = e.end + size_t(0.002 * rate);
+// (plus 0.005), and from 2 ms on the peak is no higher (plus 0.01). Where a pitch offset
+// or a clock preset moves the song's end, or the chain's own delay is longer than 2 ms
+// (its stages at a low native rate), the times count from where letting go begins, just
+// before the song's sound falls.
+void expectNothingOfItsOwn(const EndHeard& e, double rate, bool fromTheFall = false) {
+  size_t end = e.end;
+  if (fromTheFall) {
+    end = 0;
+    while (end < e.heard.size() && e.heard[end] == e.through[end]) ++end;
+    // Nothing let go of: the same samples all along.
+    if (end + size_t(0.03 * rate) > e.heard.size()) end = e.end;
+  }
+  EXPECT_LE(worstMeanAfter(e.heard, end, rate), worstMeanAfter(e.through, end, rate) + 0.005);
+  const size_t from = end + size_t(0.002 * rate);
   EXPECT_LE(peakOf(e.heard, from), peakOf(e.through, from) + 0.01f);
+}
+
+// The chip rate at a clock preset and pitch offset: the FM chip's songs play at it.
+double chipRateOf(int preset, double cents) {
+  acme::ChipWrap wrap(nullptr, "MD");
+  const OvkaAudioConfig config = makeOvkaAudioConfig(44100.0, 256);
+  wrap.setAudioConfig(&config);
+  wrap.activate(nullptr, 0, kOvkaInterfaceVersion);
+  wrap.setInstanceSetting(0, preset);
+  wrap.setInstanceSetting(3, cents);
+  return wrap.chipRate();
 }
 
 bool allFinite(const std::vector<float>& samples) {
@@ -390,10 +413,14 @@ TEST(ChipWrapSongEnds, WhatIsLetGoOfIsWhatTheHighPassWasGiven) {
   }
 }
 
-// Waves cut by their ends at five phases, played with every converter setting that
+// Waves cut by their ends at eight phases, played with every converter setting that
 // reaches far (the highest qualities, a pitch offset of two or three octaves at the low
 // host rates): what the high-pass was given from where the end lands to its fall lies
-// wholly in what the chain keeps, so what it lets go of is what it was given.
+// wholly in what the chain keeps, so what it lets go of is what it was given. So it is
+// where a pitch offset lowers the native rate, at both group lengths, where the chain
+// holds the song's sound several milliseconds past its end. An FM song plays at the chip
+// rate (slower or faster with the pitch offset and the clock preset), the DAC's samples
+// at their own: the times count from where each song's end is heard.
 TEST(ChipWrapSongEnds, AtEveryConverterSettingWhatIsLetGoOfIsWhatWasGiven) {
   testing_support::TempDir folder;
   const struct Setting {
@@ -401,8 +428,11 @@ TEST(ChipWrapSongEnds, AtEveryConverterSettingWhatIsLetGoOfIsWhatWasGiven) {
     int quality;
     float cents;
     float cutoff;
-  } settings[] = {{8000.0, 10, 0.0f, -1.0f},    {22050.0, 8, 0.0f, -1.0f},     {8000.0, 2, 2400.0f, -1.0f},
-                  {16000.0, 2, 2400.0f, 100.0f}, {22050.0, 2, 3600.0f, 100.0f}, {8000.0, 10, 1900.0f, -1.0f}};
+    int preset = 0;
+  } settings[] = {{8000.0, 10, 0.0f, -1.0f},      {22050.0, 8, 0.0f, -1.0f},     {8000.0, 2, 2400.0f, -1.0f},
+                  {16000.0, 2, 2400.0f, 100.0f},   {22050.0, 2, 3600.0f, 100.0f}, {8000.0, 10, 1900.0f, -1.0f},
+                  {44100.0, 2, -2400.0f, 100.0f},  {8000.0, 6, -1200.0f, 100.0f, 3},
+                  {44100.0, 2, -600.0f, -1.0f, 3}};
   const struct Song {
     const char* name;
     std::string (*make)(uint32_t ticks);
@@ -410,14 +440,17 @@ TEST(ChipWrapSongEnds, AtEveryConverterSettingWhatIsLetGoOfIsWhatWasGiven) {
                {"the DAC swinging every 20 samples", [](uint32_t t) { return dacWave(t); }},
                {"a DAC square at 441 Hz", [](uint32_t t) { return dacWave(t, 50); }}};
   for (const Setting& s : settings) {
-    const std::vector<Timed> events{setting(0, kQuality, float(s.quality)), setting(0, kPitch, s.cents),
-                                    setting(0, kHighPass, s.cutoff)};
+    const std::vector<Timed> events{setting(0, kClockPreset, float(s.preset)), setting(0, kQuality, float(s.quality)),
+                                    setting(0, kPitch, s.cents), setting(0, kHighPass, s.cutoff)};
+    const double slower = chipRateOf(0, 0.0) / chipRateOf(s.preset, s.cents);
     for (const Song& song : songs) {
-      for (const uint32_t ticks : {2205u, 2214u, 2223u, 2232u, 2241u}) {
+      for (const uint32_t ticks : {2205u, 2214u, 2217u, 2220u, 2223u, 2232u, 2241u, 2251u}) {
         SCOPED_TRACE(std::string(song.name) + " ending at " + std::to_string(ticks) + ", " +
                      std::to_string(int(s.rate)) + " Hz, quality " + std::to_string(s.quality) + ", pitch " +
-                     std::to_string(int(s.cents)) + " cents, high-pass " + std::to_string(int(s.cutoff)));
-        expectNothingOfItsOwn(playEnd(folder, {song.make(ticks)}, ticks, s.rate, events), s.rate);
+                     std::to_string(int(s.cents)) + " cents, preset " + std::to_string(s.preset) + ", high-pass " +
+                     std::to_string(int(s.cutoff)));
+        expectNothingOfItsOwn(playEnd(folder, {song.make(ticks)}, ticks, s.rate, events, false, slower), s.rate,
+                              true);
       }
     }
   }
