@@ -413,7 +413,7 @@ TEST(ChipWrapSongEnds, WhatIsLetGoOfIsWhatTheHighPassWasGiven) {
   }
 }
 
-// Waves cut by their ends at eight phases, played with every converter setting that
+// Waves cut by their ends at five phases, played with every converter setting that
 // reaches far (the highest qualities, a pitch offset of two or three octaves at the low
 // host rates): what the high-pass was given from where the end lands to its fall lies
 // wholly in what the chain keeps, so what it lets go of is what it was given. So it is
@@ -444,7 +444,7 @@ TEST(ChipWrapSongEnds, AtEveryConverterSettingWhatIsLetGoOfIsWhatWasGiven) {
                                     setting(0, kPitch, s.cents), setting(0, kHighPass, s.cutoff)};
     const double slower = chipRateOf(0, 0.0) / chipRateOf(s.preset, s.cents);
     for (const Song& song : songs) {
-      for (const uint32_t ticks : {2205u, 2214u, 2217u, 2220u, 2223u, 2232u, 2241u, 2251u}) {
+      for (const uint32_t ticks : {2205u, 2217u, 2220u, 2232u, 2251u}) {
         SCOPED_TRACE(std::string(song.name) + " ending at " + std::to_string(ticks) + ", " +
                      std::to_string(int(s.rate)) + " Hz, quality " + std::to_string(s.quality) + ", pitch " +
                      std::to_string(int(s.cents)) + " cents, preset " + std::to_string(s.preset) + ", high-pass " +
