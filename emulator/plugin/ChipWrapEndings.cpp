@@ -46,8 +46,8 @@ void ChipWrap::noteSongEnds(size_t chipCount, const float* const* native, size_t
     // From where an end lands to its fall, the high-pass is given the song's last chip
     // frames of this many native frames (as the stages smooth them), less those that an
     // end noted before already gives it.
-    const double kept = static_cast<double>(chipHistory_.reach() / factor);
-    const auto window = static_cast<size_t>(std::clamp(std::ceil(reach + delay), 1.0, kept));
+    const double readable = static_cast<double>(chipHistory_.reach() / factor);
+    const auto window = static_cast<size_t>(std::clamp(std::ceil(reach + delay), 1.0, readable));
     const double nativePerHost = provider_ ? provider_->ratio() : 1.0;
     const NativeStages::Settings settings = nativeSettings();
     std::array<double, 2> gain{}, decay{}, weights{};
