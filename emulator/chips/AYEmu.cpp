@@ -36,10 +36,10 @@ int AYEmu::init(uint64_t maxSamplesPerBlock, const char*, uint32_t) {
     envelope_ = std::make_unique<AY_Env>(tickMultiplier_, maxSamples_);
     for (auto& tone : tones_) tone = std::make_unique<AY_Tone>(tickMultiplier_, maxSamples_);
     mixerBuffer_.assign(maxSamples_, 0);
-    onesBuffer_.assign(maxSamples_, 1);
+    onesBuffer_.assign(maxSamples_, kAySignalOne);
     // A 17-bit register shifting right with taps at bits 0 and 2, period 1 to 31 ticks.
     noise_ = std::make_unique<ChipLFSR>(std::initializer_list<int32_t>{1, 4}, 1u << 16, 0x10000u, 1,
-                                        31, 1, tickMultiplier_, maxSamples_);
+                                        31, kAySignalOne, tickMultiplier_, maxSamples_);
   } catch (const std::bad_alloc&) {
     return 0;
   } catch (const std::length_error&) {
@@ -114,7 +114,8 @@ void AYEmu::setParameter(uint64_t index, float value) {
   }
 }
 
-// The signal a channel's level multiplies: 0 or 1 per sample, or null for silence.
+// The signal a channel's level multiplies: 0 to kAySignalOne per sample, or null for
+// silence.
 const int32_t* AYEmu::mixerSignal(int channel, uint64_t count) {
   uint64_t mode = mixerMode_[channel];
   if (noiseMuted_) {
@@ -125,7 +126,7 @@ const int32_t* AYEmu::mixerSignal(int channel, uint64_t count) {
     case kToneAndNoise: {
       const int32_t* tone = tones_[channel]->buffer();
       const int32_t* noise = noise_->buffer();
-      for (uint64_t i = 0; i < count; ++i) mixerBuffer_[i] = tone[i] & noise[i];
+      for (uint64_t i = 0; i < count; ++i) mixerBuffer_[i] = (tone[i] * noise[i]) >> kAySignalBits;
       return mixerBuffer_.data();
     }
     case kNoiseOnly:
@@ -151,12 +152,13 @@ void AYEmu::mixSlice(Sample* const* channelOutputs, uint64_t count) {
     if (volumeRegister_[c] & 0x10) {
       const int32_t* envelope = envelope_->buffer();
       for (uint64_t i = 0; i < count; ++i)
-        out[i] = static_cast<Sample>(out[i] + envelope[i] * signal[i]);
+        out[i] = static_cast<Sample>(out[i] + ((envelope[i] * signal[i]) >> kAySignalBits));
     } else {
       const int32_t level =
           envType_ != 0 ? AY_Env::kYmLevels[levelBits * 2] : AY_Env::kAyLevels[levelBits];
       if (level == 0) continue;
-      for (uint64_t i = 0; i < count; ++i) out[i] = static_cast<Sample>(out[i] + level * signal[i]);
+      for (uint64_t i = 0; i < count; ++i)
+        out[i] = static_cast<Sample>(out[i] + ((level * signal[i]) >> kAySignalBits));
     }
   }
 }

@@ -2,6 +2,10 @@
 #include "chips/AYVoices.h"
 
 #include <algorithm>
+#include <utility>
+
+#include "chips/SampleShares.h"
+#include "chips/ShiftRuns.h"
 
 const int32_t AY_Env::kAyLevels[16] = {0,   6,   12,  18,  24,  42,  60,   90,
                                        126, 186, 258, 378, 528, 762, 1062, 1530};
@@ -42,24 +46,15 @@ void AY_Tone::periodChanged() {
 }
 
 void AY_Tone::render(uint64_t count) {
-  int32_t* out = buffer_.data();
-  uint64_t done = 0;
-  while (done < count) {
-    uint64_t left = count - done;
-    // Before the first period write the counter never meets the half period.
-    uint64_t run = halfPeriodSamples_ > counter_ ? halfPeriodSamples_ - counter_ : left + 1;
-    if (run > left) {
-      fill(out + done, left, static_cast<int32_t>(phase_));
-      counter_ += left;
-      return;
-    }
-    fill(out + done, run, static_cast<int32_t>(phase_));
-    done += run;
-    counter_ = 0;
-    phase_ ^= 1;
-    // Ticks that are not whole samples make half periods of varying length.
-    if (!tick_.whole()) halfPeriodSamples_ = tick_.run(periodTicks(), carry_);
-  }
+  // Before the first period write the counter never meets the half period.
+  fillBetweenShifts(
+      buffer_.data(), count, halfPeriodSamples_, counter_, carry_, owed_,
+      [this] { return static_cast<int32_t>(phase_) * kAySignalOne; },
+      [this] {
+        phase_ ^= 1;
+        // Ticks that are not whole samples make half periods of varying length.
+        if (!tick_.whole()) halfPeriodSamples_ = tick_.run(periodTicks(), carry_);
+      });
 }
 
 AY_Env::AY_Env(uint64_t tickMultiplier, uint64_t maxSamples)
@@ -168,7 +163,8 @@ void AY_Env::render(uint64_t count) {
     uint64_t left = count - done;
     if (holding_) {
       // Shapes 11 and 13 end at the top, the other single-pass shapes at silence.
-      fill(out + done, left, shape_ == 11 || shape_ == 13 ? 1530 : 0);
+      fill(out + done, left, heldLevel());
+      out[done] += std::exchange(owed_, 0);
       return;
     }
     const int32_t level = currentLevel();
@@ -176,13 +172,18 @@ void AY_Env::render(uint64_t count) {
     uint64_t run = samplesPerStep_ > counter_ ? samplesPerStep_ - counter_ : left + 1;
     if (run > left) {
       fill(out + done, left, level);
+      out[done] += std::exchange(owed_, 0);
       counter_ += left;
       return;
     }
     fill(out + done, run, level);
+    out[done] += owed_;
     done += run;
     counter_ = 0;
+    // A step that falls inside the next sample gives it the level before by that part.
+    const uint32_t into = carry_;
     advanceStep();
     if (!tick_.whole()) samplesPerStep_ = tick_.run(stepFactor_ * period_, carry_);
+    owed_ = into == 0 ? 0 : sample_shares::shareOf(level - (holding_ ? heldLevel() : currentLevel()), into);
   }
 }

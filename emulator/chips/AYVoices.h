@@ -2,11 +2,16 @@
 // The AY-3-8910's tone generator and its envelope generator, in console samples (a chip
 // tick lasts tickMultiplier samples, or the tick length set for a chip clock that does
 // not divide the console's). Both render into their own buffers, sized once, by filling
-// runs between transitions.
+// runs between transitions. A transition that a tick of no whole samples puts inside a
+// sample gives that sample both values by the part of it each covers.
 #include <cstdint>
 #include <vector>
 
 #include "chips/TickLength.h"
+
+// A tone or noise signal at its full value: signals are fixed-point, 0 to this.
+inline constexpr int kAySignalBits = 12;
+inline constexpr int32_t kAySignalOne = int32_t{1} << kAySignalBits;
 
 class AY_Tone {
  public:
@@ -16,10 +21,10 @@ class AY_Tone {
   void writeCoarse(uint8_t value);  // 4 significant bits
   // The half period in force is measured anew.
   void setTickLength(TickLength tick);
-  // Samples of 0 or 1; the phase flips every period (at least 1) ticks.
+  // Samples of 0 or kAySignalOne; the phase flips every period (at least 1) ticks.
   void render(uint64_t count);
   // Before the first period write the phase never flips: the tone stays low until then.
-  bool holdsLow() const { return halfPeriodSamples_ == 0 && phase_ == 0; }
+  bool holdsLow() const { return halfPeriodSamples_ == 0 && phase_ == 0 && owed_ == 0; }
   const int32_t* buffer() const { return buffer_.data(); }
 
  private:
@@ -32,6 +37,7 @@ class AY_Tone {
   uint64_t periodRegister_ = 1;
   TickLength tick_;
   uint32_t carry_ = 0;
+  int32_t owed_ = 0;  // see fillBetweenShifts
   std::vector<int32_t> buffer_;
 };
 
@@ -56,8 +62,8 @@ class AY_Env {
   // level 0 that a period of 0 never leaves. A type change due at the next render would
   // restart the envelope.
   bool staysSilent() const {
-    if (requestedType_ != appliedType_) return false;
-    if (holding_) return shape_ != 11 && shape_ != 13;
+    if (requestedType_ != appliedType_ || owed_ != 0) return false;
+    if (holding_) return heldLevel() == 0;
     return samplesPerStep_ == 0 && currentLevel() == 0;
   }
   const int32_t* buffer() const { return buffer_.data(); }
@@ -66,6 +72,8 @@ class AY_Env {
   void periodChanged();
   void applyRequestedType();
   int32_t currentLevel() const;
+  // Where a single pass ends: shapes 11 and 13 at the top, the others at silence.
+  int32_t heldLevel() const { return shape_ == 11 || shape_ == 13 ? 1530 : 0; }
   void advanceStep();
 
   uint16_t periodRegister_ = 0;
@@ -83,5 +91,6 @@ class AY_Env {
   int32_t appliedType_ = 0;
   int32_t requestedType_ = 0;
   bool direction_ = true;
+  int32_t owed_ = 0;  // see fillBetweenShifts
   std::vector<int32_t> buffer_;
 };

@@ -45,7 +45,7 @@ void ChipLFSR::shift() {
 
 void ChipLFSR::render(uint64_t count) {
   fillBetweenShifts(
-      buffer_.data(), count, periodSamples_, counter_,
+      buffer_.data(), count, periodSamples_, counter_, carry_, owed_,
       [this] { return static_cast<int32_t>(outputBit_) * amplitude_; },
       [this] {
         shift();

@@ -23,6 +23,8 @@ class ChipLFSR {
   void setTickLength(TickLength tick);
   void render(uint64_t count);
   const int32_t* buffer() const { return buffer_.data(); }
+  // The next render's first sample still takes part of the output before a shift.
+  bool owes() const { return owed_ != 0; }
 
  private:
   void shift();
@@ -36,6 +38,7 @@ class ChipLFSR {
   uint64_t outputBit_ = 1;
   TickLength tick_;
   uint32_t carry_ = 0;
+  int32_t owed_ = 0;  // see fillBetweenShifts
   uint32_t state_;
   uint32_t feedbackBit_;
   uint32_t minPeriod_;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "chips/SampleShares.h"
 #include "chips/ShiftRuns.h"
 
 namespace {
@@ -63,7 +64,21 @@ void DCSGTone::advance(uint64_t n) {
   change();
 }
 
+int32_t DCSGTone::advanceSharing(uint64_t n) {
+  if (n < samplesToChange()) {
+    counter_ += n;
+    return 0;
+  }
+  // The carry is how far into the next sample the change falls.
+  const int32_t before = output();
+  const uint32_t into = carry_;
+  change();
+  return into == 0 ? 0 : sample_shares::shareOf(before - output(), into);
+}
+
 void DCSGTone::addInto(int32_t* out, uint64_t count) {
+  if (count == 0) return;
+  out[0] += takeOwed();
   if (silent()) {
     advanceSilently(count);
     return;
@@ -71,7 +86,12 @@ void DCSGTone::addInto(int32_t* out, uint64_t count) {
   for (uint64_t done = 0; done < count;) {
     const uint64_t n = std::min(samplesToChange(), count - done);
     if (output() != 0) addRun(out + done, n, output());
-    advance(n);
+    if (const int32_t owed = advanceSharing(n); owed != 0) {
+      if (done + n < count)
+        out[done + n] += owed;
+      else
+        owe(owed);
+    }
     done += n;
   }
 }
@@ -140,12 +160,27 @@ void DCSGNoise::advance(uint64_t n) {
   if (!tick_.whole()) periodSamples_ = tick_.run(periodTicks_, carry_);
 }
 
+int32_t DCSGNoise::advanceSharing(uint64_t n) {
+  if (n < samplesToChange()) {
+    counter_ += n;
+    return 0;
+  }
+  const int32_t before = output();
+  const uint32_t into = carry_;
+  advance(n);
+  return into == 0 ? 0 : sample_shares::shareOf(before - output(), into);
+}
+
 void DCSGNoise::render(uint64_t count) {
+  if (count == 0) return;
   followTone3();
+  int32_t owed = takeOwed();
   for (uint64_t done = 0; done < count;) {
     const uint64_t n = std::min(samplesToChange(), count - done);
     std::fill_n(buffer_.data() + done, n, output());
-    advance(n);
+    buffer_[done] += owed;
+    owed = advanceSharing(n);
     done += n;
   }
+  owe(owed);
 }

@@ -2,8 +2,11 @@
 // The SN76489's square-wave tone channels and its noise channel. Counts are in console
 // samples: a chip tick lasts tickMultiplier samples, or the tick length set for a chip
 // clock that does not divide the console's. Rendering fills runs of equal samples
-// between transitions and allocates nothing.
+// between transitions and allocates nothing. With ticks that are not whole samples a
+// transition falls inside a sample, which takes both levels by the part of it each
+// covers (see advanceSharing), so that the edges keep the chip's own timing.
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "chips/TickLength.h"
@@ -17,8 +20,12 @@ class DCSGTone {
   void setPeriod(uint32_t value);
   void setAttenuation(int attenuation) { attenuation_ = attenuation & 15; }
   void setVolumes(const int16_t* volumes) { volumes_ = volumes; }
-  // Takes effect with the next half period.
-  void setTickLength(TickLength tick) { tick_ = tick; }
+  // Takes effect with the next half period, which starts on a whole sample.
+  void setTickLength(TickLength tick) {
+    if (tick == tick_) return;
+    tick_ = tick;
+    carry_ = 0;
+  }
   uint64_t effectivePeriod() const { return effectivePeriod_; }
   int attenuation() const { return attenuation_; }
   bool silent() const { return volumes_[attenuation_] == 0; }
@@ -34,9 +41,16 @@ class DCSGTone {
   }
   int32_t output() const { return phase_ ? volumes_[attenuation_] : 0; }
   void advance(uint64_t n);
+  // As advance; a change that falls a fraction into the sample after the n gives the
+  // level before it that part of that sample: what the sample owes, added to it.
+  int32_t advanceSharing(uint64_t n);
   // Advances count samples without output, skipping whole half periods.
   void advanceSilently(uint64_t count);
   int32_t* buffer() { return buffer_.data(); }
+  // What the first sample of the next render owes a change at the end of the last one.
+  void owe(int32_t value) { owed_ += value; }
+  int32_t takeOwed() { return std::exchange(owed_, 0); }
+  bool owes() const { return owed_ != 0; }
 
  private:
   // The change at the end of a half period: a new period starts with a falling edge.
@@ -53,6 +67,7 @@ class DCSGTone {
   uint64_t phase_ = 0;
   int attenuation_ = 15;
   const int16_t* volumes_;
+  int32_t owed_ = 0;
   std::vector<int32_t> buffer_;
 };
 
@@ -82,7 +97,12 @@ class DCSGNoise {
   int32_t output() const { return volumes_[attenuation_] * static_cast<int32_t>(outputBit_); }
   bool silent() const { return volumes_[attenuation_] == 0; }
   void advance(uint64_t n);
+  // As DCSGTone's.
+  int32_t advanceSharing(uint64_t n);
   const int32_t* buffer() const { return buffer_.data(); }
+  void owe(int32_t value) { owed_ += value; }
+  int32_t takeOwed() { return std::exchange(owed_, 0); }
+  bool owes() const { return owed_ != 0; }
 
  private:
   void shift();
@@ -102,5 +122,6 @@ class DCSGNoise {
   bool white_ = false;
   const DCSGTone* tone3_;
   bool followTone3_ = false;
+  int32_t owed_ = 0;
   std::vector<int32_t> buffer_;
 };

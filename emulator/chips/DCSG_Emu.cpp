@@ -131,6 +131,12 @@ void DCSG_Emu::addMono(int32_t* first, int32_t* second, uint64_t count) {
   }
   const bool noiseHeard = !mutes_[3];
   if (noiseHeard) noise_->followTone3();
+  if (count == 0) return;
+  // The first sample takes what changes at the end of the last render owe it.
+  int32_t owed = noiseHeard ? noise_->takeOwed() : 0;
+  for (int t = 0; t < 3; ++t) {
+    if (!mutes_[static_cast<size_t>(t)]) owed += tones_[t]->takeOwed();
+  }
   for (uint64_t done = 0; done < count;) {
     uint64_t n = count - done;
     int32_t sum = 0;
@@ -146,15 +152,34 @@ void DCSG_Emu::addMono(int32_t* first, int32_t* second, uint64_t count) {
       addRun(first + done, n, sum);
       if (second) addRun(second + done, n, sum);
     }
-    for (int h = 0; h < heardCount; ++h) heard[h]->advance(n);
-    if (noiseHeard) noise_->advance(n);
+    if (owed != 0) {
+      first[done] += owed;
+      if (second) second[done] += owed;
+    }
+    // A change at the end of the render is owed by the next one's first sample.
+    const bool last = done + n == count;
+    owed = 0;
+    for (int h = 0; h < heardCount; ++h) {
+      const int32_t part = heard[h]->advanceSharing(n);
+      if (last)
+        heard[h]->owe(part);
+      else
+        owed += part;
+    }
+    if (noiseHeard) {
+      const int32_t part = noise_->advanceSharing(n);
+      if (last)
+        noise_->owe(part);
+      else
+        owed += part;
+    }
     done += n;
   }
 }
 
 void DCSG_Emu::renderStereoSlice(int32_t* left, int32_t* right, uint8_t mask, uint64_t count) {
   for (int t = 0; t < 3; ++t) {
-    if (tones_[t]->silent()) {  // only its counter and phase move
+    if (tones_[t]->silent() && !tones_[t]->owes()) {  // only its counter and phase move
       if (!mutes_[static_cast<size_t>(t)]) tones_[t]->advanceSilently(count);
       continue;
     }
@@ -176,9 +201,9 @@ bool DCSG_Emu::atRestUnder(uint8_t mask) const {
   if (!ready()) return true;
   for (int t = 0; t < 3; ++t) {
     const bool heard = !mutes_[static_cast<size_t>(t)] && (mask & (0x11 << t)) != 0;
-    if (heard && !tones_[t]->silent()) return false;
+    if (heard && (!tones_[t]->silent() || tones_[t]->owes())) return false;
   }
-  return mutes_[3] || (mask & 0x88) == 0 || noise_->silent();
+  return mutes_[3] || (mask & 0x88) == 0 || (noise_->silent() && !noise_->owes());
 }
 
 int DCSG_Emu::render(int32_t** outputs, uint64_t count) {

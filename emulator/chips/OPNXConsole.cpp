@@ -4,9 +4,11 @@
 
 #include "chips/OPNXChannelRender.h"
 #include "chips/OPNX_Emu.h"
+#include "chips/SampleShares.h"
 
 namespace {
 
+using sample_shares::addSpan;
 using ChannelRenderer = void (OPNXChannel::*)(OPNXTiming&, uint8_t, uint8_t, uint8_t,
                                               const int16_t*, int32_t*, int32_t*, int);
 
@@ -41,8 +43,9 @@ int32_t dacLevelAt(int stage, uint8_t byte, const int16_t* dacCurve) {
   }
 }
 
-// First slot of each channel (by channel index) in a group, and the channel that owns
-// each slot (-1: no FM output). Channel order in a group: 0, 4, 2, 1, 5, 3.
+// First slot of each channel (by channel index) in a group, the slots each channel owns
+// from there, the channels in the order their slots come, and the channel that owns each
+// slot (-1: no FM output).
 template <int N>
 struct GroupSlots;
 
@@ -50,6 +53,8 @@ template <>
 struct GroupSlots<21> {
   using Layout = Slot21Layout;
   static constexpr int firstSlot[6] = {0, 10, 7, 17, 3, 14};
+  static constexpr int width = 2;
+  static constexpr int pulseOrder[6] = {0, 4, 2, 1, 5, 3};
   static constexpr int owner[21] = {0,  0,  -1, 4, 4,  -1, -1, 2,  2,  -1, 1,
                                     1,  -1, -1, 5, 5,  -1, 3,  3,  -1, -1};
 };
@@ -58,6 +63,8 @@ template <>
 struct GroupSlots<9> {
   using Layout = Slot9Layout;
   static constexpr int firstSlot[6] = {0, 4, 3, 7, 1, 6};
+  static constexpr int width = 1;
+  static constexpr int pulseOrder[6] = {0, 4, 2, 1, 5, 3};
   static constexpr int owner[9] = {0, 4, -1, 2, 1, -1, 5, 3, -1};
 };
 
@@ -112,57 +119,69 @@ int OPNX_Emu::renderConsoleSpaced(int32_t** buffers, uint64_t count, const int16
   using Slots = GroupSlots<N>;
   const uint8_t timerARun = timing.timerARun;
   const uint8_t dacOn = dacEnable;
-  // A group is N slots long whatever it lasts: each internal sample moves on by
-  // slotStep, so every channel keeps its share of the group and its level.
-  using Wide = unsigned __int128;
   constexpr int kBits = TickLength::kFractionBits;
-  const uint64_t slotsPerGroup = uint64_t{N} << kBits;
-  const uint64_t slotStep = static_cast<uint64_t>((Wide{slotsPerGroup} << kBits) / consoleSpacing().fixed);
-  // A group begun at the other group size ends at this size's last, empty slot.
-  if (slotPhase > N - 1) slotPhase = N - 1;
-  uint64_t position = (slotPhase << kBits) | slotFraction;
-  // The FM samples of the groups that begin in this call are rendered kSpacedChunk at
-  // a time, one channel pass for many, before their slots are laid out.
-  uint64_t groupsLeft = (groupDue ? 1 : 0) + static_cast<uint64_t>((Wide{position} + Wide{count - 1} * slotStep) / slotsPerGroup);
-  const int32_t* groupLeft = heldLeft;
-  const int32_t* groupRight = heldRight;
-  uint64_t chunkUsed = 0;
-  uint64_t chunkSize = 0;
+  // A group lasts the spacing, each of its N slots an Nth of it. Each channel's output is
+  // a pulse over its slots, and every internal sample takes the share of each pulse that
+  // falls inside it: a channel keeps its exact share of every group, whatever the two
+  // clocks, so the slot pattern beats against nothing.
+  const int64_t group = static_cast<int64_t>(spacing_.fixed);
+  const int64_t slot = group / N;
   int32_t* left = buffers[0];
   int32_t* right = buffers[1];
-  for (uint64_t pos = 0; pos < count; ++pos) {
-    if (groupDue) {
-      if (chunkUsed == chunkSize) {
-        chunkSize = std::max<uint64_t>(1, std::min<uint64_t>(groupsLeft, kSpacedChunk));
-        groupsLeft -= std::min(groupsLeft, chunkSize);
-        std::fill_n(spacedLeft, kMaxChannels * chunkSize, 0);
-        std::fill_n(spacedRight, kMaxChannels * chunkSize, 0);
-        renderChannelSample(timerARun, dacOn, dacCurve, dacMode, spacedLeft, spacedRight, static_cast<int>(chunkSize));
-        chunkUsed = 0;
+  // Positions are 32.32 internal samples from the first of this piece; pieces keep them
+  // far inside 64 bits.
+  constexpr uint64_t kPiece = uint64_t{1} << 24;
+  for (uint64_t done = 0; done < count;) {
+    const uint64_t n = std::min(count - done, kPiece);
+    const int64_t end = static_cast<int64_t>(n) << kBits;
+    int64_t next = spacedGroupAt + group;
+    // The FM samples of the groups that begin in this piece are rendered kSpacedChunk at
+    // a time, one channel pass for many, before their pulses are laid out.
+    uint64_t groupsLeft = next < end ? 1 + static_cast<uint64_t>((end - 1 - next) / group) : 0;
+    const int32_t* levelsLeft = heldLeft;
+    const int32_t* levelsRight = heldRight;
+    uint64_t chunkUsed = 0;
+    uint64_t chunkSize = 0;
+    for (;;) {
+      if (spacedPulse == kMaxChannels) {
+        if (next >= end) break;
+        if (chunkUsed == chunkSize) {
+          chunkSize = std::min<uint64_t>(groupsLeft, kSpacedChunk);
+          groupsLeft -= chunkSize;
+          std::fill_n(spacedLeft, kMaxChannels * chunkSize, 0);
+          std::fill_n(spacedRight, kMaxChannels * chunkSize, 0);
+          renderChannelSample(timerARun, dacOn, dacCurve, dacMode, spacedLeft, spacedRight,
+                              static_cast<int>(chunkSize));
+          chunkUsed = 0;
+        }
+        levelsLeft = spacedLeft + kMaxChannels * chunkUsed;
+        levelsRight = spacedRight + kMaxChannels * chunkUsed;
+        ++chunkUsed;
+        spacedGroupAt = next;
+        next += group;
+        spacedPulse = 0;
       }
-      groupLeft = spacedLeft + kMaxChannels * chunkUsed;
-      groupRight = spacedRight + kMaxChannels * chunkUsed;
-      ++chunkUsed;
-      groupDue = false;
+      const int c = Slots::pulseOrder[spacedPulse];
+      const int64_t from = spacedGroupAt + Slots::firstSlot[c] * slot;
+      if (from >= end) break;
+      const int64_t to = from + Slots::width * slot;
+      const uint64_t a = static_cast<uint64_t>(std::max<int64_t>(from, 0));
+      const uint64_t b = static_cast<uint64_t>(std::min(to, end));
+      if (levelsLeft[c] != 0) addSpan(left, a, b, levelsLeft[c]);
+      if (levelsRight[c] != 0) addSpan(right, a, b, levelsRight[c]);
+      // A pulse cut by the end of the piece is finished by the next from the held values.
+      if (to > end) break;
+      ++spacedPulse;
     }
-    const int owner = Slots::owner[position >> kBits];
-    if (owner >= 0) {
-      left[pos] += groupLeft[owner];
-      right[pos] += groupRight[owner];
+    if (levelsLeft != heldLeft) {
+      std::copy_n(levelsLeft, kMaxChannels, heldLeft);
+      std::copy_n(levelsRight, kMaxChannels, heldRight);
     }
-    position += slotStep;
-    if (position >= slotsPerGroup) {
-      position -= slotsPerGroup;
-      groupDue = true;
-    }
+    spacedGroupAt -= end;
+    left += n;
+    right += n;
+    done += n;
   }
-  // A group cut by the end of the call is finished by the next from the held values.
-  if (groupLeft != heldLeft) {
-    std::copy_n(groupLeft, kMaxChannels, heldLeft);
-    std::copy_n(groupRight, kMaxChannels, heldRight);
-  }
-  slotPhase = position >> kBits;
-  slotFraction = static_cast<uint32_t>(position);
   return 0;
 }
 

@@ -5,6 +5,7 @@
 
 #include "chips/OPNXChannelRender.h"
 #include "chips/OPNX_Emu.h"
+#include "chips/SampleShares.h"
 
 namespace {
 
@@ -46,6 +47,7 @@ bool OPNX_Emu::restsWith(int32_t dacLevel) const {
   if (dacOn && dacLevel != 0 && (channels[5].pan & 3) != 0) return false;
   // The YM2203 adds its third channel one sample late.
   if (ch3Delay != 0) return false;
+  if (spreadCarryLeft != 0 || spreadCarryRight != 0) return false;
   for (int c = 0; c < kMaxChannels; ++c) {
     if (heldLeft[c] != 0 || heldRight[c] != 0) return false;
     if (!(dacOn && c == 5) && !channels[c].staysSilent()) return false;
@@ -196,16 +198,7 @@ namespace {
 // spacing of the chip's own.
 template <int N>
 int renderSpread(OPNX_Emu& chip, int32_t** outputs, uint64_t count) {
-  if (chip.ownSpacing()) {
-    const uint64_t spacing = chip.consoleSpacing().fixed;
-    for (uint64_t at = chip.spreadNext >> TickLength::kFractionBits; at < count;
-         at = chip.spreadNext >> TickLength::kFractionBits) {
-      chip.renderGrouped<N>(outputs, 1, at);
-      chip.spreadNext += spacing;
-    }
-    chip.spreadNext -= count << TickLength::kFractionBits;
-    return 0;
-  }
+  if (chip.ownSpacing()) return chip.renderSpreadSpaced(outputs, count);
   uint64_t phase = chip.subsamplePhase;
   if (phase > N - 1) phase = 0;
   const uint64_t skip = phase > 0 ? N - phase : 0;
@@ -215,6 +208,45 @@ int renderSpread(OPNX_Emu& chip, int32_t** outputs, uint64_t count) {
 }
 
 }  // namespace
+
+int OPNX_Emu::renderSpreadSpaced(int32_t** outputs, uint64_t count) {
+  if (count == 0) return 0;
+  using sample_shares::shareOf;
+  constexpr int kBits = TickLength::kFractionBits;
+  int32_t* left = outputs[0];
+  int32_t* right = outputs[1];
+  left[0] += spreadCarryLeft;
+  right[0] += spreadCarryRight;
+  spreadCarryLeft = spreadCarryRight = 0;
+  // A sample that falls a fraction into an internal sample gives the one after it that
+  // fraction of itself, as if it had been laid there and drawn out by one sample: its
+  // timing is kept below the console's sample, so that the spacing beats against nothing.
+  constexpr uint64_t kPiece = uint64_t{1} << 24;
+  for (uint64_t done = 0; done < count;) {
+    const uint64_t n = std::min(count - done, kPiece);
+    for (uint64_t at = spreadNext >> kBits; at < n; at = spreadNext >> kBits) {
+      int32_t l = 0;
+      int32_t r = 0;
+      renderPerSample<1, 8>(&l, &r, 1);
+      const uint64_t into = spreadNext & (TickLength::kOne - 1);
+      const int32_t laterLeft = shareOf(l, into);
+      const int32_t laterRight = shareOf(r, into);
+      left[done + at] += l - laterLeft;
+      right[done + at] += r - laterRight;
+      if (done + at + 1 < count) {
+        left[done + at + 1] += laterLeft;
+        right[done + at + 1] += laterRight;
+      } else {
+        spreadCarryLeft = laterLeft;
+        spreadCarryRight = laterRight;
+      }
+      spreadNext += spacing_.fixed;
+    }
+    spreadNext -= n << kBits;
+    done += n;
+  }
+  return 0;
+}
 
 int OPNX_Emu::renderSpread9(int32_t** outputs, uint64_t count) {
   return renderSpread<9>(*this, outputs, count);

@@ -157,14 +157,17 @@ void OPNX_Emu::silence() {
   std::fill(std::begin(heldRight), std::end(heldRight), 0);
   std::fill(std::begin(spacedLeft), std::end(spacedLeft), 0);
   std::fill(std::begin(spacedRight), std::end(spacedRight), 0);
+  spreadCarryLeft = spreadCarryRight = 0;
 }
 
 void OPNX_Emu::restartConsoleState() {
   subsamplePhase = 0;
   slotPhase = 0;
-  slotFraction = 0;
-  groupDue = true;
+  // The first group begins with the next call.
+  spacedGroupAt = -static_cast<int64_t>(spacing_.fixed);
+  spacedPulse = kMaxChannels;
   spreadNext = 0;
+  spreadCarryLeft = spreadCarryRight = 0;
   for (int c = 0; c < kMaxChannels; ++c) heldLeft[c] = heldRight[c] = 0;
 }
 

@@ -87,10 +87,13 @@ class OPNX_Emu : public ChipEmu {
   TickLength consoleSpacing() const { return spacing_; }
 
   // The OPNA's paths at a console rate 9 or 21 times the FM rate: one FM sample, times 8,
-  // at every 9th or 21st output position (or every spacing), continuing across calls.
-  // Audio thread.
+  // at every 9th or 21st output position, continuing across calls. With a spacing of its
+  // own the sample falls between positions, and the two around it share it by how close
+  // it falls to each. Audio thread.
   int renderSpread9(int32_t** outputs, uint64_t count);
   int renderSpread21(int32_t** outputs, uint64_t count);
+  // Either of them with a spacing of its own.
+  int renderSpreadSpaced(int32_t** outputs, uint64_t count);
   // fmSamples FM samples, sample k added at internal sample firstOffset + k x N.
   template <int N>
   int renderGrouped(int32_t** buffers, uint64_t fmSamples, uint64_t firstOffset);
@@ -138,12 +141,16 @@ class OPNX_Emu : public ChipEmu {
   uint64_t slotPhase = 0;
   int32_t heldLeft[kMaxChannels] = {};
   int32_t heldRight[kMaxChannels] = {};
-  // With a spacing of its own: the position in the group below the slot (32 fraction
-  // bits), whether the next internal sample begins a group, and where the OPNA's next
-  // FM sample falls from the start of the next call (32.32 internal samples).
-  uint32_t slotFraction = 0;
-  bool groupDue = true;
+  // With a spacing of its own: where the group of the held values began, counted from
+  // the start of the next call (32.32 internal samples, at most one spacing back), and
+  // the next of its channels' pulses (in slot order) to lay out, kMaxChannels when all
+  // were; where the OPNA's next FM sample falls from the start of the next call, and
+  // what its last one left for the next call's first internal sample.
+  int64_t spacedGroupAt = 0;
+  int spacedPulse = kMaxChannels;
   uint64_t spreadNext = 0;
+  int32_t spreadCarryLeft = 0;
+  int32_t spreadCarryRight = 0;
   static constexpr uint64_t kSpacedChunk = 64;
   int32_t spacedLeft[kMaxChannels * kSpacedChunk] = {};
   int32_t spacedRight[kMaxChannels * kSpacedChunk] = {};

@@ -64,4 +64,18 @@ inline std::vector<double> binAmplitudes(const std::vector<float>& samples, size
   return amplitudes;
 }
 
+// How far a tone is from pure: the power of the bins between fromHz and toHz (bins of
+// binHz each) that lie more than reach bins from every multiple of the fundamental, over
+// the power of those that lie within reach of one, in decibels.
+inline double offHarmonicDecibels(const std::vector<double>& bins, double binHz, double fundamental, double fromHz,
+                                  double toHz, double reach = 8.0) {
+  double on = 0.0, off = 0.0;
+  for (size_t k = static_cast<size_t>(fromHz / binHz); k < bins.size() && k * binHz < toHz; ++k) {
+    const double harmonic = std::round(k * binHz / fundamental);
+    const bool near = harmonic >= 1.0 && std::fabs(k * binHz - harmonic * fundamental) <= reach * binHz;
+    (near ? on : off) += bins[k] * bins[k];
+  }
+  return 10.0 * std::log10(off / on);
+}
+
 }  // namespace testing_support

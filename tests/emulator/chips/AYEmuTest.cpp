@@ -57,24 +57,24 @@ TEST(AYTone, HalfPeriodIsThePeriodTimesTheTick) {
   }
 }
 
-// A chip clock that the console's rate does not divide: the tone's half periods and
-// the envelope's steps alternate between whole samples, exact on average.
-TEST(AYTone, TicksOfAFractionalLengthKeepTheAveragePeriod) {
+// A chip clock that the console's rate does not divide: the tone's changes and the
+// envelope's steps fall inside samples, each exactly where it falls.
+TEST(AYTone, TicksOfAFractionalLengthPutEveryChangeWhereItFalls) {
   SingleAY chip;
   chip.ay.setTickLength(TickLength::ofRatio(2.5));
   chip.write({{7, 0x3E}, {8, 15}, {0, 3}, {1, 0}});  // tone A, period 3: 7.5 samples a half
-  std::vector<size_t> runs = runLengths(chip.render(3000));
-  runs.pop_back();
-  ASSERT_NO_FATAL_FAILURE(testing_support::expectFractionalRuns(runs, 7.5));
+  ASSERT_NO_FATAL_FAILURE(
+      testing_support::expectEvenEdges(testing_support::edgeTimes(chip.render(3000), 0, 1530), 7.5, 1530));
 
   // The envelope: a falling saw of 16 steps of 2 ticks of 2.3 samples, 73.6 samples a
-  // cycle: ten cycles end at sample 736.
+  // cycle: ten cycles end at sample 736. A wrap rises over two samples when it falls
+  // inside one.
   SingleAY saw;
   saw.ay.setTickLength(TickLength::ofRatio(2.3));
   saw.write({{7, 0x3F}, {8, 0x10}, {11, 1}, {12, 0}, {13, 8}});
   const std::vector<int32_t> out = saw.render(750);
   size_t wraps = 0;
-  for (size_t i = 1; i < out.size(); ++i) wraps += out[i] > out[i - 1];
+  for (size_t i = 1; i < out.size(); ++i) wraps += out[i] > out[i - 1] && (i < 2 || out[i - 1] <= out[i - 2]);
   EXPECT_EQ(wraps, 10u);
 }
 

@@ -91,21 +91,31 @@ TEST(DCSGTone, PeriodGivesASquareOfTenTimesItsSamples) {
 }
 
 // A chip clock that the console's rate does not divide: half periods of 3 ticks of 2.5
-// samples alternate between 7 and 8 samples, 7.5 on average.
-TEST(DCSGTone, TicksOfAFractionalLengthKeepTheAveragePeriod) {
-  DCSG_Emu psg(1, 5);
-  ASSERT_EQ(psg.init(4096), 1);
-  psg.setTickLength(TickLength::ofRatio(2.5));
-  toneOne(psg, 3);
-  std::vector<size_t> runs = runLengths(renderMono(psg, 2000));
-  // The period written takes over at the first falling edge; the last run is cut.
-  while (!runs.empty() && runs.front() < 7) runs.erase(runs.begin());
-  runs.pop_back();
-  ASSERT_NO_FATAL_FAILURE(testing_support::expectFractionalRuns(runs, 7.5));
-  // Back to whole ticks: every half period is exact again.
-  psg.setTickLength(TickLength::ofSamples(5));
-  runs = runLengths(renderMono(psg, 1000));
-  runs.erase(runs.begin(), runs.begin() + 2);  // the half periods begun before
+// samples, 7.5 samples each, every change exactly where it falls, in whatever pieces
+// the samples are rendered.
+TEST(DCSGTone, TicksOfAFractionalLengthPutEveryChangeWhereItFalls) {
+  DCSG_Emu whole(1, 5), cut(1, 5);
+  std::vector<int32_t> out;
+  for (DCSG_Emu* psg : {&whole, &cut}) {
+    ASSERT_EQ(psg->init(4096), 1);
+    psg->setTickLength(TickLength::ofRatio(2.5));
+    toneOne(*psg, 3);
+  }
+  out = renderMono(whole, 2000);
+  std::vector<int32_t> pieces;
+  for (uint64_t n : {1, 7, 8, 13, 1971}) {
+    const std::vector<int32_t> piece = renderMono(cut, n);
+    pieces.insert(pieces.end(), piece.begin(), piece.end());
+  }
+  EXPECT_EQ(pieces, out);
+  // The period written takes over at the first falling edge.
+  std::vector<double> edges = testing_support::edgeTimes(out, 0, 682);
+  edges.erase(edges.begin(), edges.begin() + 2);
+  ASSERT_NO_FATAL_FAILURE(testing_support::expectEvenEdges(edges, 7.5, 682));
+  // Back to whole ticks: every half period is exact again, and starts on a sample.
+  whole.setTickLength(TickLength::ofSamples(5));
+  std::vector<size_t> runs = runLengths(renderMono(whole, 1000));
+  runs.erase(runs.begin(), runs.begin() + 3);  // the half periods begun before
   runs.pop_back();
   for (size_t run : runs) EXPECT_EQ(run, 15u);
 }

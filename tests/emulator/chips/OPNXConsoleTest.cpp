@@ -8,6 +8,7 @@
 #include "FmTestSupport.h"
 #include "chips/OPNXTables.h"
 #include "chips/OPNX_Emu.h"
+#include "chips/TickLength.h"
 
 namespace {
 
@@ -184,27 +185,80 @@ TEST(ConsoleSpacing, SlotsStretchWithTheSpacing) {
   }
 }
 
-// The YM2608's path puts one FM sample at the start of each spacing.
-TEST(ConsoleSpacing, TheSpreadPathPlacesOneSampleEverySpacing) {
-  OPNX_Emu plain(kModelYM2608), spaced(kModelYM2608);
-  for (OPNX_Emu* chip : {&plain, &spaced}) {
+// A chip at a clock the console's does not divide: each channel sounds as a pulse over
+// its slots, a group lasting the spacing, and every internal sample holds each pulse by
+// the part of the sample it covers; so each channel keeps its share of every group
+// however the groups fall, and any cut of the calls gives the same samples.
+TEST(ConsoleSpacing, EachSampleTakesThePartOfEverySlotItCovers) {
+  struct Layout {
+    int group;
+    int width;                  // slots per channel
+    std::vector<int> firstSlot;  // by channel
+  };
+  const Layout layouts[] = {{21, 2, {0, 10, 7, 17, 3, 14}}, {9, 1, {0, 4, 3, 7, 1, 6}}};
+  for (const Layout& l : layouts) {
+    // Slower and faster than the console's own spacing, one a PAL chip's.
+    for (double factor : {0.6, 0.967, 1.0092, 1.75}) {
+      const double spacing = l.group * factor;
+      SCOPED_TRACE(testing::Message() << l.group << " slots every " << spacing);
+      OPN2_Emu whole, cut;
+      for (OPN2_Emu* chip : {&whole, &cut}) {
+        markChannels(*chip);
+        chip->setConsoleSpacing(TickLength::ofRatio(spacing));
+      }
+      const auto n = size_t(200 * spacing);
+      const Stereo a = renderConsole(whole, l.group, {n});
+      const Stereo b = renderConsole(cut, l.group, {7, 30, 63, 1, 1, n - 102});
+      EXPECT_EQ(a.left, b.left);
+      EXPECT_EQ(a.right, b.right);
+      std::vector<double> expected(n, 0.0);
+      const double slot = TickLength::ofRatio(spacing).samples() / l.group;
+      for (size_t g = 0; double(g) * slot * l.group < double(n); ++g) {
+        for (int c = 0; c < 6; ++c) {
+          const double from = (double(g) * l.group + l.firstSlot[c]) * slot;
+          const double to = from + l.width * slot;
+          for (auto i = size_t(from); i < n && double(i) < to; ++i)
+            expected[i] += markValue(c) * (std::min(to, double(i + 1)) - std::max(from, double(i)));
+        }
+      }
+      for (size_t i = 0; i < n; ++i) ASSERT_NEAR(a.left[i], expected[i], 2.0) << i;
+    }
+  }
+}
+
+// The YM2608's path at a spacing of its own: each FM sample falls between two positions,
+// which share it by how close it falls to each; any cut of the calls gives the same.
+TEST(ConsoleSpacing, TheSpreadPathSharesEachSampleBetweenThePositionsAroundIt) {
+  constexpr double kSpacing = 20.3;
+  constexpr size_t kSamples = 40;
+  OPNX_Emu plain(kModelYM2608), whole(kModelYM2608), cut(kModelYM2608);
+  for (OPNX_Emu* chip : {&plain, &whole, &cut}) {
     chip->reset();
     fm_test::busyPatch(*chip);
   }
-  spaced.setConsoleSpacing(TickLength::ofRatio(20.5));
-  std::vector<int32_t> a(21 * 40), b(size_t(20.5 * 40) + 1), right(a.size() + b.size());
+  whole.setConsoleSpacing(TickLength::ofRatio(kSpacing));
+  cut.setConsoleSpacing(TickLength::ofRatio(kSpacing));
+  std::vector<int32_t> a(21 * kSamples), b(size_t(kSpacing * kSamples)), c(b.size()), right(a.size());
   int32_t* outA[2] = {a.data(), right.data()};
   plain.renderSpread21(outA, a.size());
-  for (size_t done = 0; done < b.size(); done += 13) {
-    int32_t* outB[2] = {b.data() + done, right.data()};
-    spaced.renderSpread21(outB, std::min<size_t>(13, b.size() - done));
+  int32_t* outB[2] = {b.data(), right.data()};
+  whole.renderSpread21(outB, b.size());
+  for (size_t done = 0; done < c.size(); done += 13) {
+    int32_t* outC[2] = {c.data() + done, right.data()};
+    cut.renderSpread21(outC, std::min<size_t>(13, c.size() - done));
+  }
+  EXPECT_EQ(b, c);
+  std::vector<double> expected(b.size(), 0.0);
+  for (size_t k = 0; k < kSamples; ++k) {
+    const double t = TickLength::ofRatio(kSpacing).samples() * double(k);
+    const auto at = size_t(t);
+    if (at < b.size()) expected[at] += a[21 * k] * (1.0 - (t - double(at)));
+    if (at + 1 < b.size()) expected[at + 1] += a[21 * k] * (t - double(at));
   }
   bool heard = false;
-  for (size_t k = 0; k < 40; ++k) {
-    const size_t at = size_t(std::floor(20.5 * double(k)));
-    heard |= a[21 * k] != 0;
-    EXPECT_EQ(b[at], a[21 * k]) << k;
-    for (size_t i = at + 1; i < size_t(std::floor(20.5 * double(k + 1))) && i < b.size(); ++i) ASSERT_EQ(b[i], 0) << i;
+  for (size_t i = 0; i < b.size(); ++i) {
+    heard |= b[i] != 0;
+    ASSERT_NEAR(b[i], expected[i], 1.0) << i;
   }
   EXPECT_TRUE(heard);
 }

@@ -1,0 +1,35 @@
+#pragma once
+// A level that lasts part of an internal sample, for a chip whose clock the console's
+// does not divide: each internal sample takes the share of the level that falls inside
+// it, so that an edge between two levels lands between samples instead of on one. Parts
+// and positions are 32.32 fixed-point internal samples. All pure: any thread.
+#include <cstdint>
+
+#include "chips/TickLength.h"
+
+namespace sample_shares {
+
+// level x part, rounded; part at most one internal sample.
+inline int32_t shareOf(int32_t level, uint64_t part) {
+  constexpr int kBits = TickLength::kFractionBits;
+  const int64_t product = static_cast<int64_t>(level) * static_cast<int64_t>(part);
+  return static_cast<int32_t>((product + (int64_t{1} << (kBits - 1))) >> kBits);
+}
+
+// Adds level over [from, to) of out: whole internal samples whole, the two at its ends by
+// the part of them it covers. from < to.
+inline void addSpan(int32_t* out, uint64_t from, uint64_t to, int32_t level) {
+  constexpr int kBits = TickLength::kFractionBits;
+  constexpr uint64_t kFraction = TickLength::kOne - 1;
+  const uint64_t first = from >> kBits;
+  const uint64_t last = to >> kBits;
+  if (first == last) {
+    out[first] += shareOf(level, to - from);
+    return;
+  }
+  out[first] += shareOf(level, TickLength::kOne - (from & kFraction));
+  for (uint64_t i = first + 1; i < last; ++i) out[i] += level;
+  if ((to & kFraction) != 0) out[last] += shareOf(level, to & kFraction);
+}
+
+}  // namespace sample_shares

@@ -1,0 +1,197 @@
+// A music file's chip at a clock the console's does not divide (a PAL machine's, the
+// YM2203's, YM2608's and YM2610's own, or any file under a clock preset), heard through
+// the whole instance: an FM sine and a PSG or AY square wave keep to their harmonics as
+// they do at the console's own division, and a DAC level held still is taken away by the
+// high-pass as a steady level.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <ostream>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "HeldLevelSongs.h"
+#include "InstancePlayback.h"
+#include "SineLevels.h"
+#include "TempDir.h"
+#include "ToneEnergy.h"
+#include "VGMBytes.h"
+
+namespace {
+
+using held_level_songs::waitTicks;
+using plugin_test::Playback;
+using plugin_test::played;
+using plugin_test::setting;
+using testing_support::vgmBytes;
+
+constexpr int32_t kClockPreset = 256;
+constexpr uint32_t kSongTicks = 44100;  // one second
+constexpr double kSettleSeconds = 0.15;
+
+// A chip as a VGM file names it, and a tone of it: the song of a clock, the tone's
+// frequency at that clock, and the clock whose ticks the console's own clock divides
+// evenly.
+struct ToneChip {
+  const char* name;
+  uint32_t division;
+  std::string (*song)(uint32_t clock);
+  double (*hz)(uint32_t clock);
+};
+
+std::string songOf(size_t clockOffset, uint32_t clock, const std::string& commands) {
+  testing_support::VGMBuilder builder(0x171);
+  builder.set32(clockOffset, clock).totalSamples(kSongTicks);
+  return builder.commands(commands + waitTicks(kSongTicks) + vgmBytes({0x66})).bytes();
+}
+
+constexpr int kFnum = 0x269;
+constexpr int kBlock = 4;
+
+// About 250 Hz from one channel, algorithm 7 with its fourth operator alone heard: a
+// sine; the YM2610 has no first channel, so its second plays. An FM chip's samples come
+// every kDivider clocks.
+template <size_t kClockOffset, int kCommand, int kChannel>
+std::string sineSong(uint32_t clock) {
+  constexpr int c = kChannel;
+  std::vector<int> writes = {0xB0 + c, 0x07, 0xB4 + c, 0xC0};
+  for (int op = 0; op < 4; ++op) {
+    const int slot = op * 4 + c;
+    writes.insert(writes.end(), {0x30 + slot, 0x01, 0x40 + slot, op == 3 ? 0x00 : 0x7F, 0x50 + slot, 0x1F,
+                                 0x60 + slot, 0x00, 0x70 + slot, 0x00, 0x80 + slot, 0x0F});
+  }
+  writes.insert(writes.end(), {0xA4 + c, kBlock << 3 | kFnum >> 8, 0xA0 + c, kFnum & 0xFF, 0x28, 0xF0 | c});
+  std::string commands;
+  for (size_t i = 0; i < writes.size(); i += 2) commands += vgmBytes({kCommand, writes[i], writes[i + 1]});
+  return songOf(kClockOffset, clock, commands);
+}
+
+template <int kDivider>
+double sineHz(uint32_t clock) {
+  return kFnum * (clock / double(kDivider)) * double(1 << (kBlock - 1)) / double(1 << 20);
+}
+
+// Square waves: the SN76489's first tone (period 254) and the AY's (period 448).
+std::string psgSquareSong(uint32_t clock) {
+  return songOf(0x0C, clock, vgmBytes({0x50, 0x8E, 0x50, 0x0F, 0x50, 0x90}));
+}
+double psgSquareHz(uint32_t clock) { return clock / (32.0 * 254); }
+std::string aySquareSong(uint32_t clock) {
+  return songOf(0x74, clock, vgmBytes({0xA0, 0x00, 0xC0, 0xA0, 0x01, 0x01, 0xA0, 0x07, 0x3E, 0xA0, 0x08, 0x0F}));
+}
+double aySquareHz(uint32_t clock) { return clock / (16.0 * 448); }
+
+const ToneChip kYM2612{"YM2612", 7670453, sineSong<0x2C, 0x52, 0>, sineHz<144>};
+const ToneChip kYM2203{"YM2203", 3835227, sineSong<0x44, 0x55, 0>, sineHz<72>};
+const ToneChip kYM2608{"YM2608", 7670453, sineSong<0x48, 0x56, 0>, sineHz<144>};
+const ToneChip kYM2610{"YM2610", 7670453, sineSong<0x4C, 0x58, 1>, sineHz<144>};
+const ToneChip kSN76489{"SN76489", 3579545, psgSquareSong, psgSquareHz};
+const ToneChip kAY8910{"AY8910", 4474431, aySquareSong, aySquareHz};
+
+// The YM2612's DAC held at its top from the first sample to the last.
+std::string heldDacSong(uint32_t clock) { return songOf(0x2C, clock, vgmBytes({0x52, 0x2B, 0x80, 0x52, 0x2A, 0xFF})); }
+
+size_t windowFor(double rate) {
+  size_t count = 1;
+  while (double(count) < 0.3 * rate) count *= 2;
+  return count;
+}
+
+std::vector<float> playedAt(const std::string& song, double rate, int preset) {
+  testing_support::TempDir folder;
+  Playback playback(folder.write("clock.vgm", song), rate, 256, {setting(0, kClockPreset, float(preset))});
+  return played(playback, size_t(kSettleSeconds * rate) + windowFor(rate));
+}
+
+// The tone's energy off its harmonics, up to 20 kHz or 0.45 of the rate.
+double offHarmonics(const ToneChip& chip, uint32_t clock, double rate, int preset) {
+  const std::vector<float> out = playedAt(chip.song(clock), rate, preset);
+  const size_t count = windowFor(rate);
+  const std::vector<double> bins = testing_support::binAmplitudes(out, out.size() - count, count);
+  return testing_support::offHarmonicDecibels(bins, rate / double(count), chip.hz(clock), 100.0,
+                                              std::min(20000.0, 0.45 * rate));
+}
+
+struct ClockCase {
+  const char* what;
+  const ToneChip* chip;
+  uint32_t clock;
+  int preset;
+};
+
+void PrintTo(const ClockCase& c, std::ostream* os) { *os << c.what; }
+
+const ClockCase kPalMachine{"YM2612OfAPalMachine", &kYM2612, 7600489, 0};
+const ClockCase kPreset1{"YM2612UnderPreset1", &kYM2612, 7670453, 1};
+const ClockCase kPreset2{"YM2612UnderPreset2", &kYM2612, 7670453, 2};
+const ClockCase kPreset3{"YM2612UnderPreset3", &kYM2612, 7670453, 3};
+const ClockCase kPalUnderPreset2{"YM2612OfAPalMachineUnderPreset2", &kYM2612, 7600489, 2};
+
+const ClockCase kToneCases[] = {
+    kPalMachine,
+    {"YM2203At3_9936MHz", &kYM2203, 3993600, 0},
+    {"YM2203At4MHz", &kYM2203, 4000000, 0},
+    {"YM2608At7_9872MHz", &kYM2608, 7987200, 0},
+    {"YM2608At8MHz", &kYM2608, 8000000, 0},
+    {"YM2610At8MHz", &kYM2610, 8000000, 0},
+    kPreset1,
+    kPreset2,
+    kPreset3,
+    {"YM2608UnderPreset3", &kYM2608, 7670453, 3},
+    kPalUnderPreset2,
+    {"SN76489OfAPalMachine", &kSN76489, 3546893, 0},
+    {"SN76489At4MHz", &kSN76489, 4000000, 0},
+    {"SN76489UnderPreset1", &kSN76489, 3579545, 1},
+    {"AY8910At1_7898MHz", &kAY8910, 1789772, 0},
+    {"AY8910At2MHz", &kAY8910, 2000000, 0},
+    {"AY8910UnderPreset2", &kAY8910, 4474431, 2},
+};
+// Only the YM2612 has a DAC.
+const ClockCase kDacCases[] = {kPalMachine, kPreset1, kPreset2, kPreset3, kPalUnderPreset2};
+
+using ClockAndRate = std::tuple<ClockCase, double>;
+
+std::string nameOf(const testing::TestParamInfo<ClockAndRate>& info) {
+  std::string name = std::get<0>(info.param).what;
+  name += "At";
+  name += std::to_string(int(std::get<1>(info.param)));
+  return name;
+}
+
+// The same chip at the console's own division and clock, once per chip and rate.
+double divisionOffHarmonics(const ToneChip& chip, double rate) {
+  static std::map<std::pair<std::string, double>, double> known;
+  const auto key = std::make_pair(std::string(chip.name), rate);
+  if (!known.contains(key)) known[key] = offHarmonics(chip, chip.division, rate, 0);
+  return known[key];
+}
+
+class FileClockTones : public testing::TestWithParam<ClockAndRate> {};
+
+TEST_P(FileClockTones, AToneMakesNothingOffItsHarmonicsBeyondWhatTheDivisionMakes) {
+  const auto& [c, rate] = GetParam();
+  const double division = divisionOffHarmonics(*c.chip, rate);
+  ASSERT_LT(division, -40.0) << "the tone at the console's division is not clean";
+  EXPECT_LE(offHarmonics(*c.chip, c.clock, rate, c.preset), division + 6.0) << "at the division: " << division << " dB";
+}
+
+INSTANTIATE_TEST_SUITE_P(ClocksAndRates, FileClockTones,
+                         testing::Combine(testing::ValuesIn(kToneCases), testing::Values(8000.0, 44100.0, 192000.0)),
+                         nameOf);
+
+class FileClockDac : public testing::TestWithParam<ClockAndRate> {};
+
+TEST_P(FileClockDac, AHeldLevelIsTakenAwayAsASteadyLevel) {
+  const auto& [c, rate] = GetParam();
+  const std::vector<float> out = playedAt(heldDacSong(c.clock), rate, c.preset);
+  EXPECT_LT(testing_support::rmsOf(out, out.size() - windowFor(rate)), 0.001);
+}
+
+INSTANTIATE_TEST_SUITE_P(ClocksAndRates, FileClockDac,
+                         testing::Combine(testing::ValuesIn(kDacCases), testing::Values(8000.0, 44100.0, 192000.0)),
+                         nameOf);
+
+}  // namespace
