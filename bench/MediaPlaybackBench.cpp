@@ -4,7 +4,8 @@
 // benchmark plays the same song through a whole instrument instance, loaded through its
 // media data block and processed in 44.1 kHz blocks through the render chain and the
 // rate converter. The argument is the song's YM2612 clock: the console's own (NTSC) or
-// a PAL one, which the console plays at a spacing of its own. The third plays a song of
+// a PAL one, which the console plays at a spacing of its own; the same song on a YM2608
+// at the console's own clock and at its usual one. The third plays a song of
 // 524,288 PSG writes without a wait. The fourth plays a song of DAC samples (a register
 // write at every 44.1 kHz tick) through an instance whose playback display is shown on
 // the engine's canvas, on the information page or on the register page. The fifth runs
@@ -45,6 +46,7 @@ using testing_support::vgmBytes;
 
 constexpr uint32_t kNtscFMClock = 7670453;
 constexpr uint32_t kPalFMClock = 7600489;
+constexpr uint32_t kOpnaClock = 7987200;
 constexpr double kMasterClock = 53693175.0;
 constexpr double kChipRate = kMasterClock / 48.0;  // the console renders at this rate
 constexpr uint64_t kBlock = 512;
@@ -111,11 +113,11 @@ BENCHMARK(BM_PlaySongOneSecond)->Arg(kNtscFMClock)->Arg(kPalFMClock);
 void BM_PlayBurstOneSecond(benchmark::State& state) { playOneSecondOf(state, burstSong()); }
 BENCHMARK(BM_PlayBurstOneSecond)->Unit(benchmark::kMillisecond);
 
-void BM_InstancePlaysSongOneSecond(benchmark::State& state) {
+void instancePlaysOneSecondOf(benchmark::State& state, const std::string& song) {
   constexpr double kHostRate = 44100.0;
   constexpr int32_t kHostBlock = 512;
   testing_support::TempDir folder;
-  const std::string path = folder.write("song.vgm", busySong(60, static_cast<uint32_t>(state.range(0))));
+  const std::string path = folder.write("song.vgm", song);
   acme::ChipWrap wrap(nullptr, "MD");
   const OvkaAudioConfig config = makeOvkaAudioConfig(kHostRate, kHostBlock);
   wrap.setAudioConfig(&config);
@@ -139,7 +141,17 @@ void BM_InstancePlaysSongOneSecond(benchmark::State& state) {
   state.counters["musicSecondsPerCpuSecond"] = benchmark::Counter(
       static_cast<double>(state.iterations()) * blocks * kHostBlock / kHostRate, benchmark::Counter::kIsRate);
 }
+
+void BM_InstancePlaysSongOneSecond(benchmark::State& state) {
+  instancePlaysOneSecondOf(state, busySong(60, static_cast<uint32_t>(state.range(0))));
+}
 BENCHMARK(BM_InstancePlaysSongOneSecond)->Arg(kNtscFMClock)->Arg(kPalFMClock)->Unit(benchmark::kMillisecond);
+
+// The same voices on a YM2608: at the console's own division, and at its usual clock.
+void BM_InstancePlaysOpnaSongOneSecond(benchmark::State& state) {
+  instancePlaysOneSecondOf(state, busySong(60, static_cast<uint32_t>(state.range(0)), 0, true));
+}
+BENCHMARK(BM_InstancePlaysOpnaSongOneSecond)->Arg(kNtscFMClock)->Arg(kOpnaClock)->Unit(benchmark::kMillisecond);
 
 // Sixty seconds of a sawtooth on the DAC, one sample per 44.1 kHz tick.
 std::string dacSong() {

@@ -1,13 +1,14 @@
 #pragma once
 // The music-file load the playback benchmarks measure: a VGM of six YM2612 voices and
 // three SN76489 tones changing note every 60 Hz frame, at 44.1 kHz ticks; with
-// pcmSamples, a block of that many 8-bit DAC samples comes first, as drum samples do.
+// pcmSamples, a block of that many 8-bit DAC samples comes first, as drum samples do;
+// with opna, the six voices are a YM2608's.
 #include <cstdint>
 #include <string>
 
 #include "VGMBytes.h"
 
-inline std::string busySong(int seconds, uint32_t fmClock, uint32_t pcmSamples = 0) {
+inline std::string busySong(int seconds, uint32_t fmClock, uint32_t pcmSamples = 0, bool opna = false) {
   using testing_support::vgmBytes;
   std::string commands;
   if (pcmSamples > 0) {
@@ -15,8 +16,9 @@ inline std::string busySong(int seconds, uint32_t fmClock, uint32_t pcmSamples =
     for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<char>(128 + (i % 50 < 25 ? 50 : -50));
     commands += vgmBytes({0x67, 0x66, 0x00}) + testing_support::le32(pcmSamples) + pcm;
   }
-  auto fm = [&commands](int channel, int reg, int value) {
-    commands += vgmBytes({channel < 3 ? 0x52 : 0x53, reg + channel % 3, value});
+  const int port0 = opna ? 0x56 : 0x52;
+  auto fm = [&commands, port0](int channel, int reg, int value) {
+    commands += vgmBytes({channel < 3 ? port0 : port0 + 1, reg + channel % 3, value});
   };
   for (int channel = 0; channel < 6; ++channel) {
     for (int slot = 0; slot < 4; ++slot) {
@@ -36,7 +38,7 @@ inline std::string busySong(int seconds, uint32_t fmClock, uint32_t pcmSamples =
       fm(channel, 0xA0, 0x40 + note * 7);
       if (frame % 8 == 0) {
         const int key = channel < 3 ? channel : channel + 1;
-        commands += vgmBytes({0x52, 0x28, key, 0x52, 0x28, 0xF0 | key});
+        commands += vgmBytes({port0, 0x28, key, port0, 0x28, 0xF0 | key});
       }
     }
     for (int tone = 0; tone < 3; ++tone) {
@@ -48,6 +50,6 @@ inline std::string busySong(int seconds, uint32_t fmClock, uint32_t pcmSamples =
   }
   commands += vgmBytes({0x66});
   testing_support::VGMBuilder builder(0x171);
-  builder.set32(0x0C, 3579545).set32(0x2C, fmClock).totalSamples(uint32_t(seconds) * 44100);
+  builder.set32(0x0C, 3579545).set32(opna ? 0x48 : 0x2C, fmClock).totalSamples(uint32_t(seconds) * 44100);
   return builder.commands(commands).bytes();
 }

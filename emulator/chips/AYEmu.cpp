@@ -114,19 +114,19 @@ void AYEmu::setParameter(uint64_t index, float value) {
   }
 }
 
-// The signal a channel's level multiplies: 0 to kAySignalOne per sample, or null for
-// silence.
-const int32_t* AYEmu::mixerSignal(int channel, uint64_t count) {
-  uint64_t mode = mixerMode_[channel];
-  if (noiseMuted_) {
-    if (mode == kNoiseOnly) return nullptr;
-    if (mode == kToneAndNoise) mode = kToneOnly;
-  }
+// The signal a channel's level multiplies in a mode it is heard in: 0 to kAySignalOne
+// per sample.
+const int32_t* AYEmu::mixerSignal(uint64_t mode, int channel, uint64_t count) {
   switch (mode) {
     case kToneAndNoise: {
       const int32_t* tone = tones_[channel]->buffer();
       const int32_t* noise = noise_->buffer();
-      for (uint64_t i = 0; i < count; ++i) mixerBuffer_[i] = (tone[i] * noise[i]) >> kAySignalBits;
+      // With whole ticks the signals are 0 or full: the gate is their AND. Otherwise a
+      // sample is high for the shorter of the two parts, as when one of them changes in it.
+      if (tick_.whole())
+        for (uint64_t i = 0; i < count; ++i) mixerBuffer_[i] = tone[i] & noise[i];
+      else
+        for (uint64_t i = 0; i < count; ++i) mixerBuffer_[i] = std::min(tone[i], noise[i]);
       return mixerBuffer_.data();
     }
     case kNoiseOnly:
@@ -138,15 +138,36 @@ const int32_t* AYEmu::mixerSignal(int channel, uint64_t count) {
   }
 }
 
+uint64_t AYEmu::heardMode(int channel) const {
+  if (channelMutes_[channel] || levelStaysZero(channel)) return kSilent;
+  const uint64_t mode = mixerMode_[channel];
+  if (!noiseMuted_) return mode;
+  if (mode == kNoiseOnly) return kSilent;
+  return mode == kToneAndNoise ? kToneOnly : mode;
+}
+
 template <class Sample>
 void AYEmu::mixSlice(Sample* const* channelOutputs, uint64_t count) {
-  noise_->render(count);
+  // Tones and noise run whether they are heard or not; only what is heard is written.
+  uint64_t modes[3];
+  bool noiseHeard = false;
+  for (int c = 0; c < 3; ++c) {
+    modes[c] = heardMode(c);
+    noiseHeard |= modes[c] == kToneAndNoise || modes[c] == kNoiseOnly;
+  }
+  if (noiseHeard)
+    noise_->render(count);
+  else
+    noise_->advance(count);
   envelope_->render(count);
   for (int c = 0; c < 3; ++c) {
-    tones_[c]->render(count);  // tones run while muted
-    if (channelMutes_[c]) continue;
-    const int32_t* signal = mixerSignal(c, count);
-    if (!signal) continue;
+    const bool toneHeard = modes[c] == kToneAndNoise || modes[c] == kToneOnly;
+    if (toneHeard)
+      tones_[c]->render(count);
+    else
+      tones_[c]->advance(count);
+    if (modes[c] == kSilent) continue;
+    const int32_t* signal = mixerSignal(modes[c], c, count);
     Sample* out = channelOutputs[c];
     const uint64_t levelBits = volumeRegister_[c] & 0x0F;
     if (volumeRegister_[c] & 0x10) {

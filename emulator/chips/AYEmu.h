@@ -45,12 +45,15 @@ class AYEmu : public ChipEmu {
   void renderInt16(int16_t* out, void* unused, uint64_t count) override;
 
  private:
-  enum MixerMode : uint64_t { kToneAndNoise = 0, kNoiseOnly = 1, kToneOnly = 2, kConstant = 3 };
+  enum MixerMode : uint64_t { kToneAndNoise = 0, kNoiseOnly = 1, kToneOnly = 2, kConstant = 3, kSilent = 4 };
 
   bool ready() const { return noise_ != nullptr; }
   template <class Sample>
   void mixSlice(Sample* const* channelOutputs, uint64_t count);
-  const int32_t* mixerSignal(int channel, uint64_t count);
+  // The mixer mode a channel is heard in (the noise left out while it is muted), or
+  // kSilent when it adds nothing until a write.
+  uint64_t heardMode(int channel) const;
+  const int32_t* mixerSignal(uint64_t mode, int channel, uint64_t count);
   // Until a write, the channel's mixer signal stays 0 / its level stays 0.
   bool signalStaysLow(int channel) const;
   bool levelStaysZero(int channel) const;

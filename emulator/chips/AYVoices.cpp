@@ -36,6 +36,7 @@ void AY_Tone::setTickLength(TickLength tick) {
   if (tick == tick_) return;
   tick_ = tick;
   carry_ = 0;
+  owed_ = 0;  // the next change falls on a sample
   // Before the first period write there is no half period to measure.
   if (halfPeriodSamples_ != 0) periodChanged();
 }
@@ -45,16 +46,23 @@ void AY_Tone::periodChanged() {
   if (counter_ >= halfPeriodSamples_) counter_ = 0;
 }
 
+void AY_Tone::flip() {
+  phase_ ^= 1;
+  // Ticks that are not whole samples make half periods of varying length.
+  if (!tick_.whole()) halfPeriodSamples_ = tick_.run(periodTicks(), carry_);
+}
+
 void AY_Tone::render(uint64_t count) {
   // Before the first period write the counter never meets the half period.
   fillBetweenShifts(
-      buffer_.data(), count, halfPeriodSamples_, counter_, carry_, owed_,
-      [this] { return static_cast<int32_t>(phase_) * kAySignalOne; },
-      [this] {
-        phase_ ^= 1;
-        // Ticks that are not whole samples make half periods of varying length.
-        if (!tick_.whole()) halfPeriodSamples_ = tick_.run(periodTicks(), carry_);
-      });
+      buffer_.data(), count, halfPeriodSamples_, counter_, carry_, owed_, !tick_.whole(),
+      [this] { return static_cast<int32_t>(phase_) * kAySignalOne; }, [this] { flip(); });
+}
+
+void AY_Tone::advance(uint64_t count) {
+  // What a change owed the buffer's next first sample is not heard either.
+  owed_ = 0;
+  skipBetweenShifts(count, halfPeriodSamples_, counter_, [this] { flip(); });
 }
 
 AY_Env::AY_Env(uint64_t tickMultiplier, uint64_t maxSamples)
@@ -74,6 +82,7 @@ void AY_Env::setTickLength(TickLength tick) {
   if (tick == tick_) return;
   tick_ = tick;
   carry_ = 0;
+  owed_ = 0;  // the next step falls on a sample
   samplesPerStep_ = tick_.run(stepFactor_ * period_, carry_);
   if (counter_ >= samplesPerStep_) counter_ = 0;
 }

@@ -23,6 +23,8 @@ class AY_Tone {
   void setTickLength(TickLength tick);
   // Samples of 0 or kAySignalOne; the phase flips every period (at least 1) ticks.
   void render(uint64_t count);
+  // Moves on as render does without writing the buffer: the tone is not heard.
+  void advance(uint64_t count);
   // Before the first period write the phase never flips: the tone stays low until then.
   bool holdsLow() const { return halfPeriodSamples_ == 0 && phase_ == 0 && owed_ == 0; }
   const int32_t* buffer() const { return buffer_.data(); }
@@ -30,6 +32,8 @@ class AY_Tone {
  private:
   void periodChanged();
   uint64_t periodTicks() const { return periodRegister_ > 1 ? periodRegister_ : 1; }
+  // The phase flips, and the next half period is measured.
+  void flip();
 
   uint64_t halfPeriodSamples_ = 0;
   uint64_t counter_ = 0;

@@ -29,6 +29,7 @@ void ChipLFSR::setTickLength(TickLength tick) {
   if (tick == tick_) return;
   tick_ = tick;
   carry_ = 0;
+  owed_ = 0;  // the next shift falls on a sample
   if (periodTicks_ == 0) return;  // no period yet: the register holds
   periodSamples_ = tick_.run(periodTicks_, carry_);
   if (counter_ >= periodSamples_) counter_ = 0;
@@ -43,13 +44,19 @@ void ChipLFSR::shift() {
   if (feedback) state_ |= feedbackBit_;
 }
 
+void ChipLFSR::shiftAndMeasure() {
+  shift();
+  // Ticks that are not whole samples make periods of varying length.
+  if (!tick_.whole()) periodSamples_ = tick_.run(periodTicks_, carry_);
+}
+
 void ChipLFSR::render(uint64_t count) {
   fillBetweenShifts(
-      buffer_.data(), count, periodSamples_, counter_, carry_, owed_,
-      [this] { return static_cast<int32_t>(outputBit_) * amplitude_; },
-      [this] {
-        shift();
-        // Ticks that are not whole samples make periods of varying length.
-        if (!tick_.whole()) periodSamples_ = tick_.run(periodTicks_, carry_);
-      });
+      buffer_.data(), count, periodSamples_, counter_, carry_, owed_, !tick_.whole(),
+      [this] { return static_cast<int32_t>(outputBit_) * amplitude_; }, [this] { shiftAndMeasure(); });
+}
+
+void ChipLFSR::advance(uint64_t count) {
+  owed_ = 0;
+  skipBetweenShifts(count, periodSamples_, counter_, [this] { shiftAndMeasure(); });
 }

@@ -22,12 +22,16 @@ class ChipLFSR {
   // The period in force is measured anew.
   void setTickLength(TickLength tick);
   void render(uint64_t count);
+  // Moves on as render does without writing the buffer: the noise is not heard.
+  void advance(uint64_t count);
   const int32_t* buffer() const { return buffer_.data(); }
   // The next render's first sample still takes part of the output before a shift.
   bool owes() const { return owed_ != 0; }
 
  private:
   void shift();
+  // The shift at the end of a period, and the next period's samples.
+  void shiftAndMeasure();
 
   int32_t taps_[kMaxTaps] = {};
   uint32_t tapCount_ = 0;

@@ -70,8 +70,8 @@ int32_t DCSGTone::advanceSharing(uint64_t n) {
     return 0;
   }
   // The carry is how far into the next sample the change falls.
-  const int32_t before = output();
   const uint32_t into = carry_;
+  const int32_t before = output();
   change();
   return into == 0 ? 0 : sample_shares::shareOf(before - output(), into);
 }
@@ -81,6 +81,15 @@ void DCSGTone::addInto(int32_t* out, uint64_t count) {
   out[0] += takeOwed();
   if (silent()) {
     advanceSilently(count);
+    return;
+  }
+  if (tick_.whole()) {
+    for (uint64_t done = 0; done < count;) {
+      const uint64_t n = std::min(samplesToChange(), count - done);
+      if (output() != 0) addRun(out + done, n, output());
+      advance(n);
+      done += n;
+    }
     return;
   }
   for (uint64_t done = 0; done < count;) {
@@ -117,6 +126,7 @@ void DCSGNoise::setTickLength(TickLength tick) {
   if (tick == tick_) return;
   tick_ = tick;
   carry_ = 0;
+  owed_ = 0;  // the next shift falls on a sample
   if (periodTicks_ != 0) usePeriod(periodTicks_);
 }
 
@@ -156,7 +166,12 @@ void DCSGNoise::advance(uint64_t n) {
     return;
   }
   counter_ = 0;
+  shiftAndMeasure();
+}
+
+void DCSGNoise::shiftAndMeasure() {
   shift();
+  // Ticks that are not whole samples make periods of varying length.
   if (!tick_.whole()) periodSamples_ = tick_.run(periodTicks_, carry_);
 }
 
@@ -172,15 +187,8 @@ int32_t DCSGNoise::advanceSharing(uint64_t n) {
 }
 
 void DCSGNoise::render(uint64_t count) {
-  if (count == 0) return;
   followTone3();
-  int32_t owed = takeOwed();
-  for (uint64_t done = 0; done < count;) {
-    const uint64_t n = std::min(samplesToChange(), count - done);
-    std::fill_n(buffer_.data() + done, n, output());
-    buffer_[done] += owed;
-    owed = advanceSharing(n);
-    done += n;
-  }
-  owe(owed);
+  fillBetweenShifts(
+      buffer_.data(), count, periodSamples_, counter_, carry_, owed_, !tick_.whole(), [this] { return output(); },
+      [this] { shiftAndMeasure(); });
 }

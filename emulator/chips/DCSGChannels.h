@@ -25,6 +25,7 @@ class DCSGTone {
     if (tick == tick_) return;
     tick_ = tick;
     carry_ = 0;
+    owed_ = 0;
   }
   uint64_t effectivePeriod() const { return effectivePeriod_; }
   int attenuation() const { return attenuation_; }
@@ -106,6 +107,8 @@ class DCSGNoise {
 
  private:
   void shift();
+  // The shift at the end of a period, and the next period's samples.
+  void shiftAndMeasure();
   // A new shift period of ticks (twice the rate, or tone 3's period).
   void usePeriod(uint64_t ticks);
 

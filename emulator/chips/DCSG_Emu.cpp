@@ -118,6 +118,15 @@ void DCSG_Emu::setNoiseMode(int, int, int white) {
 }
 
 void DCSG_Emu::addMono(int32_t* first, int32_t* second, uint64_t count) {
+  // Whole ticks put every change on a sample: nothing is shared, nothing owed.
+  if (tick_.whole())
+    addMonoRuns<false>(first, second, count);
+  else
+    addMonoRuns<true>(first, second, count);
+}
+
+template <bool kShares>
+void DCSG_Emu::addMonoRuns(int32_t* first, int32_t* second, uint64_t count) {
   // Every channel holds its output for runs of samples: the mix is added run by run.
   // Silent tones stay out of the runs (they only advance); muted channels stand still.
   DCSGTone* heard[3];
@@ -131,11 +140,13 @@ void DCSG_Emu::addMono(int32_t* first, int32_t* second, uint64_t count) {
   }
   const bool noiseHeard = !mutes_[3];
   if (noiseHeard) noise_->followTone3();
-  if (count == 0) return;
   // The first sample takes what changes at the end of the last render owe it.
-  int32_t owed = noiseHeard ? noise_->takeOwed() : 0;
-  for (int t = 0; t < 3; ++t) {
-    if (!mutes_[static_cast<size_t>(t)]) owed += tones_[t]->takeOwed();
+  int32_t owed = 0;
+  if constexpr (kShares) {
+    if (noiseHeard) owed = noise_->takeOwed();
+    for (int t = 0; t < 3; ++t) {
+      if (!mutes_[static_cast<size_t>(t)]) owed += tones_[t]->takeOwed();
+    }
   }
   for (uint64_t done = 0; done < count;) {
     uint64_t n = count - done;
@@ -152,26 +163,31 @@ void DCSG_Emu::addMono(int32_t* first, int32_t* second, uint64_t count) {
       addRun(first + done, n, sum);
       if (second) addRun(second + done, n, sum);
     }
-    if (owed != 0) {
-      first[done] += owed;
-      if (second) second[done] += owed;
-    }
-    // A change at the end of the render is owed by the next one's first sample.
-    const bool last = done + n == count;
-    owed = 0;
-    for (int h = 0; h < heardCount; ++h) {
-      const int32_t part = heard[h]->advanceSharing(n);
-      if (last)
-        heard[h]->owe(part);
-      else
-        owed += part;
-    }
-    if (noiseHeard) {
-      const int32_t part = noise_->advanceSharing(n);
-      if (last)
-        noise_->owe(part);
-      else
-        owed += part;
+    if constexpr (kShares) {
+      if (owed != 0) {
+        first[done] += owed;
+        if (second) second[done] += owed;
+      }
+      // A change at the end of the render is owed by the next one's first sample.
+      const bool last = done + n == count;
+      owed = 0;
+      for (int h = 0; h < heardCount; ++h) {
+        const int32_t part = heard[h]->advanceSharing(n);
+        if (last)
+          heard[h]->owe(part);
+        else
+          owed += part;
+      }
+      if (noiseHeard) {
+        const int32_t part = noise_->advanceSharing(n);
+        if (last)
+          noise_->owe(part);
+        else
+          owed += part;
+      }
+    } else {
+      for (int h = 0; h < heardCount; ++h) heard[h]->advance(n);
+      if (noiseHeard) noise_->advance(n);
     }
     done += n;
   }

@@ -72,6 +72,8 @@ class DCSG_Emu : public DCSGDecoder, public ChipDecoderListener, public ChipEmu 
   bool ready() const { return noise_ != nullptr; }
   // Adds the mono mix into first and, when not null, into second.
   void addMono(int32_t* first, int32_t* second, uint64_t count);
+  template <bool kShares>
+  void addMonoRuns(int32_t* first, int32_t* second, uint64_t count);
   void renderStereoSlice(int32_t* left, int32_t* right, uint8_t mask, uint64_t count);
 
   std::array<bool, 4> mutes_{};

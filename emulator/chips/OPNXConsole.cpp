@@ -8,7 +8,6 @@
 
 namespace {
 
-using sample_shares::addSpan;
 using ChannelRenderer = void (OPNXChannel::*)(OPNXTiming&, uint8_t, uint8_t, uint8_t,
                                               const int16_t*, int32_t*, int32_t*, int);
 
@@ -117,6 +116,7 @@ template <int N>
 int OPNX_Emu::renderConsoleSpaced(int32_t** buffers, uint64_t count, const int16_t* dacCurve,
                                   int dacMode) {
   using Slots = GroupSlots<N>;
+  using sample_shares::addSpan;
   const uint8_t timerARun = timing.timerARun;
   const uint8_t dacOn = dacEnable;
   constexpr int kBits = TickLength::kFractionBits;
@@ -126,6 +126,11 @@ int OPNX_Emu::renderConsoleSpaced(int32_t** buffers, uint64_t count, const int16
   // clocks, so the slot pattern beats against nothing.
   const int64_t group = static_cast<int64_t>(spacing_.fixed);
   const int64_t slot = group / N;
+  const int64_t pulse = Slots::width * slot;
+  // Where each pulse starts in its group, in the order they come; the last ends the group.
+  int64_t pulseAt[kMaxChannels];
+  for (int k = 0; k < kMaxChannels; ++k) pulseAt[k] = Slots::firstSlot[Slots::pulseOrder[k]] * slot;
+  const int64_t lastPulseEnd = pulseAt[kMaxChannels - 1] + pulse;
   int32_t* left = buffers[0];
   int32_t* right = buffers[1];
   // Positions are 32.32 internal samples from the first of this piece; pieces keep them
@@ -134,48 +139,59 @@ int OPNX_Emu::renderConsoleSpaced(int32_t** buffers, uint64_t count, const int16
   for (uint64_t done = 0; done < count;) {
     const uint64_t n = std::min(count - done, kPiece);
     const int64_t end = static_cast<int64_t>(n) << kBits;
+    // A group cut by the end of the last piece is finished from the held values.
+    for (; spacedPulse < kMaxChannels; ++spacedPulse) {
+      const int c = Slots::pulseOrder[spacedPulse];
+      const int64_t from = spacedGroupAt + pulseAt[spacedPulse];
+      if (from >= end) break;
+      const int64_t to = from + pulse;
+      addSpan(left, right, static_cast<uint64_t>(std::max<int64_t>(from, 0)), static_cast<uint64_t>(std::min(to, end)),
+              heldLeft[c], heldRight[c]);
+      if (to > end) break;
+    }
+    // The groups that begin in this piece, their FM samples rendered kSpacedChunk at a
+    // time, one channel pass for many. Those that end inside it are laid out channel by
+    // channel; the last may be cut by the piece's end.
     int64_t next = spacedGroupAt + group;
-    // The FM samples of the groups that begin in this piece are rendered kSpacedChunk at
-    // a time, one channel pass for many, before their pulses are laid out.
     uint64_t groupsLeft = next < end ? 1 + static_cast<uint64_t>((end - 1 - next) / group) : 0;
-    const int32_t* levelsLeft = heldLeft;
-    const int32_t* levelsRight = heldRight;
-    uint64_t chunkUsed = 0;
-    uint64_t chunkSize = 0;
-    for (;;) {
-      if (spacedPulse == kMaxChannels) {
-        if (next >= end) break;
-        if (chunkUsed == chunkSize) {
-          chunkSize = std::min<uint64_t>(groupsLeft, kSpacedChunk);
-          groupsLeft -= chunkSize;
-          std::fill_n(spacedLeft, kMaxChannels * chunkSize, 0);
-          std::fill_n(spacedRight, kMaxChannels * chunkSize, 0);
-          renderChannelSample(timerARun, dacOn, dacCurve, dacMode, spacedLeft, spacedRight,
-                              static_cast<int>(chunkSize));
-          chunkUsed = 0;
+    while (spacedPulse == kMaxChannels && groupsLeft > 0) {
+      const uint64_t chunk = std::min<uint64_t>(groupsLeft, kSpacedChunk);
+      groupsLeft -= chunk;
+      std::fill_n(spacedLeft, kMaxChannels * chunk, 0);
+      std::fill_n(spacedRight, kMaxChannels * chunk, 0);
+      renderChannelSample(timerARun, dacOn, dacCurve, dacMode, spacedLeft, spacedRight, static_cast<int>(chunk));
+      uint64_t whole = chunk;
+      while (whole > 0 && next + static_cast<int64_t>(whole - 1) * group + lastPulseEnd > end) --whole;
+      for (int k = 0; k < kMaxChannels; ++k) {
+        const int c = Slots::pulseOrder[k];
+        int64_t from = next + pulseAt[k];
+        for (uint64_t g = 0; g < whole; ++g, from += group) {
+          const auto at = static_cast<uint64_t>(from);
+          addSpan(left, right, at, at + static_cast<uint64_t>(pulse), spacedLeft[kMaxChannels * g + c],
+                  spacedRight[kMaxChannels * g + c]);
         }
-        levelsLeft = spacedLeft + kMaxChannels * chunkUsed;
-        levelsRight = spacedRight + kMaxChannels * chunkUsed;
-        ++chunkUsed;
+      }
+      next += static_cast<int64_t>(whole) * group;
+      spacedGroupAt = next - group;
+      // The last group's values are held: what a cut group still adds, and what the
+      // chip holds of earlier samples while it is asked whether it rests.
+      const uint64_t last = whole < chunk ? whole : chunk - 1;
+      std::copy_n(spacedLeft + kMaxChannels * last, kMaxChannels, heldLeft);
+      std::copy_n(spacedRight + kMaxChannels * last, kMaxChannels, heldRight);
+      if (whole < chunk) {
+        // At most one group, the piece's last, does not end inside it.
         spacedGroupAt = next;
         next += group;
-        spacedPulse = 0;
+        for (spacedPulse = 0; spacedPulse < kMaxChannels; ++spacedPulse) {
+          const int c = Slots::pulseOrder[spacedPulse];
+          const int64_t from = spacedGroupAt + pulseAt[spacedPulse];
+          if (from >= end) break;
+          const int64_t to = from + pulse;
+          addSpan(left, right, static_cast<uint64_t>(from), static_cast<uint64_t>(std::min(to, end)), heldLeft[c],
+                  heldRight[c]);
+          if (to > end) break;
+        }
       }
-      const int c = Slots::pulseOrder[spacedPulse];
-      const int64_t from = spacedGroupAt + Slots::firstSlot[c] * slot;
-      if (from >= end) break;
-      const int64_t to = from + Slots::width * slot;
-      const uint64_t a = static_cast<uint64_t>(std::max<int64_t>(from, 0));
-      const uint64_t b = static_cast<uint64_t>(std::min(to, end));
-      if (levelsLeft[c] != 0) addSpan(left, a, b, levelsLeft[c]);
-      if (levelsRight[c] != 0) addSpan(right, a, b, levelsRight[c]);
-      // A pulse cut by the end of the piece is finished by the next from the held values.
-      if (to > end) break;
-      ++spacedPulse;
-    }
-    if (levelsLeft != heldLeft) {
-      std::copy_n(levelsLeft, kMaxChannels, heldLeft);
-      std::copy_n(levelsRight, kMaxChannels, heldRight);
     }
     spacedGroupAt -= end;
     left += n;

@@ -32,4 +32,36 @@ inline void addSpan(int32_t* out, uint64_t from, uint64_t to, int32_t level) {
   if ((to & kFraction) != 0) out[last] += shareOf(level, to & kFraction);
 }
 
+// addSpan into both outputs, each with its level; a level the two share is worked out
+// once.
+inline void addSpan(int32_t* outLeft, int32_t* outRight, uint64_t from, uint64_t to, int32_t left, int32_t right) {
+  constexpr int kBits = TickLength::kFractionBits;
+  constexpr uint64_t kFraction = TickLength::kOne - 1;
+  if (left != right) {
+    if (left != 0) addSpan(outLeft, from, to, left);
+    if (right != 0) addSpan(outRight, from, to, right);
+    return;
+  }
+  const uint64_t first = from >> kBits;
+  const uint64_t last = to >> kBits;
+  if (first == last) {
+    const int32_t share = shareOf(left, to - from);
+    outLeft[first] += share;
+    outRight[first] += share;
+    return;
+  }
+  const int32_t lead = shareOf(left, TickLength::kOne - (from & kFraction));
+  outLeft[first] += lead;
+  outRight[first] += lead;
+  for (uint64_t i = first + 1; i < last; ++i) {
+    outLeft[i] += left;
+    outRight[i] += left;
+  }
+  if ((to & kFraction) != 0) {
+    const int32_t tail = shareOf(left, to & kFraction);
+    outLeft[last] += tail;
+    outRight[last] += tail;
+  }
+}
+
 }  // namespace sample_shares
