@@ -293,6 +293,31 @@ TEST(AYMutes, MutedChannelKeepsRunning) {
   EXPECT_EQ(muted.render(13), std::vector<int32_t>(ref.begin() + 7, ref.end()));
 }
 
+// A tone or the noise that no channel hears moves on without its samples: heard again, it
+// is where a voice heard all along is.
+TEST(AYMutes, VoicesNobodyHearsKeepRunning) {
+  struct Case {
+    const char* what;
+    std::initializer_list<std::pair<uint32_t, uint32_t>> quiet, heard;
+  };
+  const Case cases[] = {
+      {"a tone at level 0", {{8, 0}}, {{8, 15}}},
+      {"tone and noise at level 0", {{7, 0x36}, {8, 0}}, {{8, 15}}},
+      {"the noise while its channel plays the tone alone", {{7, 0x3E}}, {{7, 0x36}}},
+      {"every channel constant", {{7, 0x3F}}, {{7, 0x36}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SingleAY reference(1), quiet(1);
+    for (SingleAY* chip : {&reference, &quiet}) chip->write({{7, 0x36}, {8, 15}, {0, 3}, {6, 2}});
+    quiet.write(c.quiet);
+    quiet.render(101);
+    quiet.write(c.heard);
+    const std::vector<int32_t> ref = reference.render(400);
+    EXPECT_EQ(quiet.render(299), std::vector<int32_t>(ref.begin() + 101, ref.end()));
+  }
+}
+
 TEST(AYMutes, NoiseMuteLeavesTonesAndTheEnvelopeType) {
   SingleAY toneAlone(1), gated(1), noiseAlone(1);
   toneAlone.write({{7, 0x3E}, {8, 15}, {0, 1}, {6, 0}});
