@@ -371,8 +371,7 @@ TEST_F(Renderer, ASongsOwnLengthRendersItsEveryFrame) {
 }
 
 // A song's last sound is in the file: the DAC held at its top for a song's last 20
-// samples is heard for as many frames (the song plays again after its end, from 20 ms of
-// silence), at every rate.
+// samples, after 20 ms of silence, is heard for as many frames, at every rate.
 TEST_F(Renderer, ASongsLastSoundIsRendered) {
   testing_support::ScopedEnv console("CADENZO_INSTRUMENT_LIBRARY", KORVIX_INSTRUMENT_LIBRARY);
   testing_support::VGMBuilder builder(0x171);
