@@ -44,11 +44,12 @@ uint64_t ChipController::advance(uint64_t requested) {
   // Nothing can be rendered in zero samples; asking the list would never return.
   if (requested == 0) return 0;
   for (;;) {
-    // A song that ended goes on at the very sample where it ended, once every timer due
-    // there has run: where it lands never depends on how the block was cut.
+    // A song that ended goes on (or stops, as asked) at the very sample where it ended,
+    // once every timer due there has run: where it lands never depends on how the block
+    // was cut.
     if (songChangePending_ && !timerDueNow()) {
       songChangePending_ = false;
-      setSetting(kNextSong, 1.0);
+      setSetting(stopAtSongEnd_ ? kStop : kNextSong, 1.0);
     }
     if (repeatPending_ && !timerDueNow()) {
       repeatPending_ = false;
@@ -113,13 +114,13 @@ void ChipController::silenceSongs() {
 }
 
 void ChipController::loopReached(int32_t chipType) {
-  if (!autoAdvance_ || chipType < 0 || chipType > 255) return;
-  // The song goes on once its loop has been heard a second time.
+  if (!(autoAdvance_ || stopAtSongEnd_) || chipType < 0 || chipType > 255) return;
+  // The song goes on, or stops, once its loop has been heard a second time.
   if (loopCount_[chipType]++ == 1) songChangePending_ = true;
 }
 
 void ChipController::streamEnded(int32_t /*chip*/, int32_t /*unused*/) {
-  if (autoAdvance_)
+  if (autoAdvance_ || stopAtSongEnd_)
     songChangePending_ = true;
   else
     repeatPending_ = true;
@@ -197,8 +198,10 @@ std::unique_ptr<MediaReader> ChipController::readMedia(const char* path, std::st
   }
 }
 
-std::unique_ptr<MediaReader> ChipController::installMedia(uint64_t slot, std::unique_ptr<MediaReader> reader) {
+std::unique_ptr<MediaReader> ChipController::installMedia(uint64_t slot, std::unique_ptr<MediaReader> reader,
+                                                          bool stopAtSongEnd) {
   if (reader) prepareMedia(slot);
+  stopAtSongEnd_ = reader && stopAtSongEnd;
   if (reader_) {
     reader_->detach(this);
     // Its songs can go before the reader itself is deleted.

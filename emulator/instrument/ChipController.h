@@ -149,9 +149,13 @@ class ChipController : public QNT::SyncProvider,
   // The read file replaces the current one, whose reader is released and handed back so
   // that it can be deleted off the audio thread (a released reader frees its songs on
   // its own thread meanwhile); only a song the reader made ready beforehand is
-  // switched to (one still on its way plays when it is ready). Allocates and frees
-  // nothing. Audio thread, or a control thread with the instance lock held.
-  std::unique_ptr<MediaReader> installMedia(uint64_t slot, std::unique_ptr<MediaReader> reader);
+  // switched to (one still on its way plays when it is ready). stopAtSongEnd: where a
+  // song of this file ends (once through, and its loop once more), the music stops at
+  // that very sample as a Stop stops it, instead of going on to the next song or the
+  // song again; the file installed after it plays on unless it asks the same. Allocates
+  // and frees nothing. Audio thread, or a control thread with the instance lock held.
+  std::unique_ptr<MediaReader> installMedia(uint64_t slot, std::unique_ptr<MediaReader> reader,
+                                            bool stopAtSongEnd = false);
 
   // State, for the instrument and tests.
   bool chipEnabled(size_t index) const { return chipEnabled_[index % kMaxChips]; }
@@ -238,7 +242,9 @@ class ChipController : public QNT::SyncProvider,
   bool chipEnabled_[kMaxChips] = {};
   uint8_t loopCount_[256] = {};
   bool autoAdvance_ = true;
-  bool songChangePending_ = false;
+  // The file installed asked to stop where its song ends (installMedia).
+  bool stopAtSongEnd_ = false;
+  bool songChangePending_ = false;  // a song ended: the next starts, or the music stops
   bool repeatPending_ = false;  // the song ended with "stop after song" on
   RepeatPause repeat_;
   // Where a song start falls: chip frames rendered in the current render call.

@@ -48,6 +48,7 @@ namespace acme {
 struct MediaHandOver {
   std::unique_ptr<MediaReader> reader;
   uint64_t slot = 0;
+  bool stopAtSongEnd = false;  // the music stops where the file's song ends
   MediaHandOver* next = nullptr;  // in the list of given-back ones
 };
 
@@ -336,8 +337,9 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   int32_t handleMedia(OvkaDataBlock* block, uint64_t key, uint64_t action, int32_t extra);
   // A file that loads is read, and its first song built, without the instance lock and
   // handed to the next block (put in at once, under the lock, when no block is coming);
-  // a refused one is put in under the lock.
-  int32_t loadMediaFile(OvkaDataBlock* block, uint64_t key, const std::string& path);
+  // a refused one is put in under the lock. stopAtSongEnd: the music stops where the
+  // file's song ends (ChipController::installMedia).
+  int32_t loadMediaFile(OvkaDataBlock* block, uint64_t key, const std::string& path, bool stopAtSongEnd);
   // Reads a patch file whole and offers it to the controller, without the lock.
   bool importPatchFile(uint64_t slot, const std::string& path);
   // Keeps the message and writes it into the media block's answer text.

@@ -181,7 +181,7 @@ void ChipWrap::installWaitingMedia() {
   // a reader stops the music of a file that was refused.
   const bool refused = !handOver->reader;
   if (refused) controller_->prepareMedia(handOver->slot);
-  handOver->reader = controller_->installMedia(handOver->slot, std::move(handOver->reader));
+  handOver->reader = controller_->installMedia(handOver->slot, std::move(handOver->reader), handOver->stopAtSongEnd);
   if (!refused) controller_->setSetting(ChipController::kPlay, kPlay);
   media_.giveBack(handOver);
 }
@@ -302,7 +302,7 @@ int32_t ChipWrap::handleSampleData(OvkaDataBlock* block, uint64_t key, uint64_t 
   return 0;
 }
 
-int32_t ChipWrap::handleMedia(OvkaDataBlock* block, uint64_t key, uint64_t action, int32_t /*extra*/) {
+int32_t ChipWrap::handleMedia(OvkaDataBlock* block, uint64_t key, uint64_t action, int32_t extra) {
   // The media blocks and the picture are only ever touched by control calls: no lock.
   block->flags &= ~kFlagsChanged;
   if (key == kImageKey) {
@@ -321,10 +321,10 @@ int32_t ChipWrap::handleMedia(OvkaDataBlock* block, uint64_t key, uint64_t actio
     answerFile(block, namingFile(words, path));
     return -1;
   }
-  return loadMediaFile(block, key, path);
+  return loadMediaFile(block, key, path, extra == kOvkaMediaStopAtSongEnd);
 }
 
-int32_t ChipWrap::loadMediaFile(OvkaDataBlock* block, uint64_t key, const std::string& path) {
+int32_t ChipWrap::loadMediaFile(OvkaDataBlock* block, uint64_t key, const std::string& path, bool stopAtSongEnd) {
   if (!controller_) return -1;
   std::string failure, notice;
   std::unique_ptr<MediaReader> reader = controller_->readMedia(path.c_str(), failure, notice);
@@ -332,6 +332,7 @@ int32_t ChipWrap::loadMediaFile(OvkaDataBlock* block, uint64_t key, const std::s
     auto handOver = std::make_unique<MediaHandOver>();
     handOver->reader = std::move(reader);
     handOver->slot = key;
+    handOver->stopAtSongEnd = stopAtSongEnd;
     media_.post(std::move(handOver));
     installUnlessBlocksCome();
     // The new file has no picture of its own.

@@ -333,6 +333,10 @@ inline constexpr size_t kOvkaMediaPathCapacity = 512;
 // empty text when there is nothing to say. Zero-terminated.
 inline constexpr size_t kOvkaMediaMessageOffset = 32;
 inline constexpr size_t kOvkaMediaMessageCapacity = kOvkaMediaPathOffset - kOvkaMediaMessageOffset;
+// The extra value of an applied media block (action 1) that asks the file's song to be
+// heard once, its loop once more, and the music to stop where it would go on (to the
+// next song, or the song again). Any other value: the music goes on.
+inline constexpr int32_t kOvkaMediaStopAtSongEnd = 1;
 inline constexpr size_t kOvkaSharedValuesOffset = 4128;  // float[2048] by host index
 // The instruments C-P block: its header and fourteen 512-byte patch records.
 inline constexpr size_t kOvkaSysexBlockSize = 32 + 14 * 512;

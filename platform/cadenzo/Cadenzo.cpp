@@ -28,6 +28,10 @@
 // - Processing never waits for a control call: once the instrument is activated every
 //   block plays. Events of a block that comes before activation do not play; the host
 //   hears how many in an information message box on its next control call.
+// - A music file opened with i1 = kOpenFileStopAtSongEnd stops where its first song ends
+//   (once through, its loop once more), at that very sample, as a Stop stops it; with any
+//   other i1 it goes on to the next song or the song again. The renderer asks this for a
+//   render of the song's own length, which nothing that follows the song may reach.
 // - No exception leaves cadenzoOpcode: a call that throws answers status 10.
 // - The test build of this library (cadenzo_testing) adds opcodes 100-103 and a call log
 //   (TestHooks.h); the shipped one has neither.
@@ -306,7 +310,7 @@ int32_t answerInstance(EngineInstance& instance, int32_t opcode, void* p1, void*
       if (!p1) return kStatusBadArgument;
       static_cast<ProcessSetupRecord*>(p1)->latency = 0;  // the instrument adds no delay
       return 0;
-    case ENGINE_OP_OPEN_FILE: return instance.openFile(static_cast<const char*>(p1));
+    case ENGINE_OP_OPEN_FILE: return instance.openFile(static_cast<const char*>(p1), i1 == kOpenFileStopAtSongEnd);
     case ENGINE_OP_ATTACH_VIEW:
     case ENGINE_OP_DETACH_VIEW: {
       EditorView* view = findView(p1);

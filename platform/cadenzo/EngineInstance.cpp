@@ -274,7 +274,7 @@ int32_t EngineInstance::setIOConfiguration(const zelvane::IOConfiguration& confi
   return ensureActivated();
 }
 
-int32_t EngineInstance::openFile(const char* path) {
+int32_t EngineInstance::openFile(const char* path, bool stopAtSongEnd) {
   if (!path || !*path || strnlen(path, kOvkaMediaPathCapacity) >= kOvkaMediaPathCapacity) return kStatusBadArgument;
   // Only a regular file reaches the instrument: a FIFO or a device would block its reader.
   const int fd = zelvane::openRegularFile(path, 0);
@@ -299,7 +299,8 @@ int32_t EngineInstance::openFile(const char* path) {
     std::memcpy(target, path, strlen(path));
     char* answer = reinterpret_cast<char*>(media) + kOvkaMediaMessageOffset;
     std::memset(answer, 0, kOvkaMediaMessageCapacity);
-    status = driver_.sendBlock(media, 0, OVKA_BLOCK_APPLY) == 0 ? 0 : kStatusRefused;
+    const int32_t extra = stopAtSongEnd ? kOvkaMediaStopAtSongEnd : 0;
+    status = driver_.sendBlock(media, 0, OVKA_BLOCK_APPLY, extra) == 0 ? 0 : kStatusRefused;
     message.assign(answer, strnlen(answer, kOvkaMediaMessageCapacity));
     deliverReports();
   }

@@ -109,8 +109,9 @@ class EngineInstance final : private InstrumentDriver::Listener {
 
   // Opcode 33. Control thread.
   int32_t setIOConfiguration(const zelvane::IOConfiguration& configuration);
-  // Opcode 40. Control thread.
-  int32_t openFile(const char* path);
+  // Opcode 40; stopAtSongEnd: the music stops where the file's first song ends. Control
+  // thread.
+  int32_t openFile(const char* path, bool stopAtSongEnd = false);
 
   // Opcodes 42 and 15. Audio thread; they never wait for a control call, and play every
   // block once the instrument is activated, but one that comes while a control call takes

@@ -70,6 +70,12 @@ inline constexpr int32_t ENGINE_OP_VIEW_TIMER = 44;
 inline constexpr int32_t kEngineMinSampleRate = 8000;
 inline constexpr int32_t kEngineMaxSampleRate = 384000;
 
+// i1 of ENGINE_OP_OPEN_FILE: the file's first song is heard once, its loop once more, and
+// the music stops where it would go on (to the next song, or the song again), so that
+// silence follows it. 0, as the plug-ins and the standalone program send it: the music
+// goes on.
+inline constexpr int32_t kOpenFileStopAtSongEnd = 1;
+
 // i1 of the probe opcode.
 inline constexpr int32_t kEngineProbeValue = 0x1234;
 // i1 of ENGINE_OP_GET_VERSION from the plug-in modules, and of ENGINE_OP_SET_HOST_OPCODE

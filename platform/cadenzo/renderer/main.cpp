@@ -4,14 +4,15 @@
 //                  (--script FILE | --demo | --music FILE [--seconds S]) --out FILE.wav
 // A music file plays for --seconds, or by default for its own length, however long: once
 // through and, when it loops, one more pass of the loop, then 10 ms for its last sound to
-// come out of the chain. Why the engine refuses a file,
-// or what of a file it leaves silent, is printed as the engine says it. The output is a
-// regular file (its header is written last) and never a file the render reads; a render
-// that a WAV file cannot hold is refused before it starts. Interrupted (SIGINT, SIGTERM,
-// SIGHUP, each unless it was ignored at start), the render finishes the file's header for
-// what it wrote; so it does after a failed write (a full disk, a file-size limit), and
-// removes a file that not even the header reached. On a terminal it shows how far it
-// got on one line of standard error.
+// come out of the chain, with the music stopped where the song ends so that nothing that
+// would follow it (the song again, an archive's next song) is heard. Why the engine
+// refuses a file, or what of a file it leaves silent, is printed as the engine says it.
+// The output is a regular file (its header is written last) and never a file the render
+// reads; a render that a WAV file cannot hold is refused before it starts. Interrupted
+// (SIGINT, SIGTERM, SIGHUP, each unless it was ignored at start), the render finishes the
+// file's header for what it wrote; so it does after a failed write (a full disk, a
+// file-size limit), and removes a file that not even the header reached. On a terminal it
+// shows how far it got on one line of standard error.
 // The engine plays the instrument library that CADENZO_INSTRUMENT_LIBRARY names, else
 // the one beside it; run from the build folder with neither, the build's own is taken.
 #include <dlfcn.h>
@@ -28,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,7 +57,8 @@ constexpr int32_t kStatusNoInstrument = 3;
 
 constexpr double kTailSeconds = 1.0;
 // After a music file's own length: the chain gives a song's last sound out a little late
-// (its converter and filters, under 3 ms at every rate), and this carries it whole.
+// (its converter and filters, under 3 ms at every rate), and this carries it whole. The
+// music stops where the song ends, so these frames hold only that sound ringing out.
 constexpr double kSoundTailSeconds = 0.01;
 // i1 of ENGINE_OP_SET_HOST_OPCODE from a standalone host.
 constexpr int32_t kHostOpcodeValueStandalone = 128;
@@ -465,7 +468,10 @@ int main(int argc, char** argv) {
   if (!options.music.empty()) {
     // A refusal's reason reaches the host callback above before the call returns; one the
     // engine does not explain (a path too long for it) still gets a line.
-    if (const int32_t status = engine.call(ENGINE_OP_OPEN_FILE, const_cast<char*>(options.music.c_str()))) {
+    // Played for its own length, the song is followed by silence: what the engine would
+    // play after it never reaches the file.
+    const int32_t songEnd = seconds == 0.0 ? kOpenFileStopAtSongEnd : 0;
+    if (const int32_t status = engine.call(ENGINE_OP_OPEN_FILE, const_cast<char*>(options.music.c_str()), songEnd)) {
       if (!g_refusalTold)
         std::fprintf(stderr, "the engine cannot play %s (status %d)\n", shownText(options.music).c_str(), status);
       return 1;
@@ -478,9 +484,12 @@ int main(int argc, char** argv) {
                      reason.c_str());
         return 1;
       }
-      // The whole song's sound, however long, as far as a WAV file holds it.
-      total = VGM::framesOnceAndLoop(length, static_cast<uint32_t>(options.rate)) +
-              static_cast<uint64_t>(std::llround(kSoundTailSeconds * options.rate));
+      // The whole song's sound, however long, as far as a WAV file holds it. A song of more
+      // frames than 64 bits count saturates there, and stays too long with its tail: the
+      // sum never wraps round to a few frames.
+      const uint64_t song = VGM::framesOnceAndLoop(length, static_cast<uint32_t>(options.rate));
+      const auto tail = static_cast<uint64_t>(std::llround(kSoundTailSeconds * options.rate));
+      total = song + std::min(tail, std::numeric_limits<uint64_t>::max() - song);
     }
   }
   // The frame nearest the length asked for: 0.35 s at 44100 Hz is 15435 frames, which the

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -115,13 +117,28 @@ struct RepeatedSong {
   };
   static constexpr int kFirstValue = 0x90;  // the PSG's first channel at full volume
 
-  RepeatedSong(const std::string& path, uint64_t length, uint64_t block) : controller(chips) {
+  // stopAtSongEnd: the file is installed to stop where its song ends.
+  RepeatedSong(const std::string& path, uint64_t length, uint64_t block, bool stopAtSongEnd = false)
+      : controller(chips) {
     EXPECT_NE(console.init(kMaxBlock, nullptr, 0), 0);
     controller.setRate(0, kChipRate, kMasterClock);
     controller.setChipEnabled(0, true);
-    EXPECT_TRUE(controller.loadMedia(0, path.c_str()));
-    controller.setSetting(ChipController::kPlay, 1.0);
+    if (stopAtSongEnd) {
+      install(path, true);
+    } else {
+      EXPECT_TRUE(controller.loadMedia(0, path.c_str()));
+      controller.setSetting(ChipController::kPlay, 1.0);
+    }
     render(length, block);
+  }
+
+  // Reads the file and installs it, as an instance does, then plays it.
+  void install(const std::string& path, bool stopAtSongEnd) {
+    std::string failure, notice;
+    std::unique_ptr<MediaReader> reader = controller.readMedia(path.c_str(), failure, notice);
+    ASSERT_TRUE(reader) << failure;
+    controller.installMedia(0, std::move(reader), stopAtSongEnd);
+    controller.setSetting(ChipController::kPlay, 1.0);
   }
 
   // Renders length more samples in blocks, appending the left output.
@@ -183,6 +200,59 @@ TEST(ChipControllerMedia, ASongWithoutLoopIsFollowedExactlyAtItsEndAtAnySpeed) {
     for (size_t pass = 2; pass < starts.size(); ++pass) EXPECT_EQ(starts[pass], pass * starts[1]) << "pass " << pass;
     EXPECT_EQ(odd.controller.starts, large.controller.starts);
     EXPECT_TRUE(odd.output == large.output) << "the same samples whatever the blocks";
+  }
+}
+
+// The tone song with its last tenth of a second, silent, a loop.
+std::string loopingToneSong() {
+  testing_support::VGMBuilder builder(0x171);
+  builder.set32(0x0C, 3579545).totalSamples(8820);
+  builder.commands(testing_support::vgmBytes({0x50, 0x8F, 0x50, 0x01, 0x50, RepeatedSong::kFirstValue, 0x61, 0x3A,
+                                               0x11, 0x50, 0x9F}));
+  return builder.loopHere(4410).commands(testing_support::vgmBytes({0x61, 0x3A, 0x11, 0x66})).bytes();
+}
+
+// A file installed to stop where its song ends (once through, its loop once more) stops
+// at the very sample where the song would go on, whatever the blocks: until then it
+// sounds as a file that goes on, and from there on nothing is heard. The same file
+// installed after it without asking goes on at its end as every file does.
+TEST(ChipControllerMedia, AFileAskedToStopAtItsSongsEndStopsWhereItWouldGoOn) {
+  testing_support::TempDir folder;
+  const double songSamples = 8820.0 * kChipRate / 44100.0;
+  const struct {
+    const char* name;
+    std::string path;
+    double endSamples;
+  } cases[] = {
+      {"one song", folder.write("tone.vgm", toneSong(0x1F)), songSamples},
+      {"a song whose loop is heard twice", folder.write("loop.vgm", loopingToneSong()), 1.5 * songSamples},
+      {"an archive", folder.write("pack.zip", testing_support::zipBytes({{"a.vgm", toneSong(0x1F)},
+                                                                         {"b.vgm", toneSong(0x2F)}})),
+       songSamples},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto length = uint64_t(c.endSamples * 1.5);
+    const RepeatedSong goesOn(c.path, length, kMaxBlock);
+    ASSERT_EQ(goesOn.controller.starts.size(), 2u);
+    const uint64_t end = goesOn.controller.starts[1];
+    EXPECT_NEAR(double(end), c.endSamples, 1.0);
+    for (const uint64_t block : {kMaxBlock, uint64_t(97)}) {
+      RepeatedSong stops(c.path, length, block, true);
+      EXPECT_FALSE(stops.controller.mediaPlaying());
+      EXPECT_EQ(stops.controller.starts, std::vector<uint64_t>{0}) << "block " << block;
+      const auto differ = std::mismatch(stops.output.begin(), stops.output.end(), goesOn.output.begin()).first;
+      EXPECT_EQ(differ - stops.output.begin(), std::ptrdiff_t(end)) << "block " << block;
+      // The song's last tenth of a second is silent: the console's level at rest.
+      const int32_t rest = stops.output[end - 1];
+      EXPECT_TRUE(std::all_of(stops.output.begin() + std::ptrdiff_t(end), stops.output.end(),
+                              [rest](int32_t v) { return v == rest; }))
+          << "block " << block << ": nothing sounds after the end";
+
+      stops.install(c.path, false);
+      stops.render(length, block);
+      EXPECT_EQ(stops.controller.starts.size(), 3u) << "block " << block << ": the file installed after goes on";
+    }
   }
 }
 

@@ -22,6 +22,7 @@
 #include "ChunkBytes.h"
 #include "DamagedArchives.h"
 #include "FittedText.h"
+#include "FloatWavChannel.h"
 #include "LhaBytes.h"
 #include "RunTool.h"
 #include "ScopedEnv.h"
@@ -31,35 +32,12 @@
 #include "ZVK/ShownText.h"
 
 using testing_support::gzipBytes;
+using testing_support::readLeftChannel;
 using testing_support::runTool;
 using testing_support::sevenZipBytes;
 using testing_support::zipBytes;
 
 namespace {
-
-// The left channel of a 32-bit float stereo WAV file, and its rate.
-std::vector<float> readLeftChannel(const std::string& path, uint32_t& rate) {
-  std::ifstream file(path, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  std::vector<float> left;
-  if (bytes.size() < 12) return left;
-  for (size_t at = 12; at + 8 <= bytes.size();) {
-    uint32_t size;
-    std::memcpy(&size, bytes.data() + at + 4, 4);
-    const std::string id = bytes.substr(at, 4);
-    if (id == "fmt ") std::memcpy(&rate, bytes.data() + at + 12, 4);
-    if (id == "data") {
-      for (size_t i = at + 8; i + 8 <= at + 8 + size && i + 8 <= bytes.size(); i += 8) {
-        float sample;
-        std::memcpy(&sample, bytes.data() + i, 4);
-        left.push_back(sample);
-      }
-      break;
-    }
-    at += 8 + size + (size & 1);
-  }
-  return left;
-}
 
 // Amplitude of the component at `frequency` between the times `from` and `to` (seconds).
 double componentLevel(const std::vector<float>& samples, double rate, double frequency, double from, double to) {
@@ -77,6 +55,15 @@ std::string vgmxTone(int samples) {
          "<Chip id=\"0\" type=\"SN76489\" clock=\"3579545\">\n"
          "<W hv=\"8E\" /><W hv=\"0F\" /><W hv=\"90\" /><W hv=\"9F\" dt=\"" +
          std::to_string(samples) + "\" /><E />\n</Chip>\n</VGM>\n";
+}
+
+// A VGMX song whose chip counts one tick a second, of `events` writes 4294967295 ticks
+// apart: more frames at any rate than 64 bits count.
+std::string vgmxOfEndlessTicks(int events) {
+  std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<VGM version=\"0\">\n"
+                     "<Chip id=\"0\" type=\"SN76489\" clock=\"3579545\" rate=\"1\">\n";
+  for (int i = 0; i < events; ++i) text += "<W hv=\"9F\" dt=\"4294967295\" />\n";
+  return text + "<E />\n</Chip>\n</VGM>\n";
 }
 
 double keyFrequency(int key) { return 440.0 * std::exp2((key - 69) / 12.0); }
@@ -384,8 +371,7 @@ TEST_F(Renderer, ASongsOwnLengthRendersItsEveryFrame) {
 }
 
 // A song's last sound is in the file: the DAC held at its top for a song's last 20
-// samples is heard for as many frames (the song plays again after its end, from 20 ms of
-// silence), at every rate.
+// samples, after 20 ms of silence, is heard for as many frames, at every rate.
 TEST_F(Renderer, ASongsLastSoundIsRendered) {
   testing_support::ScopedEnv console("CADENZO_INSTRUMENT_LIBRARY", KORVIX_INSTRUMENT_LIBRARY);
   testing_support::VGMBuilder builder(0x171);
@@ -779,6 +765,10 @@ TEST_F(Renderer, SaysWhatIsWrong) {
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.output.rfind(std::string("usage: ") + KORVIX_CADENZO_RENDER, 0), 0u) << help.output;
   EXPECT_NE(help.output.find("--script FILE"), std::string::npos) << help.output;
+  // The default length, as the README gives it.
+  EXPECT_NE(help.output.find("rounded up to a whole frame, then 10 ms of its last sound ringing out,"),
+            std::string::npos)
+      << help.output;
   EXPECT_EQ(help.errors, "");
 }
 
@@ -803,6 +793,13 @@ TEST_F(Renderer, RefusesARenderAWavFileCannotHold) {
       {"a song of 3:12:00 at 48 kHz", {"--rate", "48000", "--music", threeHours},
        "cannot render 3:12:00 at 48000 Hz: a WAV file holds at most 4 GiB, which is 3:06:24 at that rate; ask for at "
        "most --seconds 3600, or a lower --rate"},
+      // The song's frames saturate at the most 64 bits count: nothing added wraps them round.
+      {"a song of more frames than 64 bits count at 384 kHz",
+       {"--rate", "384000", "--music", dir_.write("endless.vgmx", vgmxOfEndlessTicks(12000))},
+       "a WAV file holds at most 4 GiB, which is 23:18 at that rate; ask for at most --seconds 1398"},
+      {"a song of more frames than 64 bits count at 44.1 kHz",
+       {"--rate", "44100", "--music", dir_.write("longer.vgmx", vgmxOfEndlessTicks(100000))},
+       "a WAV file holds at most 4 GiB, which is 3:22:53 at that rate; ask for at most --seconds 3600"},
       {"a script of 50 minutes at 200 kHz", {"--rate", "200000", "--script", late},
        "cannot render 50:02 at 200000 Hz: a WAV file holds at most 4 GiB, which is 44:44 at that rate; choose a "
        "lower --rate"},
