@@ -105,6 +105,12 @@ void DCSGTone::addInto(int32_t* out, uint64_t count) {
   }
 }
 
+inline void DCSGNoise::shiftAndMeasure() {
+  shift();
+  // Ticks that are not whole samples make periods of varying length.
+  if (!tick_.whole()) periodSamples_ = tick_.run(periodTicks_, carry_);
+}
+
 DCSGNoise::DCSGNoise(int32_t model, uint64_t tickMultiplier, const int16_t* volumes,
                      const DCSGTone* tone3, uint64_t maxSamples)
     : model_(model),
@@ -169,11 +175,7 @@ void DCSGNoise::advance(uint64_t n) {
   shiftAndMeasure();
 }
 
-void DCSGNoise::shiftAndMeasure() {
-  shift();
-  // Ticks that are not whole samples make periods of varying length.
-  if (!tick_.whole()) periodSamples_ = tick_.run(periodTicks_, carry_);
-}
+
 
 int32_t DCSGNoise::advanceSharing(uint64_t n) {
   if (n < samplesToChange()) {
