@@ -4,6 +4,7 @@
 
 #include "SampleRuns.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,33 @@ TEST(DCSGTone, TicksOfAFractionalLengthPutEveryChangeWhereItFalls) {
   runs.erase(runs.begin(), runs.begin() + 3);  // the half periods begun before
   runs.pop_back();
   for (size_t run : runs) EXPECT_EQ(run, 15u);
+}
+
+// A change that falls inside the first sample after a render belongs to the next render:
+// silenced right after such a change, a tone still owes that sample its share, and the
+// PSG rests only once it has been given.
+TEST(DCSGTone, AChangeOwedToTheNextRenderKeepsThePsgAwakeUntilItIsHeard) {
+  bool owedOnce = false;
+  for (uint64_t n = 1; n < 40; ++n) {
+    SCOPED_TRACE(n);
+    DCSG_Emu psg(1, 5);
+    ASSERT_EQ(psg.init(4096), 1);
+    psg.setTickLength(TickLength::ofRatio(2.5));
+    toneOne(psg, 3);
+    renderMono(psg, n);
+    write(psg, {0x9F});  // tone 1 silent
+    const bool rest = psg.atRest();
+    const std::vector<int32_t> next = renderMono(psg, 50);
+    EXPECT_TRUE(std::all_of(next.begin() + 1, next.end(), [](int32_t v) { return v == 0; }));
+    if (rest) {
+      EXPECT_EQ(next[0], 0);
+    } else {
+      EXPECT_NE(next[0], 0);
+      owedOnce = true;
+    }
+    EXPECT_TRUE(psg.atRest());
+  }
+  EXPECT_TRUE(owedOnce) << "no render ended on a change";
 }
 
 TEST(DCSGTone, PeriodZeroByModel) {
