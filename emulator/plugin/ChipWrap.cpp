@@ -229,7 +229,7 @@ void ChipWrap::updateRates(bool forced) {
   const Decimator& decimator = native_.decimator();
   const auto factor = static_cast<uint64_t>(decimator.factor());
   nativeRate_ = chipRate_ / static_cast<double>(factor);
-  release_.setRates(nativeRate_, hostRate_);
+  release_.setRates(nativeRate_, hostRate_, resamplerQuality_);
   restSpan_ = decimator.span() + (ProfileTapFilter::kTaps * static_cast<uint64_t>(decimator.tapSpacing()) + 1) * factor;
   if (provider_) {
     configureProvider(static_cast<uint64_t>(outputChannels()), chipRate_, factor, static_cast<uint64_t>(wholeHostRate),

@@ -271,12 +271,12 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   // at native frame `first` of the render call; returns whether its frames are all zero
   // with the chain at rest.
   bool renderSlice(float* const* outputs, size_t frames, size_t first);
-  // The song ends of the starts noted while the slice's chipCount chip frames were
-  // rendered (the last ones of chipHistory_), for the starts where nothing else sounds
-  // (or has sounded for as long as the chain remembers), with what the high-pass needs of
-  // them; the slice begins at native frame `first` of the render call, its native frames
-  // in native (null: silence). (ChipWrapEndings.cpp)
-  void noteSongEnds(size_t chipCount, const float* const* native, size_t frames, size_t first);
+  // The song ends of the starts noted while the slice's chipCount chip frames (chips,
+  // the last ones of chipHistory_) were rendered, for the starts where nothing else
+  // sounds (or has sounded for as long as the chain remembers), with what the high-pass
+  // needs of them; the slice begins at native frame `first` of the render call.
+  // (ChipWrapEndings.cpp)
+  void noteSongEnds(const int32_t* const* chips, size_t chipCount, size_t first);
   // Native frames from a song's end to its fall as heard.
   double fallDelay();
   // Native frames from where a song's end lands to its fall at most, for a converter of

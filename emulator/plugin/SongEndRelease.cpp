@@ -73,6 +73,21 @@ void SongEndRelease::begin(const zelvane::HPFilter* filters, uint64_t id, const 
   }
 }
 
+void SongEndRelease::coefficientsChanged(const zelvane::HPFilter* filters) {
+  if (count_ == 0) return;
+  Fall& newest = fall(count_ - 1);
+  // From its fall on, the states hold the next song's sound too.
+  if (newest.frame >= newest.fallAfter) return;
+  for (size_t c = 0; c < kChannels; ++c) {
+    double free = filters[c].state;
+    for (size_t i = 0; i < count_; ++i) free -= fall(i).shares[c].kept;
+    Share& share = newest.shares[c];
+    share.share += free;
+    share.steady += free;
+    share.kept += free;
+  }
+}
+
 size_t SongEndRelease::framesToDecision(uint64_t* id) const {
   for (size_t i = 0; i < count_; ++i) {
     const Fall& waiting = fall(i);

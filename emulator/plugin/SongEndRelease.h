@@ -36,8 +36,11 @@ class SongEndRelease {
 
   // Sizes the falls' shapes. Control thread.
   void prepare();
-  // The rates the shapes are carried between. As BandInterpolation::setRates.
-  void setRates(double nativeRate, double hostRate) { interpolation_.setRates(nativeRate, hostRate); }
+  // The rates the shapes are carried between, and the converter's quality. As
+  // BandInterpolation::setRates.
+  void setRates(double nativeRate, double hostRate, int quality) {
+    interpolation_.setRates(nativeRate, hostRate, quality);
+  }
 
   // A song's end `id` lands on the next frame: what filters hold (beyond the shares of
   // the ends under way) is the song's, and so is what the levels give them up to its
@@ -46,6 +49,12 @@ class SongEndRelease {
   // latest. Audio thread.
   void begin(const zelvane::HPFilter* filters, uint64_t id, const Levels& levels, double fallAfter,
              double nativePerHost, double fadeFrames, double decideBefore);
+  // The filters' coefficients changed, their states kept. Until the newest end's sound
+  // falls nothing else sounds, so what the states hold beyond the shares is that song's
+  // too (where its sound was not the level it gives): it goes with the song's share. A
+  // fast filter would have let go of it within a few frames; a slow one keeps it, and
+  // without this it would stay where the share is let go of. Audio thread.
+  void coefficientsChanged(const zelvane::HPFilter* filters);
   // Stops, leaving the filters as they are. Any thread the filters are not running on.
   void clear() { count_ = 0; }
   bool active() const { return count_ > 0; }

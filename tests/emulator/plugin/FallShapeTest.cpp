@@ -82,7 +82,7 @@ TEST(FallShape, IsTheFallTheWholeChainGives) {
       shape.prepare();
       acme::BandInterpolation interpolation;
       interpolation.prepare();
-      interpolation.setRates(kChipRate / kFactor, host);
+      interpolation.setRates(kChipRate / kFactor, host, 2);
       const double fallDelay = stages.decimator().delay() / double(kFactor);
       shape.measure(probe, ending, 21, settings, fallDelay);
       const double held = 2000.0 / kFactor;

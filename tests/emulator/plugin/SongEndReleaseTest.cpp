@@ -27,7 +27,7 @@ struct Rig {
       filter.recompute();
     }
     release.prepare();
-    release.setRates(kRate, kRate);
+    release.setRates(kRate, kRate, 2);
   }
   // Frames of x through the filters, the release taking its part where it is active.
   std::vector<float> run(const std::vector<float>& x) {
