@@ -84,8 +84,8 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   // level holds up over this long after the sound's fall, and no fewer frames.
   static constexpr double kReleaseSeconds = 0.001;
   static constexpr double kReleaseFrames = 16.0;
-  // Native frames before a song's fall at which the high-pass decides how it lets go:
-  // what follows the fall has been rendered by then.
+  // Native frames before a song's fall at which the high-pass decides how it lets go
+  // (the frames after the end that it reads are rendered by then at any quality).
   static constexpr double kDecideBefore = 8.0;
   // Events and render runs of one block.
   static constexpr uint32_t kEventAlignment = 4;

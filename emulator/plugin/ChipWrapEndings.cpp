@@ -2,11 +2,11 @@
 // sounding, the output high-pass lets go of what it remembers of the song. The native
 // side notes each end as it renders it: where it lies, the song's level just before it
 // (where its last sound sat), what the song gives the high-pass up to its fall (a wave's
-// mean, not one point of it), and the level that follows its fall. The re-blocker
-// hands the end to the high-pass on the host frame it lands on, which is before anything
-// after the end reaches the high-pass; just before the fall, when what follows has been
-// rendered, the high-pass decides how much of the song's level falls and measures the
-// fall's shape.
+// mean, not one point of it), and the level that follows its end, from chip frames that
+// the converter's schedule has rendered by the decision. The re-blocker hands the end to
+// the high-pass on the host frame it lands on, which is before anything after the end
+// reaches the high-pass; just before the fall the high-pass decides how much of the
+// song's level falls and measures the fall's shape.
 #include <algorithm>
 #include <cmath>
 
@@ -84,7 +84,8 @@ void ChipWrap::noteSongEnds(const int32_t* const* chips, size_t chipCount, size_
       // the schedule has rendered them, and no event after the end has reached them, at
       // any quality.
       const double decided = std::max(fall - kDecideBefore, static_cast<double>(frame) - reach);
-      const double ahead = (std::floor(decided) + lookahead) * static_cast<double>(factor) - static_cast<double>(chipFrame);
+      const double ahead =
+          (std::floor(decided) + lookahead) * static_cast<double>(factor) - static_cast<double>(chipFrame);
       const auto afterFrames = static_cast<uint64_t>(std::clamp(ahead, 1.0, static_cast<double>(levelFrames)));
       SongEndRecords::Record* noted = endRecords_.add(sliceFrame + frame, sliceChip + chipFrame, afterFrames);
       if (!noted) continue;
@@ -92,7 +93,8 @@ void ChipWrap::noteSongEnds(const int32_t* const* chips, size_t chipCount, size_
       record.ending.phase = static_cast<int>(chipFrame % factor);
       record.ending.period = period;
       const auto end = static_cast<int64_t>(chipFrame);
-      const int64_t from = std::max(end - static_cast<int64_t>(window * factor), lastNotedEnd_ - static_cast<int64_t>(sliceChip));
+      const int64_t from =
+          std::max(end - static_cast<int64_t>(window * factor), lastNotedEnd_ - static_cast<int64_t>(sliceChip));
       lastNotedEnd_ = static_cast<int64_t>(sliceChip) + end;
       for (int c = 0; c < 2; ++c) {
         // The song's last slot period before the end: the shape of its fall.
@@ -108,7 +110,8 @@ void ChipWrap::noteSongEnds(const int32_t* const* chips, size_t chipCount, size_
         record.level[static_cast<size_t>(c)] = sum / total * gain[static_cast<size_t>(c)];
         // And where it fell.
         double mass = 0.0;
-        for (int j = 0; j < 2 * period; ++j) mass += FallShape::rampWeight(j, period) * chipHistory_.at(c, end - 2 * period + j);
+        for (int j = 0; j < 2 * period; ++j)
+          mass += FallShape::rampWeight(j, period) * chipHistory_.at(c, end - 2 * period + j);
         record.ending.lastMass[static_cast<size_t>(c)] = mass;
         record.ending.lastLevel[static_cast<size_t>(c)] = sum / total;
         // Each native frame weighted as the high-pass remembers it at the song's fall.

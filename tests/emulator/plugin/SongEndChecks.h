@@ -73,8 +73,8 @@ struct EndHeard {
 // The songs, then a long silence, with the events; the end lies endTicks into them (a
 // Stop is sent there when stops), or up to `slower` times as late where the chips run
 // slower than at the first preset without a pitch offset.
-inline EndHeard playEnd(testing_support::TempDir& folder, std::vector<std::string> songs, uint32_t endTicks, double rate,
-                 std::vector<Timed> events, bool stops = false, double slower = 1.0) {
+inline EndHeard playEnd(testing_support::TempDir& folder, std::vector<std::string> songs, uint32_t endTicks,
+                        double rate, std::vector<Timed> events, bool stops = false, double slower = 1.0) {
   EndHeard result;
   songs.push_back(silence(8820));
   result.end = size_t(std::lround(endTicks * rate / kTicksPerSecond));
