@@ -246,9 +246,15 @@ void SongEndRelease::process(zelvane::HPFilter* filters, float* const* samples, 
       }
       filter.state = std::fabs(s) < kSmallest ? 0.0 : s;
     }
+    // What the filters held beyond the shares at a fall dies away as their states do.
     for (int c = 0; c < kChannels; ++c) {
-      const double decay = running[c] ? std::pow(-filters[c].b1, static_cast<double>(n)) : 1.0;
-      for (size_t k = 0; k < count_; ++k) fall(k).shares[static_cast<size_t>(c)].unmodelled *= decay;
+      double decay = -1.0;
+      for (size_t k = 0; k < count_ && running[c]; ++k) {
+        double& unmodelled = fall(k).shares[static_cast<size_t>(c)].unmodelled;
+        if (unmodelled == 0.0) continue;
+        if (decay < 0.0) decay = std::pow(-filters[c].b1, static_cast<double>(n));
+        unmodelled *= decay;
+      }
     }
     for (size_t k = 0; k < count_; ++k) {
       if (fall(k).decided) fall(k).frame += static_cast<double>(n);
