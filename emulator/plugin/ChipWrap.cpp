@@ -130,6 +130,7 @@ uint32_t ChipWrap::activate(const char* dataPath, uint64_t /*value*/, uint32_t v
     inverseLowPass_[c].recompute();
     highPass_[c].recompute();
   }
+  highPassChanged_ = true;
   outputEvents_.reserve(kOvkaMaxEvents);
   inputEvents_.reserve(kEventCapacity);
   sortScratch_.reserve(kEventCapacity);
@@ -249,6 +250,7 @@ void ChipWrap::updateRates(bool forced) {
     inverseLowPass_[c].recompute();
     highPass_[c].recompute();
   }
+  highPassChanged_ = true;
   clearChain();
 }
 
@@ -339,6 +341,7 @@ void ChipWrap::setOutputHighPass(uint64_t channel, double cutoff) {
   if (channel >= kMaxChannels) return;
   highPass_[channel].cutoff = cutoff < 0.0 ? kDefaultHighPass : cutoff;
   highPass_[channel].recompute();
+  highPassChanged_ = true;
 }
 
 void ChipWrap::setAllHighPass(double cutoff) {

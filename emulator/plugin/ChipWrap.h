@@ -380,11 +380,13 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   // settings and keep their own states.
   std::array<LPFilter, kMaxChannels> lowPass_;
   std::array<LPFilterInverse, kMaxChannels> inverseLowPass_;
-  // The high-pass settings, changed under the instance mutex; every render run hands them
-  // to the filters it plays, which only the audio thread touches (a busy block too).
+  // The high-pass settings, changed under the instance mutex; the render run after a change
+  // hands them to the filters it plays, which only the audio thread touches (a busy block
+  // too).
   std::array<HPFilter, kMaxChannels> highPass_;
   std::array<HPFilter, kMaxChannels> playedHighPass_;
   bool highPassCleared_ = false;  // the played filters forget their state at the hand-over
+  bool highPassChanged_ = true;   // the settings changed since the last hand-over
   // Song starts noted by the controller for the slice it renders, in chip frames of that
   // render, one at most per native frame; the high-pass lets go of the song that ended
   // where every other chip has been at rest for longer than the chain remembers (notes

@@ -106,6 +106,8 @@ void ChipWrap::renderRun(float** outputs, int channels, size_t position, size_t 
 }
 
 void ChipWrap::handOverHighPass() {
+  if (!highPassChanged_ && !highPassCleared_) return;
+  highPassChanged_ = false;
   bool retuned = false;
   for (int c = 0; c < kMaxChannels; ++c) {
     HPFilter& played = playedHighPass_[c];
