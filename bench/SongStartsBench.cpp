@@ -3,7 +3,8 @@
 // second per iteration at 48 kHz in host blocks of 256 or 512 frames; and lighter packs
 // at 44.1, 96 and 192 kHz in blocks of 256: a start every 50 ms (an FM note and a PSG
 // tone) or every 5 ms (the DAC held at one of two levels). Each start lets the output
-// high-pass go of the song that ended.
+// high-pass go of the song that ended; the same packs through a chain that never lets go
+// are what letting go is weighed against.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -79,12 +80,14 @@ std::string dacLevel(int value) {
 }
 
 // Plays the pack of songs for a second per iteration at the rate, in blocks.
-void playPack(benchmark::State& state, std::string (*song)(int), int songs, double rate, int32_t block) {
+void playPack(benchmark::State& state, std::string (*song)(int), int songs, double rate, int32_t block,
+              bool releases = true) {
   testing_support::TempDir folder;
   std::vector<testing_support::ArchiveMember> members;
   for (int i = 0; i < songs; ++i) members.push_back({std::to_string(i) + ".vgm", song(i)});
   const std::string path = folder.write("pack.zip", testing_support::zipBytes(members));
   acme::ChipWrap wrap(nullptr, "MD");
+  wrap.setReleasesEndings(releases);
   const OvkaAudioConfig config = makeOvkaAudioConfig(rate, block);
   wrap.setAudioConfig(&config);
   wrap.activate(folder.path().c_str(), 0, kOvkaInterfaceVersion);
@@ -113,6 +116,16 @@ void BM_SongStartsAtRate(benchmark::State& state) {
            256);
 }
 BENCHMARK(BM_SongStartsAtRate)
+    ->ArgNames({"ms", "rate"})
+    ->ArgsProduct({{50, 5}, {44100, 96000, 192000}})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_SongStartsNeverLettingGo(benchmark::State& state) {
+  const bool often = state.range(0) == 5;
+  playPack(state, often ? dacLevel : noteAndTone, often ? 10 * kSongs : kSongs, static_cast<double>(state.range(1)),
+           256, false);
+}
+BENCHMARK(BM_SongStartsNeverLettingGo)
     ->ArgNames({"ms", "rate"})
     ->ArgsProduct({{50, 5}, {44100, 96000, 192000}})
     ->Unit(benchmark::kMillisecond);

@@ -10,10 +10,21 @@
 namespace acme {
 namespace {
 
-// The converter passes nearly all of the lower of the two rates' bands; the shape is
-// carried with the same band.
-constexpr double kPassedBand = 0.9;
-constexpr double kWindowBeta = 6.0;
+// The converter's filter at each quality: its length in input frames when it raises the
+// rate (it grows with the ratio when it lowers it), the part of the lower rate's band it
+// passes raising and lowering, and its window. A fall carried with the converter's own
+// reach and band rings as the converter makes it ring: a longer or wider one rings
+// earlier and more before the fall than the short filters of the lowest qualities do.
+struct ConverterFilter {
+  int length;
+  double raising;
+  double lowering;
+  double beta;
+};
+constexpr ConverterFilter kFilters[] = {
+    {8, 0.830, 0.860, 6.0},    {16, 0.850, 0.880, 6.0},   {32, 0.882, 0.910, 6.0},   {48, 0.895, 0.917, 8.0},
+    {64, 0.921, 0.940, 8.0},   {80, 0.922, 0.940, 10.0},  {96, 0.940, 0.945, 10.0},  {128, 0.950, 0.950, 10.0},
+    {160, 0.960, 0.960, 10.0}, {192, 0.968, 0.968, 12.0}, {256, 0.975, 0.975, 12.0}};
 
 static_assert(BandInterpolation::kTaps % kLaneCount == 0, "the taps fill whole lanes");
 
@@ -62,19 +73,24 @@ void interpolate(const float* phases, const double* sums, const float* left, con
 void BandInterpolation::prepare() {
   phases_.assign(static_cast<size_t>(kSteps + 1) * kTaps, 0.0f);
   sums_.assign(kSteps + 1, 0.0);
-  setRates(1.0, 1.0);
+  setRates(1.0, 1.0, 2);
 }
 
-void BandInterpolation::setRates(double nativeRate, double hostRate) {
+void BandInterpolation::setRates(double nativeRate, double hostRate, int quality) {
   if (phases_.empty() || nativeRate <= 0.0 || hostRate <= 0.0) return;
-  const double cutoff = 0.5 * kPassedBand * std::min(1.0, hostRate / nativeRate);
+  const ConverterFilter& filter = kFilters[std::clamp(quality, 0, 10)];
+  const bool lowering = nativeRate > hostRate;
+  const double cutoff = 0.5 * (lowering ? filter.lowering : filter.raising) * std::min(1.0, hostRate / nativeRate);
+  // Its length in native frames, a whole number of eights as the converter makes it.
+  const double length = lowering ? std::floor(filter.length * nativeRate / hostRate) : filter.length;
+  const double reach = std::min(static_cast<double>(kHalfLength), 0.5 * (std::ceil(length / 8.0) * 8.0));
   for (int q = 0; q <= kSteps; ++q) {
     double sum = 0.0;
     for (int j = 0; j < kTaps; ++j) {
       const double t = static_cast<double>(q) / kSteps + (kHalfLength - 1 - j);
       const double sinc =
           t == 0.0 ? 2.0 * cutoff : std::sin(2.0 * std::numbers::pi * cutoff * t) / (std::numbers::pi * t);
-      const auto weight = static_cast<float>(sinc * kaiserWindow(t / kHalfLength, kWindowBeta));
+      const auto weight = std::fabs(t) < reach ? static_cast<float>(sinc * kaiserWindow(t / reach, filter.beta)) : 0.0f;
       phases_[static_cast<size_t>(q * kTaps + j)] = weight;
       sum += weight;
     }

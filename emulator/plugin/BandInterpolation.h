@@ -1,7 +1,8 @@
 #pragma once
 // The band-limited interpolation that carries native frames to host frames: a
-// Kaiser-windowed sinc that passes what the rate converter passes, kept as a table of
-// phases so that a value costs one short dot product.
+// Kaiser-windowed sinc that passes what the rate converter passes and reaches as far as
+// it does (up to kHalfLength native frames) at its quality, kept as a table of phases so
+// that a value costs one short dot product.
 #include <array>
 #include <cstddef>
 #include <vector>
@@ -17,9 +18,9 @@ class BandInterpolation {
 
   // Sizes its table. Control thread.
   void prepare();
-  // The rates it carries between. With the instance mutex held, or before blocks come
-  // (it allocates nothing).
-  void setRates(double nativeRate, double hostRate);
+  // The rates it carries between, and the converter's quality (0-10). With the instance
+  // mutex held, or before blocks come (it allocates nothing).
+  void setRates(double nativeRate, double hostRate, int quality);
 
   // The values of two channels of count frames (1 before the frames, 0 after them) at
   // native positions first, first + step, ... : entries of them into values. Each

@@ -130,6 +130,7 @@ uint32_t ChipWrap::activate(const char* dataPath, uint64_t /*value*/, uint32_t v
     inverseLowPass_[c].recompute();
     highPass_[c].recompute();
   }
+  highPassChanged_ = true;
   outputEvents_.reserve(kOvkaMaxEvents);
   inputEvents_.reserve(kEventCapacity);
   sortScratch_.reserve(kEventCapacity);
@@ -229,7 +230,7 @@ void ChipWrap::updateRates(bool forced) {
   const Decimator& decimator = native_.decimator();
   const auto factor = static_cast<uint64_t>(decimator.factor());
   nativeRate_ = chipRate_ / static_cast<double>(factor);
-  release_.setRates(nativeRate_, hostRate_);
+  release_.setRates(nativeRate_, hostRate_, resamplerQuality_);
   restSpan_ = decimator.span() + (ProfileTapFilter::kTaps * static_cast<uint64_t>(decimator.tapSpacing()) + 1) * factor;
   if (provider_) {
     configureProvider(static_cast<uint64_t>(outputChannels()), chipRate_, factor, static_cast<uint64_t>(wholeHostRate),
@@ -249,6 +250,7 @@ void ChipWrap::updateRates(bool forced) {
     inverseLowPass_[c].recompute();
     highPass_[c].recompute();
   }
+  highPassChanged_ = true;
   clearChain();
 }
 
@@ -339,6 +341,7 @@ void ChipWrap::setOutputHighPass(uint64_t channel, double cutoff) {
   if (channel >= kMaxChannels) return;
   highPass_[channel].cutoff = cutoff < 0.0 ? kDefaultHighPass : cutoff;
   highPass_[channel].recompute();
+  highPassChanged_ = true;
 }
 
 void ChipWrap::setAllHighPass(double cutoff) {

@@ -85,8 +85,8 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   // level holds up over this long after the sound's fall, and no fewer frames.
   static constexpr double kReleaseSeconds = 0.001;
   static constexpr double kReleaseFrames = 16.0;
-  // Native frames before a song's fall at which the high-pass decides how it lets go:
-  // what follows the fall has been rendered by then.
+  // Native frames before a song's fall at which the high-pass decides how it lets go
+  // (the frames after the end that it reads are rendered by then at any quality).
   static constexpr double kDecideBefore = 8.0;
   // Events and render runs of one block.
   static constexpr uint32_t kEventAlignment = 4;
@@ -272,12 +272,12 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   // at native frame `first` of the render call; returns whether its frames are all zero
   // with the chain at rest.
   bool renderSlice(float* const* outputs, size_t frames, size_t first);
-  // The song ends of the starts noted while the slice's chipCount chip frames were
-  // rendered (the last ones of chipHistory_), for the starts where nothing else sounds
-  // (or has sounded for as long as the chain remembers), with what the high-pass needs of
-  // them; the slice begins at native frame `first` of the render call, its native frames
-  // in native (null: silence). (ChipWrapEndings.cpp)
-  void noteSongEnds(size_t chipCount, const float* const* native, size_t frames, size_t first);
+  // The song ends of the starts noted while the slice's chipCount chip frames (chips,
+  // the last ones of chipHistory_) were rendered, for the starts where nothing else
+  // sounds (or has sounded for as long as the chain remembers), with what the high-pass
+  // needs of them; the slice begins at native frame `first` of the render call.
+  // (ChipWrapEndings.cpp)
+  void noteSongEnds(const int32_t* const* chips, size_t chipCount, size_t first);
   // Native frames from a song's end to its fall as heard.
   double fallDelay();
   // Native frames from where a song's end lands to its fall at most, for a converter of
@@ -382,11 +382,13 @@ class ChipWrap : public zelvane::EnginePluginSDK::InstrumentPlugin,
   // settings and keep their own states.
   std::array<LPFilter, kMaxChannels> lowPass_;
   std::array<LPFilterInverse, kMaxChannels> inverseLowPass_;
-  // The high-pass settings, changed under the instance mutex; every render run hands them
-  // to the filters it plays, which only the audio thread touches (a busy block too).
+  // The high-pass settings, changed under the instance mutex; the render run after a change
+  // hands them to the filters it plays, which only the audio thread touches (a busy block
+  // too).
   std::array<HPFilter, kMaxChannels> highPass_;
   std::array<HPFilter, kMaxChannels> playedHighPass_;
   bool highPassCleared_ = false;  // the played filters forget their state at the hand-over
+  bool highPassChanged_ = true;   // the settings changed since the last hand-over
   // Song starts noted by the controller for the slice it renders, in chip frames of that
   // render, one at most per native frame; the high-pass lets go of the song that ended
   // where every other chip has been at rest for longer than the chain remembers (notes

@@ -2,11 +2,11 @@
 // sounding, the output high-pass lets go of what it remembers of the song. The native
 // side notes each end as it renders it: where it lies, the song's level just before it
 // (where its last sound sat), what the song gives the high-pass up to its fall (a wave's
-// mean, not one point of it), and the level that follows its fall. The re-blocker
-// hands the end to the high-pass on the host frame it lands on, which is before anything
-// after the end reaches the high-pass; just before the fall, when what follows has been
-// rendered, the high-pass decides how much of the song's level falls and measures the
-// fall's shape.
+// mean, not one point of it), and the level that follows its end, from chip frames that
+// the converter's schedule has rendered by the decision. The re-blocker hands the end to
+// the high-pass on the host frame it lands on, which is before anything after the end
+// reaches the high-pass; just before the fall the high-pass decides how much of the
+// song's level falls and measures the fall's shape.
 #include <algorithm>
 #include <cmath>
 
@@ -32,11 +32,20 @@ double ChipWrap::fallDelay() {
   return decimator().delay() / static_cast<double>(decimator().factor()) + profileDelay();
 }
 
-void ChipWrap::noteSongEnds(size_t chipCount, const float* const* native, size_t frames, size_t first) {
+void ChipWrap::noteSongEnds(const int32_t* const* chips, size_t chipCount, size_t first) {
   const uint64_t sliceFrame = nativeFrames_ + first;
+  const auto factor = static_cast<size_t>(decimator().factor());
+  const uint64_t sliceChip = sliceFrame * factor;
+  std::array<double, 2> gain{};
+  bool gained = false;
+  // The native stages' gain at no frequency.
+  auto takeGain = [this, &gain, &gained] {
+    const NativeStages::Settings settings = nativeSettings();
+    for (int c = 0; c < 2; ++c) gain[static_cast<size_t>(c)] = NativeStages::steadyGain(settings, c);
+    gained = true;
+  };
   if (sliceStartCount_ > 0) {
     const uint64_t remembered = memorySpan();
-    const auto factor = static_cast<size_t>(decimator().factor());
     const int period = slotPeriod(clockPreset_);
     const double delay = fallDelay();
     // Host frames before the one whose input lies at `at` hold nothing of the native
@@ -48,13 +57,15 @@ void ChipWrap::noteSongEnds(size_t chipCount, const float* const* native, size_t
     // end noted before already gives it.
     const double readable = static_cast<double>(chipHistory_.reach() / factor);
     const auto window = static_cast<size_t>(std::clamp(std::ceil(reach + delay), 1.0, readable));
+    // The converter's schedule keeps this many native frames rendered beyond a host
+    // frame's input, whatever the blocks and events.
+    const double lookahead = repackager_ ? static_cast<double>(repackager_->lookahead()) : 0.0;
     const double nativePerHost = provider_ ? provider_->ratio() : 1.0;
-    const NativeStages::Settings settings = nativeSettings();
-    std::array<double, 2> gain{}, decay{}, weights{};
+    const auto levelFrames = static_cast<int64_t>(SongEndRecords::kLevelPeriods) * period;
+    takeGain();
+    std::array<double, 2> decay{}, weights{};
     for (int c = 0; c < 2; ++c) {
-      // The native stages' gain at no frequency, and how much of a native frame the
-      // high-pass still holds one native frame later.
-      gain[static_cast<size_t>(c)] = NativeStages::steadyGain(settings, c);
+      // How much of a native frame the high-pass still holds one native frame later.
       const double d = std::pow(std::clamp(-highPass_[c].b1, 0.0, 1.0), 1.0 / nativePerHost);
       decay[static_cast<size_t>(c)] = d;
       // The weights of the window's native frames together.
@@ -68,22 +79,41 @@ void ChipWrap::noteSongEnds(size_t chipCount, const float* const* native, size_t
       const size_t chipFrame = static_cast<size_t>(std::min<uint64_t>(start.chipFrame, chipCount));
       const size_t frame = chipFrame / factor;
       const double fall = static_cast<double>(chipFrame) / static_cast<double>(factor) + delay;
-      SongEndRecords::Record* noted = endRecords_.add(sliceFrame + frame, static_cast<double>(sliceFrame) + fall);
+      // The level after the end is read from the chip frames that follow it: when the end
+      // is decided (kDecideBefore before its fall, or where it lands when that is later)
+      // the schedule has rendered them, and no event after the end has reached them, at
+      // any quality.
+      const double decided = std::max(fall - kDecideBefore, static_cast<double>(frame) - reach);
+      const double ahead =
+          (std::floor(decided) + lookahead) * static_cast<double>(factor) - static_cast<double>(chipFrame);
+      const auto afterFrames = static_cast<uint64_t>(std::clamp(ahead, 1.0, static_cast<double>(levelFrames)));
+      SongEndRecords::Record* noted = endRecords_.add(sliceFrame + frame, sliceChip + chipFrame, afterFrames);
       if (!noted) continue;
       SongEndRecords::Record& record = *noted;
       record.ending.phase = static_cast<int>(chipFrame % factor);
       record.ending.period = period;
       const auto end = static_cast<int64_t>(chipFrame);
-      const int64_t sliceChip = static_cast<int64_t>(sliceFrame * factor);
-      const int64_t from = std::max(end - static_cast<int64_t>(window * factor), lastNotedEnd_ - sliceChip);
-      lastNotedEnd_ = sliceChip + end;
+      const int64_t from =
+          std::max(end - static_cast<int64_t>(window * factor), lastNotedEnd_ - static_cast<int64_t>(sliceChip));
+      lastNotedEnd_ = static_cast<int64_t>(sliceChip) + end;
       for (int c = 0; c < 2; ++c) {
-        // The song's last slot period before the end: its level, and the shape of its fall.
+        // The song's last slot period before the end: the shape of its fall.
         auto& last = record.ending.last[static_cast<size_t>(c)];
         for (int j = 0; j < period; ++j) last[static_cast<size_t>(j)] = chipHistory_.at(c, end - period + j);
-        double sum = 0.0;
-        for (int j = 0; j < period; ++j) sum += last[static_cast<size_t>(j)];
-        record.level[static_cast<size_t>(c)] = sum / period * gain[static_cast<size_t>(c)];
+        // Its level there, weighted as the level after it is.
+        double sum = 0.0, total = 0.0;
+        for (int64_t j = 0; j < levelFrames; ++j) {
+          const double w = SongEndRecords::weight(static_cast<uint64_t>(j), static_cast<uint64_t>(levelFrames));
+          sum += w * chipHistory_.at(c, end - 1 - j);
+          total += w;
+        }
+        record.level[static_cast<size_t>(c)] = sum / total * gain[static_cast<size_t>(c)];
+        // And where it fell.
+        double mass = 0.0;
+        for (int j = 0; j < 2 * period; ++j)
+          mass += FallShape::rampWeight(j, period) * chipHistory_.at(c, end - 2 * period + j);
+        record.ending.lastMass[static_cast<size_t>(c)] = mass;
+        record.ending.lastLevel[static_cast<size_t>(c)] = sum / total;
         // Each native frame weighted as the high-pass remembers it at the song's fall.
         record.given[static_cast<size_t>(c)] =
             chipHistory_.decayingSum(c, from, end, factor, window, decay[static_cast<size_t>(c)]) /
@@ -94,7 +124,10 @@ void ChipWrap::noteSongEnds(size_t chipCount, const float* const* native, size_t
     }
     sliceStartCount_ = 0;
   }
-  endRecords_.noteOutput(sliceFrame, native, frames);
+  if (endRecords_.gathersFrom(sliceChip)) {
+    if (!gained) takeGain();
+    endRecords_.noteChips(sliceChip, chips, chipCount, gain);
+  }
 }
 
 void ChipWrap::beginRelease(uint64_t id, double fallAfter) {

@@ -106,11 +106,19 @@ void ChipWrap::renderRun(float** outputs, int channels, size_t position, size_t 
 }
 
 void ChipWrap::handOverHighPass() {
+  if (!highPassChanged_ && !highPassCleared_) return;
+  highPassChanged_ = false;
+  bool retuned = false;
   for (int c = 0; c < kMaxChannels; ++c) {
-    playedHighPass_[c].takeSettings(highPass_[c]);
-    if (highPassCleared_) playedHighPass_[c].clear();
+    HPFilter& played = playedHighPass_[c];
+    retuned = retuned || (c < 2 && (played.a0 != highPass_[c].a0 || played.b1 != highPass_[c].b1));
+    played.takeSettings(highPass_[c]);
+    if (highPassCleared_) played.clear();
   }
-  if (highPassCleared_) release_.clear();
+  if (highPassCleared_)
+    release_.clear();
+  else if (retuned)
+    release_.coefficientsChanged(playedHighPass_.data());
   highPassCleared_ = false;
 }
 

@@ -107,14 +107,13 @@ bool ChipWrap::renderSlice(float* const* outputs, size_t frames, size_t first) {
   // Every filter holds zeros and the consoles gave zeros: so does the chain.
   if (wasAtRest && skipAtRest_) {
     for (int c = 0; c < 2; ++c) std::fill_n(outputs[c], frames, 0.0f);
-    noteSongEnds(chipCount, nullptr, frames, first);
+    noteSongEnds(chipOutput, chipCount, first);
     return true;
   }
   atRest_ = wasAtRest;
   float* native[2] = {outputs[0], outputs[1]};
   native_.process(chipOutput, frames, native, nativeSettings());
-  const float* nativeOutput[2] = {outputs[0], outputs[1]};
-  noteSongEnds(chipCount, nativeOutput, frames, first);
+  noteSongEnds(chipOutput, chipCount, first);
   if (!atRest_ && quietChipFrames_ >= restSpan_ && native_.lowPassSpent()) {
     native_.clearLowPass();
     atRest_ = true;

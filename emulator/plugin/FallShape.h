@@ -6,6 +6,7 @@
 // interpolation that passes what the rate converter passes. The result is 1 before the
 // fall, 0 after it, with the chain's own ringing in between: where the output high-pass
 // lets go of a level along its fall, it lets go along this.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -36,7 +37,15 @@ class FallShape {
     int phase = 0;
     int period = kLongestPeriod;
     std::array<std::array<int32_t, kLongestPeriod>, kChannels> last{};
+    // Where the song's level fell: its last two periods of chip frames weighted by
+    // rampWeight, and its level per chip frame there (0: none to place the fall by).
+    std::array<double, kChannels> lastMass{};
+    std::array<double, kChannels> lastLevel{};
   };
+  // The weight of chip frame j of the last two periods before an end: rising over the
+  // first period, so that where sounds fall at its start hardly counts, and 1 over the
+  // second. A level held evenly to t chip frames before the end weighs 1.5 periods less t.
+  static double rampWeight(int j, int period) { return std::min(1.0, (j + 0.5) / period); }
 
   // Sizes the shape. Control thread.
   void prepare();

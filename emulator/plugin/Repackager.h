@@ -185,6 +185,8 @@ class Repackager {
   uint64_t extraFrames() const { return extraFrames_; }
   // Renderer frames the schedule asks for by the end of host frame hostFrames.
   uint64_t scheduled(uint64_t hostFrames) const { return need(hostFrames) + lookahead_; }
+  // Renderer frames the schedule keeps rendered beyond a host frame's input.
+  size_t lookahead() const { return lookahead_; }
 
  private:
   // Room kept free in the input set beyond the lookahead: the silence a segment may begin

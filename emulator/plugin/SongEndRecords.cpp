@@ -5,7 +5,7 @@
 
 namespace acme {
 
-SongEndRecords::Record* SongEndRecords::add(uint64_t frame, double fall) {
+SongEndRecords::Record* SongEndRecords::add(uint64_t frame, uint64_t endChip, uint64_t afterFrames) {
   if (count_ > 0 && at(count_ - 1).frame + kMergeFrames > frame) return nullptr;
   if (count_ == ring_.size()) {
     first_ = (first_ + 1) % ring_.size();
@@ -15,23 +15,28 @@ SongEndRecords::Record* SongEndRecords::add(uint64_t frame, double fall) {
   record = Record{};
   record.id = nextId_++;
   record.frame = frame;
-  record.afterFirst = static_cast<uint64_t>(std::max(0.0, std::floor(fall))) + kAfterGap;
+  record.afterFirst = endChip;
+  record.afterFrames = std::max<uint64_t>(afterFrames, 1);
   return &record;
 }
 
-void SongEndRecords::noteOutput(uint64_t first, const float* const* native, size_t frames) {
-  const uint64_t end = first + frames;
+void SongEndRecords::noteChips(uint64_t first, const int32_t* const* chips, size_t count,
+                               const std::array<double, kChannels>& gain) {
+  const uint64_t end = first + count;
   // The newest records are the ones still gathering; their windows come in order.
   for (size_t i = count_; i-- > 0;) {
     Record& record = at(i);
-    const uint64_t windowEnd = record.afterFirst + kLevelFrames;
+    const uint64_t n = record.afterFrames;
+    const uint64_t windowEnd = record.afterFirst + n;
     if (windowEnd <= first) break;
     const uint64_t from = std::max(first, record.afterFirst);
     const uint64_t to = std::min(end, windowEnd);
-    for (uint64_t m = from; m < to && native; ++m) {
-      for (int c = 0; c < kChannels; ++c) record.afterSum[static_cast<size_t>(c)] += native[c][m - first];
+    for (uint64_t m = from; m < to; ++m) {
+      const double w = weight(m - record.afterFirst, n);
+      record.afterWeight += w;
+      for (int c = 0; c < kChannels && chips; ++c)
+        record.afterSum[static_cast<size_t>(c)] += w * gain[static_cast<size_t>(c)] * chips[c][m - first];
     }
-    if (to > from) record.afterCount += to - from;
   }
 }
 

@@ -2,8 +2,9 @@
 // What the native side of the chain notes of each song that ends, for the output
 // high-pass, which reaches the end later (after the rate converter): the song's level
 // just before its end, where its last sound sat, what it gives the high-pass up to its
-// fall, and the level that follows its fall, gathered as the native frames are rendered.
+// fall, and the level that follows its end, gathered as the chip frames are rendered.
 // Fixed in size: nothing is allocated after activation.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -19,24 +20,32 @@ class SongEndRecords {
   // An end this close after the one noted before is left to it: the high-pass lets go of
   // what the song between them left along with whatever follows.
   static constexpr uint64_t kMergeFrames = 24;
-  // The level after a fall: the mean of this many native frames, this many after it.
-  static constexpr uint64_t kLevelFrames = 8;
-  static constexpr uint64_t kAfterGap = 12;
+  // The levels on either side of an end are means of the chip frames of this many slot
+  // periods, weighted by a triangle: a chip whose sounds come every so many chip frames,
+  // a whole number or not (its own clock, not the console's), gives its level to within a
+  // few percent however they fall in the window, where a plain mean of one slot period
+  // can miss its one sound.
+  static constexpr uint64_t kLevelPeriods = 4;
+  // The weight of frame j of a window of n.
+  static double weight(uint64_t j, uint64_t n) { return static_cast<double>(std::min(j + 1, n - j)); }
 
   struct Record {
     uint64_t id = 0;
     uint64_t frame = 0;  // the native frame the end lies in
     FallShape::Ending ending;
-    std::array<double, kChannels> level{};  // the song's, in its last slot period
+    std::array<double, kChannels> level{};  // the song's, at its end
     // What the song gives the high-pass from where its end lands to its fall, as a level.
     std::array<double, kChannels> given{};
+    // The level that follows the end: the weighted sum of the chip frames afterFirst..
+    // (afterFrames of them) as the stages give them, and the weights gathered so far.
     std::array<double, kChannels> afterSum{};
-    uint64_t afterFirst = 0;  // the native frames of the level after the fall
-    uint64_t afterCount = 0;
-    // The level after the fall, from the frames gathered so far (none: the level before).
+    uint64_t afterFirst = 0;
+    uint64_t afterFrames = 0;
+    double afterWeight = 0.0;
+    // The level after the end, from the frames gathered so far (none: the level before).
     double after(int channel) const {
-      return afterCount > 0 ? afterSum[static_cast<size_t>(channel)] / static_cast<double>(afterCount)
-                            : level[static_cast<size_t>(channel)];
+      return afterWeight > 0.0 ? afterSum[static_cast<size_t>(channel)] / afterWeight
+                               : level[static_cast<size_t>(channel)];
     }
   };
 
@@ -50,13 +59,18 @@ class SongEndRecords {
     count_ = 0;
   }
 
-  // The record of a new end in native frame `frame` whose sound falls at native position
-  // `fall`, with a new id; null when it is closer than kMergeFrames after the newest. It
-  // takes the oldest's place when all are taken. Audio thread.
-  Record* add(uint64_t frame, double fall);
-  // Native frames first.. of the output (null: silence): the levels after falls that
-  // lie in them. Audio thread.
-  void noteOutput(uint64_t first, const float* const* native, size_t frames);
+  // The record of a new end in native frame `frame`, on chip frame endChip, whose level
+  // after is the weighted mean of afterFrames chip frames from there, with a new id; null
+  // when it is closer than kMergeFrames after the newest. It takes the oldest's place
+  // when all are taken. Audio thread.
+  Record* add(uint64_t frame, uint64_t endChip, uint64_t afterFrames);
+  // Chip frames first.. of a render (count of them, counted as endChip is; null:
+  // silence), each channel's scaled by its gain: the levels after ends that lie in them.
+  // Audio thread.
+  bool gathersFrom(uint64_t first) const {
+    return count_ > 0 && at(count_ - 1).afterFirst + at(count_ - 1).afterFrames > first;
+  }
+  void noteChips(uint64_t first, const int32_t* const* chips, size_t count, const std::array<double, kChannels>& gain);
   // The record of id; null when it was taken over or dropped. Audio thread.
   const Record* find(uint64_t id) const;
   // Drops the records before id. Audio thread.

@@ -60,6 +60,8 @@ void SongEndRelease::begin(const zelvane::HPFilter* filters, uint64_t id, const 
   added.measured = false;
   added.frame = 0.0;
   added.carriedFrom = 0.0;
+  added.looseFrom = 0.0;
+  added.fell = false;
   added.fallAfter = std::max(fallAfter, 0.0);
   added.decideAt = std::max(0.0, added.fallAfter - decideBefore / nativePerHost_);
   for (int c = 0; c < kChannels; ++c) {
@@ -70,6 +72,53 @@ void SongEndRelease::begin(const zelvane::HPFilter* filters, uint64_t id, const 
     share.steady = free[static_cast<size_t>(c)];
     share.kept = free[static_cast<size_t>(c)];
     share.alongFall = 0.0;
+    share.loose = 0.0;
+    share.unmodelled = 0.0;
+  }
+}
+
+void SongEndRelease::coefficientsChanged(const zelvane::HPFilter* filters) {
+  if (count_ == 0) return;
+  Fall& newest = fall(count_ - 1);
+  const bool beforeFall = newest.frame < newest.fallAfter;
+  for (size_t c = 0; c < kChannels; ++c) {
+    double free = filters[c].state;
+    for (size_t i = 0; i < count_; ++i) free -= fall(i).shares[c].kept;
+    for (size_t i = 0; i < count_; ++i) {
+      Fall& each = fall(i);
+      Share& share = each.shares[c];
+      // Before the newest fall, what is free holds every song's unmodelled part.
+      const double taken = beforeFall ? (&each == &newest ? free : 0.0) : share.unmodelled;
+      // What is left of the loose part goes on from here, with what is taken.
+      const double left = each.decided ? share.loose * looseLeft(each.frame - each.looseFrom) : share.loose;
+      share.kept += taken + left - share.loose;
+      share.loose = left + taken;
+      share.unmodelled = 0.0;
+    }
+  }
+  for (size_t i = 0; i < count_; ++i) fall(i).looseFrom = fall(i).frame;
+}
+
+double SongEndRelease::looseLeft(double since) const {
+  const double t = since <= 0.0 ? 0.0 : since >= fade_ ? 1.0 : since / fade_;
+  return 1.0 - t * t * (3.0 - 2.0 * t);
+}
+
+size_t SongEndRelease::framesToFall() const {
+  if (count_ == 0) return SIZE_MAX;
+  const Fall& newest = fall(count_ - 1);
+  if (newest.fell) return SIZE_MAX;
+  const double left = std::ceil(newest.fallAfter - newest.frame);
+  return left > 0.0 ? static_cast<size_t>(left) : 0;
+}
+
+void SongEndRelease::takeUnmodelled(const zelvane::HPFilter* filters) {
+  Fall& newest = fall(count_ - 1);
+  newest.fell = true;
+  for (size_t c = 0; c < kChannels; ++c) {
+    double free = filters[c].state;
+    for (size_t i = 0; i < count_; ++i) free -= fall(i).shares[c].kept + fall(i).shares[c].unmodelled;
+    newest.shares[c].unmodelled = free;
   }
 }
 
@@ -97,6 +146,8 @@ void SongEndRelease::decide(uint64_t id, const std::array<double, kChannels>& fa
     if (waiting.id != id) continue;
     waiting.decided = true;
     waiting.measured = measured;
+    // Until now the loose parts were kept whole.
+    waiting.looseFrom = waiting.frame;
     for (size_t c = 0; c < kChannels; ++c) {
       // What the song's last level holds up goes with it as it falls, unless what follows
       // holds it up.
@@ -122,16 +173,20 @@ bool SongEndRelease::letGo(Fall& fall, const zelvane::HPFilter* filters, const b
   }
   // Only a measured shape was carried, from its decision on.
   const size_t carried = fall.measured ? static_cast<size_t>(std::max(fall.frame - fall.carriedFrom, 0.0)) : 0;
+  const bool loose = fall.shares[0].loose != 0.0 || fall.shares[1].loose != 0.0;
   bool gone = false;
   size_t i = 0;
   for (; i < count; ++i) {
     const double since = fall.frame + static_cast<double>(i) - fall.fallAfter;
-    // Gone once past the shape with nothing left, or the fade: from here it takes
+    const double looseSince = fall.frame + static_cast<double>(i) - fall.looseFrom;
+    // Gone once past the shape with nothing left, or the fades: from here it takes
     // nothing away, and its level gives nothing.
-    if (since * nativePerHost_ > FallShape::kAfter && (since >= fade_ || (kept[0] == 0.0 && kept[1] == 0.0))) {
+    if (since * nativePerHost_ > FallShape::kAfter && (since >= fade_ || (kept[0] == 0.0 && kept[1] == 0.0)) &&
+        (!loose || looseSince >= fade_)) {
       gone = true;
       break;
     }
+    const double looseNow = loose ? looseLeft(looseSince) : 0.0;
     // The fade of what no level holds up, from the fall on: smooth at both ends.
     const double t = since <= 0.0 ? 0.0 : since >= fade_ ? 1.0 : since / fade_;
     const double fade = 1.0 - t * t * (3.0 - 2.0 * t);
@@ -144,7 +199,9 @@ bool SongEndRelease::letGo(Fall& fall, const zelvane::HPFilter* filters, const b
       const double input = given[c] * level;
       share.share = pole[c] * share.share + input;
       share.steady = pole[c] * share.steady + given[c];
-      const double now = share.alongFall * level * share.steady + (1.0 - share.alongFall) * fade * share.share;
+      share.loose *= pole[c];
+      const double now = share.alongFall * level * share.steady + (1.0 - share.alongFall) * fade * share.share +
+                         looseNow * share.loose;
       removed[c][i] += pole[c] * kept[c] + input - now;
       kept[c] = now;
     }
@@ -168,7 +225,9 @@ void SongEndRelease::process(zelvane::HPFilter* filters, float* const* samples, 
   double* removed[kChannels] = {removed_[0].data(), removed_[1].data()};
   size_t done = 0;
   while (done < count && decided > 0) {
-    const size_t n = std::min(count - done, kChunk);
+    // The newest end's sound falls at a chunk's edge.
+    if (framesToFall() == 0) takeUnmodelled(filters);
+    const size_t n = std::min({count - done, kChunk, framesToFall()});
     std::array<bool, kFalls> gone{};
     for (int c = 0; c < kChannels; ++c) std::fill_n(removed[c], n, 0.0);
     for (size_t k = 0; k < count_; ++k) {
@@ -186,6 +245,16 @@ void SongEndRelease::process(zelvane::HPFilter* filters, float* const* samples, 
         frames[i] = std::fabs(y) < kSmallest ? 0.0f : y;
       }
       filter.state = std::fabs(s) < kSmallest ? 0.0 : s;
+    }
+    // What the filters held beyond the shares at a fall dies away as their states do.
+    for (int c = 0; c < kChannels; ++c) {
+      double decay = -1.0;
+      for (size_t k = 0; k < count_ && running[c]; ++k) {
+        double& unmodelled = fall(k).shares[static_cast<size_t>(c)].unmodelled;
+        if (unmodelled == 0.0) continue;
+        if (decay < 0.0) decay = std::pow(-filters[c].b1, static_cast<double>(n));
+        unmodelled *= decay;
+      }
     }
     for (size_t k = 0; k < count_; ++k) {
       if (fall(k).decided) fall(k).frame += static_cast<double>(n);
@@ -217,7 +286,8 @@ void SongEndRelease::moveOn(const zelvane::HPFilter* filters, const float* const
       if (fall(k).decided) continue;
       Share& share = fall(k).shares[static_cast<size_t>(c)];
       share.share = decay * share.share + filters[c].a0 * share.given * sum;
-      share.kept = share.share;
+      share.loose *= decay;
+      share.kept = share.share + share.loose;
     }
   }
   for (size_t k = 0; k < count_; ++k) {
@@ -235,6 +305,8 @@ void SongEndRelease::pause(zelvane::HPFilter* filters, float* const* samples, si
       share.share *= decay;
       share.steady *= decay;
       share.kept *= decay;
+      share.loose *= decay;
+      share.unmodelled *= decay;
     }
   }
 }

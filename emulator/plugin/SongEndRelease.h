@@ -36,8 +36,11 @@ class SongEndRelease {
 
   // Sizes the falls' shapes. Control thread.
   void prepare();
-  // The rates the shapes are carried between. As BandInterpolation::setRates.
-  void setRates(double nativeRate, double hostRate) { interpolation_.setRates(nativeRate, hostRate); }
+  // The rates the shapes are carried between, and the converter's quality. As
+  // BandInterpolation::setRates.
+  void setRates(double nativeRate, double hostRate, int quality) {
+    interpolation_.setRates(nativeRate, hostRate, quality);
+  }
 
   // A song's end `id` lands on the next frame: what filters hold (beyond the shares of
   // the ends under way) is the song's, and so is what the levels give them up to its
@@ -46,6 +49,13 @@ class SongEndRelease {
   // latest. Audio thread.
   void begin(const zelvane::HPFilter* filters, uint64_t id, const Levels& levels, double fallAfter,
              double nativePerHost, double fadeFrames, double decideBefore);
+  // The filters' coefficients changed, their states kept. What the states hold of a song
+  // beyond its share (where its sound was not the level it gives) a fast filter lets go
+  // of within a few frames by itself; a slow one would keep it after the share is gone.
+  // So it is let go of too, over a fade of its own from here: until the newest end's
+  // sound falls, all that the states hold beyond the shares (nothing else sounds); after
+  // it, what they held so at the fall, as they keep it. Audio thread.
+  void coefficientsChanged(const zelvane::HPFilter* filters);
   // Stops, leaving the filters as they are. Any thread the filters are not running on.
   void clear() { count_ = 0; }
   bool active() const { return count_ > 0; }
@@ -87,6 +97,12 @@ class SongEndRelease {
     double steady = 0.0;
     double kept = 0.0;       // what of the share the filter's state still holds
     double alongFall = 0.0;  // the part of the share that goes along the fall; the rest fades
+    // What of the song the filter held beyond its share where its coefficients changed,
+    // as the filter keeps it: it goes over a fade from looseFrom (and is in kept).
+    double loose = 0.0;
+    // What the filter held beyond the shares at the song's fall, as the filter keeps it
+    // (not in kept): the song's, let go of only where the coefficients change.
+    double unmodelled = 0.0;
   };
   struct Fall {
     uint64_t id = 0;
@@ -97,6 +113,8 @@ class SongEndRelease {
     double fallAfter = 0.0;
     double decideAt = 0.0;
     double carriedFrom = 0.0;  // the frame the shape's host frames start at
+    double looseFrom = 0.0;    // the frame the loose parts' fade starts at
+    bool fell = false;         // whether its fall has come (what was unmodelled is taken)
     FallShape shape;
   };
   Fall& fall(size_t i) { return falls_[(first_ + i) % kFalls]; }
@@ -108,6 +126,13 @@ class SongEndRelease {
              double* const* removed) const;
   // The falls not yet decided, over count frames of channels (a null one is left).
   void moveOn(const zelvane::HPFilter* filters, const float* const* samples, size_t count);
+  // How much of the loose parts is left at frames since their fade began.
+  double looseLeft(double since) const;
+  // Frames until the newest end's sound falls, where what the filters hold beyond the
+  // shares is taken as its unmodelled part; SIZE_MAX when it fell.
+  size_t framesToFall() const;
+  // Takes that part as the filters hold it now.
+  void takeUnmodelled(const zelvane::HPFilter* filters);
 
   // Frames a call works through at a time.
   static constexpr size_t kChunk = 256;

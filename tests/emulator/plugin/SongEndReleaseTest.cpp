@@ -1,7 +1,8 @@
 // The output high-pass letting go of a song that ended: it runs as ever until it knows
 // how, a level it had taken away leaves no pulse when it falls, what no level holds up
-// fades without a step, ends however close never add up, and a block that found the
-// instance busy (the chain gave silence and did not move on) leaves the falls waiting.
+// fades without a step, ends however close never add up, a block that found the
+// instance busy (the chain gave silence and did not move on) leaves the falls waiting,
+// and a filter made slow near an end keeps nothing of the song.
 #include "plugin/SongEndRelease.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +28,7 @@ struct Rig {
       filter.recompute();
     }
     release.prepare();
-    release.setRates(kRate, kRate);
+    release.setRates(kRate, kRate, 2);
   }
   // Frames of x through the filters, the release taking its part where it is active.
   std::vector<float> run(const std::vector<float>& x) {
@@ -215,6 +216,57 @@ TEST(SongEndRelease, AFallInAPlaceUsedBeforeReadsNothingOfTheOneBefore) {
     // The measured fall has no shape here (none was measured into it): only the steps.
     if (measured) continue;
     for (size_t i = fallAt; i < heard.size(); ++i) ASSERT_LT(std::fabs(heard[i]), 2e-4f) << i;
+  }
+}
+
+// A fast filter follows a swinging wave; the song ends (the mean it gives the filter up to
+// its fall is 0), and the filter is made slow (7.5 Hz) before the fall or two frames
+// after it. A filter alone keeps what it held at the change for a long time; letting go,
+// nothing of that is left once the fades are over (only what the slow filter takes in
+// after the change, as a filter alone does), and past the fall no frame steps by more
+// than 0.05.
+TEST(SongEndRelease, AFilterMadeSlowNearAnEndLetsGoOfWhatItHeld) {
+  for (const size_t changeAt : {10u, 36u, 42u}) {
+    SCOPED_TRACE("made slow at frame " + std::to_string(changeAt));
+    Rig rig;
+    for (HPFilter& filter : rig.filters) {
+      filter.cutoff = 5000.0;
+      filter.recompute();
+    }
+    auto swing = [](size_t i) { return (i / 20) % 2 ? -0.4f : 0.4f; };
+    std::vector<float> wave(4800);
+    for (size_t i = 0; i < wave.size(); ++i) wave[i] = swing(i);
+    rig.run(wave);
+    HPFilter plain = rig.filters[0];
+    rig.release.begin(rig.filters.data(), 1, {{0.4, 0.4}, {0.0, 0.0}}, 40.0, 1.0, kFade, 8.0);
+    std::vector<float> x(2400, 0.0f);
+    for (size_t i = 0; i < 40; ++i) x[i] = swing(wave.size() + i);
+    HPFilter slow = plain;
+    slow.cutoff = 7.5;
+    slow.recompute();
+    std::vector<float> heard, alone;
+    for (size_t i = 0; i < x.size();) {
+      uint64_t due = 0;
+      if (rig.release.framesToDecision(&due) == 0) rig.release.decide(due, {1.0, 1.0}, false);
+      if (i == changeAt) {
+        for (HPFilter& filter : rig.filters) filter.takeSettings(slow);
+        plain.takeSettings(slow);
+        rig.release.coefficientsChanged(rig.filters.data());
+      }
+      const size_t n =
+          std::min({x.size() - i, rig.release.framesToDecision(nullptr), i < changeAt ? changeAt - i : SIZE_MAX});
+      std::vector<float> part(x.begin() + std::ptrdiff_t(i), x.begin() + std::ptrdiff_t(i + n));
+      const std::vector<float> letting = rig.run(part);
+      heard.insert(heard.end(), letting.begin(), letting.end());
+      plain.process(part.data(), int32_t(part.size()));
+      alone.insert(alone.end(), part.begin(), part.end());
+      i += n;
+    }
+    EXPECT_GT(std::fabs(alone[300]), 0.02f) << "the filter alone keeps part of the song";
+    EXPECT_LT(std::fabs(heard[300]), 0.05f * std::fabs(alone[300]));
+    float step = 0.0f;
+    for (size_t i = 42; i < heard.size(); ++i) step = std::max(step, std::fabs(heard[i] - heard[i - 1]));
+    EXPECT_LE(step, 0.05f) << "past the fall";
   }
 }
 
