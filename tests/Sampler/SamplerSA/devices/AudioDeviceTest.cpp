@@ -352,8 +352,16 @@ TEST_F(AudioDeviceTest, JACKDummyDriverPacesTheBlocks) {
   const int before = counter.blocks;
   std::this_thread::sleep_for(std::chrono::seconds(1));
   const int inOneSecond = counter.blocks - before;
-  // The program's JACK client carries the product's name and has outputs only.
-  const testing_support::ToolResult ports = testing_support::runTool({"jack_lsp", "-s", jack->name()});
+  // The program's JACK client carries the product's name and has outputs only. jack_lsp
+  // is a JACK client too, which a loaded server may turn away now and then: the ports are
+  // waited for.
+  testing_support::ToolResult ports;
+  waitUntil(
+      [&] {
+        ports = testing_support::runTool({"jack_lsp", "-s", jack->name()});
+        return ports.output.find("korvix MD:out_1\n") != std::string::npos;
+      },
+      10000);
   EXPECT_NE(ports.output.find("korvix MD:out_0\n"), std::string::npos) << ports.output;
   EXPECT_NE(ports.output.find("korvix MD:out_1\n"), std::string::npos) << ports.output;
   EXPECT_EQ(ports.output.find("korvix MD:in"), std::string::npos) << ports.output;
