@@ -55,10 +55,11 @@ int64_t ChipFrameHistory::sum(int c, int64_t from, int64_t to) const {
 }
 
 double ChipFrameHistory::decayingSum(int c, int64_t from, int64_t end, size_t groupFrames, size_t groups,
-                                     double decay) const {
+                                     double decay, double* plain) const {
   const auto group = static_cast<int64_t>(groupFrames);
   from = std::max(from, end - group * static_cast<int64_t>(groups));
   double total = 0.0, weight = 1.0;
+  int64_t even = 0;
   int64_t last = end;
   // Whole groups that lie in place, after the front, are summed as runs of a length known
   // here, which the compiler unrolls.
@@ -69,6 +70,7 @@ double ChipFrameHistory::decayingSum(int c, int64_t from, int64_t end, size_t gr
       int32_t run = 0;
       for (int64_t i = last - length; i < last; ++i) run += frames[i];
       total += weight * static_cast<double>(run);
+      even += run;
       weight *= decay;
     }
   };
@@ -78,9 +80,12 @@ double ChipFrameHistory::decayingSum(int c, int64_t from, int64_t end, size_t gr
     whole(std::integral_constant<int64_t, 7>{});
   // The rest: a group cut by from, or lying across the front.
   for (; last > from; last -= group) {
-    total += weight * static_cast<double>(sum(c, std::max(last - group, from), last));
+    const int64_t run = sum(c, std::max(last - group, from), last);
+    total += weight * static_cast<double>(run);
+    even += run;
     weight *= decay;
   }
+  if (plain) *plain = static_cast<double>(even);
   return total;
 }
 

@@ -36,8 +36,10 @@ class ChipFrameHistory {
   // The sum of channel c's frames from..to, counted as at () counts them.
   int64_t sum(int c, int64_t from, int64_t to) const;
   // The frames from..end of channel c in groups of groupFrames back from end, the k-th
-  // group's sum weighted by decay^k, over at most `groups` groups. Audio thread.
-  double decayingSum(int c, int64_t from, int64_t end, size_t groupFrames, size_t groups, double decay) const;
+  // group's sum weighted by decay^k, over at most `groups` groups; their plain sum goes to
+  // *plain where it is given. Audio thread.
+  double decayingSum(int c, int64_t from, int64_t end, size_t groupFrames, size_t groups, double decay,
+                     double* plain = nullptr) const;
 
   size_t sliceFrames() const { return slice_; }
   size_t kept() const { return kept_; }

@@ -114,10 +114,14 @@ void ChipWrap::noteSongEnds(const int32_t* const* chips, size_t chipCount, size_
           mass += FallShape::rampWeight(j, period) * chipHistory_.at(c, end - 2 * period + j);
         record.ending.lastMass[static_cast<size_t>(c)] = mass;
         record.ending.lastLevel[static_cast<size_t>(c)] = sum / total;
-        // Each native frame weighted as the high-pass remembers it at the song's fall.
+        // Each native frame weighted as the high-pass remembers it at the song's fall, and
+        // evenly, for a high-pass made slower before then.
+        double plain = 0.0;
         record.given[static_cast<size_t>(c)] =
-            chipHistory_.decayingSum(c, from, end, factor, window, decay[static_cast<size_t>(c)]) /
+            chipHistory_.decayingSum(c, from, end, factor, window, decay[static_cast<size_t>(c)], &plain) /
             (weights[static_cast<size_t>(c)] * static_cast<double>(factor)) * gain[static_cast<size_t>(c)];
+        record.evenly[static_cast<size_t>(c)] =
+            plain / static_cast<double>(window * factor) * gain[static_cast<size_t>(c)];
       }
       songEnds_[songEndCount_++] = {static_cast<double>(first + frame) - reach, static_cast<double>(first) + fall,
                                     record.id};
@@ -133,7 +137,7 @@ void ChipWrap::noteSongEnds(const int32_t* const* chips, size_t chipCount, size_
 void ChipWrap::beginRelease(uint64_t id, double fallAfter) {
   const SongEndRecords::Record* record = endRecords_.find(id);
   SongEndRelease::Levels levels;
-  if (record) levels = {record->level, record->given};
+  if (record) levels = {record->level, record->given, record->evenly};
   const double nativePerHost = provider_ ? provider_->ratio() : 1.0;
   release_.begin(playedHighPass_.data(), id, levels, fallAfter, nativePerHost,
                  std::max(kReleaseSeconds * hostRate_, kReleaseFrames), kDecideBefore);

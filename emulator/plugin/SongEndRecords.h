@@ -34,8 +34,10 @@ class SongEndRecords {
     uint64_t frame = 0;  // the native frame the end lies in
     FallShape::Ending ending;
     std::array<double, kChannels> level{};  // the song's, at its end
-    // What the song gives the high-pass from where its end lands to its fall, as a level.
+    // What the song gives the high-pass from where its end lands to its fall, as a level;
+    // and the same frames weighed evenly, as a filter far slower than they are long would.
     std::array<double, kChannels> given{};
+    std::array<double, kChannels> evenly{};
     // The level that follows the end: the weighted sum of the chip frames afterFirst..
     // (afterFrames of them) as the stages give them, and the weights gathered so far.
     std::array<double, kChannels> afterSum{};

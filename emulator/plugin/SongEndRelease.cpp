@@ -68,6 +68,7 @@ void SongEndRelease::begin(const zelvane::HPFilter* filters, uint64_t id, const 
     Share& share = added.shares[static_cast<size_t>(c)];
     share.level = levels.last[static_cast<size_t>(c)];
     share.given = levels.given[static_cast<size_t>(c)];
+    share.evenly = levels.evenly[static_cast<size_t>(c)];
     share.share = free[static_cast<size_t>(c)];
     share.steady = free[static_cast<size_t>(c)];
     share.kept = free[static_cast<size_t>(c)];
@@ -94,7 +95,31 @@ void SongEndRelease::coefficientsChanged(const zelvane::HPFilter* filters) {
       share.kept += taken + left - share.loose;
       share.loose = left + taken;
       share.unmodelled = 0.0;
+      // The share was modelled on the old filter; the new one holds what the old one held
+      // at this frame, which a fast filter took from the song's last frames alone (a
+      // wave's last half, not its mean), and goes on from there as slowly as it now is.
+      // Of that, only what a level held all along holds up goes along the fall: the part
+      // of the share that the state holds too, and that the song's frames weighed evenly
+      // hold. The rest goes with the loose part: going along the fall, faster than the
+      // rest, where the sound at the host rate does not fall by it, it would step.
+      if (!beforeFall || &each != &newest) continue;
+      const double moved =
+          share.share - heldUpBy(share.share, heldUpBy(share.share + share.loose, share.evenly));
+      share.share -= moved;
+      share.steady -= moved;
+      share.loose += moved;
     }
+    // In all, letting go takes away no more than a filter that never lets go holds, on
+    // its side of zero: after a fall the song's tail, which the shares do not model, has
+    // gone into the state too, and a slow filter would keep what was taken beyond it (a
+    // fast one forgets it within a few frames). What letting go would take beyond that
+    // is given back over the loose part's fade.
+    double kept = 0.0;
+    for (size_t i = 0; i < count_; ++i) kept += fall(i).shares[c].kept;
+    const double all = gone_[c] + kept;
+    const double excess = all - heldUpBy(all, filters[c].state + gone_[c]);
+    newest.shares[c].loose -= excess;
+    newest.shares[c].kept -= excess;
   }
   for (size_t i = 0; i < count_; ++i) fall(i).looseFrom = fall(i).frame;
 }
@@ -238,13 +263,16 @@ void SongEndRelease::process(zelvane::HPFilter* filters, float* const* samples, 
       zelvane::HPFilter& filter = filters[c];
       float* frames = samples[c] + done;
       double s = filter.state;
+      double gone = gone_[static_cast<size_t>(c)];
       for (size_t i = 0; i < n; ++i) {
         const double x = frames[i];
         s = filter.a0 * x - filter.b1 * s - removed[c][i];
+        gone = removed[c][i] - filter.b1 * gone;
         const float y = static_cast<float>(x - s);
         frames[i] = std::fabs(y) < kSmallest ? 0.0f : y;
       }
       filter.state = std::fabs(s) < kSmallest ? 0.0 : s;
+      gone_[static_cast<size_t>(c)] = gone;
     }
     // What the filters held beyond the shares at a fall dies away as their states do.
     for (int c = 0; c < kChannels; ++c) {
@@ -266,10 +294,14 @@ void SongEndRelease::process(zelvane::HPFilter* filters, float* const* samples, 
     count_ -= retired;
     decided -= retired;
     done += n;
+    if (count_ == 0) gone_ = {};
   }
   // The rest, with nothing to let go of: the filters run as ever.
   for (int c = 0; c < kChannels && done < count; ++c) {
-    if (running[c]) filters[c].process(samples[c] + done, static_cast<int32_t>(count - done));
+    if (!running[c]) continue;
+    filters[c].process(samples[c] + done, static_cast<int32_t>(count - done));
+    double& gone = gone_[static_cast<size_t>(c)];
+    if (gone != 0.0) gone *= std::pow(-filters[c].b1, static_cast<double>(count - done));
   }
   if (undecided > 0) moveOn(filters, samples, count);
 }
@@ -308,6 +340,7 @@ void SongEndRelease::pause(zelvane::HPFilter* filters, float* const* samples, si
       share.loose *= decay;
       share.unmodelled *= decay;
     }
+    gone_[static_cast<size_t>(c)] *= decay;
   }
 }
 

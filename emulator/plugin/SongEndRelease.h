@@ -28,10 +28,12 @@ class SongEndRelease {
 
   // A song's levels on each channel: the one its sound held at its very end, which falls
   // with it, and what it gave the filters from the frame its end lands on to its fall,
-  // as a level (a wave's mean there, not one point of it).
+  // as a level (a wave's mean there, not one point of it), weighted as the filters
+  // remember it and weighed evenly.
   struct Levels {
     std::array<double, kChannels> last{};
     std::array<double, kChannels> given{};
+    std::array<double, kChannels> evenly{};
   };
 
   // Sizes the falls' shapes. Control thread.
@@ -53,11 +55,16 @@ class SongEndRelease {
   // beyond its share (where its sound was not the level it gives) a fast filter lets go
   // of within a few frames by itself; a slow one would keep it after the share is gone.
   // So it is let go of too, over a fade of its own from here: until the newest end's
-  // sound falls, all that the states hold beyond the shares (nothing else sounds); after
-  // it, what they held so at the fall, as they keep it. Audio thread.
+  // sound falls, all that the states hold beyond the shares (nothing else sounds), with
+  // what of the newest share a level held all along would not hold up; after it, what
+  // they held so at the fall, as they keep it. In all, no more is taken away than a
+  // filter that never lets go holds. Audio thread.
   void coefficientsChanged(const zelvane::HPFilter* filters);
   // Stops, leaving the filters as they are. Any thread the filters are not running on.
-  void clear() { count_ = 0; }
+  void clear() {
+    count_ = 0;
+    gone_ = {};
+  }
   bool active() const { return count_ > 0; }
 
   // The end whose decide () comes first: frames before it is due (0: now; SIZE_MAX when
@@ -88,6 +95,7 @@ class SongEndRelease {
   struct Share {
     double level = 0.0;  // the song's level at its end
     double given = 0.0;  // what it gives the filter up to its fall, as a level
+    double evenly = 0.0;  // the same, weighed evenly
     // The song's share of the filter's state, as the filter would keep it: the song's
     // sound falls, and a fast filter's state falls with it.
     double share = 0.0;
@@ -140,6 +148,9 @@ class SongEndRelease {
   std::array<std::array<double, kChunk>, kChannels> removed_{};
   BandInterpolation interpolation_;
   std::array<Fall, kFalls> falls_{};
+  // What letting go has taken from each filter's state while falls are under way, as the
+  // filter keeps it: a filter that never lets go would hold the state plus this.
+  std::array<double, kChannels> gone_{};
   size_t first_ = 0;
   size_t count_ = 0;
   double nativePerHost_ = 1.0;

@@ -123,10 +123,13 @@ TEST(ChipWrapSongEndSettings, ACutOffLoweredNearAnEndLeavesNoMoreThanTheChain) {
     std::string song;
     double rate;
   } songs[] = {{"an FM tone at 16 kHz", fmTone(kTicks), 16000.0},
-               {"the DAC swinging every 20 samples at 44.1 kHz", dacWave(kTicks), 44100.0}};
+               {"the DAC swinging every 20 samples at 44.1 kHz", dacWave(kTicks), 44100.0},
+               {"an FM tone at 8 kHz", fmTone(kTicks), 8000.0},
+               {"the DAC swinging every 20 samples at 8 kHz", dacWave(kTicks), 8000.0}};
   const struct Change {
     float from, to;
-  } changes[] = {{100.0f, 7.5f}, {1000.0f, 7.5f}, {5000.0f, 7.5f}, {20000.0f, 7.5f}, {5000.0f, 0.0f}, {20000.0f, 0.0f}};
+  } changes[] = {{100.0f, 7.5f},  {1000.0f, 7.5f}, {5000.0f, 7.5f}, {20000.0f, 7.5f},
+                 {1000.0f, 0.0f}, {5000.0f, 0.0f}, {20000.0f, 0.0f}};
   for (const Song& song : songs) {
     const auto end = size_t(std::lround(kTicks * song.rate / kTicksPerSecond));
     for (const Change& change : changes) {

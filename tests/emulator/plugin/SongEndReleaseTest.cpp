@@ -219,15 +219,31 @@ TEST(SongEndRelease, AFallInAPlaceUsedBeforeReadsNothingOfTheOneBefore) {
   }
 }
 
-// A fast filter follows a swinging wave; the song ends (the mean it gives the filter up to
-// its fall is 0), and the filter is made slow (7.5 Hz) before the fall or two frames
-// after it. A filter alone keeps what it held at the change for a long time; letting go,
-// nothing of that is left once the fades are over (only what the slow filter takes in
-// after the change, as a filter alone does), and past the fall no frame steps by more
-// than 0.05.
+// A fast filter follows a swinging wave; the song ends, and the filter is made slow (7.5
+// Hz) before the fall or two frames after it, or made to hold (0 Hz) two frames after it
+// while the wave's tail still rings. A filter alone keeps what it held at the change for a
+// long time; letting go, nothing of that is left once the fades are over (only what the
+// slow filter takes in after the change, as a filter alone does), past the fall the output
+// is never further from zero than the filter alone's, and no frame steps by more than
+// 0.05. The song's last half-wave sits at -0.4: as the fast filter saw it, the song gave
+// that up to the fall (weighed evenly, nothing), and where the filter is made slow while
+// the wave stands at +0.4 its state holds the other sign; the tail rings on the other side
+// of zero from what the song gave.
 TEST(SongEndRelease, AFilterMadeSlowNearAnEndLetsGoOfWhatItHeld) {
-  for (const size_t changeAt : {10u, 36u, 42u}) {
-    SCOPED_TRACE("made slow at frame " + std::to_string(changeAt));
+  const struct Case {
+    const char* name;
+    double given;     // what the song gives the filter up to its fall, as the fast filter weighs it
+    size_t changeAt;  // the frame the filter is changed on, the fall being at 40
+    double cutoff;    // what it is changed to
+    bool rings;       // the wave's tail rings on for a few frames after the fall
+  } cases[] = {{"giving nothing, made slow before the decision", 0.0, 10, 7.5, false},
+               {"giving nothing, made slow after the decision", 0.0, 36, 7.5, false},
+               {"giving nothing, made slow after the fall", 0.0, 42, 7.5, false},
+               {"giving its last half-wave, made slow on the other half", -0.4, 10, 7.5, false},
+               {"giving its last half-wave, made slow on it", -0.4, 36, 7.5, false},
+               {"giving its last half-wave, made to hold in its tail", -0.4, 42, 0.0, true}};
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
     Rig rig;
     for (HPFilter& filter : rig.filters) {
       filter.cutoff = 5000.0;
@@ -238,23 +254,25 @@ TEST(SongEndRelease, AFilterMadeSlowNearAnEndLetsGoOfWhatItHeld) {
     for (size_t i = 0; i < wave.size(); ++i) wave[i] = swing(i);
     rig.run(wave);
     HPFilter plain = rig.filters[0];
-    rig.release.begin(rig.filters.data(), 1, {{0.4, 0.4}, {0.0, 0.0}}, 40.0, 1.0, kFade, 8.0);
+    // Weighed evenly, the wave gives nothing.
+    rig.release.begin(rig.filters.data(), 1, {{-0.4, -0.4}, {test.given, test.given}}, 40.0, 1.0, kFade, 8.0);
     std::vector<float> x(2400, 0.0f);
     for (size_t i = 0; i < 40; ++i) x[i] = swing(wave.size() + i);
+    if (test.rings) std::copy_n(std::begin({0.1f, 0.05f, 0.02f}), 3, x.begin() + 40);
     HPFilter slow = plain;
-    slow.cutoff = 7.5;
+    slow.cutoff = test.cutoff;
     slow.recompute();
     std::vector<float> heard, alone;
     for (size_t i = 0; i < x.size();) {
       uint64_t due = 0;
       if (rig.release.framesToDecision(&due) == 0) rig.release.decide(due, {1.0, 1.0}, false);
-      if (i == changeAt) {
+      if (i == test.changeAt) {
         for (HPFilter& filter : rig.filters) filter.takeSettings(slow);
         plain.takeSettings(slow);
         rig.release.coefficientsChanged(rig.filters.data());
       }
-      const size_t n =
-          std::min({x.size() - i, rig.release.framesToDecision(nullptr), i < changeAt ? changeAt - i : SIZE_MAX});
+      const size_t n = std::min(
+          {x.size() - i, rig.release.framesToDecision(nullptr), i < test.changeAt ? test.changeAt - i : SIZE_MAX});
       std::vector<float> part(x.begin() + std::ptrdiff_t(i), x.begin() + std::ptrdiff_t(i + n));
       const std::vector<float> letting = rig.run(part);
       heard.insert(heard.end(), letting.begin(), letting.end());
@@ -264,9 +282,15 @@ TEST(SongEndRelease, AFilterMadeSlowNearAnEndLetsGoOfWhatItHeld) {
     }
     EXPECT_GT(std::fabs(alone[300]), 0.02f) << "the filter alone keeps part of the song";
     EXPECT_LT(std::fabs(heard[300]), 0.05f * std::fabs(alone[300]));
-    float step = 0.0f;
+    float step = 0.0f, beyond = 0.0f;
     for (size_t i = 42; i < heard.size(); ++i) step = std::max(step, std::fabs(heard[i] - heard[i - 1]));
+    for (size_t i = 40; i < heard.size(); ++i) beyond = std::max(beyond, std::fabs(heard[i]) - std::fabs(alone[i]));
     EXPECT_LE(step, 0.05f) << "past the fall";
+    // Where the tail rings, a fast filter gives it without the pulse the level left,
+    // which can lie on the other side of zero until the filter is made to hold.
+    if (!test.rings) {
+      EXPECT_LE(beyond, 0.01f) << "further from zero than the filter alone";
+    }
   }
 }
 
