@@ -8,6 +8,7 @@
 
 #include "ZVK/IntegerPart.h"
 #include "chips/ChipProfileBank.h"
+#include "chips/MemberClocks.h"
 
 namespace {
 
@@ -37,9 +38,7 @@ MD_Emu::MD_Emu(const zelvane::Allocator* bufferAllocator) : bufferAllocator_(buf
   description_.outputCount = 2;
   description_.clockDivider = 1;
   description_.defaultClock = 0;
-  // NTSC, PAL and two overclocked masters divided by 48; the last runs the FM groups
-  // of 9 internal samples.
-  description_.clocks = {53693175.0 / 48, 53203424.0 / 48, 56000000.0 / 48, 7987200.0 / 16};
+  description_.clocks.assign(std::begin(member_clocks::kPresetRates), std::end(member_clocks::kPresetRates));
   const float gains[4] = {1.0f / 4097, 1.0f / 4097, 1.0f / 256, 1.0f / 256};
   std::copy(gains, gains + 4, description_.outputGains);
   for (const char* name : kParameterNames)
@@ -148,22 +147,23 @@ TickLength MD_Emu::tickFor(double clock, double divider, uint64_t own, double sh
 
 void MD_Emu::applyMemberClocks() {
   if (!opn2_ || !opna_ || !dcsg_ || !ay_) return;
-  // The FM paths sample in groups of 9 or 21 internal samples; a faster chip than twice
-  // that would render several samples per group and is held there.
-  const uint64_t group = clockIndex_ == kClockNineSlots ? 9 : 21;
-  constexpr double kFmDivider = 144.0;
+  using namespace member_clocks;
+  // A tick shorter than the render holds is held there; such a clock is not given to a
+  // console that plays a file (see MemberClocks.h).
+  auto tick = [this](Member member, uint64_t own) {
+    return tickFor(memberClocks_[member], kDividers[member], own, shortestTick(member, clockIndex_));
+  };
+  const uint64_t group = groupOf(clockIndex_);
   for (OPNX_Emu* fm : {static_cast<OPNX_Emu*>(opn2_.get()), opna_.get()}) {
-    const double clock = memberClocks_[fm == opna_.get() ? kParamOpnaClock - kParamFmClock : 0];
-    const TickLength spacing = tickFor(clock, kFmDivider, group, double(group) / 2.0);
+    const TickLength spacing = tick(fm == opna_.get() ? kOpna : kFm, group);
     if (spacing == TickLength::ofSamples(group)) {
       if (fm->ownSpacing()) fm->clearConsoleSpacing();
     } else if (!fm->ownSpacing() || !(fm->consoleSpacing() == spacing)) {
       fm->setConsoleSpacing(spacing);
     }
   }
-  // A PSG tick shorter than an internal sample is held at one.
-  dcsg_->setTickLength(tickFor(memberClocks_[kParamPsgClock - kParamFmClock], 16.0, kPsgTickSamples, 1.0));
-  ay_->setTickLength(tickFor(memberClocks_[kParamAYClock - kParamFmClock], 8.0, kAYTickSamples, 1.0));
+  dcsg_->setTickLength(tick(kPsg, kPsgTickSamples));
+  ay_->setTickLength(tick(kAY, kAYTickSamples));
 }
 
 void MD_Emu::writeRegister(uint32_t reg, uint32_t value, uint64_t type) {

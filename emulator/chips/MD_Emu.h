@@ -14,6 +14,7 @@
 #include "chips/ChipEmu.h"
 #include "chips/ChipProfile.h"
 #include "chips/DCSG_Emu.h"
+#include "chips/MemberClocks.h"
 #include "chips/OPNX_Emu.h"
 
 class MD_Emu : public ChipEmu {
@@ -38,13 +39,14 @@ class MD_Emu : public ChipEmu {
     kParamSolo = 20,          // 20-29: solo of channel index - 20
     kParamUseOPNA = 30,       // nonzero: the YM2608 plays the FM part
     // The clock in Hz a member runs at for a music file that names one; 0 (or any value
-    // not above 0) the console's own division of its clock.
+    // not above 0) the console's own division of its clock. In the order of
+    // member_clocks::Member.
     kParamFmClock = 31,    // the YM2612 (samples at clock / 144)
     kParamOpnaClock = 32,  // the YM2608 (samples at clock / 144)
     kParamPsgClock = 33,   // the SN76489 (tone counters at clock / 16)
     kParamAYClock = 34,    // the AY (tone counters at clock / 8)
   };
-  static constexpr int kMemberClocks = 4;
+  static constexpr int kMemberClocks = member_clocks::kMembers;
 
   // What psgType selects: 0 (and 2) the SN76489 in mono, 1 the SN76489 under the Game
   // Gear stereo mask, 3 (and 4) the AY; any other value no PSG.
@@ -54,7 +56,7 @@ class MD_Emu : public ChipEmu {
   static constexpr uint64_t kRenderSlice = 2048;
 
   // The clock index whose FM groups are 9 internal samples long (every other: 21).
-  static constexpr uint64_t kClockNineSlots = 3;
+  static constexpr uint64_t kClockNineSlots = member_clocks::kNineSlotPreset;
 
   // bufferAllocator serves the PSG scratch pair; none means the default memory functions.
   explicit MD_Emu(const zelvane::Allocator* bufferAllocator = nullptr);

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "chips/MD_Emu.h"
+#include "media/ChipClocks.h"
 
 namespace {
 
@@ -54,6 +55,7 @@ void MediaConsoleDriver::prepare() {
   dacStreams_ = 1;
   std::fill(std::begin(dacMix_), std::end(dacMix_), kDacCentre);
   forgetHeldSamples();
+  leftOut_ = 0;
 }
 
 void MediaConsoleDriver::clearAy() {
@@ -90,6 +92,7 @@ void MediaConsoleDriver::announce(int32_t type, int32_t subtype) {
   constexpr uint64_t useOPNA = MD_Emu::kParamUseOPNA;
   // 4: the AY is heard in place of the SN76489.
   constexpr float kAYHeard = 4.0f;
+  if (leftOut(type)) return;
   switch (type) {
     case kSN76489:
       // Subtype 2 is the handheld's PSG with its stereo mask.
@@ -119,38 +122,22 @@ void MediaConsoleDriver::announce(int32_t type, int32_t subtype) {
 }
 
 void MediaConsoleDriver::setChipClock(int32_t type, uint32_t clock) {
-  const float hz = static_cast<float>(clock);
-  // The YM2203 makes a sample every 72 clocks, the YM2608 every 144: the console's
-  // YM2608 plays it at twice its clock. The YM2203's SSG runs at clock / 2, that of the
-  // YM2608 and YM2610 (clocked twice as fast for the same pitch) at clock / 4.
-  constexpr float kOPNSsgDivider = 2.0f;
-  constexpr float kOPNASsgDivider = 4.0f;
-  switch (type) {
-    case kSN76489:
-      setConsoleParameter(MD_Emu::kParamPsgClock, hz);
-      break;
-    case kYM2612:
-      setConsoleParameter(MD_Emu::kParamFmClock, hz);
-      break;
-    case kYM2203:
-      setConsoleParameter(MD_Emu::kParamOpnaClock, 2.0f * hz);
-      setConsoleParameter(MD_Emu::kParamAYClock, hz / kOPNSsgDivider);
-      break;
-    case kYM2608:
-    case kYM2610:
-    case kYM2610B:
-      setConsoleParameter(MD_Emu::kParamOpnaClock, hz);
-      setConsoleParameter(MD_Emu::kParamAYClock, hz / kOPNASsgDivider);
-      break;
-    case kAY8910:
-      setConsoleParameter(MD_Emu::kParamAYClock, hz);
-      break;
-    default:
-      break;
+  // A chip at a clock the console cannot play as the chip sounds is left out whole, as
+  // a chip it does not emulate is; the song's notice names it.
+  if (!VGM::consolePlaysClock(type, clock)) {
+    if (type >= 0 && type < kTypeBits) leftOut_ |= uint64_t{1} << type;
+    return;
   }
+  for (const VGM::MemberClock& member : VGM::memberClocksOf(type, clock))
+    setConsoleParameter(MD_Emu::kParamFmClock + uint64_t(member.member), static_cast<float>(member.hz));
+}
+
+bool MediaConsoleDriver::leftOut(int32_t type) const {
+  return type >= 0 && type < kTypeBits && (leftOut_ >> type & 1) != 0;
 }
 
 void MediaConsoleDriver::writeRegister(int32_t type, uint8_t port, uint8_t reg, uint8_t value) {
+  if (leftOut(type)) return;
   switch (type) {
     case kSN76489:
       write(reg, value, ChipSubWriter::kPortPsg);
@@ -226,6 +213,7 @@ void MediaConsoleDriver::dacSample(int32_t streamType, uint8_t target, int16_t l
     holdSample(streamType, target, left, right);
     return;
   }
+  if (leftOut(kYM2612)) return;
   uint8_t value = static_cast<uint8_t>(left);
   if (dacStreams_ > 1) {
     // A sample of a stream the song never announced has no place in the mix.

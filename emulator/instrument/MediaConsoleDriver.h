@@ -44,22 +44,28 @@ class MediaConsoleDriver {
 
   // Brings the console back to where it stood before any song: reset, the SN76489 the
   // PSG heard, the PSG silenced, the AY's registers cleared, one DAC stream at the DAC's
-  // centre, no sample chip's output held. For a new music file and every song start.
+  // centre, no sample chip's output held, no chip left out. For a new music file and
+  // every song start.
   void prepare();
   // PSG (type 0), FM (any other type) or both (kEveryChip, the sample chips' streams
   // too) fall silent.
   void silence(int32_t type);
-  // Console settings for a chip of the song; DAC streams raise the stream count.
+  // Console settings for a chip of the song; DAC streams raise the stream count. A chip
+  // left out changes nothing.
   void announce(int32_t type, int32_t subtype);
   // The console member that plays a chip of the song runs at the chip's clock (0: the
-  // console's own); a chip with an SSG part clocks the AY too.
+  // console's own); a chip with an SSG part clocks the AY too. A chip at a clock the
+  // console does not play (VGM::consolePlaysClock) is left out until the next prepare:
+  // nothing of it reaches the console. Comes before the chip's announce.
   void setChipClock(int32_t type, uint32_t clock);
   // One register write of a chip of the song, mapped onto the console; types the
-  // console cannot play are ignored, and so are the YM2610's ADPCM-B registers.
+  // console cannot play are ignored, and so are the YM2610's ADPCM-B registers and the
+  // writes of a chip left out.
   void writeRegister(int32_t type, uint8_t port, uint8_t reg, uint8_t value);
-  // One sample of a DAC stream; target 2 or 6 is the YM2612's DAC, where the streams mix.
-  // A stream into the SN76489 is not played. Any other target is a sample chip's
-  // channel: the streams' last samples add up in the console's held output.
+  // One sample of a DAC stream; target 2 or 6 is the YM2612's DAC, where the streams mix
+  // (unless the YM2612 is left out). A stream into the SN76489 is not played. Any other
+  // target is a sample chip's channel: the streams' last samples add up in the console's
+  // held output.
   void dacSample(int32_t streamType, uint8_t target, int16_t left, int16_t right);
 
   // The DAC value of several streams: 128 plus the sum of their offsets from 128,
@@ -77,6 +83,7 @@ class MediaConsoleDriver {
   void keyOffFm();
   void holdSample(int32_t streamType, uint8_t target, int16_t left, int16_t right);
   void forgetHeldSamples();
+  bool leftOut(int32_t type) const;
 
   ChipSubWriter& writer_;
   ChipEmu* console_;
@@ -86,4 +93,7 @@ class MediaConsoleDriver {
   // The last sample of each stream that feeds a sample chip; 0 until it sends one.
   int16_t heldLeft_[kDacStreams] = {};
   int16_t heldRight_[kDacStreams] = {};
+  // Chip types (below kTypeBits: every chip with a clock) left out for their clock.
+  static constexpr int32_t kTypeBits = 64;
+  uint64_t leftOut_ = 0;
 };

@@ -46,7 +46,7 @@ class MediaCallback {
   virtual void reservedSlot19() {}
   virtual void reservedSlot20() {}
   virtual void reservedSlot21() {}
-  // Right after chipAnnounced: the clock in Hz the song gives the chip (0 for none).
+  // Right before chipAnnounced: the clock in Hz the song gives the chip (0 for none).
   virtual void chipClocked(int32_t /*chip*/, uint32_t /*clock*/) {}
 
  protected:

@@ -1,5 +1,7 @@
 #include "media/SongChips.h"
 
+#include "media/ChipClocks.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -51,14 +53,17 @@ constexpr uint8_t kChipTypeBits = 0x7F;
 constexpr uint8_t kSN76489StreamChip = 0x00;
 bool startsStream(const VGMXEvent& e) { return e.reg == 12 || e.reg == 13 || e.reg == 15; }
 
-// Whether a stream sounds into the SN76489, which takes no samples on the console.
-bool feedsSN76489(const VGMXChip& stream) {
-  bool toSN76489 = false;
+constexpr uint8_t kYM2612StreamChip = 0x02;
+constexpr int32_t kYM2612 = 5;
+
+// Whether a stream sounds into the chip of a stream chip type.
+bool feeds(const VGMXChip& stream, uint8_t streamChip) {
+  bool toChip = false;
   for (const VGMXEvent& event : stream.events) {
     if (event.kind != 'W') continue;
     if (event.reg == kStreamChipRegister)
-      toSN76489 = (event.value & kChipTypeBits) == kSN76489StreamChip;
-    else if (toSN76489 && startsStream(event))
+      toChip = (event.value & kChipTypeBits) == streamChip;
+    else if (toChip && startsStream(event))
       return true;
   }
   return false;
@@ -77,7 +82,7 @@ void addSilentUnits(int32_t id, const VGMXChip& chip, std::vector<std::string>& 
     const std::string model = id == kYM2610 ? "YM2610" : "YM2610B";
     if (anyWrite(chip, startsYM2610AdpcmA)) addOnce(names, model + " ADPCM-A");
     if (anyWrite(chip, startsYM2610AdpcmB)) addOnce(names, model + " ADPCM-B");
-  } else if (id >= VGMX::kFirstStreamChip && feedsSN76489(chip)) {
+  } else if (id >= VGMX::kFirstStreamChip && feeds(chip, kSN76489StreamChip)) {
     addOnce(names, "SN76489 DAC stream");
   }
 }
@@ -103,7 +108,10 @@ bool consolePlaysChip(int32_t id) {
 SongChipReport reportSongChips(const VGMXSong& song) {
   SongChipReport report;
   bool anyWritten = false;
-  std::vector<std::string> silent, idle;
+  std::vector<std::string> silent, idle, offClock;
+  // The console leaves a chip out whole at a clock it cannot play, its DAC too.
+  const auto ym2612 = song.chips.find(kYM2612);
+  const bool ym2612LeftOut = ym2612 != song.chips.end() && !consolePlaysClock(kYM2612, ym2612->second.clock);
   for (const auto& [id, chip] : song.chips) {
     if (!chip.hasWrites()) {
       // A capture of a chip that is not emulated is named even when it holds no write.
@@ -111,15 +119,21 @@ SongChipReport reportSongChips(const VGMXSong& song) {
       continue;
     }
     anyWritten = true;
-    if (consolePlaysChip(id)) {
+    if (!consolePlaysChip(id)) {
+      addOnce(silent, chipName(id, chip));
+    } else if (!consolePlaysClock(id, chip.clock)) {
+      addOnce(offClock, chipName(id, chip) + " at " + clockText(chip.clock));
+    } else if (id >= VGMX::kFirstStreamChip && ym2612LeftOut && feeds(chip, kYM2612StreamChip)) {
+      addOnce(offClock, chipName(kYM2612, ym2612->second) + " at " + clockText(ym2612->second.clock));
+    } else {
       report.anyPlayed = true;
       addSilentUnits(id, chip, silent);
-    } else {
-      addOnce(silent, chipName(id, chip));
     }
   }
   for (const std::string& name : song.unrecordedChips) addOnce(silent, name);
   report.notPlayed = joined(silent.empty() && !anyWritten ? idle : silent);
+  report.offClock = joined(offClock);
+  report.offClockCount = offClock.size();
   return report;
 }
 
@@ -128,6 +142,20 @@ std::string nothingToPlay(const std::string& chipNames) {
 }
 
 std::string nothingToPlay(const std::vector<std::string>& chipNames) { return nothingToPlay(joined(chipNames)); }
+
+namespace {
+
+std::string offClockWords(const SongChipReport& report, const char* subject) {
+  return report.offClock + (report.offClockCount > 1 ? ", clocks " : ", a clock ") + subject + " does not play";
+}
+
+}  // namespace
+
+std::string nothingToPlay(const SongChipReport& report) {
+  if (report.offClock.empty()) return nothingToPlay(report.notPlayed);
+  if (report.notPlayed.empty()) return "Nothing to play: the file uses only " + offClockWords(report, "this instrument");
+  return nothingToPlay(report.notPlayed) + ", and " + offClockWords(report, "it");
+}
 
 std::string cutShortNotice(double seconds) {
   char figure[32];
@@ -143,8 +171,12 @@ std::string noTimeOfMusic() { return "The file holds no music: it ends before an
 std::string songNotice(const VGMXSong& song, const SongChipReport& report) {
   std::string notice;
   if (song.cutAtSeconds >= 0.0) notice = cutShortNotice(song.cutAtSeconds);
-  if (!report.notPlayed.empty())
-    notice += (notice.empty() ? "" : ". ") + std::string("Not played: ") + report.notPlayed + " (not emulated)";
+  if (report.notPlayed.empty() && report.offClock.empty()) return notice;
+  notice += (notice.empty() ? "" : ". ") + std::string("Not played: ");
+  if (!report.notPlayed.empty()) notice += report.notPlayed + " (not emulated)";
+  if (!report.notPlayed.empty() && !report.offClock.empty()) notice += "; ";
+  if (!report.offClock.empty())
+    notice += report.offClock + (report.offClockCount > 1 ? " (clocks" : " (a clock") + " this instrument does not play)";
   return notice;
 }
 

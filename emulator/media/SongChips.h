@@ -2,8 +2,10 @@
 // Which chips of a song the instrument's media console plays, and the words that tell a
 // musician about the others. The console stands in for the SN76489, the YM2612, the
 // OPN family (YM2203, YM2608, YM2610) with its SSG, a second YM2203 on the upper FM
-// channels, the AY-3-8910 and the DAC streams; the second chip of any other pair and
-// every other chip are not played. Any thread.
+// channels, the AY-3-8910 and the DAC streams, each within the clocks it plays at (see
+// ChipClocks.h); the second chip of any other pair and every other chip are not played.
+// Any thread.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,6 +23,10 @@ struct SongChipReport {
   // writes were not recorded; when no chip has a write at all, the chips the song
   // declares that the console would not play either.
   std::string notPlayed;
+  // "YM2612 at 1,000,000 Hz": written chips the console plays, but not at the clock the
+  // song gives them (a YM2612's DAC streams go with it); offClockCount of them.
+  std::string offClock;
+  size_t offClockCount = 0;
 };
 
 // Looks at every chip with at least one register write, and at the song's unrecorded chips.
@@ -30,6 +36,10 @@ SongChipReport reportSongChips(const VGMXSong& song);
 // emulate": why a song of those chips alone is refused.
 std::string nothingToPlay(const std::string& chipNames);
 std::string nothingToPlay(const std::vector<std::string>& chipNames);
+// Why a song with nothing played is refused, by its report: the chips not emulated as
+// above, then those at clocks the instrument does not play ("Nothing to play: the file
+// uses only YM2612 at 1,000,000 Hz, a clock this instrument does not play").
+std::string nothingToPlay(const SongChipReport& report);
 
 // "The file is cut short: its data ends 12.3 seconds into the song; what it holds is
 // played": the notice of a song whose file was cut.
@@ -40,7 +50,8 @@ std::string cutShortBeforeMusic();
 std::string noTimeOfMusic();
 
 // What a musician is told of a song that plays: where its file was cut, and what of it
-// stays silent; empty when nothing needs saying.
+// stays silent ("Not played: YM2151 (not emulated); YM2612 at 1,000,000 Hz (a clock this
+// instrument does not play)"); empty when nothing needs saying.
 std::string songNotice(const VGMXSong& song, const SongChipReport& report);
 
 }  // namespace VGM

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "media/ChipClocks.h"
 #include "media/SongChips.h"
 #include "media/SourceBounds.h"
 #include "media/VGMX.h"
@@ -287,7 +288,8 @@ bool finishSong(VGMX& document, ParseState& state) {
   // header clocks a chip the console plays, or a DAC stream was written.
   const auto& chips = document.song.chips;
   const bool clocksPlayedChip = std::any_of(chips.begin(), chips.end(), [](const auto& entry) {
-    return consolePlaysChip(entry.first) && (entry.first < VGMX::kFirstStreamChip || entry.second.hasWrites());
+    return consolePlaysChip(entry.first) && consolePlaysClock(entry.first, entry.second.clock) &&
+           (entry.first < VGMX::kFirstStreamChip || entry.second.hasWrites());
   });
   // A chip that received no write holds only its markers. One write is enough to keep
   // it: a DAC enable may be the only write of a chip whose samples come from a stream.
@@ -299,7 +301,8 @@ bool finishSong(VGMX& document, ParseState& state) {
     if (document.song.chips.empty()) document.log += "no chips used?\n";
     // A song of chips that are not emulated is refused for its chips, however its file ends.
     const SongChipReport report = reportSongChips(document.song);
-    if (!clocksPlayedChip && !report.notPlayed.empty()) return document.refuse(nothingToPlay(report.notPlayed));
+    if (!clocksPlayedChip && (!report.notPlayed.empty() || !report.offClock.empty()))
+      return document.refuse(nothingToPlay(report));
     if (state.cutShort) return document.refuse(cutShortBeforeMusic());
     if (!document.song.chips.empty()) return document.refuse(noTimeOfMusic());
     if (!document.song.unrecordedChips.empty()) return document.refuse(nothingToPlay(document.song.unrecordedChips));

@@ -374,8 +374,8 @@ void Reader::announce() {
   for (const auto& [id, chip] : song.chips)
     for (MediaCallback* receiver : prepared.receivers) {
       if (!receiver) continue;
-      receiver->chipAnnounced(id, chip.subtype, chip.rate);
       receiver->chipClocked(id, chip.clock);
+      receiver->chipAnnounced(id, chip.subtype, chip.rate);
     }
   songIndex_ = prepared.index;
   playingIndex_.store(prepared.index);
@@ -539,8 +539,8 @@ void Reader::release() { released_.store(true, std::memory_order_release); }
 
 std::string Reader::nothingPlayed(uint64_t index, const SongChipReport& report) const {
   std::string reason;
-  if (!report.notPlayed.empty())
-    reason = nothingToPlay(report.notPlayed);
+  if (!report.notPlayed.empty() || !report.offClock.empty())
+    reason = nothingToPlay(report);
   else
     reason = document_->failure.empty() ? "Nothing to play: the file writes no register of any chip"
                                         : "Nothing to play: " + document_->failure;

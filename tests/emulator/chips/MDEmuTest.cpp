@@ -491,6 +491,39 @@ TEST(MDEmuClock, MemberClocksSetEachMembersDivision) {
   }
 }
 
+// Every clock the console takes a music file's chip at (see MemberClocks.h) keeps its
+// exact tick at every preset, the fastest included; just beyond it a preset holds the
+// tick at what its render takes, which would change the pitch.
+TEST(MDEmuClock, EveryClockTheConsolePlaysKeepsItsTickAtEveryPreset) {
+  using namespace member_clocks;
+  auto tickOf = [](const MD_Emu& md, Member member) {
+    const OPNX_Emu* fm = member == kFm ? md.opn2() : member == kOpna ? md.opna() : nullptr;
+    if (fm) return fm->ownSpacing() ? fm->consoleSpacing().samples() : double(groupOf(md.clockIndex()));
+    return (member == kPsg ? md.dcsg()->tickLength() : md.ay()->tickLength()).samples();
+  };
+  for (Member member : {kFm, kOpna, kPsg, kAY}) {
+    const double highest = highestClock(member);
+    const double lowest = std::max(lowestClock(member), 1000.0);
+    bool heldBeyond = false;
+    for (uint64_t preset = 0; preset < std::size(kPresetRates); ++preset) {
+      for (double hz : {lowest, 0.5 * (lowest + highest), double(float(highest)), highest * 1.001}) {
+        auto md = console();
+        md->selectClock(preset);
+        md->setParameter(MD_Emu::kParamFmClock + uint64_t(member), float(hz));
+        const double exact = kDividers[member] * kPresetRates[preset] / double(float(hz));
+        const double tick = tickOf(*md, member);
+        if (plays(member, double(float(hz)))) {
+          EXPECT_NEAR(tick, exact, 1e-6 * exact) << member << " at " << hz << " Hz, preset " << preset;
+        } else {
+          EXPECT_FALSE(hz <= highest) << member << " at " << hz << " Hz";
+          heldBeyond |= std::fabs(tick - exact) > 1e-6 * exact;
+        }
+      }
+    }
+    EXPECT_TRUE(heldBeyond) << member << ": the limit is not where a preset holds the tick";
+  }
+}
+
 TEST(MDEmuClock, ResetAndClockChangesKeepTheMembersRight) {
   auto md = console();
   md->setParameter(MD_Emu::kParamFmClock, 7600489.0f);

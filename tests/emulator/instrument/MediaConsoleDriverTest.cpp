@@ -145,8 +145,8 @@ TEST_F(MediaConsoleDriverTest, AnnouncedChipsSetUpTheConsole) {
 }
 
 // Each chip's clock reaches the member that plays it, in that member's terms: the
-// YM2203 samples twice as often as the YM2608 at one clock; its SSG runs at half its
-// clock, that of the YM2608 and YM2610 at a quarter.
+// YM2203 (a second one too) samples twice as often as the YM2608 at one clock; its SSG
+// runs at half its clock, that of the YM2608 and YM2610 at a quarter.
 TEST_F(MediaConsoleDriverTest, ChipClocksReachTheirMembers) {
   using P = MediaChip::Parameter;
   const uint64_t fm = MD_Emu::kParamFmClock, opna = MD_Emu::kParamOpnaClock;
@@ -164,13 +164,56 @@ TEST_F(MediaConsoleDriverTest, ChipClocksReachTheirMembers) {
       {10, 8000000, {{opna, 8000000.0f}, {ay, 2000000.0f}}},
       {31, 1789750, {{ay, 1789750.0f}}},
       {31, 0, {{ay, 0.0f}}},
-      {19, 3993600, {}},
+      {19, 3993600, {{opna, 7987200.0f}, {ay, 1996800.0f}}},
       {84, 44100, {}},
   };
   for (const Case& c : cases) {
     chip.parameters.clear();
     driver.setChipClock(c.type, c.clock);
     EXPECT_EQ(chip.parameters, c.expected) << "type " << c.type << " clock " << c.clock;
+  }
+}
+
+// A chip at a clock the console does not play is left out whole until the next song:
+// its clock, its announcement, its writes and the samples of streams into its DAC reach
+// nothing; the song's other chips play on.
+TEST_F(MediaConsoleDriverTest, AChipAtAClockTheConsoleDoesNotPlayIsLeftOut) {
+  struct Case {
+    const char* what;
+    int32_t type;
+    uint32_t clock;
+  } cases[] = {{"YM2612 at 1 MHz", 5, 1000000},
+               {"YM2203 at 8 MHz", 7, 8000000},
+               {"YM2608 at 20 MHz", 8, 20000000},
+               {"AY at 5 MHz", 31, 5000000},
+               {"SN76489 at 20 MHz", 0, 20000000}};
+  for (const Case& c : cases) {
+    driver.prepare();
+    chip.parameters.clear();
+    chip.writes.clear();
+    driver.setChipClock(c.type, c.clock);
+    driver.announce(c.type, 0);
+    for (uint8_t port : {0, 1}) {
+      driver.writeRegister(c.type, port, 0x08, 0x0F);  // an SSG level where there is one
+      driver.writeRegister(c.type, port, 0x28, 0xF0);
+    }
+    driver.writeRegister(c.type, 0, 0x90, 0);
+    driver.dacSample(84, MediaConsoleDriver::kDacTargetA, 0xFF, 0);
+    EXPECT_TRUE(chip.parameters.empty()) << c.what;
+    // The YM2612's DAC goes with it; another chip leaves the DAC to the streams.
+    const std::vector<Write> onlyTheDac = {{0x2A, 0xFF, 0}};
+    EXPECT_EQ(chip.writes, c.type == 5 ? std::vector<Write>{} : onlyTheDac) << c.what;
+    // Another chip of the song plays.
+    chip.writes.clear();
+    driver.writeRegister(c.type == 0 ? 31 : 0, 0, 0x08, 0x9F);
+    EXPECT_EQ(chip.writes.size(), 1u) << c.what;
+    // The next song starts with every chip in.
+    driver.prepare();
+    chip.parameters.clear();
+    chip.writes.clear();
+    driver.announce(c.type, 0);
+    driver.writeRegister(c.type, 0, 0x28, 0xF0);
+    EXPECT_FALSE(chip.writes.empty()) << c.what;
   }
 }
 

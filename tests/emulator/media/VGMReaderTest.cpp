@@ -517,6 +517,23 @@ TEST(VGMReaderFiles, RefusalsAndNoticesNameTheChips) {
       {{0x0C, 3579545}},
       {0x67, 0x66, 0x00, 4, 0, 0, 0, 0x10, 0x90, 0x10, 0x90, 0x50, 0x9F, 0x90, 0x00, 0x00, 0x00, 0x00, 0x91, 0x00,
        0x00, 0x01, 0x00, 0x92, 0x00, 0x40, 0x1F, 0x00, 0x00, 0x95, 0x00, 0x00, 0x00, 0x00, 0x62, 0x50, 0xBF, 0x66});
+  // Chips at clocks the console does not play: alone, beside a chip it plays, beside one
+  // it does not emulate, two at once, and a YM2612 whose DAC a stream feeds. At 3 MHz a
+  // YM2612 plays.
+  const std::string slowYM2612 = vgmSong({{0x2C, 1000000}}, {0x52, 0x2B, 0x80, 0x52, 0x2A, 0xFF, 0x62, 0x66});
+  const std::string psgAndSlowYM2612 =
+      vgmSong({{0x0C, 3579545}, {0x2C, 1000000}}, {0x50, 0x9F, 0x52, 0x2B, 0x80, 0x62, 0x50, 0xBF, 0x66});
+  const std::string allThree = vgmSong({{0x0C, 3579545}, {0x30, 3579545}, {0x2C, 1000000}},
+                                       {0x50, 0x9F, 0x54, 0x08, 0x00, 0x52, 0x2B, 0x80, 0x62, 0x50, 0xBF, 0x66});
+  const std::string opmAndSlowYM2612 =
+      vgmSong({{0x30, 3579545}, {0x2C, 1000000}}, {0x54, 0x08, 0x00, 0x52, 0x2B, 0x80, 0x62, 0x66});
+  const std::string fastPsgAndAY =
+      vgmSong({{0x0C, 20000000}, {0x74, 10000000}}, {0x50, 0x9F, 0xA0, 0x08, 0x0F, 0x62, 0x66});
+  const std::string streamIntoSlowYM2612 = vgmSong(
+      {{0x2C, 1000000}},
+      {0x67, 0x66, 0x00, 4, 0, 0, 0, 0x10, 0x90, 0x10, 0x90, 0x52, 0x2B, 0x80, 0x90, 0x00, 0x02, 0x00, 0x2A, 0x91, 0x00,
+       0x00, 0x01, 0x00, 0x92, 0x00, 0x40, 0x1F, 0x00, 0x00, 0x95, 0x00, 0x00, 0x00, 0x00, 0x62, 0x66});
+  const std::string ym2612At3MHz = vgmSong({{0x2C, 3000000}}, {0x52, 0x2B, 0x80, 0x52, 0x2A, 0xFF, 0x62, 0x66});
   // Cut in transfer one second in: the data ends before the end command and the
   // header's length.
   VGMBuilder longPsg(0x171);
@@ -558,6 +575,21 @@ TEST(VGMReaderFiles, RefusalsAndNoticesNameTheChips) {
       {"opna quiet.vgm", opnaQuiet, true, ""},
       {"opnb.vgm", opnbAdpcm, true, "Not played: YM2610 ADPCM-A, YM2610 ADPCM-B (not emulated)"},
       {"psg stream.vgm", psgStream, true, "Not played: SN76489 DAC stream (not emulated)"},
+      {"slow ym2612.vgm", slowYM2612, false,
+       "Nothing to play: the file uses only YM2612 at 1,000,000 Hz, a clock this instrument does not play"},
+      {"psg and slow ym2612.vgm", psgAndSlowYM2612, true,
+       "Not played: YM2612 at 1,000,000 Hz (a clock this instrument does not play)"},
+      {"all three.vgm", allThree, true,
+       "Not played: YM2151 (not emulated); YM2612 at 1,000,000 Hz (a clock this instrument does not play)"},
+      {"opm and slow ym2612.vgm", opmAndSlowYM2612, false,
+       "Nothing to play: the file uses only YM2151, which this instrument does not emulate, and YM2612 at "
+       "1,000,000 Hz, a clock it does not play"},
+      {"fast psg and ay.vgm", fastPsgAndAY, false,
+       "Nothing to play: the file uses only SN76489 at 20,000,000 Hz, AY8910 at 10,000,000 Hz, clocks this "
+       "instrument does not play"},
+      {"stream into slow ym2612.vgm", streamIntoSlowYM2612, false,
+       "Nothing to play: the file uses only YM2612 at 1,000,000 Hz, a clock this instrument does not play"},
+      {"ym2612 at 3 MHz.vgm", ym2612At3MHz, true, ""},
       {"whole.vgm", whole, true, "Not played: YM2151 (not emulated)"},
       {"cut.vgm", cut, true,
        "The file is cut short: its data ends 1.0 seconds into the song; what it holds is played. "
@@ -913,7 +945,8 @@ TEST_F(PackFixture, AFailedSelectionLeavesThePlayingSongWhole) {
 }
 
 // The song switched to on the rendering thread tells its chips' clocks, each right
-// after the chip's announcement, as a selection does.
+// before the chip's announcement (the console leaves a chip out by its clock), as a
+// selection does.
 TEST(VGMReaderSwitch, ASwitchedToSongAnnouncesEachChipWithItsClock) {
   struct ClockRecorder : RecordingMediaCallback {
     void chipClocked(int32_t chip, uint32_t clock) override {
@@ -927,16 +960,16 @@ TEST(VGMReaderSwitch, ASwitchedToSongAnnouncesEachChipWithItsClock) {
   ASSERT_TRUE(reader.load(folder.write("pack.zip", testing_support::zipBytes({{"a.vgm", psgAt(3579545)},
                                                                               {"b.vgm", psgAt(4000000)}}))
                               .c_str()));
-  const auto clockAfterAnnouncement = [&client]() -> std::string {
+  const auto clockBeforeAnnouncement = [&client]() -> std::string {
     const auto chip = std::find(client.calls.begin(), client.calls.end(), "chip 0/0 44100");
-    return chip == client.calls.end() || chip + 1 == client.calls.end() ? "none" : *(chip + 1);
+    return chip == client.calls.end() || chip == client.calls.begin() ? "none" : *(chip - 1);
   };
   ASSERT_TRUE(reader.selectSong(0));
-  EXPECT_EQ(clockAfterAnnouncement(), "clock 0 3579545");
+  EXPECT_EQ(clockBeforeAnnouncement(), "clock 0 3579545");
   ASSERT_TRUE(testing_support::waitUntilPrepared(reader, 1));
   client.clear();
   ASSERT_EQ(reader.switchSong(1), MediaReader::SongSwitch::kDone);
-  EXPECT_EQ(clockAfterAnnouncement(), "clock 0 4000000");
+  EXPECT_EQ(clockBeforeAnnouncement(), "clock 0 4000000");
 }
 
 // The song that plays starts again in place, needing nothing prepared, and plays as if

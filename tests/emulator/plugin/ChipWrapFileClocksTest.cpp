@@ -89,7 +89,9 @@ const ToneChip kYM2203{"YM2203", 3835227, sineSong<0x44, 0x55, 0>, sineHz<72>};
 const ToneChip kYM2608{"YM2608", 7670453, sineSong<0x48, 0x56, 0>, sineHz<144>};
 const ToneChip kYM2610{"YM2610", 7670453, sineSong<0x4C, 0x58, 1>, sineHz<144>};
 const ToneChip kSN76489{"SN76489", 3579545, psgSquareSong, psgSquareHz};
-const ToneChip kAY8910{"AY8910", 4474431, aySquareSong, aySquareHz};
+// The console's own AY ticks every 2 samples (4,474,431 Hz), a clock no preset beside it
+// holds: a file's AY is heard at 4 samples a tick (within a millionth).
+const ToneChip kAY8910{"AY8910", 2237216, aySquareSong, aySquareHz};
 
 // The YM2612's DAC held at its top from the first sample to the last.
 std::string heldDacSong(uint32_t clock) { return songOf(0x2C, clock, vgmBytes({0x52, 0x2B, 0x80, 0x52, 0x2A, 0xFF})); }
@@ -147,7 +149,7 @@ const ClockCase kToneCases[] = {
     {"SN76489UnderPreset1", &kSN76489, 3579545, 1},
     {"AY8910At1_7898MHz", &kAY8910, 1789772, 0},
     {"AY8910At2MHz", &kAY8910, 2000000, 0},
-    {"AY8910UnderPreset2", &kAY8910, 4474431, 2},
+    {"AY8910UnderPreset2", &kAY8910, 2237216, 2},
 };
 // Only the YM2612 has a DAC.
 const ClockCase kDacCases[] = {kPalMachine, kPreset1, kPreset2, kPreset3, kPalUnderPreset2};
