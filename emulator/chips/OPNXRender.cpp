@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <type_traits>
 
+#include "ZVK/WideVectors.h"
 #include "chips/OPNXChannelRender.h"
 #include "chips/OPNX_Emu.h"
 #include "chips/SampleShares.h"
@@ -47,7 +48,7 @@ bool OPNX_Emu::restsWith(int32_t dacLevel) const {
   if (dacOn && dacLevel != 0 && (channels[5].pan & 3) != 0) return false;
   // The YM2203 adds its third channel one sample late.
   if (ch3Delay != 0) return false;
-  if (spreadCarryLeft != 0 || spreadCarryRight != 0) return false;
+  if (spreadHeldLeft != 0 || spreadHeldRight != 0) return false;
   for (int c = 0; c < kMaxChannels; ++c) {
     if (heldLeft[c] != 0 || heldRight[c] != 0) return false;
     if (!(dacOn && c == 5) && !channels[c].staysSilent()) return false;
@@ -198,7 +199,7 @@ namespace {
 // spacing of the chip's own.
 template <int N>
 int renderSpread(OPNX_Emu& chip, int32_t** outputs, uint64_t count) {
-  if (chip.ownSpacing()) return chip.renderSpreadSpaced(outputs, count);
+  if (chip.ownSpacing()) return chip.renderSpreadSpaced<N>(outputs, count);
   uint64_t phase = chip.subsamplePhase;
   if (phase > N - 1) phase = 0;
   const uint64_t skip = phase > 0 ? N - phase : 0;
@@ -209,44 +210,62 @@ int renderSpread(OPNX_Emu& chip, int32_t** outputs, uint64_t count) {
 
 }  // namespace
 
-int OPNX_Emu::renderSpreadSpaced(int32_t** outputs, uint64_t count) {
-  if (count == 0) return 0;
-  using sample_shares::shareOf;
+// Built wide too: most of its work is runs of a held sample.
+template <int N>
+KORVIX_WIDE_VECTORS int OPNX_Emu::renderSpreadSpaced(int32_t** outputs, uint64_t count) {
   constexpr int kBits = TickLength::kFractionBits;
-  int32_t* left = outputs[0];
-  int32_t* right = outputs[1];
-  left[0] += spreadCarryLeft;
-  right[0] += spreadCarryRight;
-  spreadCarryLeft = spreadCarryRight = 0;
-  // A sample that falls a fraction into an internal sample gives the one after it that
-  // fraction of itself, as if it had been laid there and drawn out by one sample: its
-  // timing is kept below the console's sample, so that the spacing beats against nothing.
-  constexpr uint64_t kPiece = uint64_t{1} << 24;
+  // The chip's DAC holds each FM sample until the next, whenever that comes. At the
+  // console's division one position in N carries a sample, times 8, so a held sample
+  // gives each position it covers an Nth of that: the level stays the division's at any
+  // spacing, and no image of the chip's rate comes stronger than holding leaves it. The
+  // position a new sample starts in takes the old one by the part of it that comes first.
+  int32_t* __restrict left = outputs[0];
+  int32_t* __restrict right = outputs[1];
+  const uint64_t spacing = spacing_.fixed;
+  uint64_t next = spreadNext;
+  int32_t heldLeft = spreadHeldLeft;
+  int32_t heldRight = spreadHeldRight;
+  constexpr uint64_t kPiece = uint64_t{1} << 24;  // keeps 32.32 positions in range
+  constexpr int kBatch = 64;                      // FM samples computed at a time
+  int32_t fmLeft[kBatch];
+  int32_t fmRight[kBatch];
   for (uint64_t done = 0; done < count;) {
     const uint64_t n = std::min(count - done, kPiece);
-    for (uint64_t at = spreadNext >> kBits; at < n; at = spreadNext >> kBits) {
-      int32_t l = 0;
-      int32_t r = 0;
-      renderPerSample<1, 8>(&l, &r, 1);
-      const uint64_t into = spreadNext & (TickLength::kOne - 1);
-      const int32_t laterLeft = shareOf(l, into);
-      const int32_t laterRight = shareOf(r, into);
-      left[done + at] += l - laterLeft;
-      right[done + at] += r - laterRight;
-      if (done + at + 1 < count) {
-        left[done + at + 1] += laterLeft;
-        right[done + at + 1] += laterRight;
-      } else {
-        spreadCarryLeft = laterLeft;
-        spreadCarryRight = laterRight;
+    const uint64_t end = n << kBits;
+    int32_t* pieceLeft = left + done;
+    int32_t* pieceRight = right + done;
+    uint64_t from = 0;  // the first position not yet given the held sample
+    while (next < end) {
+      const int due = static_cast<int>(std::min<uint64_t>((end - next + spacing - 1) / spacing, kBatch));
+      std::fill_n(fmLeft, due, 0);
+      std::fill_n(fmRight, due, 0);
+      renderPerSample<1, 8>(fmLeft, fmRight, static_cast<uint64_t>(due));
+      for (int k = 0; k < due; ++k) {
+        const uint64_t at = next >> kBits;
+        sample_shares::addRun(pieceLeft + from, pieceRight + from, at - from, heldLeft, heldRight);
+        const uint32_t before = static_cast<uint32_t>(next);
+        const int32_t newLeft = sample_shares::nthOf<N>(fmLeft[k]);
+        const int32_t newRight = sample_shares::nthOf<N>(fmRight[k]);
+        pieceLeft[at] += newLeft + sample_shares::shareOf(heldLeft - newLeft, before);
+        pieceRight[at] += newRight + sample_shares::shareOf(heldRight - newRight, before);
+        heldLeft = newLeft;
+        heldRight = newRight;
+        from = at + 1;
+        next += spacing;
       }
-      spreadNext += spacing_.fixed;
     }
-    spreadNext -= n << kBits;
+    sample_shares::addRun(pieceLeft + from, pieceRight + from, n - from, heldLeft, heldRight);
+    next -= end;
     done += n;
   }
+  spreadNext = next;
+  spreadHeldLeft = heldLeft;
+  spreadHeldRight = heldRight;
   return 0;
 }
+
+template int OPNX_Emu::renderSpreadSpaced<9>(int32_t**, uint64_t);
+template int OPNX_Emu::renderSpreadSpaced<21>(int32_t**, uint64_t);
 
 int OPNX_Emu::renderSpread9(int32_t** outputs, uint64_t count) {
   return renderSpread<9>(*this, outputs, count);

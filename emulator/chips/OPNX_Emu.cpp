@@ -157,7 +157,7 @@ void OPNX_Emu::silence() {
   std::fill(std::begin(heldRight), std::end(heldRight), 0);
   std::fill(std::begin(spacedLeft), std::end(spacedLeft), 0);
   std::fill(std::begin(spacedRight), std::end(spacedRight), 0);
-  spreadCarryLeft = spreadCarryRight = 0;
+  spreadHeldLeft = spreadHeldRight = 0;
 }
 
 void OPNX_Emu::restartConsoleState() {
@@ -167,7 +167,7 @@ void OPNX_Emu::restartConsoleState() {
   spacedGroupAt = -static_cast<int64_t>(spacing_.fixed);
   spacedPulse = kMaxChannels;
   spreadNext = 0;
-  spreadCarryLeft = spreadCarryRight = 0;
+  spreadHeldLeft = spreadHeldRight = 0;
   for (int c = 0; c < kMaxChannels; ++c) heldLeft[c] = heldRight[c] = 0;
 }
 

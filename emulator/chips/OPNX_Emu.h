@@ -88,11 +88,14 @@ class OPNX_Emu : public ChipEmu {
 
   // The OPNA's paths at a console rate 9 or 21 times the FM rate: one FM sample, times 8,
   // at every 9th or 21st output position, continuing across calls. With a spacing of its
-  // own the sample falls between positions, and the two around it share it by how close
-  // it falls to each. Audio thread.
+  // own each sample is held from where it falls until the next, an Nth of it on every
+  // position (the position it falls in shared with the sample before by the part each
+  // covers), so the level is the division's.
+  // Audio thread.
   int renderSpread9(int32_t** outputs, uint64_t count);
   int renderSpread21(int32_t** outputs, uint64_t count);
-  // Either of them with a spacing of its own.
+  // Either of them (N = 9 or 21) with a spacing of its own.
+  template <int N>
   int renderSpreadSpaced(int32_t** outputs, uint64_t count);
   // fmSamples FM samples, sample k added at internal sample firstOffset + k x N.
   template <int N>
@@ -145,12 +148,12 @@ class OPNX_Emu : public ChipEmu {
   // the start of the next call (32.32 internal samples, at most one spacing back), and
   // the next of its channels' pulses (in slot order) to lay out, kMaxChannels when all
   // were; where the OPNA's next FM sample falls from the start of the next call, and
-  // what its last one left for the next call's first internal sample.
+  // what the sample held until then gives each position.
   int64_t spacedGroupAt = 0;
   int spacedPulse = kMaxChannels;
   uint64_t spreadNext = 0;
-  int32_t spreadCarryLeft = 0;
-  int32_t spreadCarryRight = 0;
+  int32_t spreadHeldLeft = 0;
+  int32_t spreadHeldRight = 0;
   static constexpr uint64_t kSpacedChunk = 64;
   int32_t spacedLeft[kMaxChannels * kSpacedChunk] = {};
   int32_t spacedRight[kMaxChannels * kSpacedChunk] = {};

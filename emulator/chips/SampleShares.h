@@ -64,4 +64,21 @@ inline void addSpan(int32_t* outLeft, int32_t* outRight, uint64_t from, uint64_t
   }
 }
 
+// value / N, rounded (within a step of it for values of up to 2^20 in magnitude).
+template <int N>
+inline int32_t nthOf(int32_t value) {
+  constexpr int kBits = TickLength::kFractionBits;
+  constexpr int64_t kReciprocal = (int64_t{1} << kBits) / N + 1;
+  return static_cast<int32_t>((value * kReciprocal + (int64_t{1} << (kBits - 1))) >> kBits);
+}
+
+// Adds left to left[0, count) and right to right[0, count): a run of a held output.
+inline void addRun(int32_t* __restrict left, int32_t* __restrict right, uint64_t count, int32_t valueLeft,
+                   int32_t valueRight) {
+  for (uint64_t i = 0; i < count; ++i) {
+    left[i] += valueLeft;
+    right[i] += valueRight;
+  }
+}
+
 }  // namespace sample_shares

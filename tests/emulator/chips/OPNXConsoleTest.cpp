@@ -226,41 +226,58 @@ TEST(ConsoleSpacing, EachSampleTakesThePartOfEverySlotItCovers) {
   }
 }
 
-// The YM2608's path at a spacing of its own: each FM sample falls between two positions,
-// which share it by how close it falls to each; any cut of the calls gives the same.
-TEST(ConsoleSpacing, TheSpreadPathSharesEachSampleBetweenThePositionsAroundIt) {
-  constexpr double kSpacing = 20.3;
-  constexpr size_t kSamples = 40;
-  OPNX_Emu plain(kModelYM2608), whole(kModelYM2608), cut(kModelYM2608);
-  for (OPNX_Emu* chip : {&plain, &whole, &cut}) {
-    chip->reset();
-    fm_test::busyPatch(*chip);
+// The YM2608's path at a spacing of its own: each FM sample is held until the next, a
+// group's share of it (an Nth) on every position it covers and a part of one on the
+// positions it starts and ends in, so its level is the division's whatever the spacing;
+// any cut of the calls gives the same.
+TEST(ConsoleSpacing, TheSpreadPathHoldsEachSampleForItsTime) {
+  struct Case {
+    int group;
+    double spacing;  // faster and slower chips than the division's, one far slower
+  };
+  const Case cases[] = {{21, 20.3}, {21, 21.7}, {21, 53.7}, {9, 8.6}, {9, 23.01}, {21, 10.5}};
+  constexpr size_t kSamples = 60;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.group << " positions a group, a sample every " << c.spacing);
+    OPNX_Emu plain(kModelYM2608), whole(kModelYM2608), cut(kModelYM2608);
+    for (OPNX_Emu* chip : {&plain, &whole, &cut}) {
+      chip->reset();
+      fm_test::busyPatch(*chip);
+    }
+    const TickLength spacing = TickLength::ofRatio(c.spacing);
+    whole.setConsoleSpacing(spacing);
+    cut.setConsoleSpacing(spacing);
+    const auto render = [&c](OPNX_Emu& chip, int32_t** out, size_t n) {
+      return c.group == 9 ? chip.renderSpread9(out, n) : chip.renderSpread21(out, n);
+    };
+    const size_t group = size_t(c.group);
+    std::vector<int32_t> a(group * kSamples), aRight(a.size());
+    std::vector<int32_t> b(size_t(c.spacing * kSamples)), bRight(b.size()), cLeft(b.size()), cRight(b.size());
+    int32_t* outA[2] = {a.data(), aRight.data()};
+    render(plain, outA, a.size());
+    int32_t* outB[2] = {b.data(), bRight.data()};
+    render(whole, outB, b.size());
+    for (size_t done = 0; done < cLeft.size(); done += 13) {
+      int32_t* outC[2] = {cLeft.data() + done, cRight.data() + done};
+      render(cut, outC, std::min<size_t>(13, cLeft.size() - done));
+    }
+    EXPECT_EQ(b, cLeft);
+    EXPECT_EQ(bRight, cRight);
+    std::vector<double> expected(b.size(), 0.0);
+    for (size_t k = 0; k < kSamples; ++k) {
+      const double from = spacing.samples() * double(k);
+      const double to = from + spacing.samples();
+      for (auto i = size_t(from); i < b.size() && double(i) < to; ++i)
+        expected[i] += a[group * k] / double(c.group) * (std::min(to, double(i + 1)) - std::max(from, double(i)));
+    }
+    bool heard = false;
+    for (size_t i = 0; i < b.size(); ++i) {
+      heard |= b[i] != 0;
+      ASSERT_NEAR(b[i], expected[i], 1.5) << i;
+      ASSERT_EQ(bRight[i], b[i]) << i;  // the patch sounds on both sides
+    }
+    EXPECT_TRUE(heard);
   }
-  whole.setConsoleSpacing(TickLength::ofRatio(kSpacing));
-  cut.setConsoleSpacing(TickLength::ofRatio(kSpacing));
-  std::vector<int32_t> a(21 * kSamples), b(size_t(kSpacing * kSamples)), c(b.size()), right(a.size());
-  int32_t* outA[2] = {a.data(), right.data()};
-  plain.renderSpread21(outA, a.size());
-  int32_t* outB[2] = {b.data(), right.data()};
-  whole.renderSpread21(outB, b.size());
-  for (size_t done = 0; done < c.size(); done += 13) {
-    int32_t* outC[2] = {c.data() + done, right.data()};
-    cut.renderSpread21(outC, std::min<size_t>(13, c.size() - done));
-  }
-  EXPECT_EQ(b, c);
-  std::vector<double> expected(b.size(), 0.0);
-  for (size_t k = 0; k < kSamples; ++k) {
-    const double t = TickLength::ofRatio(kSpacing).samples() * double(k);
-    const auto at = size_t(t);
-    if (at < b.size()) expected[at] += a[21 * k] * (1.0 - (t - double(at)));
-    if (at + 1 < b.size()) expected[at + 1] += a[21 * k] * (t - double(at));
-  }
-  bool heard = false;
-  for (size_t i = 0; i < b.size(); ++i) {
-    heard |= b[i] != 0;
-    ASSERT_NEAR(b[i], expected[i], 1.0) << i;
-  }
-  EXPECT_TRUE(heard);
 }
 
 // The console paths compute the same chip as the chip-rate block path: after the same

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <map>
+#include <numbers>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -51,22 +52,26 @@ std::string songOf(size_t clockOffset, uint32_t clock, const std::string& comman
 constexpr int kFnum = 0x269;
 constexpr int kBlock = 4;
 
-// About 250 Hz from one channel, algorithm 7 with its fourth operator alone heard: a
-// sine; the YM2610 has no first channel, so its second plays. An FM chip's samples come
-// every kDivider clocks.
-template <size_t kClockOffset, int kCommand, int kChannel>
-std::string sineSong(uint32_t clock) {
-  constexpr int c = kChannel;
+// A tone from one channel, algorithm 7 with its fourth operator alone heard: a sine;
+// the YM2610 has no first channel, so its second plays.
+std::string fmSineSong(size_t clockOffset, int command, int channel, uint32_t clock, int fnum, int block) {
+  const int c = channel;
   std::vector<int> writes = {0xB0 + c, 0x07, 0xB4 + c, 0xC0};
   for (int op = 0; op < 4; ++op) {
     const int slot = op * 4 + c;
     writes.insert(writes.end(), {0x30 + slot, 0x01, 0x40 + slot, op == 3 ? 0x00 : 0x7F, 0x50 + slot, 0x1F,
                                  0x60 + slot, 0x00, 0x70 + slot, 0x00, 0x80 + slot, 0x0F});
   }
-  writes.insert(writes.end(), {0xA4 + c, kBlock << 3 | kFnum >> 8, 0xA0 + c, kFnum & 0xFF, 0x28, 0xF0 | c});
+  writes.insert(writes.end(), {0xA4 + c, block << 3 | fnum >> 8, 0xA0 + c, fnum & 0xFF, 0x28, 0xF0 | c});
   std::string commands;
-  for (size_t i = 0; i < writes.size(); i += 2) commands += vgmBytes({kCommand, writes[i], writes[i + 1]});
-  return songOf(kClockOffset, clock, commands);
+  for (size_t i = 0; i < writes.size(); i += 2) commands += vgmBytes({command, writes[i], writes[i + 1]});
+  return songOf(clockOffset, clock, commands);
+}
+
+// About 250 Hz at the division. An FM chip's samples come every kDivider clocks.
+template <size_t kClockOffset, int kCommand, int kChannel>
+std::string sineSong(uint32_t clock) {
+  return fmSineSong(kClockOffset, kCommand, kChannel, clock, kFnum, kBlock);
 }
 
 template <int kDivider>
@@ -183,6 +188,119 @@ TEST_P(FileClockTones, AToneMakesNothingOffItsHarmonicsBeyondWhatTheDivisionMake
 INSTANTIATE_TEST_SUITE_P(ClocksAndRates, FileClockTones,
                          testing::Combine(testing::ValuesIn(kToneCases), testing::Values(8000.0, 44100.0, 192000.0)),
                          nameOf);
+
+// ---- The YM2203's, YM2608's and YM2610's FM level at every clock ----
+
+// An OPN chip as a VGM file names it, with its sine's channel and the clocks per sample.
+struct OpnChip {
+  const char* name;
+  size_t clockOffset;
+  int command;
+  int channel;
+  double divider;
+  uint32_t division;
+};
+const OpnChip kOpn{"YM2203", 0x44, 0x55, 0, 72.0, 3835227};
+const OpnChip kOpna{"YM2608", 0x48, 0x56, 0, 144.0, 7670453};
+const OpnChip kOpnb{"YM2610", 0x4C, 0x58, 1, 144.0, 7670453};
+
+// The chip's sine nearest hz at a clock, and its exact frequency.
+std::pair<std::string, double> tunedSine(const OpnChip& chip, uint32_t clock, double hz) {
+  const double rate = clock / chip.divider;
+  for (int block = 1;; ++block) {
+    const int fnum = int(std::lround(hz * double(1 << 20) / (rate * double(1 << (block - 1)))));
+    if (fnum < 2048 || block == 7)
+      return {fmSineSong(chip.clockOffset, chip.command, chip.channel, clock, fnum, block),
+              fnum * rate * double(1 << (block - 1)) / double(1 << 20)};
+  }
+}
+
+struct LevelCase {
+  const char* what;
+  const OpnChip* chip;
+  uint32_t clock;
+  int preset;
+};
+
+void PrintTo(const LevelCase& c, std::ostream* os) { *os << c.what; }
+
+const LevelCase kLevelCases[] = {
+    {"YM2203At1_5MHz", &kOpn, 1500000, 0},
+    {"YM2203At3MHz", &kOpn, 3000000, 0},
+    {"YM2203At3_579545MHz", &kOpn, 3579545, 0},
+    {"YM2203At3_9936MHz", &kOpn, 3993600, 0},
+    {"YM2203At4MHz", &kOpn, 4000000, 0},
+    {"YM2203At6MHz", &kOpn, 6000000, 0},
+    {"YM2608At4MHz", &kOpna, 4000000, 0},
+    {"YM2608At7_9872MHz", &kOpna, 7987200, 0},
+    {"YM2608At8MHz", &kOpna, 8000000, 0},
+    {"YM2610At6MHz", &kOpnb, 6000000, 0},
+    {"YM2610At8MHz", &kOpnb, 8000000, 0},
+    {"YM2203At1_5MHzUnderPreset1", &kOpn, 1500000, 1},
+    {"YM2203At1_5MHzUnderPreset2", &kOpn, 1500000, 2},
+    {"YM2203At1_5MHzUnderPreset3", &kOpn, 1500000, 3},
+    {"YM2608At8MHzUnderPreset3", &kOpna, 8000000, 3},
+};
+
+using LevelAndRate = std::tuple<LevelCase, double>;
+
+std::string levelName(const testing::TestParamInfo<LevelAndRate>& info) {
+  return std::string(std::get<0>(info.param).what) + "At" + std::to_string(int(std::get<1>(info.param)));
+}
+
+constexpr double kToneHz = 1000.0;
+
+// The amplitude of the chip's 1 kHz sine at a clock, and of its image around the
+// chip's sample rate.
+struct Heard {
+  double tone;
+  double image;
+};
+Heard heardAt(const OpnChip& chip, uint32_t clock, double rate, int preset) {
+  const auto [song, toneHz] = tunedSine(chip, clock, kToneHz);
+  const std::vector<float> out = playedAt(song, rate, preset);
+  const size_t count = windowFor(rate);
+  const size_t first = out.size() - count;
+  const double image = clock / chip.divider - toneHz;
+  return {testing_support::toneAmplitude(out, first, count, toneHz, rate),
+          image < 0.45 * rate ? testing_support::toneAmplitude(out, first, count, image, rate) : 0.0};
+}
+
+// A sample held for its time weighs a tone by sin(pi x) / (pi x), x the tone over the
+// chip's sample rate, in decibels.
+double heldDroop(double hz, double sampleRate) {
+  const double x = std::numbers::pi * hz / sampleRate;
+  return testing_support::decibels(std::sin(x) / x);
+}
+
+class FileClockLevels : public testing::TestWithParam<LevelAndRate> {};
+
+// Each FM sample is held for its time at the level the division gives it: the tone is
+// as loud as at the console's division under the same preset, but for the droop a held
+// sample gives it.
+TEST_P(FileClockLevels, TheFmToneKeepsTheLevelOfTheDivision) {
+  const auto& [c, rate] = GetParam();
+  const double division = heardAt(*c.chip, c.chip->division, rate, c.preset).tone;
+  const double level = testing_support::decibels(heardAt(*c.chip, c.clock, rate, c.preset).tone / division);
+  EXPECT_NEAR(level, heldDroop(kToneHz, c.clock / c.chip->divider), 0.1) << "dB against the division";
+}
+
+INSTANTIATE_TEST_SUITE_P(ClocksAndRates, FileClockLevels,
+                         testing::Combine(testing::ValuesIn(kLevelCases), testing::Values(8000.0, 44100.0, 192000.0)),
+                         levelName);
+
+// A YM2203 of 1.5 MHz makes 20,833 samples a second: the image of its 1 kHz tone at
+// 19,833 Hz comes no stronger than a held sample leaves it (26 dB under the tone).
+TEST(FileClockImages, TheImageOfASlowChipsToneIsNoStrongerThanHoldingLeavesIt) {
+  constexpr uint32_t kClock = 1500000;
+  const double sampleRate = kClock / kOpn.divider;
+  const double image = sampleRate - kToneHz;
+  const double held = heldDroop(image, sampleRate) - heldDroop(kToneHz, sampleRate);
+  for (double rate : {44100.0, 192000.0}) {
+    const Heard heard = heardAt(kOpn, kClock, rate, 0);
+    EXPECT_LE(testing_support::decibels(heard.image / heard.tone), held + 0.5) << rate << " Hz; held: " << held << " dB";
+  }
+}
 
 class FileClockDac : public testing::TestWithParam<ClockAndRate> {};
 
