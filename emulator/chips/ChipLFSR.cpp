@@ -46,8 +46,7 @@ void ChipLFSR::shift() {
 
 void ChipLFSR::shiftAndMeasure() {
   shift();
-  // Ticks that are not whole samples make periods of varying length.
-  if (!tick_.whole()) periodSamples_ = tick_.run(periodTicks_, carry_);
+  measureNextPeriod(tick_, periodTicks_, periodSamples_, carry_);
 }
 
 void ChipLFSR::render(uint64_t count) {

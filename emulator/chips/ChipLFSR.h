@@ -25,8 +25,6 @@ class ChipLFSR {
   // Moves on as render does without writing the buffer: the noise is not heard.
   void advance(uint64_t count);
   const int32_t* buffer() const { return buffer_.data(); }
-  // The next render's first sample still takes part of the output before a shift.
-  bool owes() const { return owed_ != 0; }
 
  private:
   void shift();

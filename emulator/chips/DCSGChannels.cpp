@@ -12,6 +12,21 @@ bool isConsoleModel(int32_t model) {
   return model == 1 || model == 2;
 }  // 16-bit noise, period 0 = 1
 
+// Moves a channel on by n samples of its run. When they reach its change, change()
+// makes it; the change falls carry (as it stands before) into the sample after the run,
+// so that sample owes the level before it that part: the answer.
+template <class Channel, class Change>
+int32_t advanceSharingRun(Channel& channel, uint64_t n, uint64_t& counter, const uint32_t& carry, Change change) {
+  if (n < channel.samplesToChange()) {
+    counter += n;
+    return 0;
+  }
+  const uint32_t into = carry;
+  const int32_t before = channel.output();
+  change();
+  return into == 0 ? 0 : sample_shares::shareOf(before - channel.output(), into);
+}
+
 }  // namespace
 
 DCSGTone::DCSGTone(int32_t model, uint64_t tickMultiplier, const int16_t* volumes,
@@ -65,15 +80,7 @@ void DCSGTone::advance(uint64_t n) {
 }
 
 int32_t DCSGTone::advanceSharing(uint64_t n) {
-  if (n < samplesToChange()) {
-    counter_ += n;
-    return 0;
-  }
-  // The carry is how far into the next sample the change falls.
-  const uint32_t into = carry_;
-  const int32_t before = output();
-  change();
-  return into == 0 ? 0 : sample_shares::shareOf(before - output(), into);
+  return advanceSharingRun(*this, n, counter_, carry_, [this] { change(); });
 }
 
 void DCSGTone::addInto(int32_t* out, uint64_t count) {
@@ -107,8 +114,7 @@ void DCSGTone::addInto(int32_t* out, uint64_t count) {
 
 inline void DCSGNoise::shiftAndMeasure() {
   shift();
-  // Ticks that are not whole samples make periods of varying length.
-  if (!tick_.whole()) periodSamples_ = tick_.run(periodTicks_, carry_);
+  measureNextPeriod(tick_, periodTicks_, periodSamples_, carry_);
 }
 
 DCSGNoise::DCSGNoise(int32_t model, uint64_t tickMultiplier, const int16_t* volumes,
@@ -175,17 +181,11 @@ void DCSGNoise::advance(uint64_t n) {
   shiftAndMeasure();
 }
 
-
-
 int32_t DCSGNoise::advanceSharing(uint64_t n) {
-  if (n < samplesToChange()) {
-    counter_ += n;
-    return 0;
-  }
-  const int32_t before = output();
-  const uint32_t into = carry_;
-  advance(n);
-  return into == 0 ? 0 : sample_shares::shareOf(before - output(), into);
+  return advanceSharingRun(*this, n, counter_, carry_, [this] {
+    counter_ = 0;
+    shiftAndMeasure();
+  });
 }
 
 void DCSGNoise::render(uint64_t count) {

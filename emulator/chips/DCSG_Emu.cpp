@@ -140,12 +140,15 @@ void DCSG_Emu::addMonoRuns(int32_t* first, int32_t* second, uint64_t count) {
   }
   const bool noiseHeard = !mutes_[3];
   if (noiseHeard) noise_->followTone3();
-  // The first sample takes what changes at the end of the last render owe it.
+  // The first sample takes what changes at the end of the last render owe it; a render
+  // of none leaves it owed.
   int32_t owed = 0;
   if constexpr (kShares) {
-    if (noiseHeard) owed = noise_->takeOwed();
-    for (int t = 0; t < 3; ++t) {
-      if (!mutes_[static_cast<size_t>(t)]) owed += tones_[t]->takeOwed();
+    if (count > 0) {
+      if (noiseHeard) owed = noise_->takeOwed();
+      for (int t = 0; t < 3; ++t) {
+        if (!mutes_[static_cast<size_t>(t)]) owed += tones_[t]->takeOwed();
+      }
     }
   }
   for (uint64_t done = 0; done < count;) {

@@ -139,16 +139,20 @@ int OPNX_Emu::renderConsoleSpaced(int32_t** buffers, uint64_t count, const int16
   for (uint64_t done = 0; done < count;) {
     const uint64_t n = std::min(count - done, kPiece);
     const int64_t end = static_cast<int64_t>(n) << kBits;
-    // A group cut by the end of the last piece is finished from the held values.
-    for (; spacedPulse < kMaxChannels; ++spacedPulse) {
-      const int c = Slots::pulseOrder[spacedPulse];
-      const int64_t from = spacedGroupAt + pulseAt[spacedPulse];
-      if (from >= end) break;
-      const int64_t to = from + pulse;
-      addSpan(left, right, static_cast<uint64_t>(std::max<int64_t>(from, 0)), static_cast<uint64_t>(std::min(to, end)),
-              heldLeft[c], heldRight[c]);
-      if (to > end) break;
-    }
+    // The pulses of the held group from spacedPulse on, as far as the piece reaches: a
+    // group cut by the end of a piece is finished from the held values.
+    const auto layHeldPulses = [&] {
+      for (; spacedPulse < kMaxChannels; ++spacedPulse) {
+        const int c = Slots::pulseOrder[spacedPulse];
+        const int64_t from = spacedGroupAt + pulseAt[spacedPulse];
+        if (from >= end) break;
+        const int64_t to = from + pulse;
+        addSpan(left, right, static_cast<uint64_t>(std::max<int64_t>(from, 0)),
+                static_cast<uint64_t>(std::min(to, end)), heldLeft[c], heldRight[c]);
+        if (to > end) break;
+      }
+    };
+    layHeldPulses();
     // The groups that begin in this piece, their FM samples rendered kSpacedChunk at a
     // time, one channel pass for many. Those that end inside it are laid out channel by
     // channel; the last may be cut by the piece's end.
@@ -182,15 +186,8 @@ int OPNX_Emu::renderConsoleSpaced(int32_t** buffers, uint64_t count, const int16
         // At most one group, the piece's last, does not end inside it.
         spacedGroupAt = next;
         next += group;
-        for (spacedPulse = 0; spacedPulse < kMaxChannels; ++spacedPulse) {
-          const int c = Slots::pulseOrder[spacedPulse];
-          const int64_t from = spacedGroupAt + pulseAt[spacedPulse];
-          if (from >= end) break;
-          const int64_t to = from + pulse;
-          addSpan(left, right, static_cast<uint64_t>(from), static_cast<uint64_t>(std::min(to, end)), heldLeft[c],
-                  heldRight[c]);
-          if (to > end) break;
-        }
+        spacedPulse = 0;
+        layHeldPulses();
       }
     }
     spacedGroupAt -= end;

@@ -6,6 +6,13 @@
 #include <utility>
 
 #include "chips/SampleShares.h"
+#include "chips/TickLength.h"
+
+// The samples of the period after a shift: ticks that are not whole samples make
+// periods of varying length, the fraction left over carried into the next.
+inline void measureNextPeriod(const TickLength& tick, uint64_t periodTicks, uint64_t& periodSamples, uint32_t& carry) {
+  if (!tick.whole()) periodSamples = tick.run(periodTicks, carry);
+}
 
 // Fills out[0, count) with value(), calling shift() whenever the counter reaches the
 // period (in samples), which shift() may change. Without a period the counter never

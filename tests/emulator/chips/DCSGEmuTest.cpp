@@ -121,6 +121,31 @@ TEST(DCSGTone, TicksOfAFractionalLengthPutEveryChangeWhereItFalls) {
   for (size_t run : runs) EXPECT_EQ(run, 15u);
 }
 
+// A render of no samples between two renders leaves what the next sample owes a change
+// at the end of the first: every cut, one ending on a change among them, gives the
+// samples of one render.
+TEST(DCSGTone, ARenderOfNoSamplesKeepsWhatTheNextSampleOwes) {
+  DCSG_Emu whole(1, 5);
+  ASSERT_EQ(whole.init(4096), 1);
+  whole.setTickLength(TickLength::ofRatio(2.5));
+  toneOne(whole, 3);
+  const std::vector<int32_t> out = renderMono(whole, 60);
+  bool owedOnce = false;
+  for (uint64_t n = 1; n < 40; ++n) {
+    DCSG_Emu cut(1, 5);
+    ASSERT_EQ(cut.init(4096), 1);
+    cut.setTickLength(TickLength::ofRatio(2.5));
+    toneOne(cut, 3);
+    std::vector<int32_t> pieces = renderMono(cut, n);
+    owedOnce |= out[n] != 0 && out[n] != 682;  // a change falls inside sample n
+    renderMono(cut, 0);
+    const std::vector<int32_t> rest = renderMono(cut, 60 - n);
+    pieces.insert(pieces.end(), rest.begin(), rest.end());
+    EXPECT_EQ(pieces, out) << "cut after " << n;
+  }
+  EXPECT_TRUE(owedOnce) << "no render ended on a change";
+}
+
 // A change that falls inside the first sample after a render belongs to the next render:
 // silenced right after such a change, a tone still owes that sample its share, and the
 // PSG rests only once it has been given.
