@@ -153,7 +153,8 @@ std::string offClockWords(const SongChipReport& report, const char* subject) {
 
 std::string nothingToPlay(const SongChipReport& report) {
   if (report.offClock.empty()) return nothingToPlay(report.notPlayed);
-  if (report.notPlayed.empty()) return "Nothing to play: the file uses only " + offClockWords(report, "this instrument");
+  if (report.notPlayed.empty())
+    return "Nothing to play: the file uses only " + offClockWords(report, "this instrument");
   return nothingToPlay(report.notPlayed) + ", and " + offClockWords(report, "it");
 }
 
@@ -176,7 +177,8 @@ std::string songNotice(const VGMXSong& song, const SongChipReport& report) {
   if (!report.notPlayed.empty()) notice += report.notPlayed + " (not emulated)";
   if (!report.notPlayed.empty() && !report.offClock.empty()) notice += "; ";
   if (!report.offClock.empty())
-    notice += report.offClock + (report.offClockCount > 1 ? " (clocks" : " (a clock") + " this instrument does not play)";
+    notice += report.offClock + (report.offClockCount > 1 ? " (clocks" : " (a clock") +
+              " this instrument does not play)";
   return notice;
 }
 

@@ -209,6 +209,36 @@ TEST(MediaSSGPorts, OnlyPortZerosLowRegistersReachTheSSG) {
   }
 }
 
+// A chip at a clock the console does not play adds nothing, its DAC and its SSG
+// included, and changes nothing of the console: the song sounds as its other chips alone.
+TEST(MediaClockLimits, AChipLeftOutForItsClockAddsNothing) {
+  const std::string psgTone = vgmBytes({0x50, 0x80, 0x50, 0x10, 0x50, 0x90});
+  const std::string dacHeldHigh = vgmBytes({0x52, 0x2B, 0x80, 0x52, 0x2A, 0xFF});
+  const struct Case {
+    const char* name;
+    std::string withChip, alone;
+  } cases[] = {
+      {"YM2612 at 1 MHz, its DAC held high", vgmFile({{0x0C, 3579545}, {0x2C, 1000000}}, psgTone + dacHeldHigh),
+       vgmFile({{0x0C, 3579545}}, psgTone)},
+      {"YM2612 at 20 MHz, a tone", vgmFile({{0x0C, 3579545}, {0x2C, 20000000}}, psgTone + fmTone(0x52)),
+       vgmFile({{0x0C, 3579545}}, psgTone)},
+      {"YM2203 at 8 MHz, its FM and SSG",
+       vgmFile({{0x0C, 3579545}, {0x44, 8000000}}, psgTone + fmTone(0x55) + ayTone(0x55)),
+       vgmFile({{0x0C, 3579545}}, psgTone)},
+      {"AY at 5 MHz beside an FM tone", vgmFile({{0x2C, 7670453}, {0x74, 5000000}}, fmTone(0x52) + ayTone(0xA0)),
+       vgmFile({{0x2C, 7670453}}, fmTone(0x52))},
+  };
+  for (const Case& c : cases) {
+    testing_support::TempDir folder;
+    MediaInstrument withChip, alone;
+    ASSERT_TRUE(withChip.play(folder.write("with.vgm", c.withChip))) << c.name;
+    ASSERT_TRUE(alone.play(folder.write("alone.vgm", c.alone))) << c.name;
+    const std::vector<float> heard = withChip.render(0.1);
+    EXPECT_EQ(heard, alone.render(0.1)) << c.name;
+    EXPECT_GT(*std::max_element(heard.begin(), heard.end()), 0.0f) << c.name;
+  }
+}
+
 // Only the media console takes a file's clocks: the voice consoles keep the console's
 // own division, and a new file starts from it again.
 TEST(MediaClockScope, VoiceConsolesKeepTheirOwnDivision) {

@@ -35,12 +35,14 @@ constexpr double kSettleSeconds = 0.15;
 
 // A chip as a VGM file names it, and a tone of it: the song of a clock, the tone's
 // frequency at that clock, and the clock whose ticks the console's own clock divides
-// evenly.
+// evenly; for an FM chip, its sine at any F-number and block, and the clocks a sample.
 struct ToneChip {
   const char* name;
   uint32_t division;
   std::string (*song)(uint32_t clock);
   double (*hz)(uint32_t clock);
+  std::string (*sineAt)(uint32_t clock, int fnum, int block) = nullptr;
+  double divider = 0.0;
 };
 
 std::string songOf(size_t clockOffset, uint32_t clock, const std::string& commands) {
@@ -68,10 +70,15 @@ std::string fmSineSong(size_t clockOffset, int command, int channel, uint32_t cl
   return songOf(clockOffset, clock, commands);
 }
 
+template <size_t kClockOffset, int kCommand, int kChannel>
+std::string sineAt(uint32_t clock, int fnum, int block) {
+  return fmSineSong(kClockOffset, kCommand, kChannel, clock, fnum, block);
+}
+
 // About 250 Hz at the division. An FM chip's samples come every kDivider clocks.
 template <size_t kClockOffset, int kCommand, int kChannel>
 std::string sineSong(uint32_t clock) {
-  return fmSineSong(kClockOffset, kCommand, kChannel, clock, kFnum, kBlock);
+  return sineAt<kClockOffset, kCommand, kChannel>(clock, kFnum, kBlock);
 }
 
 template <int kDivider>
@@ -90,9 +97,9 @@ std::string aySquareSong(uint32_t clock) {
 double aySquareHz(uint32_t clock) { return clock / (16.0 * 448); }
 
 const ToneChip kYM2612{"YM2612", 7670453, sineSong<0x2C, 0x52, 0>, sineHz<144>};
-const ToneChip kYM2203{"YM2203", 3835227, sineSong<0x44, 0x55, 0>, sineHz<72>};
-const ToneChip kYM2608{"YM2608", 7670453, sineSong<0x48, 0x56, 0>, sineHz<144>};
-const ToneChip kYM2610{"YM2610", 7670453, sineSong<0x4C, 0x58, 1>, sineHz<144>};
+const ToneChip kYM2203{"YM2203", 3835227, sineSong<0x44, 0x55, 0>, sineHz<72>, sineAt<0x44, 0x55, 0>, 72.0};
+const ToneChip kYM2608{"YM2608", 7670453, sineSong<0x48, 0x56, 0>, sineHz<144>, sineAt<0x48, 0x56, 0>, 144.0};
+const ToneChip kYM2610{"YM2610", 7670453, sineSong<0x4C, 0x58, 1>, sineHz<144>, sineAt<0x4C, 0x58, 1>, 144.0};
 const ToneChip kSN76489{"SN76489", 3579545, psgSquareSong, psgSquareHz};
 // The console's own AY ticks every 2 samples (4,474,431 Hz), a clock no preset beside it
 // holds: a file's AY is heard at 4 samples a tick (within a millionth).
@@ -191,62 +198,33 @@ INSTANTIATE_TEST_SUITE_P(ClocksAndRates, FileClockTones,
 
 // ---- The YM2203's, YM2608's and YM2610's FM level at every clock ----
 
-// An OPN chip as a VGM file names it, with its sine's channel and the clocks per sample.
-struct OpnChip {
-  const char* name;
-  size_t clockOffset;
-  int command;
-  int channel;
-  double divider;
-  uint32_t division;
-};
-const OpnChip kOpn{"YM2203", 0x44, 0x55, 0, 72.0, 3835227};
-const OpnChip kOpna{"YM2608", 0x48, 0x56, 0, 144.0, 7670453};
-const OpnChip kOpnb{"YM2610", 0x4C, 0x58, 1, 144.0, 7670453};
-
-// The chip's sine nearest hz at a clock, and its exact frequency.
-std::pair<std::string, double> tunedSine(const OpnChip& chip, uint32_t clock, double hz) {
+// The FM chip's sine nearest hz at a clock, and its exact frequency.
+std::pair<std::string, double> tunedSine(const ToneChip& chip, uint32_t clock, double hz) {
   const double rate = clock / chip.divider;
   for (int block = 1;; ++block) {
     const int fnum = int(std::lround(hz * double(1 << 20) / (rate * double(1 << (block - 1)))));
     if (fnum < 2048 || block == 7)
-      return {fmSineSong(chip.clockOffset, chip.command, chip.channel, clock, fnum, block),
-              fnum * rate * double(1 << (block - 1)) / double(1 << 20)};
+      return {chip.sineAt(clock, fnum, block), fnum * rate * double(1 << (block - 1)) / double(1 << 20)};
   }
 }
 
-struct LevelCase {
-  const char* what;
-  const OpnChip* chip;
-  uint32_t clock;
-  int preset;
+const ClockCase kLevelCases[] = {
+    {"YM2203At1_5MHz", &kYM2203, 1500000, 0},
+    {"YM2203At3MHz", &kYM2203, 3000000, 0},
+    {"YM2203At3_579545MHz", &kYM2203, 3579545, 0},
+    {"YM2203At3_9936MHz", &kYM2203, 3993600, 0},
+    {"YM2203At4MHz", &kYM2203, 4000000, 0},
+    {"YM2203At6MHz", &kYM2203, 6000000, 0},
+    {"YM2608At4MHz", &kYM2608, 4000000, 0},
+    {"YM2608At7_9872MHz", &kYM2608, 7987200, 0},
+    {"YM2608At8MHz", &kYM2608, 8000000, 0},
+    {"YM2610At6MHz", &kYM2610, 6000000, 0},
+    {"YM2610At8MHz", &kYM2610, 8000000, 0},
+    {"YM2203At1_5MHzUnderPreset1", &kYM2203, 1500000, 1},
+    {"YM2203At1_5MHzUnderPreset2", &kYM2203, 1500000, 2},
+    {"YM2203At1_5MHzUnderPreset3", &kYM2203, 1500000, 3},
+    {"YM2608At8MHzUnderPreset3", &kYM2608, 8000000, 3},
 };
-
-void PrintTo(const LevelCase& c, std::ostream* os) { *os << c.what; }
-
-const LevelCase kLevelCases[] = {
-    {"YM2203At1_5MHz", &kOpn, 1500000, 0},
-    {"YM2203At3MHz", &kOpn, 3000000, 0},
-    {"YM2203At3_579545MHz", &kOpn, 3579545, 0},
-    {"YM2203At3_9936MHz", &kOpn, 3993600, 0},
-    {"YM2203At4MHz", &kOpn, 4000000, 0},
-    {"YM2203At6MHz", &kOpn, 6000000, 0},
-    {"YM2608At4MHz", &kOpna, 4000000, 0},
-    {"YM2608At7_9872MHz", &kOpna, 7987200, 0},
-    {"YM2608At8MHz", &kOpna, 8000000, 0},
-    {"YM2610At6MHz", &kOpnb, 6000000, 0},
-    {"YM2610At8MHz", &kOpnb, 8000000, 0},
-    {"YM2203At1_5MHzUnderPreset1", &kOpn, 1500000, 1},
-    {"YM2203At1_5MHzUnderPreset2", &kOpn, 1500000, 2},
-    {"YM2203At1_5MHzUnderPreset3", &kOpn, 1500000, 3},
-    {"YM2608At8MHzUnderPreset3", &kOpna, 8000000, 3},
-};
-
-using LevelAndRate = std::tuple<LevelCase, double>;
-
-std::string levelName(const testing::TestParamInfo<LevelAndRate>& info) {
-  return std::string(std::get<0>(info.param).what) + "At" + std::to_string(int(std::get<1>(info.param)));
-}
 
 constexpr double kToneHz = 1000.0;
 
@@ -256,7 +234,7 @@ struct Heard {
   double tone;
   double image;
 };
-Heard heardAt(const OpnChip& chip, uint32_t clock, double rate, int preset) {
+Heard heardAt(const ToneChip& chip, uint32_t clock, double rate, int preset) {
   const auto [song, toneHz] = tunedSine(chip, clock, kToneHz);
   const std::vector<float> out = playedAt(song, rate, preset);
   const size_t count = windowFor(rate);
@@ -273,7 +251,7 @@ double heldDroop(double hz, double sampleRate) {
   return testing_support::decibels(std::sin(x) / x);
 }
 
-class FileClockLevels : public testing::TestWithParam<LevelAndRate> {};
+class FileClockLevels : public testing::TestWithParam<ClockAndRate> {};
 
 // Each FM sample is held for its time at the level the division gives it: the tone is
 // as loud as at the console's division under the same preset, but for the droop a held
@@ -287,18 +265,19 @@ TEST_P(FileClockLevels, TheFmToneKeepsTheLevelOfTheDivision) {
 
 INSTANTIATE_TEST_SUITE_P(ClocksAndRates, FileClockLevels,
                          testing::Combine(testing::ValuesIn(kLevelCases), testing::Values(8000.0, 44100.0, 192000.0)),
-                         levelName);
+                         nameOf);
 
 // A YM2203 of 1.5 MHz makes 20,833 samples a second: the image of its 1 kHz tone at
 // 19,833 Hz comes no stronger than a held sample leaves it (26 dB under the tone).
 TEST(FileClockImages, TheImageOfASlowChipsToneIsNoStrongerThanHoldingLeavesIt) {
   constexpr uint32_t kClock = 1500000;
-  const double sampleRate = kClock / kOpn.divider;
+  const double sampleRate = kClock / kYM2203.divider;
   const double image = sampleRate - kToneHz;
   const double held = heldDroop(image, sampleRate) - heldDroop(kToneHz, sampleRate);
   for (double rate : {44100.0, 192000.0}) {
-    const Heard heard = heardAt(kOpn, kClock, rate, 0);
-    EXPECT_LE(testing_support::decibels(heard.image / heard.tone), held + 0.5) << rate << " Hz; held: " << held << " dB";
+    const Heard heard = heardAt(kYM2203, kClock, rate, 0);
+    EXPECT_LE(testing_support::decibels(heard.image / heard.tone), held + 0.5)
+        << rate << " Hz; held: " << held << " dB";
   }
 }
 

@@ -172,6 +172,17 @@ std::string psgFrames(int frames, int loopFrames = 0, uint32_t otherClock = 0) {
   return builder.commands(testing_support::vgmBytes({0x66})).bytes();
 }
 
+// A YM2612 at a clock holding its DAC high for frames of 60 Hz, beside a PSG tone when
+// asked.
+std::string dacFrames(uint32_t clock, int frames, bool withPsg) {
+  testing_support::VGMBuilder builder(0x171);
+  builder.set32(0x2C, clock).totalSamples(static_cast<uint32_t>(frames) * 735);
+  if (withPsg) builder.set32(0x0C, 3579545).commands(testing_support::vgmBytes({0x50, 0x8E, 0x50, 0x0F, 0x50, 0x90}));
+  builder.commands(testing_support::vgmBytes({0x52, 0x2B, 0x80, 0x52, 0x2A, 0xFF}));
+  for (int frame = 0; frame < frames; ++frame) builder.commands(testing_support::vgmBytes({0x62}));
+  return builder.commands(testing_support::vgmBytes({0x66})).bytes();
+}
+
 // The first bytes of a file, with a VGM header whose length field ends where they do.
 std::string vgmEndingHere(const std::string& file, size_t size) {
   return file.substr(0, 4) + testing_support::le32(static_cast<uint32_t>(size - 4)) + file.substr(8, size - 8);
@@ -274,6 +285,11 @@ TEST_F(Renderer, MusicPlaysForItsOwnLengthAndSaysWhatItRefuses) {
       {"a VGMX song", "tone.vgmx", vgmxTone(22050), {}, 0, 0.5, ""},
       {"a VGMX song, named .VGX", "tone.VGX", vgmxTone(11025), {}, 0, 0.25, ""},
       {"two SN76489s", "dual.vgm", dualPSG(), {}, 0, 0.5, "Not played: second SN76489 (not emulated)"},
+      // A chip at a clock the console cannot play is left out with its clock named.
+      {"a YM2612 of 1 MHz alone", "slow.vgm", dacFrames(1000000, 15, false), {}, 1, 0.0,
+       "Nothing to play: the file uses only YM2612 at 1,000,000 Hz, a clock this instrument does not play"},
+      {"a PSG beside a YM2612 of 20 MHz", "fast.vgm", dacFrames(20000000, 15, true), {}, 0, 0.25,
+       "Not played: YM2612 at 20,000,000 Hz (a clock this instrument does not play)"},
       {"an RF5C164 alone, with writes of a YM2612 it does not clock", "rf5c164.vgm", rf5c164Only(), {}, 1, 0.0,
        "Nothing to play: the file uses only RF5C164, which this instrument does not emulate"},
       // Patch files open through the same door: a console FM patch is taken, a VRC7
