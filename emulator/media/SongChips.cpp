@@ -1,9 +1,9 @@
 #include "media/SongChips.h"
 
-#include "media/ChipClocks.h"
-
 #include <algorithm>
 #include <cstdio>
+
+#include "media/ChipClocks.h"
 
 namespace VGM {
 
