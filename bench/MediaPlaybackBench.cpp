@@ -10,7 +10,8 @@
 // write at every 44.1 kHz tick) through an instance whose playback display is shown on
 // the engine's canvas, on the information page or on the register page. The fifth runs
 // the command-line renderer on the song file, as a user would, and counts the
-// renderer's own CPU time.
+// renderer's own CPU time. The sixth plays a YM2608 whose FM is quiet or silent beside
+// its SSG, at the console's division and at the chip's usual clock.
 // "musicSecondsPerCpuSecond" is seconds of music per second of CPU.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -152,6 +153,33 @@ void BM_InstancePlaysOpnaSongOneSecond(benchmark::State& state) {
   instancePlaysOneSecondOf(state, busySong(60, static_cast<uint32_t>(state.range(0)), 0, true));
 }
 BENCHMARK(BM_InstancePlaysOpnaSongOneSecond)->Arg(kNtscFMClock)->Arg(kOpnaClock)->Unit(benchmark::kMillisecond);
+
+// Sixty seconds of a YM2608 whose SSG plays a tone (the console never rests) and whose
+// FM plays a sine at a total level, or nothing at 127: a quiet or a silent FM.
+std::string quietOpnaSong(uint32_t clock, int totalLevel) {
+  std::string commands = vgmBytes({0x56, 0x00, 0xC0, 0x56, 0x01, 0x01, 0x56, 0x07, 0x3E, 0x56, 0x08, 0x0F});
+  if (totalLevel < 127) {
+    std::vector<int> writes = {0xB0, 0x07, 0xB4, 0xC0};
+    for (int op = 0; op < 4; ++op)
+      writes.insert(writes.end(), {0x30 + op * 4, 0x01, 0x40 + op * 4, op == 3 ? totalLevel : 0x7F, 0x50 + op * 4,
+                                   0x1F, 0x80 + op * 4, 0x0F});
+    writes.insert(writes.end(), {0xA4, 0x22, 0xA0, 0x69, 0x28, 0xF0});
+    for (size_t i = 0; i < writes.size(); i += 2) commands += vgmBytes({0x56, writes[i], writes[i + 1]});
+  }
+  for (int frame = 0; frame < 60 * 60; ++frame) commands += vgmBytes({0x62});
+  commands += vgmBytes({0x66});
+  testing_support::VGMBuilder builder(0x171);
+  builder.set32(0x48, clock);
+  return builder.commands(commands).bytes();
+}
+
+void BM_InstancePlaysQuietOpnaOneSecond(benchmark::State& state) {
+  instancePlaysOneSecondOf(state, quietOpnaSong(static_cast<uint32_t>(state.range(0)), int(state.range(1))));
+}
+BENCHMARK(BM_InstancePlaysQuietOpnaOneSecond)
+    ->ArgNames({"clock", "totalLevel"})
+    ->ArgsProduct({{kNtscFMClock, kOpnaClock}, {127, 96}})
+    ->Unit(benchmark::kMillisecond);
 
 // Sixty seconds of a sawtooth on the DAC, one sample per 44.1 kHz tick.
 std::string dacSong() {

@@ -210,25 +210,88 @@ int renderSpread(OPNX_Emu& chip, int32_t** outputs, uint64_t count) {
 
 }  // namespace
 
+namespace {
+
+bool allZero(const int32_t* values, int count) {
+  int32_t any = 0;
+  for (int i = 0; i < count; ++i) any |= values[i];
+  return any == 0;
+}
+
+bool sameValues(const int32_t* a, const int32_t* b, int count) {
+  int32_t differ = 0;
+  for (int i = 0; i < count; ++i) differ |= a[i] ^ b[i];
+  return differ == 0;
+}
+
+// One side of a batch of FM samples, the first falling at next (32.32, from the start of
+// the piece) and each spacing after the one before: the sample held until each new one
+// over the positions before it, then the position the new one starts in, which takes
+// the held one by the part of it that comes first (what that part leaves below a step
+// carried in fraction). out is the batch's first position, from. Laid, each run is
+// written in whole lanes, spilling over into what comes after it; else it is added.
+template <int N, bool kLaid, int kBatch>
+[[gnu::always_inline]] inline void spreadSide(const int32_t* fm, int due, uint64_t next, uint64_t spacing,
+                                              uint64_t from, int32_t* out, int32_t& held, int32_t& carry,
+                                              uint32_t& fraction) {
+  using Shares = sample_shares::NthShares<N>;
+  constexpr int kBits = TickLength::kFractionBits;
+  // The held value of run k; run 0 holds what the batch before left.
+  int32_t wholes[kBatch + 1];
+  int32_t overs[kBatch + 1];
+  const typename Shares::Split before = Shares::splitOf(held);
+  wholes[0] = before.whole;
+  overs[0] = before.over;
+  Shares::splitEach(fm, due, wholes + 1, overs + 1);
+  int32_t* run = out;
+  for (int k = 0; k < due; ++k, next += spacing) {
+    int32_t* start = out + ((next >> kBits) - from);
+    const int32_t boundary =
+        fm[k] + sample_shares::shareCarried(held - fm[k], static_cast<uint32_t>(next), fraction);
+    const typename Shares::Split split{wholes[k], overs[k]};
+    if constexpr (kLaid) {
+      Shares::layRun(run, static_cast<uint64_t>(start - run), split, carry);
+      *start = Shares::take(boundary, carry);
+    } else {
+      Shares::addRun(run, static_cast<uint64_t>(start - run), split, carry);
+      *start += Shares::take(boundary, carry);
+    }
+    held = fm[k];
+    run = start + 1;
+  }
+}
+
+}  // namespace
+
 // Built wide too: most of its work is runs of a held sample.
 template <int N>
 KORVIX_WIDE_VECTORS int OPNX_Emu::renderSpreadSpaced(int32_t** outputs, uint64_t count) {
   constexpr int kBits = TickLength::kFractionBits;
+  using Shares = sample_shares::NthShares<N>;
   // The chip's DAC holds each FM sample until the next, whenever that comes. At the
   // console's division one position in N carries a sample, times 8, so a held sample
   // gives each position it covers an Nth of that: the level stays the division's at any
-  // spacing, and no image of the chip's rate comes stronger than holding leaves it. The
-  // position a new sample starts in takes the old one by the part of it that comes first.
+  // spacing, and no image of the chip's rate comes stronger than holding leaves it.
   int32_t* __restrict left = outputs[0];
   int32_t* __restrict right = outputs[1];
   const uint64_t spacing = spacing_.fixed;
   uint64_t next = spreadNext;
   int32_t heldLeft = spreadHeldLeft;
   int32_t heldRight = spreadHeldRight;
+  int32_t carryLeft = spreadCarryLeft;
+  int32_t carryRight = spreadCarryRight;
+  uint32_t fractionLeft = spreadFractionLeft;
+  uint32_t fractionRight = spreadFractionRight;
   constexpr uint64_t kPiece = uint64_t{1} << 24;  // keeps 32.32 positions in range
-  constexpr int kBatch = 64;                      // FM samples computed at a time
+  constexpr int kBatch = 32;                      // FM samples computed at a time
   int32_t fmLeft[kBatch];
   int32_t fmRight[kBatch];
+  // A batch of short runs is laid out here in whole lanes, then added: a run's last lane
+  // spills into the next one's place, which that one writes over.
+  constexpr uint64_t kLaidRoom = kBatch * (Shares::kLongestLaid + 1) + Shares::kLanes;
+  int32_t laidLeft[kLaidRoom];
+  int32_t laidRight[kLaidRoom];
+  const bool laid = spacing <= (Shares::kLongestLaid - 1) << kBits;
   for (uint64_t done = 0; done < count;) {
     const uint64_t n = std::min(count - done, kPiece);
     const uint64_t end = n << kBits;
@@ -240,27 +303,45 @@ KORVIX_WIDE_VECTORS int OPNX_Emu::renderSpreadSpaced(int32_t** outputs, uint64_t
       std::fill_n(fmLeft, due, 0);
       std::fill_n(fmRight, due, 0);
       renderPerSample<1, 8>(fmLeft, fmRight, static_cast<uint64_t>(due));
-      for (int k = 0; k < due; ++k) {
-        const uint64_t at = next >> kBits;
-        sample_shares::addRun(pieceLeft + from, pieceRight + from, at - from, heldLeft, heldRight);
-        const uint32_t before = static_cast<uint32_t>(next);
-        const int32_t newLeft = sample_shares::nthOf<N>(fmLeft[k]);
-        const int32_t newRight = sample_shares::nthOf<N>(fmRight[k]);
-        pieceLeft[at] += newLeft + sample_shares::shareOf(heldLeft - newLeft, before);
-        pieceRight[at] += newRight + sample_shares::shareOf(heldRight - newRight, before);
-        heldLeft = newLeft;
-        heldRight = newRight;
-        from = at + 1;
-        next += spacing;
+      const uint64_t after = ((next + uint64_t(due - 1) * spacing) >> kBits) + 1;
+      if (!laid) {
+        spreadSide<N, false, kBatch>(fmLeft, due, next, spacing, from, pieceLeft + from, heldLeft, carryLeft,
+                                     fractionLeft);
+        spreadSide<N, false, kBatch>(fmRight, due, next, spacing, from, pieceRight + from, heldRight, carryRight,
+                                     fractionRight);
+      } else if (heldLeft != 0 || heldRight != 0 || !allZero(fmLeft, due) || !allZero(fmRight, due)) {
+        // (A silent batch adds nothing and leaves the carries as they are.) Both sides
+        // alike stay alike: one is laid out for both.
+        const bool alike = heldLeft == heldRight && carryLeft == carryRight && fractionLeft == fractionRight &&
+                           sameValues(fmLeft, fmRight, due);
+        spreadSide<N, true, kBatch>(fmLeft, due, next, spacing, from, laidLeft, heldLeft, carryLeft, fractionLeft);
+        if (alike) {
+          heldRight = heldLeft;
+          carryRight = carryLeft;
+          fractionRight = fractionLeft;
+          sample_shares::addToBoth(pieceLeft + from, pieceRight + from, after - from, laidLeft);
+        } else {
+          spreadSide<N, true, kBatch>(fmRight, due, next, spacing, from, laidRight, heldRight, carryRight,
+                                      fractionRight);
+          sample_shares::addValues(pieceLeft + from, after - from, laidLeft);
+          sample_shares::addValues(pieceRight + from, after - from, laidRight);
+        }
       }
+      next += uint64_t(due) * spacing;
+      from = after;
     }
-    sample_shares::addRun(pieceLeft + from, pieceRight + from, n - from, heldLeft, heldRight);
+    Shares::addRun(pieceLeft + from, n - from, Shares::splitOf(heldLeft), carryLeft);
+    Shares::addRun(pieceRight + from, n - from, Shares::splitOf(heldRight), carryRight);
     next -= end;
     done += n;
   }
   spreadNext = next;
   spreadHeldLeft = heldLeft;
   spreadHeldRight = heldRight;
+  spreadCarryLeft = carryLeft;
+  spreadCarryRight = carryRight;
+  spreadFractionLeft = fractionLeft;
+  spreadFractionRight = fractionRight;
   return 0;
 }
 

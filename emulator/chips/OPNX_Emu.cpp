@@ -158,6 +158,8 @@ void OPNX_Emu::silence() {
   std::fill(std::begin(spacedLeft), std::end(spacedLeft), 0);
   std::fill(std::begin(spacedRight), std::end(spacedRight), 0);
   spreadHeldLeft = spreadHeldRight = 0;
+  spreadCarryLeft = spreadCarryRight = 0;
+  spreadFractionLeft = spreadFractionRight = 0;
 }
 
 void OPNX_Emu::restartConsoleState() {
@@ -168,6 +170,8 @@ void OPNX_Emu::restartConsoleState() {
   spacedPulse = kMaxChannels;
   spreadNext = 0;
   spreadHeldLeft = spreadHeldRight = 0;
+  spreadCarryLeft = spreadCarryRight = 0;
+  spreadFractionLeft = spreadFractionRight = 0;
   for (int c = 0; c < kMaxChannels; ++c) heldLeft[c] = heldRight[c] = 0;
 }
 

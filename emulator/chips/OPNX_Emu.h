@@ -147,13 +147,19 @@ class OPNX_Emu : public ChipEmu {
   // With a spacing of its own: where the group of the held values began, counted from
   // the start of the next call (32.32 internal samples, at most one spacing back), and
   // the next of its channels' pulses (in slot order) to lay out, kMaxChannels when all
-  // were; where the OPNA's next FM sample falls from the start of the next call, and
-  // what the sample held until then gives each position.
+  // were; where the OPNA's next FM sample falls from the start of the next call, the
+  // sample held until then (times 8, as the division adds it), the Nths of it that the
+  // positions given it so far left over, and what the parts of samples that started
+  // within a position left below a step.
   int64_t spacedGroupAt = 0;
   int spacedPulse = kMaxChannels;
   uint64_t spreadNext = 0;
   int32_t spreadHeldLeft = 0;
   int32_t spreadHeldRight = 0;
+  int32_t spreadCarryLeft = 0;
+  int32_t spreadCarryRight = 0;
+  uint32_t spreadFractionLeft = 0;
+  uint32_t spreadFractionRight = 0;
   static constexpr uint64_t kSpacedChunk = 64;
   int32_t spacedLeft[kMaxChannels * kSpacedChunk] = {};
   int32_t spacedRight[kMaxChannels * kSpacedChunk] = {};

@@ -226,57 +226,138 @@ TEST(ConsoleSpacing, EachSampleTakesThePartOfEverySlotItCovers) {
   }
 }
 
+// What the YM2608's path at a spacing of its own gives, against what holding each FM
+// sample exactly gives: the samples are those the chip makes at the division, an Nth of
+// each on every position it covers and a part of one on the positions it starts and
+// ends in. Rendered whole and in calls of 13 positions.
+struct SpreadCase {
+  int group;
+  double spacing;
+};
+
+struct SpreadHeard {
+  std::vector<int32_t> left, right, cutLeft, cutRight;
+  std::vector<double> expected, expectedRight;
+};
+
+SpreadHeard spreadAgainstHeld(const SpreadCase& c, void (*patch)(OPNX_Emu&), size_t samples) {
+  OPNX_Emu plain(kModelYM2608), whole(kModelYM2608), cut(kModelYM2608);
+  for (OPNX_Emu* chip : {&plain, &whole, &cut}) {
+    chip->reset();
+    patch(*chip);
+  }
+  const TickLength spacing = TickLength::ofRatio(c.spacing);
+  whole.setConsoleSpacing(spacing);
+  cut.setConsoleSpacing(spacing);
+  const auto render = [&c](OPNX_Emu& chip, int32_t** out, size_t n) {
+    return c.group == 9 ? chip.renderSpread9(out, n) : chip.renderSpread21(out, n);
+  };
+  const size_t group = size_t(c.group);
+  std::vector<int32_t> a(group * samples), aRight(a.size());
+  int32_t* outA[2] = {a.data(), aRight.data()};
+  render(plain, outA, a.size());
+  SpreadHeard heard;
+  const size_t n = size_t(c.spacing * double(samples));
+  heard.left.resize(n);
+  heard.right.resize(n);
+  heard.cutLeft.resize(n);
+  heard.cutRight.resize(n);
+  int32_t* outB[2] = {heard.left.data(), heard.right.data()};
+  render(whole, outB, n);
+  for (size_t done = 0; done < n; done += 13) {
+    int32_t* outC[2] = {heard.cutLeft.data() + done, heard.cutRight.data() + done};
+    render(cut, outC, std::min<size_t>(13, n - done));
+  }
+  heard.expected.assign(n, 0.0);
+  heard.expectedRight.assign(n, 0.0);
+  for (size_t k = 0; k < samples; ++k) {
+    const double from = spacing.samples() * double(k);
+    const double to = from + spacing.samples();
+    for (auto i = size_t(from); i < n && double(i) < to; ++i) {
+      const double part = (std::min(to, double(i + 1)) - std::max(from, double(i))) / double(c.group);
+      heard.expected[i] += a[group * k] * part;
+      heard.expectedRight[i] += aRight[group * k] * part;
+    }
+  }
+  return heard;
+}
+
 // The YM2608's path at a spacing of its own: each FM sample is held until the next, a
 // group's share of it (an Nth) on every position it covers and a part of one on the
 // positions it starts and ends in, so its level is the division's whatever the spacing;
 // any cut of the calls gives the same.
 TEST(ConsoleSpacing, TheSpreadPathHoldsEachSampleForItsTime) {
-  struct Case {
-    int group;
-    double spacing;  // faster and slower chips than the division's, one far slower
-  };
-  const Case cases[] = {{21, 20.3}, {21, 21.7}, {21, 53.7}, {9, 8.6}, {9, 23.01}, {21, 10.5}};
-  constexpr size_t kSamples = 60;
-  for (const Case& c : cases) {
+  // Faster and slower chips than the division's, one far slower.
+  const SpreadCase cases[] = {{21, 20.3}, {21, 21.7}, {21, 53.7}, {9, 8.6}, {9, 23.01}, {21, 10.5}};
+  for (const SpreadCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.group << " positions a group, a sample every " << c.spacing);
-    OPNX_Emu plain(kModelYM2608), whole(kModelYM2608), cut(kModelYM2608);
-    for (OPNX_Emu* chip : {&plain, &whole, &cut}) {
-      chip->reset();
-      fm_test::busyPatch(*chip);
-    }
-    const TickLength spacing = TickLength::ofRatio(c.spacing);
-    whole.setConsoleSpacing(spacing);
-    cut.setConsoleSpacing(spacing);
-    const auto render = [&c](OPNX_Emu& chip, int32_t** out, size_t n) {
-      return c.group == 9 ? chip.renderSpread9(out, n) : chip.renderSpread21(out, n);
-    };
-    const size_t group = size_t(c.group);
-    std::vector<int32_t> a(group * kSamples), aRight(a.size());
-    std::vector<int32_t> b(size_t(c.spacing * kSamples)), bRight(b.size()), cLeft(b.size()), cRight(b.size());
-    int32_t* outA[2] = {a.data(), aRight.data()};
-    render(plain, outA, a.size());
-    int32_t* outB[2] = {b.data(), bRight.data()};
-    render(whole, outB, b.size());
-    for (size_t done = 0; done < cLeft.size(); done += 13) {
-      int32_t* outC[2] = {cLeft.data() + done, cRight.data() + done};
-      render(cut, outC, std::min<size_t>(13, cLeft.size() - done));
-    }
-    EXPECT_EQ(b, cLeft);
-    EXPECT_EQ(bRight, cRight);
-    std::vector<double> expected(b.size(), 0.0);
-    for (size_t k = 0; k < kSamples; ++k) {
-      const double from = spacing.samples() * double(k);
-      const double to = from + spacing.samples();
-      for (auto i = size_t(from); i < b.size() && double(i) < to; ++i)
-        expected[i] += a[group * k] / double(c.group) * (std::min(to, double(i + 1)) - std::max(from, double(i)));
-    }
+    const SpreadHeard h = spreadAgainstHeld(c, [](OPNX_Emu& chip) { fm_test::busyPatch(chip); }, 60);
+    EXPECT_EQ(h.left, h.cutLeft);
+    EXPECT_EQ(h.right, h.cutRight);
     bool heard = false;
-    for (size_t i = 0; i < b.size(); ++i) {
-      heard |= b[i] != 0;
-      ASSERT_NEAR(b[i], expected[i], 1.5) << i;
-      ASSERT_EQ(bRight[i], b[i]) << i;  // the patch sounds on both sides
+    for (size_t i = 0; i < h.left.size(); ++i) {
+      heard |= h.left[i] != 0;
+      ASSERT_NEAR(h.left[i], h.expected[i], 1.5) << i;
+      ASSERT_EQ(h.right[i], h.left[i]) << i;  // the patch sounds on both sides
     }
     EXPECT_TRUE(heard);
+  }
+}
+
+// A quiet sample is not rounded away: what each position leaves over is carried into the
+// next, so the positions given so far never stray a whole step from what holding the
+// samples exactly gives them, however quiet, on either side, at any spacing (runs laid
+// out in lanes or added one by one), through silence and out of it.
+TEST(ConsoleSpacing, TheSpreadPathsSharesAddUpToEverySample) {
+  struct Patch {
+    const char* what;
+    void (*apply)(OPNX_Emu&);
+  };
+  const Patch patches[] = {
+      {"a sine 72 dB down",
+       [](OPNX_Emu& chip) {
+         fm_test::sinePatch(chip, 0);
+         fm_test::writeOperator(chip, 0, 3, 0x40, 96);
+         chip.writeRegister(0x28, fm_test::keyValue(0), 0);
+       }},
+      {"one side louder",
+       [](OPNX_Emu& chip) {
+         for (int c : {0, 1}) {
+           fm_test::sinePatch(chip, c, 3 + c, 0x269 + 100 * c);
+           fm_test::writeOperator(chip, c, 3, 0x40, 90 + 6 * c);
+           chip.writeRegister(0x28, fm_test::keyValue(c), 0);
+         }
+         fm_test::writeChannel(chip, 1, 0xB4, 0x80);
+       }},
+      {"a tone released into silence",
+       [](OPNX_Emu& chip) {
+         fm_test::sinePatch(chip, 0);
+         fm_test::writeOperator(chip, 0, 3, 0x40, 80);
+         chip.writeRegister(0x28, fm_test::keyValue(0), 0);
+         chip.writeRegister(0x28, fm_test::keyValue(0, 0), 0);
+       }},
+  };
+  const SpreadCase cases[] = {{21, 20.3}, {21, 21.7}, {21, 53.7}, {21, 70.25}, {9, 8.6}, {9, 23.01}, {9, 97.5}};
+  for (const Patch& patch : patches) {
+    for (const SpreadCase& c : cases) {
+      SCOPED_TRACE(testing::Message() << patch.what << ", " << c.group << " positions a group, a sample every "
+                                      << c.spacing);
+      const SpreadHeard h = spreadAgainstHeld(c, patch.apply, 1500);
+      EXPECT_EQ(h.left, h.cutLeft);
+      EXPECT_EQ(h.right, h.cutRight);
+      double owedLeft = 0.0, owedRight = 0.0;
+      bool heard = false;
+      for (size_t i = 0; i < h.left.size(); ++i) {
+        heard |= h.left[i] != 0;
+        owedLeft += h.expected[i] - h.left[i];
+        owedRight += h.expectedRight[i] - h.right[i];
+        ASSERT_NEAR(h.left[i], h.expected[i], 1.0) << i;
+        ASSERT_NEAR(h.right[i], h.expectedRight[i], 1.0) << i;
+        ASSERT_NEAR(owedLeft, 0.0, 1.0) << i;
+        ASSERT_NEAR(owedRight, 0.0, 1.0) << i;
+      }
+      EXPECT_TRUE(heard);
+    }
   }
 }
 

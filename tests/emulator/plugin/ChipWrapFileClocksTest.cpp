@@ -41,7 +41,7 @@ struct ToneChip {
   uint32_t division;
   std::string (*song)(uint32_t clock);
   double (*hz)(uint32_t clock);
-  std::string (*sineAt)(uint32_t clock, int fnum, int block) = nullptr;
+  std::string (*sineAt)(uint32_t clock, int fnum, int block, int totalLevel) = nullptr;
   double divider = 0.0;
 };
 
@@ -54,14 +54,16 @@ std::string songOf(size_t clockOffset, uint32_t clock, const std::string& comman
 constexpr int kFnum = 0x269;
 constexpr int kBlock = 4;
 
-// A tone from one channel, algorithm 7 with its fourth operator alone heard: a sine;
-// the YM2610 has no first channel, so its second plays.
-std::string fmSineSong(size_t clockOffset, int command, int channel, uint32_t clock, int fnum, int block) {
+// A tone from one channel, algorithm 7 with its fourth operator alone heard (at a total
+// level, 0 the loudest, each step 0.75 dB down): a sine; the YM2610 has no first
+// channel, so its second plays.
+std::string fmSineSong(size_t clockOffset, int command, int channel, uint32_t clock, int fnum, int block,
+                       int totalLevel) {
   const int c = channel;
   std::vector<int> writes = {0xB0 + c, 0x07, 0xB4 + c, 0xC0};
   for (int op = 0; op < 4; ++op) {
     const int slot = op * 4 + c;
-    writes.insert(writes.end(), {0x30 + slot, 0x01, 0x40 + slot, op == 3 ? 0x00 : 0x7F, 0x50 + slot, 0x1F,
+    writes.insert(writes.end(), {0x30 + slot, 0x01, 0x40 + slot, op == 3 ? totalLevel : 0x7F, 0x50 + slot, 0x1F,
                                  0x60 + slot, 0x00, 0x70 + slot, 0x00, 0x80 + slot, 0x0F});
   }
   writes.insert(writes.end(), {0xA4 + c, block << 3 | fnum >> 8, 0xA0 + c, fnum & 0xFF, 0x28, 0xF0 | c});
@@ -71,14 +73,14 @@ std::string fmSineSong(size_t clockOffset, int command, int channel, uint32_t cl
 }
 
 template <size_t kClockOffset, int kCommand, int kChannel>
-std::string sineAt(uint32_t clock, int fnum, int block) {
-  return fmSineSong(kClockOffset, kCommand, kChannel, clock, fnum, block);
+std::string sineAt(uint32_t clock, int fnum, int block, int totalLevel) {
+  return fmSineSong(kClockOffset, kCommand, kChannel, clock, fnum, block, totalLevel);
 }
 
 // About 250 Hz at the division. An FM chip's samples come every kDivider clocks.
 template <size_t kClockOffset, int kCommand, int kChannel>
 std::string sineSong(uint32_t clock) {
-  return sineAt<kClockOffset, kCommand, kChannel>(clock, kFnum, kBlock);
+  return sineAt<kClockOffset, kCommand, kChannel>(clock, kFnum, kBlock, 0);
 }
 
 template <int kDivider>
@@ -168,7 +170,8 @@ const ClockCase kDacCases[] = {kPalMachine, kPreset1, kPreset2, kPreset3, kPalUn
 
 using ClockAndRate = std::tuple<ClockCase, double>;
 
-std::string nameOf(const testing::TestParamInfo<ClockAndRate>& info) {
+template <class Case>
+std::string nameOf(const testing::TestParamInfo<std::tuple<Case, double>>& info) {
   std::string name = std::get<0>(info.param).what;
   name += "At";
   name += std::to_string(int(std::get<1>(info.param)));
@@ -194,17 +197,17 @@ TEST_P(FileClockTones, AToneMakesNothingOffItsHarmonicsBeyondWhatTheDivisionMake
 
 INSTANTIATE_TEST_SUITE_P(ClocksAndRates, FileClockTones,
                          testing::Combine(testing::ValuesIn(kToneCases), testing::Values(8000.0, 44100.0, 192000.0)),
-                         nameOf);
+                         nameOf<ClockCase>);
 
 // ---- The YM2203's, YM2608's and YM2610's FM level at every clock ----
 
-// The FM chip's sine nearest hz at a clock, and its exact frequency.
-std::pair<std::string, double> tunedSine(const ToneChip& chip, uint32_t clock, double hz) {
+// The FM chip's sine nearest hz at a clock and total level, and its exact frequency.
+std::pair<std::string, double> tunedSine(const ToneChip& chip, uint32_t clock, double hz, int totalLevel = 0) {
   const double rate = clock / chip.divider;
   for (int block = 1;; ++block) {
     const int fnum = int(std::lround(hz * double(1 << 20) / (rate * double(1 << (block - 1)))));
     if (fnum < 2048 || block == 7)
-      return {chip.sineAt(clock, fnum, block), fnum * rate * double(1 << (block - 1)) / double(1 << 20)};
+      return {chip.sineAt(clock, fnum, block, totalLevel), fnum * rate * double(1 << (block - 1)) / double(1 << 20)};
   }
 }
 
@@ -229,19 +232,25 @@ const ClockCase kLevelCases[] = {
 constexpr double kToneHz = 1000.0;
 
 // The amplitude of the chip's 1 kHz sine at a clock, and of its image around the
-// chip's sample rate.
+// chip's sample rate,
+// and the noise beside it up to kQuietBandHz (under the image of the slowest chip).
+constexpr double kQuietBandHz = 15000.0;
 struct Heard {
   double tone;
   double image;
+  double noise;  // dB against the tone
 };
-Heard heardAt(const ToneChip& chip, uint32_t clock, double rate, int preset) {
-  const auto [song, toneHz] = tunedSine(chip, clock, kToneHz);
+Heard heardAt(const ToneChip& chip, uint32_t clock, double rate, int preset, int totalLevel = 0) {
+  const auto [song, toneHz] = tunedSine(chip, clock, kToneHz, totalLevel);
   const std::vector<float> out = playedAt(song, rate, preset);
   const size_t count = windowFor(rate);
   const size_t first = out.size() - count;
   const double image = clock / chip.divider - toneHz;
+  const std::vector<double> bins = testing_support::binAmplitudes(out, first, count);
   return {testing_support::toneAmplitude(out, first, count, toneHz, rate),
-          image < 0.45 * rate ? testing_support::toneAmplitude(out, first, count, image, rate) : 0.0};
+          image < 0.45 * rate ? testing_support::toneAmplitude(out, first, count, image, rate) : 0.0,
+          testing_support::offHarmonicDecibels(bins, rate / double(count), toneHz, 100.0,
+                                               std::min(kQuietBandHz, 0.45 * rate))};
 }
 
 // A sample held for its time weighs a tone by sin(pi x) / (pi x), x the tone over the
@@ -265,7 +274,55 @@ TEST_P(FileClockLevels, TheFmToneKeepsTheLevelOfTheDivision) {
 
 INSTANTIATE_TEST_SUITE_P(ClocksAndRates, FileClockLevels,
                          testing::Combine(testing::ValuesIn(kLevelCases), testing::Values(8000.0, 44100.0, 192000.0)),
-                         nameOf);
+                         nameOf<ClockCase>);
+
+// A quiet tone keeps its level too: a held sample's shares add up to it exactly, so
+// what the division gives a position in N is given, to the last step, over the
+// positions the sample covers, and no noise comes of it beyond the division's. (A chip
+// much slower than the division folds its own distortion and quantisation into a
+// narrower band; its noise is compared only near the division's rate.)
+struct QuietCase {
+  const char* what;
+  const ToneChip* chip;
+  uint32_t clock;
+  int totalLevel;  // 80: 60 dB down, 88: 66 dB, 96: 72 dB
+  double within;   // dB
+  bool nearTheDivision = false;
+};
+
+void PrintTo(const QuietCase& c, std::ostream* os) { *os << c.what; }
+
+const QuietCase kQuietCases[] = {
+    {"YM2203At1_5MHz60dBDown", &kYM2203, 1500000, 80, 0.3},
+    {"YM2203At1_5MHz66dBDown", &kYM2203, 1500000, 88, 0.3},
+    {"YM2203At1_5MHz72dBDown", &kYM2203, 1500000, 96, 1.0},
+    {"YM2203At3MHz66dBDown", &kYM2203, 3000000, 88, 0.3},
+    {"YM2203At3MHz72dBDown", &kYM2203, 3000000, 96, 1.0},
+    {"YM2203At4MHz60dBDown", &kYM2203, 4000000, 80, 0.3, true},
+    {"YM2203At4MHz72dBDown", &kYM2203, 4000000, 96, 1.0, true},
+    {"YM2608At7_9872MHz66dBDown", &kYM2608, 7987200, 88, 0.3, true},
+    {"YM2608At8MHz66dBDown", &kYM2608, 8000000, 88, 0.3, true},
+    {"YM2608At8MHz72dBDown", &kYM2608, 8000000, 96, 1.0, true},
+    {"YM2610At8MHz72dBDown", &kYM2610, 8000000, 96, 1.0, true},
+};
+
+class FileClockQuietLevels : public testing::TestWithParam<std::tuple<QuietCase, double>> {};
+
+TEST_P(FileClockQuietLevels, AQuietFmToneKeepsTheLevelAndTheNoiseOfTheDivision) {
+  const auto& [c, rate] = GetParam();
+  const Heard division = heardAt(*c.chip, c.chip->division, rate, 0, c.totalLevel);
+  const Heard heard = heardAt(*c.chip, c.clock, rate, 0, c.totalLevel);
+  ASSERT_GT(division.tone, 0.0);
+  const double level = testing_support::decibels(heard.tone / division.tone);
+  EXPECT_NEAR(level, heldDroop(kToneHz, c.clock / c.chip->divider), c.within) << "dB against the division";
+  if (c.nearTheDivision) {
+    EXPECT_LE(heard.noise, division.noise + 1.0) << "noise at the division: " << division.noise << " dB";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ClocksAndLevels, FileClockQuietLevels,
+                         testing::Combine(testing::ValuesIn(kQuietCases), testing::Values(8000.0, 44100.0, 192000.0)),
+                         nameOf<QuietCase>);
 
 // A YM2203 of 1.5 MHz makes 20,833 samples a second: the image of its 1 kHz tone at
 // 19,833 Hz comes no stronger than a held sample leaves it (26 dB under the tone).
@@ -291,6 +348,6 @@ TEST_P(FileClockDac, AHeldLevelIsTakenAwayAsASteadyLevel) {
 
 INSTANTIATE_TEST_SUITE_P(ClocksAndRates, FileClockDac,
                          testing::Combine(testing::ValuesIn(kDacCases), testing::Values(8000.0, 44100.0, 192000.0)),
-                         nameOf);
+                         nameOf<ClockCase>);
 
 }  // namespace
