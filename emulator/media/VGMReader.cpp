@@ -374,7 +374,7 @@ void Reader::announce() {
   for (const auto& [id, chip] : song.chips)
     for (MediaCallback* receiver : prepared.receivers) {
       if (!receiver) continue;
-      receiver->chipClocked(id, chip.clock);
+      receiver->chipClocked(id, chip.clock, chip.ssgHalved);
       receiver->chipAnnounced(id, chip.subtype, chip.rate);
     }
   songIndex_ = prepared.index;

@@ -949,7 +949,7 @@ TEST_F(PackFixture, AFailedSelectionLeavesThePlayingSongWhole) {
 // selection does.
 TEST(VGMReaderSwitch, ASwitchedToSongAnnouncesEachChipWithItsClock) {
   struct ClockRecorder : RecordingMediaCallback {
-    void chipClocked(int32_t chip, uint32_t clock) override {
+    void chipClocked(int32_t chip, uint64_t clock, bool /*ssgHalved*/) override {
       calls.push_back("clock " + std::to_string(chip) + " " + std::to_string(clock));
     }
   };
