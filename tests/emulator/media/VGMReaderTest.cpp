@@ -755,10 +755,9 @@ TEST(VGMReaderNotice, SongsThatPlayInPartAreNamedAsFarAsTheRoomHoldsThenCounted)
   const struct Case {
     const char* what;
     size_t inPart, passedOver;
-    const char* count;  // how the notice ends: the count of both kinds
   } cases[] = {
-      {"200 songs in part", 200, 0, " more songs play in part"},
-      {"100 of each, alternating", 100, 100, " more songs play in part"},
+      {"200 songs in part", 200, 0},
+      {"100 of each, alternating", 100, 100},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -794,7 +793,7 @@ TEST(VGMReaderNotice, SongsThatPlayInPartAreNamedAsFarAsTheRoomHoldsThenCounted)
     std::string count;
     if (c.passedOver > passedNamed) count = std::to_string(c.passedOver - passedNamed) + " more songs are passed over";
     if (c.inPart > partNamed)
-      count += (count.empty() ? "" : ", and ") + std::to_string(c.inPart - partNamed) + c.count;
+      count += (count.empty() ? "" : ", and ") + std::to_string(c.inPart - partNamed) + " more songs play in part";
     EXPECT_EQ(notice.substr(at), count) << notice;
   }
 }
