@@ -8,7 +8,7 @@
 
 #include "ZVK/IntegerPart.h"
 #include "chips/ChipProfileBank.h"
-#include "chips/MemberClocks.h"
+#include "media/MemberClocks.h"
 
 namespace {
 

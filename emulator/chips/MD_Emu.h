@@ -14,8 +14,8 @@
 #include "chips/ChipEmu.h"
 #include "chips/ChipProfile.h"
 #include "chips/DCSG_Emu.h"
-#include "chips/MemberClocks.h"
 #include "chips/OPNX_Emu.h"
+#include "media/MemberClocks.h"
 
 class MD_Emu : public ChipEmu {
  public:

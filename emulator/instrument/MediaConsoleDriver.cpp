@@ -76,8 +76,8 @@ void MediaConsoleDriver::keyOffFm() {
 }
 
 void MediaConsoleDriver::silence(int32_t type) {
-  if (type == kSN76489 || type == kEveryChip) silencePsg();
-  if (type != kSN76489) keyOffFm();
+  if (type == chip_ids::kSN76489 || type == kEveryChip) silencePsg();
+  if (type != chip_ids::kSN76489) keyOffFm();
   if (type == kEveryChip) {
     // The sample chips' channels and the YM2612's DAC fall silent too, so that no level
     // of a stopped song stays in the sum, whether another song plays or none.
@@ -94,41 +94,41 @@ void MediaConsoleDriver::announce(int32_t type, int32_t subtype) {
   constexpr float kAYHeard = 4.0f;
   if (leftOut(type)) return;
   switch (type) {
-    case kSN76489:
+    case chip_ids::kSN76489:
       // Subtype 2 is the handheld's PSG with its stereo mask.
       setConsoleParameter(psgType, subtype == 2 ? 1.0f : 0.0f);
       break;
-    case kYM2612:
+    case chip_ids::kYM2612:
       setConsoleParameter(useOPNA, 0.0f);
       break;
-    case kYM2203:
+    case chip_ids::kYM2203:
       setConsoleParameter(psgType, kAYHeard);
       setConsoleParameter(useOPNA, 1.0f);
       break;
-    case kYM2608:
-    case kYM2610:
-    case kYM2610B:
+    case chip_ids::kYM2608:
+    case chip_ids::kYM2610:
+    case chip_ids::kYM2610B:
       setConsoleParameter(useOPNA, 1.0f);
       setConsoleParameter(psgType, kAYHeard);
       break;
-    case kAY8910:
+    case chip_ids::kAY8910:
       setConsoleParameter(psgType, kAYHeard);
       break;
     default:
-      if (type >= kFirstDacStream && type <= kLastDacStream)
-        dacStreams_ = std::max<int64_t>(dacStreams_, type - kFirstDacStream + 1);
+      if (chip_ids::isStream(type))
+        dacStreams_ = std::max<int64_t>(dacStreams_, type - chip_ids::kFirstStream + 1);
       break;
   }
 }
 
-void MediaConsoleDriver::setChipClock(int32_t type, uint32_t clock) {
+void MediaConsoleDriver::setChipClock(int32_t type, uint64_t clock, bool ssgHalved) {
   // A chip at a clock the console cannot play as the chip sounds is left out whole, as
   // a chip it does not emulate is; the song's notice names it.
   if (!VGM::consolePlaysClock(type, clock)) {
     if (type >= 0 && type < kTypeBits) leftOut_ |= uint64_t{1} << type;
     return;
   }
-  for (const VGM::MemberClock& member : VGM::memberClocksOf(type, clock))
+  for (const VGM::MemberClock& member : VGM::memberClocksOf(type, clock, ssgHalved))
     setConsoleParameter(MD_Emu::kParamFmClock + uint64_t(member.member), static_cast<float>(member.hz));
 }
 
@@ -139,13 +139,13 @@ bool MediaConsoleDriver::leftOut(int32_t type) const {
 void MediaConsoleDriver::writeRegister(int32_t type, uint8_t port, uint8_t reg, uint8_t value) {
   if (leftOut(type)) return;
   switch (type) {
-    case kSN76489:
+    case chip_ids::kSN76489:
       write(reg, value, ChipSubWriter::kPortPsg);
       break;
-    case kYM2612:
+    case chip_ids::kYM2612:
       write(reg, value, port & 1);
       break;
-    case kYM2203:
+    case chip_ids::kYM2203:
       if (isDacRegister(reg)) break;
       if (reg < kFirstFmRegister) {
         write(reg, value, kPortAY);
@@ -153,9 +153,9 @@ void MediaConsoleDriver::writeRegister(int32_t type, uint8_t port, uint8_t reg, 
       }
       write(reg, isPanRegister(reg) ? value | kBothOutputs : value, ChipSubWriter::kPortFm0);
       break;
-    case kYM2608:
-    case kYM2610:
-    case kYM2610B:
+    case chip_ids::kYM2608:
+    case chip_ids::kYM2610:
+    case chip_ids::kYM2610B:
       if (isDacRegister(reg)) break;
       // Only port 0 holds the SSG; port 1 from 0x00 on is the ADPCM units', which the
       // console's YM2608 does not play.
@@ -164,10 +164,10 @@ void MediaConsoleDriver::writeRegister(int32_t type, uint8_t port, uint8_t reg, 
         break;
       }
       // The YM2610's ADPCM-B stands where the console's YM2608 has its rhythm.
-      if (type != kYM2608 && (port & 1) == 0 && isYM2610AdpcmBRegister(reg)) break;
+      if (type != chip_ids::kYM2608 && (port & 1) == 0 && isYM2610AdpcmBRegister(reg)) break;
       write(reg, value, port & 1);
       break;
-    case kSecondFM:
+    case chip_ids::kSecondYM2203:  // played on FM channels 4-6
       if (isDacRegister(reg)) break;
       if (reg == kKeyRegister) {
         write(reg, keyOnUpperChannels(value), ChipSubWriter::kPortFm0);
@@ -175,7 +175,7 @@ void MediaConsoleDriver::writeRegister(int32_t type, uint8_t port, uint8_t reg, 
       }
       write(reg, isPanRegister(reg) ? value | kBothOutputs : value, ChipSubWriter::kPortFm1);
       break;
-    case kAY8910:
+    case chip_ids::kAY8910:
       write(reg, value, kPortAY);
       break;
     default:
@@ -191,7 +191,7 @@ uint8_t MediaConsoleDriver::mixDacStreams(std::span<const uint8_t> lastSamples) 
 
 void MediaConsoleDriver::holdSample(int32_t streamType, uint8_t target, int16_t left, int16_t right) {
   // A sample of a stream the song never announced has no place in the sum.
-  const int32_t stream = streamType - kFirstDacStream;
+  const int32_t stream = streamType - chip_ids::kFirstStream;
   if (stream < 0 || stream >= kDacStreams) return;
   heldLeft_[stream] = left;
   heldRight_[stream] = right;
@@ -208,16 +208,16 @@ void MediaConsoleDriver::holdSample(int32_t streamType, uint8_t target, int16_t 
 void MediaConsoleDriver::dacSample(int32_t streamType, uint8_t target, int16_t left,
                                    int16_t right) {
   // The console's PSG takes no samples: such a stream is named as not played.
-  if ((target & kTargetTypeBits) == kSN76489) return;
-  if (target != kDacTargetA && target != kDacTargetB) {
+  if (stream_targets::feedsSN76489(target)) return;
+  if (!stream_targets::feedsYM2612Dac(target)) {
     holdSample(streamType, target, left, right);
     return;
   }
-  if (leftOut(kYM2612)) return;
+  if (leftOut(chip_ids::kYM2612)) return;
   uint8_t value = static_cast<uint8_t>(left);
   if (dacStreams_ > 1) {
     // A sample of a stream the song never announced has no place in the mix.
-    const int32_t stream = streamType - kFirstDacStream;
+    const int32_t stream = streamType - chip_ids::kFirstStream;
     if (stream >= 0 && stream < kDacStreams) dacMix_[stream] = value;
     value = mixDacStreams(std::span<const uint8_t>(dacMix_, static_cast<size_t>(dacStreams_)));
   }

@@ -12,30 +12,15 @@
 
 #include "chips/ChipEmu.h"
 #include "instrument/ChipSubWriter.h"
+#include "media/ChipIds.h"
 
 class MediaConsoleDriver {
  public:
   static constexpr uint64_t kConsole = 6;
-  // Media chip types (the keys of a song's chip map) the console plays.
-  enum ChipType : int32_t {
-    kSN76489 = 0,
-    kYM2612 = 5,
-    kYM2203 = 7,
-    kYM2608 = 8,
-    kYM2610 = 9,
-    kYM2610B = 10,
-    kSecondFM = 19,  // a second three-channel FM chip, played on channels 4-6
-    kAY8910 = 31,
-    kFirstDacStream = 84,
-    kLastDacStream = 99,
-  };
+  // Chip types are the keys of a song's chip map (media/ChipIds.h); besides them, every
+  // chip at once.
   static constexpr int32_t kEveryChip = 101;
-  static constexpr int kDacStreams = kLastDacStream - kFirstDacStream + 1;
-  // Write-type codes of a DAC sample's target that mean the YM2612's DAC.
-  static constexpr uint8_t kDacTargetA = 2;
-  static constexpr uint8_t kDacTargetB = 6;
-  // The chip type bits of a stream's target (bit 7 names the second chip of a pair).
-  static constexpr uint8_t kTargetTypeBits = 0x7F;
+  static constexpr int kDacStreams = chip_ids::kStreamCount;
   static constexpr uint8_t kDacRegister = 0x2A;
 
   // writer: the instrument's register path (not owned); console: the media console,
@@ -54,18 +39,19 @@ class MediaConsoleDriver {
   // left out changes nothing.
   void announce(int32_t type, int32_t subtype);
   // The console member that plays a chip of the song runs at the chip's clock (0: the
-  // console's own); a chip with an SSG part clocks the AY too. A chip at a clock the
-  // console does not play (VGM::consolePlaysClock) is left out until the next prepare:
-  // nothing of it reaches the console. Comes before the chip's announce.
-  void setChipClock(int32_t type, uint32_t clock);
+  // console's own); a chip with an SSG part clocks the AY too, at half its usual clock
+  // when ssgHalved. A chip at a clock the console does not play (VGM::consolePlaysClock)
+  // is left out until the next prepare: nothing of it reaches the console. Comes before
+  // the chip's announce.
+  void setChipClock(int32_t type, uint64_t clock, bool ssgHalved = false);
   // One register write of a chip of the song, mapped onto the console; types the
   // console cannot play are ignored, and so are the YM2610's ADPCM-B registers and the
   // writes of a chip left out.
   void writeRegister(int32_t type, uint8_t port, uint8_t reg, uint8_t value);
-  // One sample of a DAC stream; target 2 or 6 is the YM2612's DAC, where the streams mix
-  // (unless the YM2612 is left out). A stream into the SN76489 is not played. Any other
-  // target is a sample chip's channel: the streams' last samples add up in the console's
-  // held output.
+  // One sample of a DAC stream; a target that feeds the YM2612's DAC (see
+  // stream_targets) is mixed there with the other streams (unless the YM2612 is left
+  // out). A stream into the SN76489 is not played. Any other target is a sample chip's
+  // channel: the streams' last samples add up in the console's held output.
   void dacSample(int32_t streamType, uint8_t target, int16_t left, int16_t right);
 
   // The DAC value of several streams: 128 plus the sum of their offsets from 128,

@@ -1,11 +1,11 @@
 #pragma once
 // What a music file's chip clocks on the console: the members that play it and their
 // clocks, and whether the console plays the chip at the clock the file gives it. Chip
-// identifiers are the keys of a song's chip map. All pure: any thread.
+// identifiers are the keys of a song's chip map (see ChipIds.h). All pure: any thread.
 #include <cstdint>
 #include <string>
 
-#include "chips/MemberClocks.h"
+#include "media/MemberClocks.h"
 
 namespace VGM {
 
@@ -24,15 +24,16 @@ struct ChipClocks {
 
 // The YM2203 makes an FM sample every 72 clocks, the YM2608 and YM2610 every 144: the
 // console's YM2608 plays a YM2203 (also a second one on the upper channels) at twice its
-// clock. The YM2203's SSG runs at clock / 2, that of the YM2608 and YM2610 at clock / 4.
-// A chip the console does not play clocks nothing.
-ChipClocks memberClocksOf(int32_t chip, uint32_t clock);
+// clock. The YM2203's SSG runs at clock / 2, that of the YM2608 and YM2610 at clock / 4,
+// and at half that again when the file says its clock pin halves it (ssgHalved). A chip
+// the console does not play clocks nothing.
+ChipClocks memberClocksOf(int32_t chip, uint64_t clock, bool ssgHalved = false);
 
 // Whether every member the chip clocks plays at its clock (see MemberClocks.h); a clock
-// of 0 (none given) is the console's own.
-bool consolePlaysClock(int32_t chip, uint32_t clock);
+// of 0 (none given) is the console's own. A halved SSG plays wherever its chip's FM does.
+bool consolePlaysClock(int32_t chip, uint64_t clock);
 
 // "3,579,545 Hz"
-std::string clockText(uint32_t clock);
+std::string clockText(uint64_t clock);
 
 }  // namespace VGM

@@ -5,17 +5,18 @@
 
 #include "ZVK/PlatformTools.h"
 #include "media/CaptureBytes.h"
+#include "media/ChipIds.h"
 #include "media/FileBytes.h"
 #include "media/VGMX.h"
 
 void VGMXChip::setOPLType(uint8_t hardwareType) {
   if (hardwareType == 0 || hardwareType == 1) {
-    id = 11;
+    id = chip_ids::kYM3812;
     modelName = "YM3812";
     familyName = "OPL2";
     clock = 3579545;
   } else if (hardwareType == 2) {
-    id = 15;
+    id = chip_ids::kYMF262;
     modelName = "YMF262";
     familyName = "OPL3";
     clock = 14318182;

@@ -46,8 +46,9 @@ class MediaCallback {
   virtual void reservedSlot19() {}
   virtual void reservedSlot20() {}
   virtual void reservedSlot21() {}
-  // Right before chipAnnounced: the clock in Hz the song gives the chip (0 for none).
-  virtual void chipClocked(int32_t /*chip*/, uint32_t /*clock*/) {}
+  // Right before chipAnnounced: the clock in Hz the song gives the chip (0 for none), and
+  // whether the SSG of a YM2203 or YM2608 runs at half its usual clock (its clock pin).
+  virtual void chipClocked(int32_t /*chip*/, uint64_t /*clock*/, bool /*ssgHalved*/) {}
 
  protected:
   // Never deleted through this interface.

@@ -3,6 +3,7 @@
 
 #include "ZVK/PlatformTools.h"
 #include "media/CaptureBytes.h"
+#include "media/ChipIds.h"
 #include "media/FileBytes.h"
 #include "media/VGMX.h"
 
@@ -10,7 +11,6 @@ namespace VGM {
 
 namespace {
 
-constexpr int32_t kOPK2Chip = 60;
 constexpr uint64_t kRecordSize = 4;
 // 262144 records: the VGMX copy is written through a document tree, which for a log of
 // 4 MB takes seconds and over 600 MB.
@@ -19,15 +19,15 @@ constexpr uint64_t kMaxLogBytes = 1048576;
 }  // namespace
 
 bool VGMX::importRegisterLog(const uint8_t* bytes, uint64_t length) {
-  VGMXChip chip(kOPK2Chip, 3579545, "YM7129", "OPK2");
+  VGMXChip chip(chip_ids::kYM7129, 3579545, "YM7129", "OPK2");
   chip.rate = 180000;
   addChip(chip, true);
-  song.chips[kOPK2Chip].events.reserve(1 + length / kRecordSize);
+  song.chips[chip_ids::kYM7129].events.reserve(1 + length / kRecordSize);
   const CaptureBytes log{bytes, length};
   // A trailing partial record is left out; the first record's delta is not used.
   for (uint64_t at = 0; log.holds(at, kRecordSize); at += kRecordSize) {
     const uint32_t delta = at == 0 ? 0 : log.bigEndian(at, 2);
-    pushEvent(kOPK2Chip, delta, bytes[at + 3], 0, bytes[at + 2], 'W');
+    pushEvent(chip_ids::kYM7129, delta, bytes[at + 3], 0, bytes[at + 2], 'W');
   }
   song.loaded = true;
   return true;

@@ -4,20 +4,16 @@
 #include <cstdio>
 
 #include "media/ChipClocks.h"
+#include "media/ChipIds.h"
 
 namespace VGM {
 
 namespace {
 
-// The identifiers the second chip of a pair takes in a song.
-bool isSecondChip(int32_t id) { return id == 1 || (id >= 16 && id <= 27) || id == 32 || id == 45; }
-
-constexpr int32_t kSecondYM2203 = 19;  // played on the console's upper FM channels
-
 std::string chipName(int32_t id, const VGMXChip& chip) {
   std::string name = chip.modelName.empty() ? "chip " + std::to_string(id) : chip.modelName;
-  if (id >= VGMX::kFirstStreamChip) name = "DAC stream (" + chip.familyName + ")";
-  return isSecondChip(id) ? "second " + name : name;
+  if (chip_ids::isStream(id)) name = "DAC stream (" + chip.familyName + ")";
+  return chip_ids::isSecondChip(id) ? "second " + name : name;
 }
 
 // One mention per kind: streams of one family are named once.
@@ -31,10 +27,6 @@ std::string joined(const std::vector<std::string>& names) {
   return text;
 }
 
-constexpr int32_t kYM2608 = 8;
-constexpr int32_t kYM2610 = 9;
-constexpr int32_t kYM2610B = 10;
-
 // Writes that start a unit of a chip the console plays only in part.
 constexpr uint8_t kStartBit = 0x80;
 // The YM2608's ADPCM-B: port 1 register 0x00, bit 7 starts it.
@@ -46,23 +38,20 @@ bool startsYM2610AdpcmA(const VGMXEvent& e) {
   return e.port == 1 && e.reg == 0x00 && !(e.value & kStartBit) && (e.value & 0x3F);
 }
 
-// DAC stream registers: the chip a stream feeds (its VGM chip type; bit 7 the second
-// chip), and the commands that start its sound.
-constexpr uint8_t kStreamChipRegister = 0;
-constexpr uint8_t kChipTypeBits = 0x7F;
-constexpr uint8_t kSN76489StreamChip = 0x00;
+// DAC stream registers: the chip a stream feeds (see stream_targets), and the commands
+// that start its sound.
+constexpr uint8_t kStreamTargetRegister = 0;
 bool startsStream(const VGMXEvent& e) { return e.reg == 12 || e.reg == 13 || e.reg == 15; }
 
-constexpr uint8_t kYM2612StreamChip = 0x02;
-constexpr int32_t kYM2612 = 5;
+bool intoAnyButSN76489(uint8_t target) { return !stream_targets::feedsSN76489(target); }
 
-// Whether a stream sounds into the chip of a stream chip type.
-bool feeds(const VGMXChip& stream, uint8_t streamChip) {
+// Whether a stream sounds into a target that matches.
+bool feeds(const VGMXChip& stream, bool (*into)(uint8_t target)) {
   bool toChip = false;
   for (const VGMXEvent& event : stream.events) {
     if (event.kind != 'W') continue;
-    if (event.reg == kStreamChipRegister)
-      toChip = (event.value & kChipTypeBits) == streamChip;
+    if (event.reg == kStreamTargetRegister)
+      toChip = into(event.value);
     else if (toChip && startsStream(event))
       return true;
   }
@@ -76,32 +65,56 @@ bool anyWrite(const VGMXChip& chip, bool (*matches)(const VGMXEvent&)) {
 
 // The parts of a played chip that the console leaves silent, named once each.
 void addSilentUnits(int32_t id, const VGMXChip& chip, std::vector<std::string>& names) {
-  if (id == kYM2608) {
+  if (id == chip_ids::kYM2608) {
     if (anyWrite(chip, startsYM2608AdpcmB)) addOnce(names, "YM2608 ADPCM-B");
-  } else if (id == kYM2610 || id == kYM2610B) {
-    const std::string model = id == kYM2610 ? "YM2610" : "YM2610B";
+  } else if (id == chip_ids::kYM2610 || id == chip_ids::kYM2610B) {
+    const std::string model = id == chip_ids::kYM2610 ? "YM2610" : "YM2610B";
     if (anyWrite(chip, startsYM2610AdpcmA)) addOnce(names, model + " ADPCM-A");
     if (anyWrite(chip, startsYM2610AdpcmB)) addOnce(names, model + " ADPCM-B");
-  } else if (id >= VGMX::kFirstStreamChip && feeds(chip, kSN76489StreamChip)) {
+  } else if (chip_ids::isStream(id) && feeds(chip, stream_targets::feedsSN76489)) {
     addOnce(names, "SN76489 DAC stream");
   }
+}
+
+// Whether anything of a played chip sounds: a stream that starts only into the SN76489
+// does not.
+bool sounds(int32_t id, const VGMXChip& chip) {
+  return !chip_ids::isStream(id) || !feeds(chip, stream_targets::feedsSN76489) || feeds(chip, intoAnyButSN76489);
+}
+
+// Whether the console plays a part of the chip on its AY, and so hears it in place of
+// the SN76489: the console plays one PSG at a time.
+bool playsOnTheAY(int32_t id, const VGMXChip& chip) {
+  const ChipClocks members = memberClocksOf(id, chip.clock);
+  return std::any_of(members.begin(), members.end(),
+                     [](const MemberClock& member) { return member.member == member_clocks::kAY; });
+}
+
+// "the AY8910", "the YM2203's SSG": the first chip of the song that the console plays on
+// its AY, at a clock it plays; empty when there is none.
+std::string takesTheAY(const VGMXSong& song) {
+  for (const auto& [id, chip] : song.chips) {
+    if (!playsOnTheAY(id, chip) || !consolePlaysClock(id, chip.clock)) continue;
+    return id == chip_ids::kAY8910 ? "the " + chipName(id, chip) : "the " + chipName(id, chip) + "'s SSG";
+  }
+  return {};
 }
 
 }  // namespace
 
 bool consolePlaysChip(int32_t id) {
   switch (id) {
-    case 0:   // SN76489
-    case 5:   // YM2612
-    case 7:   // YM2203
-    case 8:   // YM2608
-    case 9:   // YM2610
-    case 10:  // YM2610B
-    case kSecondYM2203:
-    case 31:  // AY-3-8910
+    case chip_ids::kSN76489:
+    case chip_ids::kYM2612:
+    case chip_ids::kYM2203:
+    case chip_ids::kYM2608:
+    case chip_ids::kYM2610:
+    case chip_ids::kYM2610B:
+    case chip_ids::kSecondYM2203:  // played on the console's upper FM channels
+    case chip_ids::kAY8910:
       return true;
     default:
-      return id >= VGMX::kFirstStreamChip && id < VGMX::kFirstStreamChip + VGMX::kStreamCount;
+      return chip_ids::isStream(id);
   }
 }
 
@@ -110,8 +123,9 @@ SongChipReport reportSongChips(const VGMXSong& song) {
   bool anyWritten = false;
   std::vector<std::string> silent, idle, offClock;
   // The console leaves a chip out whole at a clock it cannot play, its DAC too.
-  const auto ym2612 = song.chips.find(kYM2612);
-  const bool ym2612LeftOut = ym2612 != song.chips.end() && !consolePlaysClock(kYM2612, ym2612->second.clock);
+  const auto ym2612 = song.chips.find(chip_ids::kYM2612);
+  const bool ym2612LeftOut = ym2612 != song.chips.end() && !consolePlaysClock(ym2612->first, ym2612->second.clock);
+  const std::string ayPlayer = takesTheAY(song);
   for (const auto& [id, chip] : song.chips) {
     if (!chip.hasWrites()) {
       // A capture of a chip that is not emulated is named even when it holds no write.
@@ -123,11 +137,13 @@ SongChipReport reportSongChips(const VGMXSong& song) {
       addOnce(silent, chipName(id, chip));
     } else if (!consolePlaysClock(id, chip.clock)) {
       addOnce(offClock, chipName(id, chip) + " at " + clockText(chip.clock));
-    } else if (id >= VGMX::kFirstStreamChip && ym2612LeftOut && feeds(chip, kYM2612StreamChip)) {
-      addOnce(offClock, chipName(kYM2612, ym2612->second) + " at " + clockText(ym2612->second.clock));
+    } else if (chip_ids::isStream(id) && ym2612LeftOut && feeds(chip, stream_targets::feedsYM2612Dac)) {
+      addOnce(offClock, chipName(ym2612->first, ym2612->second) + " at " + clockText(ym2612->second.clock));
     } else {
-      report.anyPlayed = true;
+      report.anyPlayed |= sounds(id, chip);
       addSilentUnits(id, chip, silent);
+      if (id == chip_ids::kSN76489 && !ayPlayer.empty())
+        report.psgNotHeard = chipName(id, chip) + " (one PSG at a time: " + ayPlayer + " plays)";
     }
   }
   for (const std::string& name : song.unrecordedChips) addOnce(silent, name);
@@ -172,13 +188,15 @@ std::string noTimeOfMusic() { return "The file holds no music: it ends before an
 std::string songNotice(const VGMXSong& song, const SongChipReport& report) {
   std::string notice;
   if (song.cutAtSeconds >= 0.0) notice = cutShortNotice(song.cutAtSeconds);
-  if (report.notPlayed.empty() && report.offClock.empty()) return notice;
-  notice += (notice.empty() ? "" : ". ") + std::string("Not played: ");
-  if (!report.notPlayed.empty()) notice += report.notPlayed + " (not emulated)";
-  if (!report.notPlayed.empty() && !report.offClock.empty()) notice += "; ";
+  std::vector<std::string> kinds;
+  if (!report.notPlayed.empty()) kinds.push_back(report.notPlayed + " (not emulated)");
   if (!report.offClock.empty())
-    notice += report.offClock + (report.offClockCount > 1 ? " (clocks" : " (a clock") +
-              " this instrument does not play)";
+    kinds.push_back(report.offClock + (report.offClockCount > 1 ? " (clocks" : " (a clock") +
+                    " this instrument does not play)");
+  if (!report.psgNotHeard.empty()) kinds.push_back(report.psgNotHeard);
+  if (kinds.empty()) return notice;
+  notice += (notice.empty() ? "" : ". ") + std::string("Not played: ");
+  for (size_t i = 0; i < kinds.size(); ++i) notice += (i ? "; " : "") + kinds[i];
   return notice;
 }
 

@@ -27,9 +27,13 @@ struct SongChipReport {
   // song gives them (a YM2612's DAC streams go with it); offClockCount of them.
   std::string offClock;
   size_t offClockCount = 0;
+  // "SN76489 (one PSG at a time: the AY8910 plays)": a written SN76489 that the console
+  // leaves silent, since it hears the song's AY (or an OPN chip's SSG) on its one PSG.
+  std::string psgNotHeard;
 };
 
-// Looks at every chip with at least one register write, and at the song's unrecorded chips.
+// Looks at every chip with at least one register write, and at the song's unrecorded
+// chips. A song whose only sound is a stream into the SN76489 plays nothing.
 SongChipReport reportSongChips(const VGMXSong& song);
 
 // "Nothing to play: the file uses only YM2151, HuC6280, which this instrument does not
@@ -51,7 +55,8 @@ std::string noTimeOfMusic();
 
 // What a musician is told of a song that plays: where its file was cut, and what of it
 // stays silent ("Not played: YM2151 (not emulated); YM2612 at 1,000,000 Hz (a clock this
-// instrument does not play)"); empty when nothing needs saying.
+// instrument does not play); SN76489 (one PSG at a time: the AY8910 plays)"); empty when
+// nothing needs saying.
 std::string songNotice(const VGMXSong& song, const SongChipReport& report);
 
 }  // namespace VGM

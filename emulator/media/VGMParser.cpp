@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "media/ChipClocks.h"
+#include "media/ChipIds.h"
 #include "media/SongChips.h"
 #include "media/SourceBounds.h"
 #include "media/VGMX.h"
@@ -79,13 +80,15 @@ constexpr std::array<WriteTarget, 256> kPlainWrites = [] {
     targets[size_t(command)] = {int8_t(chip), 0};
     targets[size_t(command + 1)] = {int8_t(chip), 1};
   };
-  single(0x51, 4), pair(0x52, 5), single(0x54, 6), single(0x55, 7), pair(0x56, 8);
-  pair(0x58, 9), single(0x5A, 11), single(0x5B, 12), single(0x5C, 13), single(0x5D, 14);
-  pair(0x5E, 15);
-  single(0xA1, 16), pair(0xA2, 17), single(0xA4, 18), single(0xA5, 19), pair(0xA6, 20);
-  pair(0xA8, 21), single(0xAA, 23), single(0xAB, 24), single(0xAC, 25), single(0xAD, 26);
-  pair(0xAE, 27);
-  single(0xB3, 48), single(0xBB, 36), single(0xBD, 53);
+  using namespace chip_ids;
+  single(0x51, kYM2413), pair(0x52, kYM2612), single(0x54, kYM2151), single(0x55, kYM2203);
+  pair(0x56, kYM2608), pair(0x58, kYM2610), single(0x5A, kYM3812), single(0x5B, kYM3526);
+  single(0x5C, kY8950), single(0x5D, kYMZ280B), pair(0x5E, kYMF262);
+  single(0xA1, kSecondYM2413), pair(0xA2, kSecondYM2612), single(0xA4, kSecondYM2151);
+  single(0xA5, kSecondYM2203), pair(0xA6, kSecondYM2608), pair(0xA8, kSecondYM2610);
+  single(0xAA, kSecondYM3812), single(0xAB, kSecondYM3526), single(0xAC, kSecondY8950);
+  single(0xAD, kSecondYMZ280B), pair(0xAE, kSecondYMF262);
+  single(0xB3, kGameBoy), single(0xBB, kPokey), single(0xBD, kSAA1099);
   return targets;
 }();
 
@@ -169,6 +172,7 @@ struct ParseState {
 
 // Declares every chip the header announces, each with a start marker.
 void declareHeaderChips(VGMX& document, ParseState& state) {
+  using namespace chip_ids;
   const bool conditionA = state.conditionA();
   const bool conditionB = state.conditionB();
   const bool conditionC = state.conditionC();
@@ -196,47 +200,76 @@ void declareHeaderChips(VGMX& document, ParseState& state) {
   if (const uint32_t raw = state.u32(0x0C)) {
     const bool segaPSG = state.header[0x2A] == 16;
     const char* model = segaPSG ? "Sega PSG" : "SN76489";
-    declare(0, raw & ~kClockFlagBits, model, "DCSG", segaPSG ? 1 : 0);
+    declare(chip_ids::kSN76489, raw & ~kClockFlagBits, model, "DCSG", segaPSG ? 1 : 0);
     // The dual-chip bit, as for every chip; bit 31 beside it only marks the pair a T6W28.
-    if (raw & kSecondChipBit) declare(1, raw & ~kClockFlagBits, model, "DCSG", segaPSG ? 1 : 0);
+    if (raw & kSecondChipBit) declare(chip_ids::kSecondSN76489, raw & ~kClockFlagBits, model, "DCSG", segaPSG ? 1 : 0);
   }
-  declareFromHeader(0x10, true, 4, "YM2413", "OPLL", 16, true);
-  declareFromHeader(0x2C, true, 5, "YM2612", "OPN2", 17, true);
-  declareFromHeader(0x30, true, 6, "YM2151", "OPM", 18, true);
-  declareFromHeader(0x44, conditionA, 7, "YM2203", "OPN", 19, true);
-  declareFromHeader(0x48, conditionA, 8, "YM2608", "OPNA", 20, true);
+  declareFromHeader(0x10, true, kYM2413, "YM2413", "OPLL", kSecondYM2413, true);
+  declareFromHeader(0x2C, true, kYM2612, "YM2612", "OPN2", kSecondYM2612, true);
+  declareFromHeader(0x30, true, kYM2151, "YM2151", "OPM", kSecondYM2151, true);
+  declareFromHeader(0x44, conditionA, kYM2203, "YM2203", "OPN", kSecondYM2203, true);
+  declareFromHeader(0x48, conditionA, kYM2608, "YM2608", "OPNA", kSecondYM2608, true);
   if (state.u32(0x4C) & 0x80000000u)
-    declareFromHeader(0x4C, conditionA, 10, "YM2610B", "OPNB2", 22, true);
+    declareFromHeader(0x4C, conditionA, kYM2610B, "YM2610B", "OPNB2", kSecondYM2610B, true);
   else
-    declareFromHeader(0x4C, conditionA, 9, "YM2610", "OPNB", 21, true);
-  declareFromHeader(0x50, conditionA, 11, "YM3812", "OPL2", 23, true);
-  declareFromHeader(0x54, conditionA, 12, "YM3526", "OPL", 24, true);
-  declareFromHeader(0x58, conditionA, 13, "Y8950", "MSX-AUDIO", 25, true);
-  declareFromHeader(0x5C, conditionA, 15, "YMF262", "OPL3", 27, true);
-  declareFromHeader(0x60, conditionA, 28, "YMF278B", "OPL4", -1, false);
-  declareFromHeader(0x64, conditionA, 29, "YMF271", "OPX", -1, false);
-  declareFromHeader(0x68, conditionA, 14, "YMZ280B", "PCMD8", 26, true);
+    declareFromHeader(0x4C, conditionA, kYM2610, "YM2610", "OPNB", kSecondYM2610, true);
+  declareFromHeader(0x50, conditionA, kYM3812, "YM3812", "OPL2", kSecondYM3812, true);
+  declareFromHeader(0x54, conditionA, kYM3526, "YM3526", "OPL", kSecondYM3526, true);
+  declareFromHeader(0x58, conditionA, kY8950, "Y8950", "MSX-AUDIO", kSecondY8950, true);
+  declareFromHeader(0x5C, conditionA, kYMF262, "YMF262", "OPL3", kSecondYMF262, true);
+  declareFromHeader(0x60, conditionA, kYMF278B, "YMF278B", "OPL4", -1, false);
+  declareFromHeader(0x64, conditionA, kYMF271, "YMF271", "OPX", -1, false);
+  declareFromHeader(0x68, conditionA, kYMZ280B, "YMZ280B", "PCMD8", kSecondYMZ280B, true);
   const uint8_t ayType = state.header[0x78];
-  declareFromHeader(0x74, conditionA, 31, ayModelName(ayType), "AY", 32, true, ayType == 3 ? 3 : 0);
-  declareFromHeader(0x80, conditionB, 48, "GBDMG", "DMG-CPU", -1, false);
-  declareFromHeader(0x84, conditionB, 44, "RP2A0X", "NESAPU", 45, true);
-  if (state.present[44]) initialWrite(44, 0x15, 0x0F);
-  if (state.present[45]) initialWrite(45, 0x15, 0x0F);
+  declareFromHeader(0x74, conditionA, kAY8910, ayModelName(ayType), "AY", kSecondAY8910, true, ayType == 3 ? 3 : 0);
+  declareFromHeader(0x80, conditionB, kGameBoy, "GBDMG", "DMG-CPU", -1, false);
+  declareFromHeader(0x84, conditionB, kNESAPU, "RP2A0X", "NESAPU", kSecondNESAPU, true);
+  if (state.present[kNESAPU]) initialWrite(kNESAPU, 0x15, 0x0F);
+  if (state.present[kSecondNESAPU]) initialWrite(kSecondNESAPU, 0x15, 0x0F);
   if (conditionB && (state.u32(0x84) & 0x80000000u)) {
-    declare(41, state.u32(0x84) & ~kClockFlagBits, "RP2C33", "FDS");
-    initialWrite(41, 0x23, 0x83);
+    declare(kFDS, state.u32(0x84) & ~kClockFlagBits, "RP2C33", "FDS");
+    initialWrite(kFDS, 0x23, 0x83);
   }
-  declareFromHeader(0xB0, conditionB, 36, "Pokey", "Pokey", -1, false);
-  declareFromHeader(0x9C, conditionB, 59, "SCC", "SCC", -1, false);
-  declareFromHeader(0xC0, conditionC, 51, "WSwan", "WSwan", -1, false);
-  declareFromHeader(0xC4, conditionC, 52, "VSU-VUE", "VSU", -1, false);
-  declareFromHeader(0xC8, conditionC, 53, "SAA1099", "SAA1099", -1, false);
-  declareFromHeader(0xCC, conditionC, 54, "ES5503", "DOC1", -1, false);
-  declareFromHeader(0xD0, conditionC, 55, "ES5506", "ES5506", -1, false);
-  declareFromHeader(0xD8, conditionC, 56, "X1-010", "X1-010", -1, false);
-  declareFromHeader(0xDC, conditionC, 57, "C352", "C352", -1, false);
-  declareFromHeader(0xE0, conditionC, 58, "GA20", "GA20", -1, false);
-  declareFromHeader(0xE4, conditionC, 39, "MIKEY", "MIKEY", -1, false);
+  declareFromHeader(0xB0, conditionB, kPokey, "Pokey", "Pokey", -1, false);
+  declareFromHeader(0x9C, conditionB, kSCC, "SCC", "SCC", -1, false);
+  declareFromHeader(0xC0, conditionC, kWonderSwan, "WSwan", "WSwan", -1, false);
+  declareFromHeader(0xC4, conditionC, kVSU, "VSU-VUE", "VSU", -1, false);
+  declareFromHeader(0xC8, conditionC, kSAA1099, "SAA1099", "SAA1099", -1, false);
+  declareFromHeader(0xCC, conditionC, kES5503, "ES5503", "DOC1", -1, false);
+  declareFromHeader(0xD0, conditionC, kES5506, "ES5506", "ES5506", -1, false);
+  declareFromHeader(0xD8, conditionC, kX1010, "X1-010", "X1-010", -1, false);
+  declareFromHeader(0xDC, conditionC, kC352, "C352", "C352", -1, false);
+  declareFromHeader(0xE0, conditionC, kGA20, "GA20", "GA20", -1, false);
+  declareFromHeader(0xE4, conditionC, kMikey, "MIKEY", "MIKEY", -1, false);
+}
+
+// Bit 4 of the flags of an AY (header byte 0x79) and of the SSG of a YM2203 (0x7A) or a
+// YM2608 (0x7B): the clock pin of a YM2149-type chip halves its clock. An AY of another
+// type (below 0x10 at 0x78: the AY-3-8910 and its kin) has no such pin. The AY's clock
+// becomes the one it runs at; the YM2203's and YM2608's FM keep theirs, their SSG is
+// marked.
+constexpr uint8_t kClockPinHalves = 0x10;
+constexpr uint8_t kFirstYM2149Type = 0x10;
+constexpr uint8_t kLastYM2149Type = 0x1F;
+
+void readClockPins(VGMX& document, const ParseState& state) {
+  auto& chips = document.song.chips;
+  const auto halves = [&state](size_t flags) {
+    return state.fieldExists(flags) && (state.header[flags] & kClockPinHalves) != 0;
+  };
+  const uint8_t ayType = state.header[0x78];
+  if (halves(0x79) && ayType >= kFirstYM2149Type && ayType <= kLastYM2149Type)
+    for (int32_t id : {chip_ids::kAY8910, chip_ids::kSecondAY8910})
+      if (auto ay = chips.find(id); ay != chips.end()) ay->second.clock /= 2;
+  const struct {
+    size_t flags;
+    int32_t first, second;
+  } ssgs[] = {{0x7A, chip_ids::kYM2203, chip_ids::kSecondYM2203}, {0x7B, chip_ids::kYM2608, chip_ids::kSecondYM2608}};
+  for (const auto& ssg : ssgs) {
+    if (!halves(ssg.flags)) continue;
+    for (int32_t id : {ssg.first, ssg.second})
+      if (auto chip = chips.find(id); chip != chips.end()) chip->second.ssgHalved = true;
+  }
 }
 
 // Exactly one family of DAC streams: the first sample chip the header clocks, or
@@ -308,7 +341,7 @@ bool finishSong(VGMX& document, ParseState& state) {
     if (!document.song.unrecordedChips.empty()) return document.refuse(nothingToPlay(document.song.unrecordedChips));
     return document.refuse("The file writes to no sound chip");
   }
-  if (auto psg = document.song.chips.find(0); psg != document.song.chips.end()) {
+  if (auto psg = document.song.chips.find(chip_ids::kSN76489); psg != document.song.chips.end()) {
     for (const VGMXEvent& event : psg->second.events)
       if (event.reg == 1 && event.value != 0xFF) {
         psg->second.modelName = "Sega GG";
@@ -426,6 +459,7 @@ bool VGMX::parseVGM(zelvane::VirtualFile& source, bool readTags) {
   const bool conditionB = state.conditionB();
 
   declareHeaderChips(*this, state);
+  readClockPins(*this, state);
   if (conditionA && state.u32(0x70)) pwm.clock = state.u32(0x70);
   if (conditionB && header[0x7C]) volume = static_cast<float>(std::pow(2.0, header[0x7C] / 32.0));
   declareStreamFamily(*this, state);
@@ -479,26 +513,26 @@ bool VGMX::parseVGM(zelvane::VirtualFile& source, bool readTags) {
 
     if (command == 0x66) break;
     if (const WriteTarget target = kPlainWrites[command]; target.chip >= 0) {
-      const bool isYM2610 = target.chip == 9 || target.chip == 21;
+      const bool isYM2610 = target.chip == chip_ids::kYM2610 || target.chip == chip_ids::kSecondYM2610;
       write(target.chip + (isYM2610 && ym2610B ? 1 : 0), aa, dd, target.port);
       continue;
     }
     switch (command) {
       case 0x30:
-        write(1, 0, aa);
+        write(chip_ids::kSecondSN76489, 0, aa);
         break;
       case 0x3F:
-        write(1, 1, aa);
+        write(chip_ids::kSecondSN76489, 1, aa);
         break;
       case 0x40:
       case 0x4E:
-        write(39, aa, dd);
+        write(chip_ids::kMikey, aa, dd);
         break;
       case 0x4F:
-        write(0, 1, aa);
+        write(chip_ids::kSN76489, 1, aa);
         break;
       case 0x50:
-        write(0, 0, aa);
+        write(chip_ids::kSN76489, 0, aa);
         break;
       case 0x61:
         state.wait(static_cast<uint64_t>(aa | (dd << 8)));
@@ -529,7 +563,7 @@ bool VGMX::parseVGM(zelvane::VirtualFile& source, bool readTags) {
           log += "data block busting protection\n";
           return refuse("The file is cut short or damaged: a data block reaches past its end");
         }
-        if (type == 0xC2) write(44, 0x19, static_cast<uint8_t>(song.dataBlocks.size() - 1));
+        if (type == 0xC2) write(chip_ids::kNESAPU, 0x19, static_cast<uint8_t>(song.dataBlocks.size() - 1));
         break;
       }
       case 0x68:
@@ -547,22 +581,22 @@ bool VGMX::parseVGM(zelvane::VirtualFile& source, bool readTags) {
         streamCommand(state.accumulators, command, op);
         break;
       case 0xA0:
-        write(aa & 0x80 ? 32 : 31, aa & 0x7F, dd);
+        write(aa & 0x80 ? chip_ids::kSecondAY8910 : chip_ids::kAY8910, aa & 0x7F, dd);
         break;
       case 0xB2:
         if (pwm.clock) writePWM(state.accumulators, aa, dd);
         break;
       case 0xB4:
         if (aa & 0x80)
-          write(45, aa & 0x1F, dd);
+          write(chip_ids::kSecondNESAPU, aa & 0x1F, dd);
         else if (aa < 0x20)
-          write(44, aa, dd);
+          write(chip_ids::kNESAPU, aa, dd);
         else if (aa < 0x3F)
-          write(41, static_cast<uint8_t>(aa + 0x60), dd);
+          write(chip_ids::kFDS, static_cast<uint8_t>(aa + 0x60), dd);
         else if (aa == 0x3F)
-          write(41, 0x23, dd);
+          write(chip_ids::kFDS, 0x23, dd);
         else
-          write(41, aa, dd);
+          write(chip_ids::kFDS, aa, dd);
         break;
       case 0xB8:
         if (okim6295Clock) writeOKIM6295(okim6295Clock, state.accumulators, aa, dd);
@@ -573,7 +607,7 @@ bool VGMX::parseVGM(zelvane::VirtualFile& source, bool readTags) {
                        static_cast<uint16_t>(aa | (dd << 8)), op[2]);
         break;
       case 0xD2:
-        write(59, dd, op[2], aa);
+        write(chip_ids::kSCC, dd, op[2], aa);
         break;
       case 0xE0: {
         std::memcpy(&pcmPosition, op, sizeof pcmPosition);
@@ -587,9 +621,9 @@ bool VGMX::parseVGM(zelvane::VirtualFile& source, bool readTags) {
         } else if (command >= 0x80 && command <= 0x8F) {
           // Like every write, one to a YM2612 the header does not clock reaches no chip.
           uint32_t length = 0;
-          const uint8_t* pcm = state.present[5] ? getOPN2PCMData(length) : nullptr;
+          const uint8_t* pcm = state.present[chip_ids::kYM2612] ? getOPN2PCMData(length) : nullptr;
           if (pcm && pcmPosition < length)
-            pushAccumulatedEvent(5, state.accumulators, pcm[pcmPosition++], 0, 0x2A, 'W');
+            pushAccumulatedEvent(chip_ids::kYM2612, state.accumulators, pcm[pcmPosition++], 0, 0x2A, 'W');
           state.wait(command & 0x0Fu);
         }
         // Every other command was read with its operands and is not recorded.

@@ -12,6 +12,7 @@
 #include "ZVK/PlatformTools.h"
 #include "ZVK/ShownText.h"
 #include "instrument/QuantumManager.h"
+#include "media/ChipIds.h"
 #include "media/SongChips.h"
 #include "media/VGMVisualizer.h"
 #include "plugin/PixelCanvas.h"
@@ -21,7 +22,6 @@ namespace VGM {
 namespace {
 
 constexpr double kSlowestSpeed = 0.001;
-constexpr int32_t kFirstDACStream = VGMX::kFirstStreamChip;
 // How often the worker looks for songs to prepare and songs to free. The rendering
 // thread never wakes it (that would be a system call), so a song asked for out of turn
 // starts within about this time plus its reading.
@@ -30,15 +30,38 @@ constexpr const char* kNoSuitableData = "* No suitable data found! *";
 
 const std::vector<std::unique_ptr<ChipStreamer>> kNoStreamers;
 
+// One song of an archive that the notice names: one passed over, or one that plays in
+// part.
+struct NoticeItem {
+  std::string words;
+  bool passedOver;
+};
+
 // "Song 2 of 3 is passed over: b.vgm: ...": what a musician is told of a song of an
 // archive that cannot be played.
-std::string passedOverWords(uint64_t index, uint64_t count, const std::string& reason) {
-  return "Song " + std::to_string(index + 1) + " of " + std::to_string(count) + " is passed over: " + reason;
+NoticeItem passedOverItem(uint64_t index, uint64_t count, const std::string& reason) {
+  return {"Song " + std::to_string(index + 1) + " of " + std::to_string(count) + " is passed over: " + reason, true};
 }
 
-// What is said of the songs passed over that the notice has no room to name.
-std::string moreWords(uint64_t more) {
-  return more == 1 ? "1 more song is passed over" : std::to_string(more) + " more songs are passed over";
+// "Song 2 of 3: b.vgm: Not played: ...": what is said of a song of an archive that plays
+// without part of its sound.
+NoticeItem inPartItem(uint64_t index, uint64_t count, std::string_view name, const std::string& notice) {
+  return {"Song " + std::to_string(index + 1) + " of " + std::to_string(count) + ": " + std::string(name) + ": " +
+              notice,
+          false};
+}
+
+// What is said of the songs that the notice has no room to name, by kind.
+std::string moreWords(uint64_t passedOver, uint64_t inPart) {
+  std::string words;
+  if (passedOver > 0)
+    words = passedOver == 1 ? "1 more song is passed over"
+                            : std::to_string(passedOver) + " more songs are passed over";
+  if (inPart > 0)
+    words += (words.empty() ? "" : ", and ") +
+             (inPart == 1 ? std::string("1 more song plays in part")
+                          : std::to_string(inPart) + " more songs play in part");
+  return words;
 }
 
 void joinSentence(std::string& text, const std::string& sentence) {
@@ -46,38 +69,44 @@ void joinSentence(std::string& text, const std::string& sentence) {
   text += sentence;
 }
 
-// The notice of an archive that plays: what of its first song is not played, then the
-// songs passed over. Every front end shows it in a room of MediaReader::kMessageRoom
-// bytes, and a cut there would end it mid-word, even mid-character. So it is fitted
-// here: whole items in order, as many as fit, and then how many more there are; an item
-// too long to fit even alone is counted with them.
-std::string fittedNotice(const std::string& songWords, const std::vector<std::string>& passedOver) {
+// The notice of a file that plays: what of a single song is not played, or of an
+// archive the songs that play in part and those passed over, in song order. Every front
+// end shows it in a room of MediaReader::kMessageRoom bytes, and a cut there would end it
+// mid-word, even mid-character. So it is fitted here: whole items in order, as many as
+// fit, and then how many more there are of each kind; an item too long to fit even alone
+// is counted with them.
+std::string fittedNotice(const std::string& songWords, const std::vector<NoticeItem>& items) {
   constexpr size_t kMost = MediaReader::kMessageRoom - 1;
   std::string whole = songWords;
-  for (const std::string& item : passedOver) {
+  for (const NoticeItem& item : items) {
     if (whole.size() > kMost) break;
-    joinSentence(whole, item);
+    joinSentence(whole, item.words);
   }
   if (whole.size() <= kMost) return whole;
-  if (passedOver.empty()) return std::string(zelvane::utf8Prefix(songWords, kMost));
-  // Room for the count at its longest: every song counted, in the plural.
-  const size_t countRoom = 2 + moreWords(std::max<uint64_t>(passedOver.size(), 2)).size();
+  if (items.empty()) return std::string(zelvane::utf8Prefix(songWords, kMost));
+  // Room for the count at its longest: every song of a kind counted, in the plural.
+  const auto kindCount = [&items](bool passedOver) {
+    const auto count = std::count_if(items.begin(), items.end(),
+                                     [passedOver](const NoticeItem& item) { return item.passedOver == passedOver; });
+    return count == 0 ? uint64_t{0} : std::max<uint64_t>(uint64_t(count), 2);
+  };
+  const size_t countRoom = 2 + moreWords(kindCount(true), kindCount(false)).size();
   // The song's words are ours and short; the cut only keeps the count's room.
   std::string notice(zelvane::utf8Prefix(songWords, kMost - countRoom));
   const size_t head = notice.size() + (notice.empty() ? 0 : 2);
-  uint64_t more = 0;
+  uint64_t morePassedOver = 0, moreInPart = 0;
   bool full = false;
-  for (const std::string& item : passedOver) {
-    const size_t grown = notice.size() + (notice.empty() ? 0 : 2) + item.size();
+  for (const NoticeItem& item : items) {
+    const size_t grown = notice.size() + (notice.empty() ? 0 : 2) + item.words.size();
     if (!full && grown + countRoom <= kMost) {
-      joinSentence(notice, item);
+      joinSentence(notice, item.words);
       continue;
     }
-    ++more;
+    ++(item.passedOver ? morePassedOver : moreInPart);
     // Past an item too long for any room, the next ones may still fit.
-    if (head + item.size() + countRoom <= kMost) full = true;
+    if (head + item.words.size() + countRoom <= kMost) full = true;
   }
-  joinSentence(notice, moreWords(more));
+  joinSentence(notice, moreWords(morePassedOver, moreInPart));
   return notice;
 }
 
@@ -216,27 +245,35 @@ bool Reader::checkPlayable() {
   const uint64_t count = songCount_.load();
   std::string firstReason, songWords;
   std::string_view firstName;
-  std::vector<std::string> passedOver;
+  std::vector<NoticeItem> items;
   bool found = false;
+  // No worker runs yet: the document is this thread's alone.
+  const bool archive = document_->archive != nullptr;
   // Every song is read once, in the order they play: those that cannot be played are
   // named now and kept (they hold next to nothing), so that playback passes over them at
-  // once; the others are kept while the budget lasts.
+  // once; the others are kept while the budget lasts. Each that plays without part of
+  // its sound is named with what it leaves out; the one song of a file that is no
+  // archive says only that.
   for (uint64_t index = 0; index < count; ++index) {
     std::unique_ptr<PreparedSong> song = prepare(index);
     if (!song->playable) {
       unplayable_[index] = true;
       if (firstReason.empty()) {
         firstReason = song->reason;
-        // No worker runs yet: the document is this thread's alone.
         firstName = memberName(*document_, index);
       }
-      passedOver.push_back(passedOverWords(index, count, song->reason));
+      items.push_back(passedOverItem(index, count, song->reason));
       offerSong(std::move(song));
       continue;
     }
+    if (!song->notice.empty()) {
+      if (archive)
+        items.push_back(inPartItem(index, count, memberName(*document_, index), song->notice));
+      else
+        songWords = song->notice;
+    }
     if (!found) {
       found = true;
-      songWords = songNotice(*song->song, reportSongChips(*song->song));
       firstSong_ = index;
       playingIndex_.store(index);
       offerSong(std::move(song));
@@ -249,7 +286,7 @@ bool Reader::checkPlayable() {
   }
   if (found) {
     // Songs passed over are named only in an archive that plays: the file is not refused.
-    notice_ = fittedNotice(songWords, passedOver);
+    notice_ = fittedNotice(songWords, items);
     return true;
   }
   if (firstReason.empty()) firstReason = "The file holds no song";
@@ -321,7 +358,7 @@ std::unique_ptr<PreparedSong> Reader::prepareSong(uint64_t index) {
     if (chip.events.empty() || chip.rate == 0) continue;
     if (prepared->streamers.size() == kMaxTimers) break;
     std::unique_ptr<ChipStreamer> streamer;
-    if (id >= kFirstDACStream)
+    if (chip_ids::isStream(id))
       streamer = std::make_unique<DACStreamer>();
     else
       streamer = std::make_unique<ChipStreamer>();
@@ -332,9 +369,12 @@ std::unique_ptr<PreparedSong> Reader::prepareSong(uint64_t index) {
     prepared->streamers.push_back(std::move(streamer));
   }
   prepared->playable = !prepared->streamers.empty();
+  const SongChipReport report = prepared->playable ? reportSongChips(song) : SongChipReport{};
   if (!prepared->playable) {
     prepared->reason = "The song has no register writes to play";
-  } else if (const SongChipReport report = reportSongChips(song); !report.anyPlayed) {
+  } else if (report.anyPlayed) {
+    prepared->notice = songNotice(song, report);
+  } else {
     // Nothing of it would be heard: it is passed over like a song that cannot be read,
     // and keeps nothing.
     std::lock_guard<std::mutex> hold(documentLock_);
@@ -374,7 +414,7 @@ void Reader::announce() {
   for (const auto& [id, chip] : song.chips)
     for (MediaCallback* receiver : prepared.receivers) {
       if (!receiver) continue;
-      receiver->chipClocked(id, chip.clock);
+      receiver->chipClocked(id, chip.clock, chip.ssgHalved);
       receiver->chipAnnounced(id, chip.subtype, chip.rate);
     }
   songIndex_ = prepared.index;

@@ -53,6 +53,7 @@ struct PreparedSong {
   bool playable = false;  // the song loaded and has a chip with events to stream
   uint64_t bytes = 0;     // about what it holds in memory
   std::string reason;     // why it cannot play
+  std::string notice;     // what of it is not played, when it plays (songNotice)
   std::unique_ptr<VGMXSong> owned;  // a song read from an archive for this selection
   const VGMXSong* song = nullptr;   // owned, or the document's own song; null when unread
   std::unique_ptr<Visualizer> display;
@@ -159,9 +160,9 @@ class Reader : public MediaReader {
   // The document becomes the reader's (null: none); every song of the previous one is
   // freed and the worker restarts. Control thread.
   void adopt(std::unique_ptr<VGMX> document);
-  // Reads every song at load: finds the first that plays and what the console makes of
-  // its chips, names those that cannot be played, and keeps the songs while the budget
-  // lasts. Control thread.
+  // Reads every song at load: finds the first that plays, names what each song leaves
+  // out and those that cannot be played, and keeps the songs while the budget lasts.
+  // Control thread.
   bool checkPlayable();
   // Why the song at index, whose chips the console does not play, is not played. With
   // the document held.

@@ -28,7 +28,7 @@ int chipTypeFromName(const zelvane::zvnstring& name) {
 
 VGMXChip::VGMXChip() = default;
 
-VGMXChip::VGMXChip(int32_t id, uint32_t clock, const zelvane::zvnstring& modelName,
+VGMXChip::VGMXChip(int32_t id, uint64_t clock, const zelvane::zvnstring& modelName,
                    const zelvane::zvnstring& familyName)
     : VGMXChip() {
   this->id = id;

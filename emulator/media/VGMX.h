@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ZVK/zvnstring.h"
+#include "media/ChipIds.h"
 #include "media/MetaContainer.h"
 
 namespace zelvane {
@@ -36,7 +37,7 @@ static_assert(sizeof(VGMXEvent) == 8);
 // it knows, and appends otherwise.
 struct VGMXChip {
   VGMXChip();
-  VGMXChip(int32_t id, uint32_t clock, const zelvane::zvnstring& modelName,
+  VGMXChip(int32_t id, uint64_t clock, const zelvane::zvnstring& modelName,
            const zelvane::zvnstring& familyName);
 
   // Appends one event; adds its delta to the total and notes non-zero registers and ports.
@@ -53,10 +54,15 @@ struct VGMXChip {
   int32_t id = 0;
   int32_t subtype = 0;         // 1 Sega PSG, 2 Sega GG, 3 AY8930
   uint32_t interfaceWord = 0;  // of the sample chip behind a DAC stream
-  uint32_t clock = 0;          // Hz, without the VGM flag bits
+  // Hz, without the VGM flag bits; as a file gives it, however large: the clock names it
+  // when the console does not play it.
+  uint64_t clock = 0;
   uint32_t rate = 44100;       // ticks per second of the deltas
   bool registerFlag = false;
   bool portFlag = false;
+  // The SSG of a YM2203 or YM2608 runs at half its usual clock: the file says that the
+  // clock pin of a YM2149-type SSG halves it.
+  bool ssgHalved = false;
   zelvane::zvnstring modelName;
   zelvane::zvnstring familyName;
   int64_t loopIndex = -1;  // events the chip had when the loop point was reached
@@ -135,8 +141,8 @@ namespace VGM {
 class VGMX {
  public:
   static constexpr int kAccumulatorCount = 100;
-  static constexpr int32_t kFirstStreamChip = 84;
-  static constexpr int kStreamCount = 16;
+  static constexpr int32_t kFirstStreamChip = chip_ids::kFirstStream;
+  static constexpr int kStreamCount = chip_ids::kStreamCount;
   // The chip a stream feeds (its register 0) for streams made from SegaPCM and OKIM6295
   // writes; other streams carry the chip type byte of the VGM stream set-up.
   static constexpr uint8_t kSegaPCMStreamChip = 0xC0;

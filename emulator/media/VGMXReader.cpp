@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "ZVK/PlatformTools.h"
+#include "media/ChipIds.h"
 #include "media/VGMX.h"
 #include "media/VGMXVisitor.h"
 #include "media/XMLFile.h"
@@ -17,10 +18,12 @@ constexpr size_t kTokenCapacity = 4096;
 // Model names the VGM parser gives chips that the chip-name table does not list, so
 // that a parsed song saved as VGMX reads back with all of its chips.
 const std::map<zelvane::zvnstring, int32_t> kParserModelTypes = {
-    {"Sega PSG", 0}, {"Sega GG", 0},  {"AY8912", 31},  {"AY8913", 31},  {"YM2149", 31},
-    {"YM3439", 31},  {"YMZ284", 31},  {"YMZ294", 31},  {"Pokey", 36},   {"WSwan", 51},
-    {"VSU-VUE", 52}, {"ES5503", 54},  {"ES5506", 55},  {"X1-010", 56},  {"C352", 57},
-    {"GA20", 58},
+    {"Sega PSG", chip_ids::kSN76489}, {"Sega GG", chip_ids::kSN76489}, {"AY8912", chip_ids::kAY8910},
+    {"AY8913", chip_ids::kAY8910},    {"YM2149", chip_ids::kAY8910},   {"YM3439", chip_ids::kAY8910},
+    {"YMZ284", chip_ids::kAY8910},    {"YMZ294", chip_ids::kAY8910},   {"Pokey", chip_ids::kPokey},
+    {"WSwan", chip_ids::kWonderSwan}, {"VSU-VUE", chip_ids::kVSU},     {"ES5503", chip_ids::kES5503},
+    {"ES5506", chip_ids::kES5506},    {"X1-010", chip_ids::kX1010},    {"C352", chip_ids::kC352},
+    {"GA20", chip_ids::kGA20},
 };
 
 int32_t chipTypeOf(const zelvane::zvnstring& name) {
@@ -84,10 +87,11 @@ int32_t VGMXVisitor::identifierFor(int32_t type) const {
       if (!chips.count(id)) return id;
     return lastIdentifier_;
   };
-  if (type == 0) return firstFree(1, 3);
-  if (type >= 4 && type <= 15) return firstFree(type + 12, type + 12);
-  if (type == 31) return firstFree(32, 35);
-  if (type == VGMX::kFirstStreamChip) return firstFree(85, 99);
+  if (type == chip_ids::kSN76489) return firstFree(chip_ids::kSecondSN76489, chip_ids::kSecondSN76489 + 2);
+  if (type >= chip_ids::kYM2413 && type <= chip_ids::kYMF262)
+    return firstFree(type + chip_ids::kSecondOfFmPair, type + chip_ids::kSecondOfFmPair);
+  if (type == chip_ids::kAY8910) return firstFree(chip_ids::kSecondAY8910, chip_ids::kLastAY8910);
+  if (type == chip_ids::kFirstStream) return firstFree(chip_ids::kFirstStream + 1, chip_ids::kLastStream);
   return lastIdentifier_;
 }
 
@@ -95,13 +99,18 @@ bool VGMXVisitor::takeChip(const zelvane::XMLAttributeList& list) {
   current_ = nullptr;
   bool numericId = false;
   zelvane::zvnstring type;
-  uint32_t clock = 0;
+  // A clock is kept as written: one beyond 32 bits is a clock the console does not play,
+  // never its low bits.
+  uint64_t clock = 0;
   uint32_t rate = 44100;
+  bool ssgHalved = false;
   for (const auto& [name, value] : list) {
     if (name == "id") numericId = !value.empty() && std::isdigit(static_cast<unsigned char>(value[0]));
     if (name == "type") type = value;
-    if (name == "clock") setLowBits(value, 10, clock);
+    if (name == "clock") parseNumber(value, 10, clock);
     if (name == "rate") setLowBits(value, 10, rate);
+    // Saved only where the SSG's clock is halved; older files lack it.
+    if (name == "ssgclock") ssgHalved = value == "half";
   }
   const int32_t chipType = chipTypeOf(type);
   if (!numericId || chipType == 100) return false;
@@ -117,6 +126,7 @@ bool VGMXVisitor::takeChip(const zelvane::XMLAttributeList& list) {
     chip.id = id;
     chip.modelName = type;
     chip.clock = clock;
+    chip.ssgHalved = ssgHalved;
     chip.rate = rate;
     found = chips.find(id);
   }

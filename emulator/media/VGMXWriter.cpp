@@ -40,7 +40,9 @@ std::unique_ptr<TiXmlElement> chipElement(const VGMXChip& chip, int position) {
   auto element = std::make_unique<TiXmlElement>("Chip");
   element->SetAttribute("id", decimal(position));
   element->SetAttribute("type", chip.modelName);
-  element->SetAttribute("clock", decimal(chip.clock));
+  // Whole, however large: a clock beyond 32 bits reads back as itself.
+  element->SetAttribute("clock", std::to_string(chip.clock));
+  if (chip.ssgHalved) element->SetAttribute("ssgclock", "half");
   element->SetAttribute("rate", decimal(chip.rate));
   if (chip.version) element->SetAttribute("version", decimal(chip.version));
   addMetadata(*element, chip.metadata);

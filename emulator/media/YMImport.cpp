@@ -10,6 +10,7 @@
 #include "ZVK/ShownText.h"
 #include "ZVK/ZVNSConv.h"
 #include "media/CaptureBytes.h"
+#include "media/ChipIds.h"
 #include "media/MetaContainer.h"
 #include "media/VGMX.h"
 
@@ -17,7 +18,6 @@ namespace VGM {
 
 namespace {
 
-constexpr int32_t kAYChip = 31;
 constexpr int kRegistersPerFrame = 14;
 // A YM4 to YM6 frame holds 16 bytes: the 14 registers, then two of effect data, which
 // are not played.
@@ -149,7 +149,7 @@ bool importMember(VGMX& document, const CaptureBytes& bytes, const zelvane::zvns
                            " frames, and songs of more than " + std::to_string(kMaxFrames) +
                            " frames (5 h 49 min at 50 frames a second) are not loaded");
 
-  VGMXChip chip(kAYChip, layout.clock, "AY-3-8910", "");
+  VGMXChip chip(chip_ids::kAY8910, layout.clock, "AY-3-8910", "");
   chip.rate = layout.rate;
   document.song.author = zelvane::ZVNSConvCStringToUTF8(layout.author.c_str(), zelvane::UTF8);
   document.song.notes = zelvane::ZVNSConvCStringToUTF8(layout.comment.c_str(), zelvane::UTF8);
@@ -158,7 +158,7 @@ bool importMember(VGMX& document, const CaptureBytes& bytes, const zelvane::zvns
   document.song.loaded = true;
   document.addChip(chip, true);
 
-  VGMXChip& ay = document.song.chips[kAYChip];
+  VGMXChip& ay = document.song.chips[chip_ids::kAY8910];
   const uint8_t* frames = bytes.data + layout.frameStart;
   // Room for exactly the events that follow: registers 0-12 of every frame, the shapes
   // written, and the loop and end markers.

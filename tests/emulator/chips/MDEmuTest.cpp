@@ -19,6 +19,8 @@
 #include "ProcessResources.h"
 #include "TempDir.h"
 #include "chips/ChipProfileBank.h"
+#include "media/ChipClocks.h"
+#include "media/ChipIds.h"
 
 // Each test case runs in its own process under CTest: the YM2608's rhythm samples are
 // loaded once per process, from the folder of the first data path a console is given.
@@ -491,36 +493,65 @@ TEST(MDEmuClock, MemberClocksSetEachMembersDivision) {
   }
 }
 
-// Every clock the console takes a music file's chip at (see MemberClocks.h) keeps its
-// exact tick at every preset, the fastest included; just beyond it a preset holds the
-// tick at what its render takes, which would change the pitch.
+// Every clock the console takes a music file's chip at keeps its exact tick at every
+// preset, the fastest included; just beyond it a preset holds the tick at what its render
+// takes, which would change the pitch. The limits, the presets' rates and the chips'
+// divisions are written here as figures, so that a wrong constant in the code is caught.
 TEST(MDEmuClock, EveryClockTheConsolePlaysKeepsItsTickAtEveryPreset) {
-  using namespace member_clocks;
-  auto tickOf = [](const MD_Emu& md, Member member) {
-    const OPNX_Emu* fm = member == kFm ? md.opn2() : member == kOpna ? md.opna() : nullptr;
-    if (fm) return fm->ownSpacing() ? fm->consoleSpacing().samples() : double(groupOf(md.clockIndex()));
-    return (member == kPsg ? md.dcsg()->tickLength() : md.ay()->tickLength()).samples();
+  // Internal samples per second: NTSC, PAL and overclocked masters / 48, and 7,987,200 / 16.
+  const double kRates[] = {53693175.0 / 48, 53203424.0 / 48, 56000000.0 / 48, 7987200.0 / 16};
+  enum class Tick { kYM2612, kOpna, kPsg, kAY };
+  const struct Chip {
+    const char* name;
+    int32_t id;  // of a song's chip map
+    Tick tick;
+    double cycles;  // clock cycles per tick: an FM sample, a PSG or AY tone step
+    double lowest, highest;
+  } chips[] = {
+      {"YM2612", chip_ids::kYM2612, Tick::kYM2612, 144.0, 2880000.0, 15200978.0},
+      {"YM2608", chip_ids::kYM2608, Tick::kOpna, 144.0, 0.0, 15200978.0},
+      {"YM2610", chip_ids::kYM2610, Tick::kOpna, 144.0, 0.0, 15200978.0},
+      {"YM2610B", chip_ids::kYM2610B, Tick::kOpna, 144.0, 0.0, 15200978.0},
+      {"YM2203", chip_ids::kYM2203, Tick::kOpna, 72.0, 0.0, 7600489.0},
+      {"SN76489", chip_ids::kSN76489, Tick::kPsg, 16.0, 0.0, 7987200.0},
+      {"AY", chip_ids::kAY8910, Tick::kAY, 8.0, 0.0, 3993600.0},
   };
-  for (Member member : {kFm, kOpna, kPsg, kAY}) {
-    const double highest = highestClock(member);
-    const double lowest = std::max(lowestClock(member), 1000.0);
-    bool heldBeyond = false;
-    for (uint64_t preset = 0; preset < std::size(kPresetRates); ++preset) {
-      for (double hz : {lowest, 0.5 * (lowest + highest), double(float(highest)), highest * 1.001}) {
-        auto md = console();
-        md->selectClock(preset);
-        md->setParameter(MD_Emu::kParamFmClock + uint64_t(member), float(hz));
-        const double exact = kDividers[member] * kPresetRates[preset] / double(float(hz));
-        const double tick = tickOf(*md, member);
-        if (plays(member, double(float(hz)))) {
-          EXPECT_NEAR(tick, exact, 1e-6 * exact) << member << " at " << hz << " Hz, preset " << preset;
-        } else {
-          EXPECT_FALSE(hz <= highest) << member << " at " << hz << " Hz";
-          heldBeyond |= std::fabs(tick - exact) > 1e-6 * exact;
-        }
-      }
+  const auto tickOf = [](const MD_Emu& md, Tick tick, uint64_t preset) {
+    const OPNX_Emu* fm = tick == Tick::kYM2612 ? md.opn2() : tick == Tick::kOpna ? md.opna() : nullptr;
+    if (fm) return fm->ownSpacing() ? fm->consoleSpacing().samples() : (preset == 3 ? 9.0 : 21.0);
+    return (tick == Tick::kPsg ? md.dcsg()->tickLength() : md.ay()->tickLength()).samples();
+  };
+  // The console as a music file's chip clocks it.
+  const auto clocked = [](int32_t id, double hz, uint64_t preset) {
+    auto md = console();
+    md->selectClock(preset);
+    for (const VGM::MemberClock& member : VGM::memberClocksOf(id, uint64_t(hz)))
+      md->setParameter(MD_Emu::kParamFmClock + uint64_t(member.member), float(member.hz));
+    return md;
+  };
+  for (const Chip& chip : chips) {
+    SCOPED_TRACE(chip.name);
+    EXPECT_TRUE(VGM::consolePlaysClock(chip.id, uint64_t(chip.highest)));
+    EXPECT_FALSE(VGM::consolePlaysClock(chip.id, uint64_t(chip.highest) + 1));
+    if (chip.lowest > 0.0) {
+      EXPECT_TRUE(VGM::consolePlaysClock(chip.id, uint64_t(chip.lowest)));
+      EXPECT_FALSE(VGM::consolePlaysClock(chip.id, uint64_t(chip.lowest) - 1));
     }
-    EXPECT_TRUE(heldBeyond) << member << ": the limit is not where a preset holds the tick";
+    const double lowest = std::max(chip.lowest, 1000.0);
+    bool heldBeyond = false;
+    for (uint64_t preset = 0; preset < std::size(kRates); ++preset) {
+      for (double hz : {lowest, 0.5 * (lowest + chip.highest), chip.highest}) {
+        auto md = clocked(chip.id, hz, preset);
+        // Within what the member's clock loses as a float.
+        const double exact = chip.cycles * kRates[preset] / hz;
+        EXPECT_NEAR(tickOf(*md, chip.tick, preset), exact, 1e-6 * exact) << hz << " Hz, preset " << preset;
+      }
+      const double beyond = chip.highest * 1.001;
+      auto md = clocked(chip.id, beyond, preset);
+      const double exact = chip.cycles * kRates[preset] / beyond;
+      heldBeyond |= std::fabs(tickOf(*md, chip.tick, preset) - exact) > 1e-5 * exact;
+    }
+    EXPECT_TRUE(heldBeyond) << "the limit is not where a preset holds the tick";
   }
 }
 

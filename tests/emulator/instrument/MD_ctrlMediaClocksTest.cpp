@@ -19,6 +19,7 @@
 #include "TempDir.h"
 #include "VGMBytes.h"
 #include "ZeroCrossings.h"
+#include "media/VGMX.h"
 
 namespace {
 
@@ -148,10 +149,55 @@ INSTANTIATE_TEST_SUITE_P(
         ClockCase{"SN76489AtFourMegahertz", "psg.vgm",
                   vgmFile({{0x0C, 4000000}}, vgmBytes({0x50, 0x80, 0x50, 0x10, 0x50, 0x90})),
                   4000000.0 / 32.0 / 256.0},
+        // Header bytes 0x78-0x7B: the AY's type (0x10 and up: a YM2149) and flags, then
+        // the YM2203's and YM2608's SSG flags; bit 4 of a flag byte halves that SSG's clock.
+        ClockCase{"YM2149HalvedByItsClockPin", "ym2149.vgm", vgmFile({{0x74, 3579545}, {0x78, 0x1010}}, ayTone(0xA0)),
+                  3579545.0 / 2.0 / 16.0 / 256.0},
+        ClockCase{"YM2149At4MHzHalvedToTwo", "ym2149-4.vgm", vgmFile({{0x74, 4000000}, {0x78, 0x1010}}, ayTone(0xA0)),
+                  2000000.0 / 16.0 / 256.0},
+        ClockCase{"AY8910IgnoresTheClockPinFlag", "ay-flag.vgm", vgmFile({{0x74, 1789750}, {0x78, 0x1000}}, ayTone(0xA0)),
+                  1789750.0 / 16.0 / 256.0},
+        ClockCase{"YM2203SSGHalvedByItsClockPin", "opn-half.vgm", vgmFile({{0x44, 3993600}, {0x78, 0x100000}}, ayTone(0x55)),
+                  3993600.0 / 4.0 / 16.0 / 256.0},
+        ClockCase{"YM2203FMKeepsItsClockBesideAHalvedSSG", "opn-fm-half.vgm",
+                  vgmFile({{0x44, 3993600}, {0x78, 0x100000}}, fmTone(0x55)), 2.0 * 3993600.0 * kFmTicks},
+        ClockCase{"YM2608SSGHalvedByItsClockPin", "opna-half.vgm",
+                  vgmFile({{0x48, 7987200}, {0x78, 0x10000000}}, ayTone(0x56)), 7987200.0 / 8.0 / 16.0 / 256.0},
+        ClockCase{"YM2608FMKeepsItsClockBesideAHalvedSSG", "opna-fm-half.vgm",
+                  vgmFile({{0x48, 7987200}, {0x78, 0x10000000}}, fmTone(0x56)), 7987200.0 * kFmTicks},
         ClockCase{"YM3CaptureAtTheAtariClock", "tune.ym", ym3Tone(0, 50), 2000000.0 / 16.0 / 256.0},
         ClockCase{"YM6CaptureAtItsHeaderClock", "tune6.ym", ym6Tone(1000000, 50, 0, 50),
                   1000000.0 / 16.0 / 256.0}),
     [](const testing::TestParamInfo<ClockCase>& info) { return std::string(info.param.name); });
+
+// A clock halved by the file's clock-pin flag stays halved in the song saved as VGMX: the
+// AY's clock is saved halved, the SSG's halving as an attribute of its chip. A VGMX keeps
+// no end marker, so a write a second in gives the saved song its length.
+TEST(MediaClockPin, AHalvedClockSurvivesAVgmxSave) {
+  const auto lasting = [](int command) { return ayTone(command) + vgmBytes({0x61, 0x44, 0xAC, command, 0x08, 0x0F}); };
+  const struct Case {
+    const char* name;
+    std::string bytes;
+    double hz;
+  } cases[] = {
+      {"YM2149", vgmFile({{0x74, 3579545}, {0x78, 0x1010}}, lasting(0xA0)), 3579545.0 / 2.0 / 16.0 / 256.0},
+      {"YM2203 SSG", vgmFile({{0x44, 3993600}, {0x78, 0x100000}}, lasting(0x55)), 3993600.0 / 4.0 / 16.0 / 256.0},
+      {"YM2608 SSG", vgmFile({{0x48, 7987200}, {0x78, 0x10000000}}, lasting(0x56)), 7987200.0 / 8.0 / 16.0 / 256.0},
+  };
+  for (const Case& c : cases) {
+    testing_support::TempDir folder;
+    VGM::VGMX document;
+    ASSERT_TRUE(document.loadByExtension(folder.write("song.vgm", c.bytes))) << c.name;
+    const std::string saved = folder.file("song.vgmx");
+    ASSERT_TRUE(document.writeVGMX(saved)) << c.name;
+    MediaInstrument rig;
+    ASSERT_TRUE(rig.play(saved)) << c.name;
+    const std::vector<float> samples = rig.render(0.15);
+    const std::vector<float> wave = smoothed(samples, samples.size() / 5);
+    const double hz = testing_support::zeroCrossingFrequency(wave, 0, wave.size(), rig.md->rate());
+    EXPECT_NEAR(cents(hz, c.hz), 0.0, 1.0) << c.name << ": " << hz << " Hz, expected " << c.hz;
+  }
+}
 
 // A capture's frames last one frame of its frame rate: 50 Hz for the header-less
 // formats of the Atari ST, the header's rate for YM5 and YM6. Frame n is written one

@@ -69,6 +69,8 @@ TEST_P(MediaWrites, ReachTheConsoleAsTheChipTypeAsks) {
 
 constexpr uint64_t kAY = MD_Emu::kWriteAY;
 constexpr uint64_t kPSG = MD_Emu::kWritePsg;
+// A stream's target that the console plays into the YM2612's DAC.
+constexpr uint8_t kIntoYM2612Dac = 0x02;
 
 INSTANTIATE_TEST_SUITE_P(
     ByChipType, MediaWrites,
@@ -109,9 +111,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MediaConsoleDriverTest, FmWritesLandInTheShadowOfTheirPortOnly) {
-  driver.writeRegister(MediaConsoleDriver::kYM2612, 1, 0x40, 0x22);
-  driver.writeRegister(MediaConsoleDriver::kYM2203, 0, 0x05, 0x33);  // AY part
-  driver.writeRegister(MediaConsoleDriver::kSecondFM, 0, 0xB6, 0x01);
+  driver.writeRegister(chip_ids::kYM2612, 1, 0x40, 0x22);
+  driver.writeRegister(chip_ids::kYM2203, 0, 0x05, 0x33);  // AY part
+  driver.writeRegister(chip_ids::kSecondYM2203, 0, 0xB6, 0x01);
   EXPECT_EQ(shadow().regs[1][0x40], 0x22);
   EXPECT_EQ(shadow().regs[0][0x40], 0);
   EXPECT_EQ(shadow().regs[0][0x05], 0);
@@ -174,6 +176,36 @@ TEST_F(MediaConsoleDriverTest, ChipClocksReachTheirMembers) {
   }
 }
 
+// The file's clock pin halves a YM2203's or YM2608's SSG, not its FM; a clock beyond 32
+// bits is one the console does not play, never its low bits (4,294,967,296 Hz is not the
+// console's own clock).
+TEST_F(MediaConsoleDriverTest, ClocksReachTheConsoleAsTheFileMeansThem) {
+  using P = MediaChip::Parameter;
+  const uint64_t opna = MD_Emu::kParamOpnaClock, ay = MD_Emu::kParamAYClock;
+  struct Case {
+    int32_t type;
+    uint64_t clock;
+    bool ssgHalved;
+    std::vector<P> expected;  // empty: left out
+  } cases[] = {
+      {7, 3993600, true, {{opna, 7987200.0f}, {ay, 998400.0f}}},
+      {8, 7987200, true, {{opna, 7987200.0f}, {ay, 998400.0f}}},
+      {5, 4294967296u, false, {}},
+      {5, 4295967296u, false, {}},
+      {31, 4294967296u + 1789750u, false, {}},
+  };
+  for (const Case& c : cases) {
+    driver.prepare();
+    chip.parameters.clear();
+    chip.writes.clear();
+    driver.setChipClock(c.type, c.clock, c.ssgHalved);
+    EXPECT_EQ(chip.parameters, c.expected) << "type " << c.type << " clock " << c.clock;
+    if (!c.expected.empty()) continue;
+    driver.writeRegister(c.type, 0, 0x08, 0x0F);
+    EXPECT_TRUE(chip.writes.empty()) << "type " << c.type << " clock " << c.clock;
+  }
+}
+
 // A chip at a clock the console does not play is left out whole until the next song:
 // its clock, its announcement, its writes and the samples of streams into its DAC reach
 // nothing; the song's other chips play on.
@@ -198,7 +230,7 @@ TEST_F(MediaConsoleDriverTest, AChipAtAClockTheConsoleDoesNotPlayIsLeftOut) {
       driver.writeRegister(c.type, port, 0x28, 0xF0);
     }
     driver.writeRegister(c.type, 0, 0x90, 0);
-    driver.dacSample(84, MediaConsoleDriver::kDacTargetA, 0xFF, 0);
+    driver.dacSample(84, kIntoYM2612Dac, 0xFF, 0);
     EXPECT_TRUE(chip.parameters.empty()) << c.what;
     // The YM2612's DAC goes with it; another chip leaves the DAC to the streams.
     const std::vector<Write> onlyTheDac = {{0x2A, 0xFF, 0}};
@@ -237,7 +269,7 @@ TEST_F(MediaConsoleDriverTest, PrepareBringsTheConsoleBackToWhereItStoodBeforeAn
   driver.announce(31, 0);  // the AY is heard
   driver.writeRegister(31, 0, 8, 0x0F);
   driver.announce(85, 0);  // two DAC streams
-  driver.dacSample(85, MediaConsoleDriver::kDacTargetA, 200, 200);
+  driver.dacSample(85, kIntoYM2612Dac, 200, 200);
   log.clear();
   chip.writes.clear();
   chip.parameters.clear();
@@ -354,7 +386,7 @@ TEST_F(MediaConsoleDriverTest, SampleChipStreamsAddUpInTheHeldOutput) {
   EXPECT_EQ(chip.held.back(), (Held{0, 0, 0}));
   driver.dacSample(87, 0xC0, 1, 2);
   EXPECT_EQ(chip.held.back(), (Held{0xC0, 1, 2}));
-  driver.silence(MediaConsoleDriver::kYM2612);  // one chip alone leaves the streams
+  driver.silence(chip_ids::kYM2612);  // one chip alone leaves the streams
   driver.dacSample(88, 0xC0, 1, 1);
   EXPECT_EQ(chip.held.back(), (Held{0xC0, 2, 3}));
 }

@@ -414,6 +414,47 @@ TEST(VGMParser, HeaderEndsAtTheDataStart) {
   EXPECT_EQ(chipIds(document), "0");
 }
 
+// Bit 4 of the AY's flags (0x79) halves a YM2149-type AY's clock (type 0x10 to 0x1F at
+// 0x78); that of the YM2203's and YM2608's SSG flags (0x7A, 0x7B) marks their SSG
+// halved, their FM keeping the header's clock. A flag byte beyond the header (where the
+// commands start) is no flag, and an AY-3-8910 has no clock pin.
+TEST(VGMParser, AClockPinFlagHalvesAYM2149OrAnSSG) {
+  const struct Case {
+    const char* what;
+    uint32_t headerSize;
+    uint8_t ayType, ayFlags, opnFlags, opnaFlags;
+    uint64_t ayClock;
+    bool opnHalved, opnaHalved;
+  } cases[] = {
+      {"a YM2149, halved", 0x100, 0x10, 0x10, 0, 0, 1789772, false, false},
+      {"a YMZ294, halved", 0x100, 0x13, 0x11, 0, 0, 1789772, false, false},
+      {"a YM2149 without the bit", 0x100, 0x10, 0x01, 0, 0, 3579545, false, false},
+      {"an AY-3-8910 with the bit", 0x100, 0x00, 0x10, 0, 0, 3579545, false, false},
+      {"an AY8930 with the bit", 0x100, 0x03, 0x10, 0, 0, 3579545, false, false},
+      {"the SSGs halved", 0x100, 0x00, 0x00, 0x10, 0x10, 3579545, true, true},
+      {"the YM2203's SSG alone", 0x100, 0x00, 0x00, 0x10, 0x00, 3579545, true, false},
+      // The header ends at 0x7A: the SSG flags' bytes are the first commands, a wait
+      // (0x70) and a YM2203 write (0x55), each with bit 4 set.
+      {"the SSG flags beyond the header", 0x7A, 0x10, 0x10, 0, 0, 1789772, false, false},
+  };
+  for (const Case& c : cases) {
+    VGMBuilder builder(0x171, c.headerSize);
+    builder.set32(0x44, 3993600).set32(0x48, 7987200).set32(0x74, 3579545).totalSamples(735);
+    builder.set8(0x78, c.ayType).set8(0x79, c.ayFlags);
+    if (c.headerSize > 0x7A) builder.set8(0x7A, c.opnFlags).set8(0x7B, c.opnaFlags);
+    builder.commands(vgmBytes({0x70, 0x55, 0x28, 0x00, 0x56, 0x28, 0x00, 0xA0, 0x08, 0x0F, 0x62, 0x66}));
+    VGM::VGMX document;
+    ASSERT_TRUE(parse(document, builder.bytes())) << c.what << ": " << document.failure;
+    const auto& chips = document.song.chips;
+    ASSERT_EQ(chipIds(document), "7,8,31") << c.what;
+    EXPECT_EQ(chips.at(31).clock, c.ayClock) << c.what;
+    EXPECT_EQ(chips.at(7).clock, 3993600u) << c.what;
+    EXPECT_EQ(chips.at(8).clock, 7987200u) << c.what;
+    EXPECT_EQ(chips.at(7).ssgHalved, c.opnHalved) << c.what;
+    EXPECT_EQ(chips.at(8).ssgHalved, c.opnaHalved) << c.what;
+  }
+}
+
 TEST(VGMParser, VolumeModifierIsAnUnsignedPowerOfTwo) {
   struct Case {
     int modifier;

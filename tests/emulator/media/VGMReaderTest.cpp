@@ -628,6 +628,176 @@ TEST(VGMReaderFiles, RefusalsAndNoticesNameTheChips) {
   }
 }
 
+// A second of an SN76489 tone, with the writes of the chips at the header offsets beside it.
+std::string toneWith(std::initializer_list<std::pair<size_t, uint32_t>> clocks, const std::string& writes) {
+  VGMBuilder builder(0x171);
+  builder.set32(0x0C, 3579545).totalSamples(44100);
+  for (const auto& [offset, clock] : clocks) builder.set32(offset, clock);
+  return builder.commands(vgmBytes({0x50, 0x8E, 0x50, 0x0F, 0x50, 0x90}) + writes + vgmBytes({0x61, 0x44, 0xAC, 0x66}))
+      .bytes();
+}
+
+// What plays without part of its sound says so, and exactly so: a chip at a clock the
+// console does not play, one it does not emulate, an SN76489 beside an AY or an SSG
+// (the console hears one PSG at a time), a file of nothing but a stream into the
+// SN76489, and the streams the driver plays into the YM2612's DAC (targets 2 and 6) or
+// holds as a sample chip's output (any other, 0x82 among them). VGMX clocks are read
+// whole, however large.
+TEST(VGMReaderFiles, EachSongSaysExactlyWhatItLeavesOut) {
+  const std::string slowYM2612 = vgmBytes({0x52, 0x28, 0xF0});
+  const std::string opm = vgmBytes({0x54, 0x08, 0x00});
+  const std::string ay = vgmBytes({0xA0, 0x08, 0x0F});
+  // A stream set up for a chip type, given data and started; the header clocks an
+  // SN76489 and a YM2612 of 1 MHz whose DAC is enabled.
+  const auto streamInto = [](int target, bool psgWrites) {
+    const std::string psg = psgWrites ? vgmBytes({0x50, 0x9F}) : "";
+    VGMBuilder builder(0x171);
+    builder.set32(0x0C, 3579545).set32(0x2C, 1000000).totalSamples(735);
+    return builder
+        .commands(vgmBytes({0x67, 0x66, 0x00, 4, 0, 0, 0, 0x10, 0x90, 0x10, 0x90}) + psg +
+                  vgmBytes({0x52, 0x2B, 0x80, 0x90, 0x00, target, 0x00, 0x2A, 0x91, 0x00, 0x00, 0x01, 0x00, 0x92,
+                            0x00, 0x40, 0x1F, 0x00, 0x00, 0x95, 0x00, 0x00, 0x00, 0x00, 0x62, 0x66}))
+        .bytes();
+  };
+  const std::string psgOnlyStream = [] {
+    VGMBuilder builder(0x171);
+    builder.set32(0x0C, 3579545).totalSamples(735);
+    return builder
+        .commands(vgmBytes({0x67, 0x66, 0x00, 4, 0, 0, 0, 0x10, 0x90, 0x10, 0x90, 0x90, 0x00, 0x00, 0x00, 0x00, 0x91,
+                            0x00, 0x00, 0x01, 0x00, 0x92, 0x00, 0x40, 0x1F, 0x00, 0x00, 0x95, 0x00, 0x00, 0x00, 0x00,
+                            0x62, 0x66}))
+        .bytes();
+  }();
+  const std::string vgmxTone = R"(<Chip id="0" type="SN76489" clock="3579545"><W v="144" /><W v="159" dt="735" /></Chip>)";
+  const auto vgmxYM2612 = [](const char* clock) {
+    return std::string(R"(<Chip id="1" type="YM2612" clock=")") + clock + R"("><W r="40" v="240" dt="735" /></Chip>)";
+  };
+  const struct Case {
+    const char* name;
+    std::string bytes;
+    bool loads;
+    std::string text;  // the whole notice, or the whole failure
+  } cases[] = {
+      {"a.vgm", toneWith({}, ""), true, ""},
+      {"b.vgm", toneWith({{0x2C, 1000000}}, slowYM2612), true,
+       "Not played: YM2612 at 1,000,000 Hz (a clock this instrument does not play)"},
+      {"c.vgm", toneWith({{0x30, 3579545}}, opm), true, "Not played: YM2151 (not emulated)"},
+      {"d.vgm", toneWith({{0x74, 1789772}}, ay), true, "Not played: SN76489 (one PSG at a time: the AY8910 plays)"},
+      {"psg and ym2203.vgm", toneWith({{0x44, 3993600}}, vgmBytes({0x55, 0x08, 0x0F})), true,
+       "Not played: SN76489 (one PSG at a time: the YM2203's SSG plays)"},
+      {"psg and ym2608.vgm", toneWith({{0x48, 7987200}}, vgmBytes({0x56, 0x28, 0x00})), true,
+       "Not played: SN76489 (one PSG at a time: the YM2608's SSG plays)"},
+      {"psg, ym2151 and ay.vgm", toneWith({{0x30, 3579545}, {0x74, 1789772}}, opm + ay), true,
+       "Not played: YM2151 (not emulated); SN76489 (one PSG at a time: the AY8910 plays)"},
+      // An AY the console leaves out for its clock takes nothing from the SN76489.
+      {"psg and fast ay.vgm", toneWith({{0x74, 5000000}}, ay), true,
+       "Not played: AY8910 at 5,000,000 Hz (a clock this instrument does not play)"},
+      {"psg stream only.vgm", psgOnlyStream, false,
+       "Nothing to play: the file uses only SN76489 DAC stream, which this instrument does not emulate"},
+      {"stream of type 6 into a slow ym2612.vgm", streamInto(6, false), false,
+       "Nothing to play: the file uses only YM2612 at 1,000,000 Hz, a clock this instrument does not play"},
+      {"stream of type 0x82 beside a slow ym2612.vgm", streamInto(0x82, false), true,
+       "Not played: YM2612 at 1,000,000 Hz (a clock this instrument does not play)"},
+      {"psg and a stream of type 0x02 into a slow ym2612.vgm", streamInto(0x02, true), true,
+       "Not played: YM2612 at 1,000,000 Hz (a clock this instrument does not play)"},
+      {"wrapped clock.vgmx", "<VGM>" + vgmxYM2612("4294967296") + "</VGM>", false,
+       "Nothing to play: the file uses only YM2612 at 4,294,967,296 Hz, a clock this instrument does not play"},
+      {"large clock.vgmx", "<VGM>" + vgmxTone + vgmxYM2612("4295967296") + "</VGM>", true,
+       "Not played: YM2612 at 4,295,967,296 Hz (a clock this instrument does not play)"},
+  };
+  for (const Case& c : cases) {
+    testing_support::TempDir folder;
+    RecordingMediaCallback client;
+    VGM::Reader reader(&client, nullptr, nullptr);
+    EXPECT_EQ(reader.load(folder.write(c.name, c.bytes).c_str()), c.loads) << c.name << ": " << reader.failure();
+    EXPECT_EQ(c.loads ? reader.notice() : reader.failure(), c.text) << c.name;
+  }
+}
+
+// Every song of an archive that plays without part of its sound is named with what it
+// leaves out, in song order among the songs passed over; a song that leaves nothing out
+// is not named.
+TEST(VGMReaderNotice, EverySongOfAnArchiveSaysWhatItLeavesOut) {
+  const std::string a = toneWith({}, "");
+  const std::string b = toneWith({{0x2C, 1000000}}, vgmBytes({0x52, 0x28, 0xF0}));
+  const std::string c = toneWith({{0x30, 3579545}}, vgmBytes({0x54, 0x08, 0x00}));
+  const std::string d = toneWith({{0x74, 1789772}}, vgmBytes({0xA0, 0x08, 0x0F}));
+  const std::string kB = "b.vgm: Not played: YM2612 at 1,000,000 Hz (a clock this instrument does not play)";
+  const std::string kC = "c.vgm: Not played: YM2151 (not emulated)";
+  const std::string kD = "d.vgm: Not played: SN76489 (one PSG at a time: the AY8910 plays)";
+  const struct Case {
+    const char* what;
+    std::vector<testing_support::ArchiveMember> members;
+    std::string notice;
+  } cases[] = {
+      {"a, b, c, d", {{"a.vgm", a}, {"b.vgm", b}, {"c.vgm", c}, {"d.vgm", d}},
+       "Song 2 of 4: " + kB + ". Song 3 of 4: " + kC + ". Song 4 of 4: " + kD},
+      {"b first", {{"b.vgm", b}, {"a.vgm", a}}, "Song 1 of 2: " + kB},
+      {"among songs passed over", {{"a.vgm", a}, {"broken.vgm", "Vgm but nothing more"}, {"c.vgm", c}},
+       "Song 2 of 3 is passed over: broken.vgm: The file is too short to be a VGM file. Song 3 of 3: " + kC},
+      {"nothing left out", {{"a.vgm", a}, {"e.vgm", a}}, ""},
+  };
+  for (const Case& item : cases) {
+    testing_support::TempDir folder;
+    RecordingMediaCallback client;
+    VGM::Reader reader(&client, nullptr, nullptr);
+    ASSERT_TRUE(reader.load(folder.write("pack.zip", testing_support::zipBytes(item.members)).c_str()))
+        << item.what << ": " << reader.failure();
+    EXPECT_EQ(std::string(reader.notice()), item.notice) << item.what;
+  }
+}
+
+// Songs that play in part are fitted into the room as songs passed over are: whole items
+// in order as far as they go, then how many more of each kind.
+TEST(VGMReaderNotice, SongsThatPlayInPartAreNamedAsFarAsTheRoomHoldsThenCounted) {
+  constexpr size_t kMost = MediaReader::kMessageRoom - 1;
+  const std::string inPart = toneWith({{0x30, 3579545}}, vgmBytes({0x54, 0x08, 0x00}));
+  const struct Case {
+    const char* what;
+    size_t inPart, passedOver;
+  } cases[] = {
+      {"200 songs in part", 200, 0},
+      {"100 of each, alternating", 100, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<testing_support::ArchiveMember> members;
+    for (size_t i = 0; i < std::max(c.inPart, c.passedOver); ++i) {
+      if (i < c.inPart) members.push_back({"song" + std::to_string(i + 1) + ".vgm", inPart});
+      if (i < c.passedOver) members.push_back({"bad" + std::to_string(i + 1) + ".vgm", "Vgm but nothing more"});
+    }
+    testing_support::TempDir folder;
+    RecordingMediaCallback client;
+    VGM::Reader reader(&client, nullptr, nullptr);
+    ASSERT_TRUE(reader.load(folder.write("pack.zip", testing_support::zipBytes(members)).c_str()));
+    const std::string notice = reader.notice();
+    EXPECT_LE(notice.size(), kMost);
+    // Each item named whole, from the first song on; the first item left out had no room.
+    size_t at = 0, passedNamed = 0, partNamed = 0;
+    std::string firstLeftOut;
+    for (size_t i = 0; i < members.size(); ++i) {
+      const bool passedOver = members[i].name.starts_with("bad");
+      const std::string head = "Song " + std::to_string(i + 1) + " of " + std::to_string(members.size());
+      const std::string item = passedOver ? head + " is passed over: " + members[i].name +
+                                                ": The file is too short to be a VGM file"
+                                          : head + ": " + members[i].name + ": Not played: YM2151 (not emulated)";
+      if (notice.compare(at, item.size() + 2, item + ". ") != 0) {
+        firstLeftOut = item;
+        break;
+      }
+      at += item.size() + 2;
+      ++(passedOver ? passedNamed : partNamed);
+    }
+    EXPECT_GT(passedNamed + partNamed, 3u) << notice;
+    EXPECT_LT(kMost - notice.size(), firstLeftOut.size() + 2) << notice;
+    std::string count;
+    if (c.passedOver > passedNamed) count = std::to_string(c.passedOver - passedNamed) + " more songs are passed over";
+    if (c.inPart > partNamed)
+      count += (count.empty() ? "" : ", and ") + std::to_string(c.inPart - partNamed) + " more songs play in part";
+    EXPECT_EQ(notice.substr(at), count) << notice;
+  }
+}
+
 // Switches the way the rendering thread does, asking again while the song is on its way.
 MediaReader::SongSwitch switchWhenReady(VGM::Reader& reader, uint64_t index) {
   MediaReader::SongSwitch result = reader.switchSong(index);
@@ -949,7 +1119,7 @@ TEST_F(PackFixture, AFailedSelectionLeavesThePlayingSongWhole) {
 // selection does.
 TEST(VGMReaderSwitch, ASwitchedToSongAnnouncesEachChipWithItsClock) {
   struct ClockRecorder : RecordingMediaCallback {
-    void chipClocked(int32_t chip, uint32_t clock) override {
+    void chipClocked(int32_t chip, uint64_t clock, bool /*ssgHalved*/) override {
       calls.push_back("clock " + std::to_string(chip) + " " + std::to_string(clock));
     }
   };

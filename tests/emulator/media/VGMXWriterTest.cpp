@@ -142,6 +142,44 @@ TEST(VGMXRoundTrip, ReadingBackKeepsChipsAndEventsOnly) {
   EXPECT_EQ(read.song.trackTitle, "round.vgmx");
 }
 
+// A clock is saved and read whole, beyond 32 bits and beyond 31 (never its low bits, nor
+// negative), and an SSG's halved clock is saved where it is halved: a file without the
+// attribute reads as one whose SSG is not.
+TEST(VGMXRoundTrip, ClocksComeBackAsTheSongMeantThem) {
+  VGM::VGMX document;
+  const struct Chip {
+    int32_t id;
+    uint64_t clock;
+    bool ssgHalved;
+    const char* model;
+  } chips[] = {
+      {5, 4295967296u, false, "YM2612"},
+      {7, 3993600, true, "YM2203"},
+      {8, 7987200, false, "YM2608"},
+      {31, 3000000000u, false, "AY8910"},
+  };
+  for (const Chip& c : chips) {
+    VGMXChip chip(c.id, c.clock, c.model, "");
+    chip.ssgHalved = c.ssgHalved;
+    document.addChip(chip, false);
+    document.pushEvent(c.id, 1, 0x01, 0, 0x28, 'W');
+  }
+  TempDir dir;
+  const std::string path = dir.file("clocks.vgmx");
+  ASSERT_TRUE(document.writeVGMX(path));
+  const std::string text = fileText(path);
+  EXPECT_NE(text.find(R"(type="YM2203" clock="3993600" ssgclock="half")"), std::string::npos) << text;
+  EXPECT_EQ(text.find(R"(type="YM2608" clock="7987200" ssgclock)"), std::string::npos) << text;
+
+  VGM::VGMX read;
+  ASSERT_TRUE(read.loadVGMX(path));
+  for (const Chip& c : chips) {
+    ASSERT_EQ(read.song.chips.count(c.id), 1u) << c.model;
+    EXPECT_EQ(read.song.chips.at(c.id).clock, c.clock) << c.model;
+    EXPECT_EQ(read.song.chips.at(c.id).ssgHalved, c.ssgHalved) << c.model;
+  }
+}
+
 TEST(VGMXRoundTrip, AParsedMegaDriveSongKeepsItsPSG) {
   VGMBuilder builder(0x171);
   builder.set32(0x0C, 3579545).set8(0x2A, 16).set32(0x2C, 7670453).totalSamples(735);

@@ -183,6 +183,28 @@ std::string dacFrames(uint32_t clock, int frames, bool withPsg) {
   return builder.commands(testing_support::vgmBytes({0x66})).bytes();
 }
 
+// An AY at a clock (its type and flags at 0x78 and 0x79) sounding a tone for frames of 60
+// Hz, beside a PSG tone when asked.
+std::string ayFrames(uint32_t clock, uint32_t typeAndFlags, int frames, bool withPsg) {
+  testing_support::VGMBuilder builder(0x171);
+  builder.set32(0x74, clock).set32(0x78, typeAndFlags).totalSamples(static_cast<uint32_t>(frames) * 735);
+  if (withPsg) builder.set32(0x0C, 3579545).commands(testing_support::vgmBytes({0x50, 0x8E, 0x50, 0x0F, 0x50, 0x90}));
+  builder.commands(testing_support::vgmBytes({0xA0, 0x01, 0x01, 0xA0, 0x07, 0x3E, 0xA0, 0x08, 0x0F}));
+  for (int frame = 0; frame < frames; ++frame) builder.commands(testing_support::vgmBytes({0x62}));
+  return builder.commands(testing_support::vgmBytes({0x66})).bytes();
+}
+
+// A second of nothing but a DAC stream into the SN76489, which the header clocks.
+std::string psgStreamOnly() {
+  testing_support::VGMBuilder builder(0x171);
+  builder.set32(0x0C, 3579545).totalSamples(44100);
+  builder.commands(testing_support::vgmBytes({0x67, 0x66, 0x00}) + testing_support::le32(4) +
+                   testing_support::vgmBytes({0x10, 0x90, 0x10, 0x90, 0x90, 0x00, 0x00, 0x00, 0x00, 0x91, 0x00, 0x00,
+                                              0x01, 0x00, 0x92, 0x00, 0x40, 0x1F, 0x00, 0x00, 0x95, 0x00, 0x00, 0x00,
+                                              0x00, 0x61, 0x44, 0xAC, 0x66}));
+  return builder.bytes();
+}
+
 // The first bytes of a file, with a VGM header whose length field ends where they do.
 std::string vgmEndingHere(const std::string& file, size_t size) {
   return file.substr(0, 4) + testing_support::le32(static_cast<uint32_t>(size - 4)) + file.substr(8, size - 8);
@@ -290,6 +312,20 @@ TEST_F(Renderer, MusicPlaysForItsOwnLengthAndSaysWhatItRefuses) {
        "Nothing to play: the file uses only YM2612 at 1,000,000 Hz, a clock this instrument does not play"},
       {"a PSG beside a YM2612 of 20 MHz", "fast.vgm", dacFrames(20000000, 15, true), {}, 0, 0.25,
        "Not played: YM2612 at 20,000,000 Hz (a clock this instrument does not play)"},
+      // Every song of an archive that leaves something out says what, not only the first.
+      {"a zip whose later songs leave something out", "parts.zip",
+       zipBytes({{"a.vgm", psgFrames(15)}, {"b.vgm", dacFrames(1000000, 15, true)}, {"c.vgm", psgFrames(15, 0, 3579545)},
+                 {"d.vgm", ayFrames(1789772, 0, 15, true)}}),
+       {}, 0, 0.25,
+       "note: parts.zip: Song 2 of 4: b.vgm: Not played: YM2612 at 1,000,000 Hz (a clock this instrument does not "
+       "play). Song 3 of 4: c.vgm: Not played: YM2151 (not emulated). Song 4 of 4: d.vgm: Not played: SN76489 (one "
+       "PSG at a time: the AY8910 plays)\n"},
+      {"an SN76489 beside an AY", "psg-ay.vgm", ayFrames(1789772, 0, 15, true), {}, 0, 0.25,
+       "Not played: SN76489 (one PSG at a time: the AY8910 plays)"},
+      // The YM2149's clock pin halves its clock: at 4 MHz it runs at 2.
+      {"a YM2149 of 4 MHz, its clock halved", "ym2149.vgm", ayFrames(4000000, 0x1010, 15, false), {}, 0, 0.25, ""},
+      {"nothing but a stream into the SN76489", "psg-stream.vgm", psgStreamOnly(), {}, 1, 0.0,
+       "Nothing to play: the file uses only SN76489 DAC stream, which this instrument does not emulate"},
       {"an RF5C164 alone, with writes of a YM2612 it does not clock", "rf5c164.vgm", rf5c164Only(), {}, 1, 0.0,
        "Nothing to play: the file uses only RF5C164, which this instrument does not emulate"},
       // Patch files open through the same door: a console FM patch is taken, a VRC7
