@@ -11,7 +11,9 @@
 // the engine's canvas, on the information page or on the register page. The fifth runs
 // the command-line renderer on the song file, as a user would, and counts the
 // renderer's own CPU time. The sixth plays a YM2608 whose FM is quiet or silent beside
-// its SSG, at the console's division and at the chip's usual clock.
+// its SSG, at the console's division and at the chip's usual clock. The seventh plays an
+// SN76489 beside a YM2612 left out for its clock, whose DAC writes at every tick, or
+// whose song only waits as long.
 // "musicSecondsPerCpuSecond" is seconds of music per second of CPU.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -180,6 +182,23 @@ BENCHMARK(BM_InstancePlaysQuietOpnaOneSecond)
     ->ArgNames({"clock", "totalLevel"})
     ->ArgsProduct({{kNtscFMClock, kOpnaClock}, {127, 96}})
     ->Unit(benchmark::kMillisecond);
+
+// Sixty seconds of an SN76489 tone beside a YM2612 at a clock the console does not play,
+// whose DAC takes a value at every 44.1 kHz tick, or that only waits as long.
+std::string leftOutDacSong(bool writes) {
+  std::string commands = vgmBytes({0x50, 0x8E, 0x50, 0x0F, 0x50, 0x90, 0x52, 0x2B, 0x80});
+  for (int tick = 0; tick < 60 * 44100; ++tick)
+    commands += writes ? vgmBytes({0x52, 0x2A, tick & 0xFF, 0x70}) : vgmBytes({0x70});
+  commands += vgmBytes({0x66});
+  testing_support::VGMBuilder builder(0x171);
+  builder.set32(0x0C, 3579545).set32(0x2C, 1000000);
+  return builder.commands(commands).bytes();
+}
+
+void BM_InstancePlaysALeftOutChipOneSecond(benchmark::State& state) {
+  instancePlaysOneSecondOf(state, leftOutDacSong(state.range(0) != 0));
+}
+BENCHMARK(BM_InstancePlaysALeftOutChipOneSecond)->ArgName("writes")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Sixty seconds of a sawtooth on the DAC, one sample per 44.1 kHz tick.
 std::string dacSong() {

@@ -46,7 +46,8 @@ bool startsStream(const VGMXEvent& e) { return e.reg == 12 || e.reg == 13 || e.r
 bool intoAnyButSN76489(uint8_t target) { return !stream_targets::feedsSN76489(target); }
 
 // Whether a stream sounds into a target that matches.
-bool feeds(const VGMXChip& stream, bool (*into)(uint8_t target)) {
+template <class Into>
+bool feeds(const VGMXChip& stream, Into into) {
   bool toChip = false;
   for (const VGMXEvent& event : stream.events) {
     if (event.kind != 'W') continue;
@@ -100,6 +101,12 @@ std::string takesTheAY(const VGMXSong& song) {
   return {};
 }
 
+// The console leaves a chip out whole at a clock it cannot play, its DAC too.
+bool leavesOutYM2612(const VGMXSong& song) {
+  const auto ym2612 = song.chips.find(chip_ids::kYM2612);
+  return ym2612 != song.chips.end() && !consolePlaysClock(ym2612->first, ym2612->second.clock);
+}
+
 }  // namespace
 
 bool consolePlaysChip(int32_t id) {
@@ -122,9 +129,8 @@ SongChipReport reportSongChips(const VGMXSong& song) {
   SongChipReport report;
   bool anyWritten = false;
   std::vector<std::string> silent, idle, offClock;
-  // The console leaves a chip out whole at a clock it cannot play, its DAC too.
   const auto ym2612 = song.chips.find(chip_ids::kYM2612);
-  const bool ym2612LeftOut = ym2612 != song.chips.end() && !consolePlaysClock(ym2612->first, ym2612->second.clock);
+  const bool ym2612LeftOut = leavesOutYM2612(song);
   const std::string ayPlayer = takesTheAY(song);
   for (const auto& [id, chip] : song.chips) {
     if (!chip.hasWrites()) {
@@ -151,6 +157,18 @@ SongChipReport reportSongChips(const VGMXSong& song) {
   report.offClock = joined(offClock);
   report.offClockCount = offClock.size();
   return report;
+}
+
+bool consoleHears(const VGMXSong& song, int32_t id, const VGMXChip& chip) {
+  if (!consolePlaysChip(id) || !consolePlaysClock(id, chip.clock)) return false;
+  if (id == chip_ids::kSN76489) return takesTheAY(song).empty();
+  if (!chip_ids::isStream(id)) return true;
+  // As sounds() has it: a stream is silent when it starts only into what is not played.
+  const bool ym2612LeftOut = leavesOutYM2612(song);
+  const auto silentInto = [ym2612LeftOut](uint8_t target) {
+    return stream_targets::feedsSN76489(target) || (ym2612LeftOut && stream_targets::feedsYM2612Dac(target));
+  };
+  return !feeds(chip, silentInto) || feeds(chip, [&silentInto](uint8_t target) { return !silentInto(target); });
 }
 
 std::string nothingToPlay(const std::string& chipNames) {

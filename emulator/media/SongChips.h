@@ -36,6 +36,11 @@ struct SongChipReport {
 // chips. A song whose only sound is a stream into the SN76489 plays nothing.
 SongChipReport reportSongChips(const VGMXSong& song);
 
+// Whether anything the chip writes can be heard on the console: not for a chip it does
+// not emulate or does not play at the song's clock, a stream into nothing it plays, or
+// an SN76489 whose place an AY or SSG of the song takes.
+bool consoleHears(const VGMXSong& song, int32_t id, const VGMXChip& chip);
+
 // "Nothing to play: the file uses only YM2151, HuC6280, which this instrument does not
 // emulate": why a song of those chips alone is refused.
 std::string nothingToPlay(const std::string& chipNames);

@@ -55,8 +55,9 @@ int64_t DACStreamer::fire(double rate) {
     timeToEvent_ = double(budget_->samplesUntilNext());
   } else if (eventDue_) {
     const VGMXEvent& event = events[nextEvent_++];
-    // A start sends its first sample at once; other commands leave the samples' pace.
-    if (event.kind == 'W' && runCommand(event) && sounding_) sampleStep(rate);
+    // A start sends its first sample at once; other commands leave the samples' pace. A
+    // stream nobody hears sends none: its commands only keep its time.
+    if (event.kind == 'W' && runCommand(event) && sounding_ && heard_) sampleStep(rate);
     if (nextEvent_ == events.size()) {
       // A command timeline without time would be replayed without end at one sample.
       if (loopEnd_ == -1 || !loopHasTime_) return endCommands(rate);

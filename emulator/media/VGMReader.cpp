@@ -366,6 +366,7 @@ std::unique_ptr<PreparedSong> Reader::prepareSong(uint64_t index) {
     // a change of song refills nothing.
     streamer->initialise(&chip, song.loopStart, song.loopEnd, &song.dataBlocks, prepared->receivers,
                          &budget_);
+    streamer->setHeard(consoleHears(song, id, chip));
     prepared->streamers.push_back(std::move(streamer));
   }
   prepared->playable = !prepared->streamers.empty();

@@ -20,6 +20,8 @@ class ChipStreamer : public virtual zelvane::QuantumTimer {
   static constexpr uint64_t kNoFrameTicks = UINT64_MAX;
   // Seconds a stream without loop waits at its end before its first event comes again.
   static constexpr double kEndPause = 0.5;
+  // Seconds within which the writes of a chip nobody hears play together.
+  static constexpr double kUnheardWindow = 0.01;
 
   ChipStreamer() = default;
   ~ChipStreamer() override = default;
@@ -32,6 +34,11 @@ class ChipStreamer : public virtual zelvane::QuantumTimer {
   void initialise(const VGMXChip* chip, int64_t loopStart, int64_t loopEnd,
                   const std::vector<VGMXDataBlock>* dataBlocks,
                   const std::vector<MediaCallback*>& receivers, WriteBudget* budget = nullptr);
+  // Whether anything of the chip is heard (as initialise leaves it). The writes of a
+  // chip the console leaves out only keep its time: those due within a short while play
+  // together, so that they cost what waits cost rather than cutting the render at each.
+  // Control thread.
+  void setHeard(bool heard) { heard_ = heard; }
   // Forgets the chip and returns to the initial timing state. Control thread.
   void forget();
   // Back to the first event, with no carried time. Control thread.
@@ -93,6 +100,7 @@ class ChipStreamer : public virtual zelvane::QuantumTimer {
   // late (a stream set up in the middle of a song, a document without start markers)
   // starts at its time, not at the start of the song.
   bool started_ = false;
+  bool heard_ = true;
 
  private:
   void analyseFrameTicks();

@@ -97,6 +97,20 @@ TEST(VGMDACStreamer, SamplesFollowTheFrequency) {
   EXPECT_EQ(played.recorder.sampleTimes, (Times{0, 2, 4, 6}));
 }
 
+// A stream into a chip the console does not play (the SN76489) sends no samples: its
+// commands only keep its time, and the song still ends where they do.
+TEST(VGMDACStreamer, AStreamNobodyHearsSendsNoSamples) {
+  for (uint8_t target : {uint8_t{0x00}, kYM2612}) {
+    DACSong song;
+    song.document.chip(0, 3579545, "SN76489", "DCSG").write(0, 0, 0, 0x90);
+    song.block(std::vector<int16_t>(100, 5)).command(0, 0, target).command(0, 7, 1).frequency(44100);
+    song.command(0, 13, 0).command(300, 1);
+    Played played(song, 1000);
+    EXPECT_EQ(played.samples().size(), target == kYM2612 ? 100u : 0u) << int(target);
+    EXPECT_EQ(played.recorder.only("end 84").size(), 1u) << int(target);
+  }
+}
+
 TEST(VGMDACStreamer, StopCommandSilencesUntilTheNextStart) {
   DACSong song;
   song.block(std::vector<int16_t>(1000, 5)).command(0, 6, 1).command(0, 7, 1).frequency(44100);
