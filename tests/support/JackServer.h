@@ -49,6 +49,7 @@ class JackServer {
     if (slot < 0) return;
     if (name_.empty()) name_ = "korvix-test-slot-" + std::to_string(slot);
     const std::string rateText = std::to_string(rate), periodText = std::to_string(period);
+    startedAt_ = std::chrono::steady_clock::now();
     // A client timeout of seconds rather than half of one: with the whole suite running in
     // parallel, clients connecting to a loaded server otherwise fail now and then.
     pid_ = startQuietTool({"jackd", "--no-realtime", "-t", "5000", "-n", name_, "-d", "dummy", "-r", rateText, "-p",
@@ -77,6 +78,8 @@ class JackServer {
   bool installed() const { return installed_; }
   bool ready() const { return ready_; }
   const std::string& name() const { return name_; }
+  // Taken just before the server was started: its driver's periods all come after it.
+  std::chrono::steady_clock::time_point startedAt() const { return startedAt_; }
 
  private:
   // Holds one of the slots, waiting for one to come free: its number, -1 when none came
@@ -103,6 +106,7 @@ class JackServer {
   std::string name_;
   int slot_ = -1;
   pid_t pid_ = -1;
+  std::chrono::steady_clock::time_point startedAt_;
   bool installed_ = false;
   bool ready_ = false;
   std::optional<ScopedEnv> env_;

@@ -327,12 +327,17 @@ TEST_F(AudioDeviceTest, PlaysThroughTheALSANullDevice) {
   delete device;
 }
 
-// JACK's dummy driver paces the callbacks like a sound card: 48000 / 256 blocks a second.
+// JACK's dummy driver paces the callbacks like a sound card: one block a period of 256
+// frames at 48000 Hz, on a schedule that starts with the server. A busy machine only puts
+// it behind that schedule, never ahead, so the blocks rendered can never outnumber the
+// periods since the server started, however long any stall; a stream that ran unpaced
+// outnumbers them within moments.
 TEST_F(AudioDeviceTest, JACKDummyDriverPacesTheBlocks) {
-  jack.emplace(48000, 256);
+  constexpr int kRate = 48000, kPeriod = 256;
+  jack.emplace(kRate, kPeriod);
   if (!jack->installed()) GTEST_SKIP() << "jackd is not installed";
   ASSERT_TRUE(jack->ready()) << "jackd did not start its dummy driver";
-  start(nullptr, 48000, 256);
+  start(nullptr, kRate, kPeriod);
   addCountingInstrument();
   const int index = findDevice("system", 7);
   ASSERT_GE(index, 0) << "PortAudio lists no JACK device";
@@ -349,9 +354,18 @@ TEST_F(AudioDeviceTest, JACKDummyDriverPacesTheBlocks) {
   AudioDevice* device = createDevice(index);
   ASSERT_NE(device, nullptr);
   EXPECT_TRUE(manager()->playStopRequest(&instance, true));
-  const int before = counter.blocks;
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  const int inOneSecond = counter.blocks - before;
+  // The periods the driver can have begun by then (its first begins as it starts), and one
+  // for rounding.
+  const auto mostBlocksBy = [&](std::chrono::steady_clock::time_point when) {
+    return static_cast<int>(std::chrono::duration<double>(when - jack->startedAt()).count() * kRate / kPeriod) + 2;
+  };
+  // A second of blocks beyond all the driver may have run so far: a paced stream gets there
+  // in its time (a loaded machine may give it a tenth of its periods), an unpaced one at once.
+  const int target = mostBlocksBy(std::chrono::steady_clock::now()) + kRate / kPeriod;
+  ASSERT_TRUE(waitUntil([&] { return counter.blocks >= target; }, 10000 + 10 * target * kPeriod / (kRate / 1000)))
+      << "the blocks stopped coming at " << counter.blocks << " of " << target;
+  const int rendered = counter.blocks;
+  EXPECT_LE(rendered, mostBlocksBy(std::chrono::steady_clock::now())) << "more blocks than periods: not paced";
   // The program's JACK client carries the product's name and has outputs only. jack_lsp
   // is a JACK client too, which a loaded server may turn away now and then: the ports are
   // waited for.
@@ -367,12 +381,7 @@ TEST_F(AudioDeviceTest, JACKDummyDriverPacesTheBlocks) {
   EXPECT_EQ(ports.output.find("korvix MD:in"), std::string::npos) << ports.output;
   EXPECT_EQ(ports.output.find("PortAudio"), std::string::npos) << ports.output;
   EXPECT_TRUE(manager()->playStopRequest(&instance, false));
-  EXPECT_EQ(counter.lastFrames, 256u);
-  // 187.5 blocks a second: a free-running driver would give far more. A loaded machine
-  // (the whole test suite in parallel on two cores) can fall well behind, so the lower
-  // bound only shows that blocks keep coming.
-  EXPECT_GT(inOneSecond, 20);
-  EXPECT_LT(inOneSecond, 260);
+  EXPECT_EQ(counter.lastFrames, static_cast<uint32_t>(kPeriod));
   double latency = 0;
   EXPECT_FALSE(device->getLatencyMs(&latency));  // closed again
   delete device;
