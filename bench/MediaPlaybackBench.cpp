@@ -68,9 +68,9 @@ std::string burstSong() {
 class ClockedConsoleDouble : public testing_support::MediaConsoleDouble {
  public:
   using MediaConsoleDouble::MediaConsoleDouble;
-  void chipClocked(int32_t chip, uint64_t clock, bool /*ssgHalved*/) override {
-    if (chip == 0) this->chip(0)->setParameter(MD_Emu::kParamPsgClock, float(clock));
-    if (chip == 5) this->chip(0)->setParameter(MD_Emu::kParamFmClock, float(clock));
+  void chipPlayed(int32_t chip, const ChipPlay& play) override {
+    if (chip == 0) this->chip(0)->setParameter(MD_Emu::kParamPsgClock, float(play.clock));
+    if (chip == 5) this->chip(0)->setParameter(MD_Emu::kParamFmClock, float(play.clock));
   }
 };
 

@@ -169,7 +169,7 @@ class MD_ctrl : public QNT::SynthController,
   // Music-file playback on the media console. Audio thread.
   void silenceChip(int32_t chip) override;
   void chipAnnounced(int32_t chip, int32_t subtype, int64_t rate) override;
-  void chipClocked(int32_t chip, uint64_t clock, bool ssgHalved) override;
+  void chipPlayed(int32_t chip, const ChipPlay& play) override;
   void writeRegister(int32_t chip, uint32_t delta, uint8_t port, uint8_t reg, uint8_t value) override;
   void dacSample(int32_t chip, uint8_t target, int16_t left, int16_t right) override;
   void setDataBlocks(const std::vector<VGMXDataBlock>& blocks) override;

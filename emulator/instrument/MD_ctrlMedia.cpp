@@ -58,9 +58,7 @@ void MD_ctrl::chipAnnounced(int32_t chip, int32_t subtype, int64_t /*rate*/) {
   media.announce(chip, subtype);
 }
 
-void MD_ctrl::chipClocked(int32_t chip, uint64_t clock, bool ssgHalved) {
-  media.setChipClock(chip, clock, ssgHalved);
-}
+void MD_ctrl::chipPlayed(int32_t chip, const ChipPlay& play) { media.setChipPlay(chip, play); }
 
 void MD_ctrl::writeRegister(int32_t chip, uint32_t /*delta*/, uint8_t port, uint8_t reg, uint8_t value) {
   setChipEnabled(kMediaConsole, true);

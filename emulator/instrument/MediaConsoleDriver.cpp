@@ -55,7 +55,8 @@ void MediaConsoleDriver::prepare() {
   dacStreams_ = 1;
   std::fill(std::begin(dacMix_), std::end(dacMix_), kDacCentre);
   forgetHeldSamples();
-  leftOut_ = 0;
+  leftOut_.reset();
+  ayLeftOut_.reset();
 }
 
 void MediaConsoleDriver::clearAy() {
@@ -102,14 +103,12 @@ void MediaConsoleDriver::announce(int32_t type, int32_t subtype) {
       setConsoleParameter(useOPNA, 0.0f);
       break;
     case chip_ids::kYM2203:
-      setConsoleParameter(psgType, kAYHeard);
-      setConsoleParameter(useOPNA, 1.0f);
-      break;
+    case chip_ids::kSecondYM2203:
     case chip_ids::kYM2608:
     case chip_ids::kYM2610:
     case chip_ids::kYM2610B:
       setConsoleParameter(useOPNA, 1.0f);
-      setConsoleParameter(psgType, kAYHeard);
+      if (ayHeard(type)) setConsoleParameter(psgType, kAYHeard);
       break;
     case chip_ids::kAY8910:
       setConsoleParameter(psgType, kAYHeard);
@@ -121,19 +120,24 @@ void MediaConsoleDriver::announce(int32_t type, int32_t subtype) {
   }
 }
 
-void MediaConsoleDriver::setChipClock(int32_t type, uint64_t clock, bool ssgHalved) {
-  // A chip at a clock the console cannot play as the chip sounds is left out whole, as
-  // a chip it does not emulate is; the song's notice names it.
-  if (!VGM::consolePlaysClock(type, clock)) {
-    if (type >= 0 && type < kTypeBits) leftOut_ |= uint64_t{1} << type;
+void MediaConsoleDriver::setChipPlay(int32_t type, const ChipPlay& play) {
+  if (type < 0 || type >= kTypes) return;
+  if (!play.heard) {
+    leftOut_.set(size_t(type));
     return;
   }
-  for (const VGM::MemberClock& member : VGM::memberClocksOf(type, clock, ssgHalved))
+  if (!play.ayHeard) ayLeftOut_.set(size_t(type));
+  for (const VGM::MemberClock& member : VGM::memberClocksOf(type, play.clock, play.ssgHalved)) {
+    // The AY keeps the clock of the chip it plays.
+    if (member.member == member_clocks::kAY && !play.ayHeard) continue;
     setConsoleParameter(MD_Emu::kParamFmClock + uint64_t(member.member), static_cast<float>(member.hz));
+  }
 }
 
-bool MediaConsoleDriver::leftOut(int32_t type) const {
-  return type >= 0 && type < kTypeBits && (leftOut_ >> type & 1) != 0;
+bool MediaConsoleDriver::leftOut(int32_t type) const { return type >= 0 && type < kTypes && leftOut_[size_t(type)]; }
+
+bool MediaConsoleDriver::ayHeard(int32_t type) const {
+  return !(type >= 0 && type < kTypes && ayLeftOut_[size_t(type)]);
 }
 
 void MediaConsoleDriver::writeRegister(int32_t type, uint8_t port, uint8_t reg, uint8_t value) {
@@ -148,7 +152,7 @@ void MediaConsoleDriver::writeRegister(int32_t type, uint8_t port, uint8_t reg, 
     case chip_ids::kYM2203:
       if (isDacRegister(reg)) break;
       if (reg < kFirstFmRegister) {
-        write(reg, value, kPortAY);
+        if (ayHeard(type)) write(reg, value, kPortAY);
         break;
       }
       write(reg, isPanRegister(reg) ? value | kBothOutputs : value, ChipSubWriter::kPortFm0);
@@ -160,7 +164,7 @@ void MediaConsoleDriver::writeRegister(int32_t type, uint8_t port, uint8_t reg, 
       // Only port 0 holds the SSG; port 1 from 0x00 on is the ADPCM units', which the
       // console's YM2608 does not play.
       if ((port & 1) == 0 && reg < kFirstFmRegister) {
-        write(reg, value, kPortAY);
+        if (ayHeard(type)) write(reg, value, kPortAY);
         break;
       }
       // The YM2610's ADPCM-B stands where the console's YM2608 has its rhythm.
@@ -169,6 +173,10 @@ void MediaConsoleDriver::writeRegister(int32_t type, uint8_t port, uint8_t reg, 
       break;
     case chip_ids::kSecondYM2203:  // played on FM channels 4-6
       if (isDacRegister(reg)) break;
+      if (reg < kFirstFmRegister) {
+        if (ayHeard(type)) write(reg, value, kPortAY);
+        break;
+      }
       if (reg == kKeyRegister) {
         write(reg, keyOnUpperChannels(value), ChipSubWriter::kPortFm0);
         break;
@@ -208,7 +216,7 @@ void MediaConsoleDriver::holdSample(int32_t streamType, uint8_t target, int16_t 
 void MediaConsoleDriver::dacSample(int32_t streamType, uint8_t target, int16_t left,
                                    int16_t right) {
   // The console's PSG takes no samples: such a stream is named as not played.
-  if (stream_targets::feedsSN76489(target)) return;
+  if (stream_targets::feedsSN76489(target) || stream_targets::feedsSecondChip(target)) return;
   if (!stream_targets::feedsYM2612Dac(target)) {
     holdSample(streamType, target, left, right);
     return;

@@ -7,19 +7,21 @@
 //
 // Audio thread (media callbacks inside the render loop) or a control call under the
 // instance mutex; the driver takes no lock of its own.
+#include <bitset>
 #include <cstdint>
 #include <span>
 
 #include "chips/ChipEmu.h"
 #include "instrument/ChipSubWriter.h"
 #include "media/ChipIds.h"
+#include "media/ChipPlay.h"
 
 class MediaConsoleDriver {
  public:
   static constexpr uint64_t kConsole = 6;
   // Chip types are the keys of a song's chip map (media/ChipIds.h); besides them, every
   // chip at once.
-  static constexpr int32_t kEveryChip = 101;
+  static constexpr int32_t kEveryChip = chip_ids::kEveryChip;
   static constexpr int kDacStreams = chip_ids::kStreamCount;
   static constexpr uint8_t kDacRegister = 0x2A;
 
@@ -38,20 +40,23 @@ class MediaConsoleDriver {
   // Console settings for a chip of the song; DAC streams raise the stream count. A chip
   // left out changes nothing.
   void announce(int32_t type, int32_t subtype);
-  // The console member that plays a chip of the song runs at the chip's clock (0: the
-  // console's own); a chip with an SSG part clocks the AY too, at half its usual clock
-  // when ssgHalved. A chip at a clock the console does not play (VGM::consolePlaysClock)
-  // is left out until the next prepare: nothing of it reaches the console. Comes before
-  // the chip's announce.
-  void setChipClock(int32_t type, uint64_t clock, bool ssgHalved = false);
+  // What the console plays of a chip of the song (see VGM::reportSongChips), before the
+  // chip's announce. A chip not heard is left out until the next prepare: nothing of it
+  // reaches the console. The members that play what is heard run at the chip's clock (0:
+  // the console's own): an OPN chip's FM, and the AY for the chip whose part there is
+  // heard (an OPN chip's SSG at half its usual clock when ssgHalved); another chip's
+  // SSG writes go nowhere.
+  void setChipPlay(int32_t type, const ChipPlay& play);
   // One register write of a chip of the song, mapped onto the console; types the
-  // console cannot play are ignored, and so are the YM2610's ADPCM-B registers and the
-  // writes of a chip left out.
+  // console cannot play are ignored, and so are the YM2610's ADPCM-B registers, the
+  // writes of a chip left out and the SSG writes of a chip whose SSG is not heard. A
+  // second YM2203 plays on FM channels 4-6.
   void writeRegister(int32_t type, uint8_t port, uint8_t reg, uint8_t value);
   // One sample of a DAC stream; a target that feeds the YM2612's DAC (see
   // stream_targets) is mixed there with the other streams (unless the YM2612 is left
-  // out). A stream into the SN76489 is not played. Any other target is a sample chip's
-  // channel: the streams' last samples add up in the console's held output.
+  // out). A stream into the SN76489 or into a second chip is not played. Any other
+  // target is a sample chip's channel: the streams' last samples add up in the console's
+  // held output.
   void dacSample(int32_t streamType, uint8_t target, int16_t left, int16_t right);
 
   // The DAC value of several streams: 128 plus the sum of their offsets from 128,
@@ -70,6 +75,7 @@ class MediaConsoleDriver {
   void holdSample(int32_t streamType, uint8_t target, int16_t left, int16_t right);
   void forgetHeldSamples();
   bool leftOut(int32_t type) const;
+  bool ayHeard(int32_t type) const;
 
   ChipSubWriter& writer_;
   ChipEmu* console_;
@@ -79,7 +85,8 @@ class MediaConsoleDriver {
   // The last sample of each stream that feeds a sample chip; 0 until it sends one.
   int16_t heldLeft_[kDacStreams] = {};
   int16_t heldRight_[kDacStreams] = {};
-  // Chip types (below kTypeBits: every chip with a clock) left out for their clock.
-  static constexpr int32_t kTypeBits = 64;
-  uint64_t leftOut_ = 0;
+  // Chip types left out, and those whose part on the AY is not heard.
+  static constexpr int32_t kTypes = chip_ids::kLastStream + 1;
+  std::bitset<kTypes> leftOut_;
+  std::bitset<kTypes> ayLeftOut_;
 };

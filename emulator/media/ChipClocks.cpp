@@ -42,8 +42,9 @@ bool consolePlaysClock(int32_t chip, uint64_t clock) {
   return true;
 }
 
-std::string clockText(uint64_t clock) {
-  const std::string digits = std::to_string(clock);
+std::string clockText(uint64_t clock) { return clockText(std::string_view(std::to_string(clock))); }
+
+std::string clockText(std::string_view digits) {
   std::string text;
   for (size_t i = 0; i < digits.size(); ++i) {
     if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';

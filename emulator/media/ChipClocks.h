@@ -4,6 +4,7 @@
 // identifiers are the keys of a song's chip map (see ChipIds.h). All pure: any thread.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "media/MemberClocks.h"
 
@@ -35,5 +36,7 @@ bool consolePlaysClock(int32_t chip, uint64_t clock);
 
 // "3,579,545 Hz"
 std::string clockText(uint64_t clock);
+// The same for a whole number written in digits, however many.
+std::string clockText(std::string_view digits);
 
 }  // namespace VGM

@@ -8,11 +8,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "media/ChipIds.h"
+#include "media/ChipPlay.h"
+
 struct VGMXDataBlock;
 
 class MediaCallback {
  public:
-  static constexpr int32_t kEveryChip = 101;
+  static constexpr int32_t kEveryChip = chip_ids::kEveryChip;
 
   virtual void reset() {}
   // Silence one chip, or every chip (kEveryChip).
@@ -46,9 +49,8 @@ class MediaCallback {
   virtual void reservedSlot19() {}
   virtual void reservedSlot20() {}
   virtual void reservedSlot21() {}
-  // Right before chipAnnounced: the clock in Hz the song gives the chip (0 for none), and
-  // whether the SSG of a YM2203 or YM2608 runs at half its usual clock (its clock pin).
-  virtual void chipClocked(int32_t /*chip*/, uint64_t /*clock*/, bool /*ssgHalved*/) {}
+  // Right before chipAnnounced: what the console plays of the chip, at which clock.
+  virtual void chipPlayed(int32_t /*chip*/, const ChipPlay& /*play*/) {}
 
  protected:
   // Never deleted through this interface.

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 
+#include "ZVK/ShownText.h"
 #include "media/ChipClocks.h"
 #include "media/ChipIds.h"
 
@@ -21,9 +23,9 @@ void addOnce(std::vector<std::string>& names, const std::string& name) {
   if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
 }
 
-std::string joined(const std::vector<std::string>& names) {
+std::string joined(const std::vector<std::string>& names, const char* separator = ", ") {
   std::string text;
-  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  for (const std::string& name : names) text += (text.empty() ? "" : separator) + name;
   return text;
 }
 
@@ -37,26 +39,40 @@ bool startsYM2610AdpcmB(const VGMXEvent& e) { return e.port == 0 && e.reg == 0x1
 bool startsYM2610AdpcmA(const VGMXEvent& e) {
   return e.port == 1 && e.reg == 0x00 && !(e.value & kStartBit) && (e.value & 0x3F);
 }
+// Port 0 below 0x10 is an OPN chip's SSG.
+bool writesSsg(const VGMXEvent& e) { return e.port == 0 && e.reg < 0x10; }
 
 // DAC stream registers: the chip a stream feeds (see stream_targets), and the commands
 // that start its sound.
 constexpr uint8_t kStreamTargetRegister = 0;
 bool startsStream(const VGMXEvent& e) { return e.reg == 12 || e.reg == 13 || e.reg == 15; }
 
-bool intoAnyButSN76489(uint8_t target) { return !stream_targets::feedsSN76489(target); }
-
-// Whether a stream sounds into a target that matches.
-template <class Into>
-bool feeds(const VGMXChip& stream, Into into) {
-  bool toChip = false;
+// Every target a stream sounds into, once each, in the order it first does; whether it
+// starts before it names any (a stream the song never aims is not left out for it).
+struct StreamTargets {
+  std::vector<uint8_t> named;
+  bool unnamed = false;
+};
+StreamTargets targetsFed(const VGMXChip& stream) {
+  StreamTargets targets;
+  bool started[256] = {};
+  uint8_t target = 0;
+  bool chosen = false;
   for (const VGMXEvent& event : stream.events) {
     if (event.kind != 'W') continue;
-    if (event.reg == kStreamTargetRegister)
-      toChip = into(event.value);
-    else if (toChip && startsStream(event))
-      return true;
+    if (event.reg == kStreamTargetRegister) {
+      target = event.value;
+      chosen = true;
+    } else if (startsStream(event)) {
+      if (!chosen) {
+        targets.unnamed = true;
+      } else if (!started[target]) {
+        started[target] = true;
+        targets.named.push_back(target);
+      }
+    }
   }
-  return false;
+  return targets;
 }
 
 bool anyWrite(const VGMXChip& chip, bool (*matches)(const VGMXEvent&)) {
@@ -72,15 +88,50 @@ void addSilentUnits(int32_t id, const VGMXChip& chip, std::vector<std::string>& 
     const std::string model = id == chip_ids::kYM2610 ? "YM2610" : "YM2610B";
     if (anyWrite(chip, startsYM2610AdpcmA)) addOnce(names, model + " ADPCM-A");
     if (anyWrite(chip, startsYM2610AdpcmB)) addOnce(names, model + " ADPCM-B");
-  } else if (chip_ids::isStream(id) && feeds(chip, stream_targets::feedsSN76489)) {
-    addOnce(names, "SN76489 DAC stream");
   }
 }
 
-// Whether anything of a played chip sounds: a stream that starts only into the SN76489
-// does not.
-bool sounds(int32_t id, const VGMXChip& chip) {
-  return !chip_ids::isStream(id) || !feeds(chip, stream_targets::feedsSN76489) || feeds(chip, intoAnyButSN76489);
+// The chip types a stream's set-up names (the order of a VGM header's clocks), for a
+// stream into a chip the song may not hold itself.
+constexpr const char* kStreamTargetNames[] = {
+    "SN76489", "YM2413",  "YM2612",  "YM2151",     "SegaPCM", "RF5C68", "YM2203",  "YM2608",  "YM2610",
+    "YM3812",  "YM3526",  "Y8950",   "YMF262",     "YMF278B", "YMF271", "YMZ280B", "RF5C164", "32X PWM",
+    "AY8910",  "GBDMG",   "NESAPU",  "MultiPCM",   "uPD7759", "OKIM6258", "OKIM6295", "K051649", "K054539",
+    "HuC6280", "C140",    "K053260", "Pokey",      "QSound",  "SCSP",   "WSwan",   "VSU-VUE", "SAA1099",
+    "ES5503",  "ES5506",  "X1-010",  "C352",       "GA20",    "MIKEY",
+};
+
+std::string streamTargetName(uint8_t target) {
+  const uint8_t type = target & stream_targets::kTypeBits;
+  const std::string name = type < std::size(kStreamTargetNames) ? kStreamTargetNames[type] : "chip type " + std::to_string(type);
+  return (target & stream_targets::kSecondChipBit ? "second " : "") + name;
+}
+
+// A chip's clock as the file gives it: read ("3,579,545 Hz"), a whole number beyond 64
+// bits, grouped as if read, or any other text quoted as written.
+constexpr size_t kMostClockText = 48;
+bool allDigits(const zelvane::zvnstring& text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+std::string writtenClock(const zelvane::zvnstring& text) {
+  if (allDigits(text) && text.size() <= kMostClockText) return clockText(std::string_view(text));
+  const std::string shown = zelvane::shownText(text);
+  return "\"" + zelvane::fittedMessage(shown, shown, kMostClockText) + "\"";
+}
+
+// How the console's media chips stand for a song: which chip has the console's one AY,
+// whether the YM2612 (and with it the streams into its DAC) is left out, and the clock of
+// a first YM2203 that is heard, which a second one shares.
+struct SongPlayers {
+  int32_t ayOwner = -1;
+  std::string ayOwnerWords;  // "the AY8910", "the YM2203's SSG"
+  bool ym2612LeftOut = false;
+  const VGMXChip* firstYM2203 = nullptr;
+};
+
+// Whether the console plays the chip at the clock the file gives it.
+bool clockPlayed(int32_t id, const VGMXChip& chip) {
+  return !chip.clockWritten && consolePlaysClock(id, chip.clock);
 }
 
 // Whether the console plays a part of the chip on its AY, and so hears it in place of
@@ -91,20 +142,95 @@ bool playsOnTheAY(int32_t id, const VGMXChip& chip) {
                      [](const MemberClock& member) { return member.member == member_clocks::kAY; });
 }
 
-// "the AY8910", "the YM2203's SSG": the first chip of the song that the console plays on
-// its AY, at a clock it plays; empty when there is none.
-std::string takesTheAY(const VGMXSong& song) {
+SongPlayers playersOf(const VGMXSong& song) {
+  SongPlayers players;
+  if (const auto ym2612 = song.chips.find(chip_ids::kYM2612); ym2612 != song.chips.end())
+    players.ym2612LeftOut = !clockPlayed(ym2612->first, ym2612->second);
+  if (const auto ym2203 = song.chips.find(chip_ids::kYM2203);
+      ym2203 != song.chips.end() && ym2203->second.hasWrites() && clockPlayed(ym2203->first, ym2203->second))
+    players.firstYM2203 = &ym2203->second;
+  // The first chip, by identifier, that writes and plays on the AY: a first YM2203 comes
+  // before a second one, which could share its AY only at its clock.
   for (const auto& [id, chip] : song.chips) {
-    if (!playsOnTheAY(id, chip) || !consolePlaysClock(id, chip.clock)) continue;
-    return id == chip_ids::kAY8910 ? "the " + chipName(id, chip) : "the " + chipName(id, chip) + "'s SSG";
+    if (!chip.hasWrites() || !playsOnTheAY(id, chip) || !clockPlayed(id, chip)) continue;
+    players.ayOwner = id;
+    players.ayOwnerWords =
+        id == chip_ids::kAY8910 ? "the " + chipName(id, chip) : "the " + chipName(id, chip) + "'s SSG";
+    break;
   }
-  return {};
+  return players;
 }
 
-// The console leaves a chip out whole at a clock it cannot play, its DAC too.
-bool leavesOutYM2612(const VGMXSong& song) {
-  const auto ym2612 = song.chips.find(chip_ids::kYM2612);
-  return ym2612 != song.chips.end() && !consolePlaysClock(ym2612->first, ym2612->second.clock);
+// The name of the song's own chip the target stands for, as the song names it ("Sega
+// PSG"), else as the set-up names it.
+std::string targetChipName(const VGMXSong& song, uint8_t target) {
+  if (stream_targets::feedsSN76489(target)) {
+    const int32_t id = target & stream_targets::kSecondChipBit ? chip_ids::kSecondSN76489 : chip_ids::kSN76489;
+    if (const auto psg = song.chips.find(id); psg != song.chips.end()) return chipName(id, psg->second);
+  }
+  return streamTargetName(target);
+}
+
+// The words a report gathers before they are joined.
+struct ReportWords {
+  std::vector<std::string> silent, idle, offClock, unreadClock, pairClock, psgNotHeard, notUnderstood;
+};
+
+// A chip left out for its clock, named with it: a number beyond what 64 bits hold is a
+// clock the console does not play, any other text no clock at all.
+void addLeftOutForClock(int32_t id, const VGMXChip& chip, ReportWords& words) {
+  if (!chip.clockWritten)
+    addOnce(words.offClock, chipName(id, chip) + " at " + clockText(chip.clock));
+  else
+    addOnce(allDigits(*chip.clockWritten) ? words.offClock : words.unreadClock,
+            chipName(id, chip) + " at " + writtenClock(*chip.clockWritten));
+}
+
+// What the console plays of a stream: whatever it sounds into that the console plays; the
+// streams into the SN76489, into a second chip or into a YM2612 left out are named.
+bool streamHeard(const VGMXSong& song, const SongPlayers& players, const VGMXChip& stream, ReportWords& words) {
+  const StreamTargets targets = targetsFed(stream);
+  // Left out only when all it sounds into is: a stream that starts nothing keeps its
+  // place, as it always did, though it plays nothing.
+  bool heard = targets.unnamed || targets.named.empty();
+  for (const uint8_t target : targets.named) {
+    if (stream_targets::feedsSN76489(target)) {
+      addOnce(words.silent, targetChipName(song, target) + " DAC stream");
+    } else if (stream_targets::feedsSecondChip(target)) {
+      addOnce(words.silent, streamTargetName(target));
+    } else if (stream_targets::feedsYM2612Dac(target) && players.ym2612LeftOut) {
+      const VGMXChip& ym2612 = song.chips.at(chip_ids::kYM2612);
+      addLeftOutForClock(chip_ids::kYM2612, ym2612, words);
+    } else {
+      heard = true;
+    }
+  }
+  return heard;
+}
+
+// What the console plays of a written chip at a clock it plays.
+ChipPlay playOf(const VGMXSong& song, const SongPlayers& players, int32_t id, const VGMXChip& chip,
+                ReportWords& words) {
+  ChipPlay play{chip.clock, chip.ssgHalved, false, false};
+  if (chip_ids::isStream(id)) {
+    play.heard = streamHeard(song, players, chip, words);
+    return play;
+  }
+  const bool hasTheAY = players.ayOwner == id;
+  const std::string notHeard = " (one PSG at a time: " + players.ayOwnerWords + " plays)";
+  if (id == chip_ids::kSN76489) {
+    play.heard = players.ayOwner < 0;
+    if (!play.heard) addOnce(words.psgNotHeard, chipName(id, chip) + notHeard);
+  } else if (id == chip_ids::kAY8910) {
+    play.heard = play.ayHeard = hasTheAY;
+    if (!play.heard) addOnce(words.psgNotHeard, chipName(id, chip) + notHeard);
+  } else {
+    play.heard = true;
+    play.ayHeard = hasTheAY;
+    if (playsOnTheAY(id, chip) && !hasTheAY && anyWrite(chip, writesSsg))
+      addOnce(words.psgNotHeard, chipName(id, chip) + "'s SSG" + notHeard);
+  }
+  return play;
 }
 
 }  // namespace
@@ -128,47 +254,49 @@ bool consolePlaysChip(int32_t id) {
 SongChipReport reportSongChips(const VGMXSong& song) {
   SongChipReport report;
   bool anyWritten = false;
-  std::vector<std::string> silent, idle, offClock;
-  const auto ym2612 = song.chips.find(chip_ids::kYM2612);
-  const bool ym2612LeftOut = leavesOutYM2612(song);
-  const std::string ayPlayer = takesTheAY(song);
+  ReportWords words;
+  const SongPlayers players = playersOf(song);
   for (const auto& [id, chip] : song.chips) {
+    if (chip.ssgClockWritten)
+      addOnce(words.notUnderstood, "ssgclock " + writtenClock(*chip.ssgClockWritten) + " of the " + chipName(id, chip));
+    ChipPlay& play = report.plays[id];
+    play = ChipPlay{chip.clock, chip.ssgHalved, false, false};
     if (!chip.hasWrites()) {
       // A capture of a chip that is not emulated is named even when it holds no write.
-      if (!consolePlaysChip(id)) addOnce(idle, chipName(id, chip));
+      if (!consolePlaysChip(id)) addOnce(words.idle, chipName(id, chip));
       continue;
     }
     anyWritten = true;
     if (!consolePlaysChip(id)) {
-      addOnce(silent, chipName(id, chip));
-    } else if (!consolePlaysClock(id, chip.clock)) {
-      addOnce(offClock, chipName(id, chip) + " at " + clockText(chip.clock));
-    } else if (chip_ids::isStream(id) && ym2612LeftOut && feeds(chip, stream_targets::feedsYM2612Dac)) {
-      addOnce(offClock, chipName(ym2612->first, ym2612->second) + " at " + clockText(ym2612->second.clock));
+      addOnce(words.silent, chipName(id, chip));
+    } else if (!clockPlayed(id, chip)) {
+      addLeftOutForClock(id, chip, words);
+    } else if (id == chip_ids::kSecondYM2203 && players.firstYM2203 && players.firstYM2203->clock != chip.clock) {
+      // The console plays both on one chip, at one clock.
+      addOnce(words.pairClock, chipName(id, chip) + " at " + clockText(chip.clock) +
+                                   " (both YM2203s play at one clock, the first one's: " +
+                                   clockText(players.firstYM2203->clock) + ")");
     } else {
-      report.anyPlayed |= sounds(id, chip);
-      addSilentUnits(id, chip, silent);
-      if (id == chip_ids::kSN76489 && !ayPlayer.empty())
-        report.psgNotHeard = chipName(id, chip) + " (one PSG at a time: " + ayPlayer + " plays)";
+      play = playOf(song, players, id, chip, words);
+      report.anyPlayed |= play.heard;
+      addSilentUnits(id, chip, words.silent);
     }
   }
-  for (const std::string& name : song.unrecordedChips) addOnce(silent, name);
-  report.notPlayed = joined(silent.empty() && !anyWritten ? idle : silent);
-  report.offClock = joined(offClock);
-  report.offClockCount = offClock.size();
+  for (const std::string& name : song.unrecordedChips) addOnce(words.silent, name);
+  report.notPlayed = joined(words.silent.empty() && !anyWritten ? words.idle : words.silent);
+  report.offClock = joined(words.offClock);
+  report.offClockCount = words.offClock.size();
+  report.unreadClock = joined(words.unreadClock);
+  report.unreadClockCount = words.unreadClock.size();
+  report.pairClock = joined(words.pairClock, "; ");
+  report.psgNotHeard = joined(words.psgNotHeard, "; ");
+  report.notUnderstood = joined(words.notUnderstood);
   return report;
 }
 
-bool consoleHears(const VGMXSong& song, int32_t id, const VGMXChip& chip) {
-  if (!consolePlaysChip(id) || !consolePlaysClock(id, chip.clock)) return false;
-  if (id == chip_ids::kSN76489) return takesTheAY(song).empty();
-  if (!chip_ids::isStream(id)) return true;
-  // As sounds() has it: a stream is silent when it starts only into what is not played.
-  const bool ym2612LeftOut = leavesOutYM2612(song);
-  const auto silentInto = [ym2612LeftOut](uint8_t target) {
-    return stream_targets::feedsSN76489(target) || (ym2612LeftOut && stream_targets::feedsYM2612Dac(target));
-  };
-  return !feeds(chip, silentInto) || feeds(chip, [&silentInto](uint8_t target) { return !silentInto(target); });
+bool consoleHears(const SongChipReport& report, int32_t id) {
+  const auto play = report.plays.find(id);
+  return play != report.plays.end() && play->second.heard;
 }
 
 std::string nothingToPlay(const std::string& chipNames) {
@@ -183,13 +311,20 @@ std::string offClockWords(const SongChipReport& report, const char* subject) {
   return report.offClock + (report.offClockCount > 1 ? ", clocks " : ", a clock ") + subject + " does not play";
 }
 
+std::string unreadClockWords(const SongChipReport& report) {
+  return report.unreadClock +
+         (report.unreadClockCount > 1 ? ", clocks that are not whole numbers" : ", a clock that is not a whole number") +
+         " of hertz";
+}
+
 }  // namespace
 
 std::string nothingToPlay(const SongChipReport& report) {
-  if (report.offClock.empty()) return nothingToPlay(report.notPlayed);
-  if (report.notPlayed.empty())
-    return "Nothing to play: the file uses only " + offClockWords(report, "this instrument");
-  return nothingToPlay(report.notPlayed) + ", and " + offClockWords(report, "it");
+  std::vector<std::string> parts;
+  if (!report.notPlayed.empty()) parts.push_back(report.notPlayed + ", which this instrument does not emulate");
+  if (!report.offClock.empty()) parts.push_back(offClockWords(report, parts.empty() ? "this instrument" : "it"));
+  if (!report.unreadClock.empty()) parts.push_back(unreadClockWords(report));
+  return "Nothing to play: the file uses only " + joined(parts, ", and ");
 }
 
 std::string cutShortNotice(double seconds) {
@@ -211,10 +346,20 @@ std::string songNotice(const VGMXSong& song, const SongChipReport& report) {
   if (!report.offClock.empty())
     kinds.push_back(report.offClock + (report.offClockCount > 1 ? " (clocks" : " (a clock") +
                     " this instrument does not play)");
+  if (!report.unreadClock.empty())
+    kinds.push_back(report.unreadClock + (report.unreadClockCount > 1 ? " (clocks that are not whole numbers"
+                                                                       : " (a clock that is not a whole number") +
+                    " of hertz)");
+  if (!report.pairClock.empty()) kinds.push_back(report.pairClock);
   if (!report.psgNotHeard.empty()) kinds.push_back(report.psgNotHeard);
-  if (kinds.empty()) return notice;
-  notice += (notice.empty() ? "" : ". ") + std::string("Not played: ");
-  for (size_t i = 0; i < kinds.size(); ++i) notice += (i ? "; " : "") + kinds[i];
+  if (!kinds.empty()) {
+    notice += (notice.empty() ? "" : ". ") + std::string("Not played: ");
+    for (size_t i = 0; i < kinds.size(); ++i) notice += (i ? "; " : "") + kinds[i];
+  }
+  // What the file says that is not understood changes nothing, but is said.
+  if (!report.notUnderstood.empty())
+    notice += (notice.empty() ? "" : ". ") + std::string("Not understood: ") + report.notUnderstood +
+              " (the SSG keeps its usual clock)";
   return notice;
 }
 

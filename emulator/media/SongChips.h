@@ -7,9 +7,11 @@
 // Any thread.
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "media/ChipPlay.h"
 #include "media/VGMX.h"
 
 namespace VGM {
@@ -19,27 +21,40 @@ bool consolePlaysChip(int32_t id);
 struct SongChipReport {
   bool anyPlayed = false;  // some chip the console plays has register writes
   // "YM2151, second SN76489, YM2608 ADPCM-B": written chips left silent, the units of
-  // played chips that the song starts but the console does not play, and the chips whose
-  // writes were not recorded; when no chip has a write at all, the chips the song
-  // declares that the console would not play either.
+  // played chips that the song starts but the console does not play, streams into chips
+  // it does not play, and the chips whose writes were not recorded; when no chip has a
+  // write at all, the chips the song declares that the console would not play either.
   std::string notPlayed;
   // "YM2612 at 1,000,000 Hz": written chips the console plays, but not at the clock the
-  // song gives them (a YM2612's DAC streams go with it); offClockCount of them.
+  // song gives them (a chip's DAC streams go with it); offClockCount of them.
   std::string offClock;
   size_t offClockCount = 0;
-  // "SN76489 (one PSG at a time: the AY8910 plays)": a written SN76489 that the console
-  // leaves silent, since it hears the song's AY (or an OPN chip's SSG) on its one PSG.
+  // "YM2612 at \"1e6\"": written chips whose clock the file does not give as a whole
+  // number of hertz; unreadClockCount of them.
+  std::string unreadClock;
+  size_t unreadClockCount = 0;
+  // "second YM2203 at 3,000,000 Hz (both YM2203s play at one clock, the first one's:
+  // 4,000,000 Hz)": a second YM2203 whose clock differs from the first one's.
+  std::string pairClock;
+  // "SN76489 (one PSG at a time: the AY8910 plays)": written chips, or an OPN chip's SSG,
+  // that the console leaves silent since it hears another chip on its one PSG.
   std::string psgNotHeard;
+  // "ssgclock \"quarter\" of the YM2203": what the file says of a chip's SSG clock that
+  // means nothing for that chip.
+  std::string notUnderstood;
+  // What the console plays of each chip, by identifier: exactly what the words say.
+  std::map<int32_t, ChipPlay> plays;
 };
 
 // Looks at every chip with at least one register write, and at the song's unrecorded
-// chips. A song whose only sound is a stream into the SN76489 plays nothing.
+// chips. A chip that is never written is not heard and takes the PSG from nobody; a song
+// whose only sound is a stream into the SN76489 plays nothing.
 SongChipReport reportSongChips(const VGMXSong& song);
 
-// Whether anything the chip writes can be heard on the console: not for a chip it does
-// not emulate or does not play at the song's clock, a stream into nothing it plays, or
-// an SN76489 whose place an AY or SSG of the song takes.
-bool consoleHears(const VGMXSong& song, int32_t id, const VGMXChip& chip);
+// Whether anything of the chip is heard, by the report of its song: not for a chip the
+// console does not emulate or does not play at the song's clock, a stream into nothing it
+// plays, or a chip whose place on the console's one PSG another takes.
+bool consoleHears(const SongChipReport& report, int32_t id);
 
 // "Nothing to play: the file uses only YM2151, HuC6280, which this instrument does not
 // emulate": why a song of those chips alone is refused.

@@ -260,7 +260,9 @@ void readClockPins(VGMX& document, const ParseState& state) {
   const uint8_t ayType = state.header[0x78];
   if (halves(0x79) && ayType >= kFirstYM2149Type && ayType <= kLastYM2149Type)
     for (int32_t id : {chip_ids::kAY8910, chip_ids::kSecondAY8910})
-      if (auto ay = chips.find(id); ay != chips.end()) ay->second.clock /= 2;
+      // A clock of 1 Hz halves to half a hertz, which stays a clock: 0 would say "none
+      // given", the console's own.
+      if (auto ay = chips.find(id); ay != chips.end()) ay->second.clock = std::max<uint64_t>(ay->second.clock / 2, 1);
   const struct {
     size_t flags;
     int32_t first, second;

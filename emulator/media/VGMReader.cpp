@@ -352,6 +352,9 @@ std::unique_ptr<PreparedSong> Reader::prepareSong(uint64_t index) {
   }
   // The tags are the file's text, shown by every front end and written to its log.
   prepared->title = zelvane::shownText(song.game + " - " + (suitable ? song.trackTitle : kNoSuitableData));
+  // What the console plays of each chip, worked out once for the words and the sound.
+  const SongChipReport report = reportSongChips(song);
+  for (const auto& [id, chip] : song.chips) prepared->plays.push_back(report.plays.at(id));
   for (const auto& [id, chip] : song.chips) {
     // A chip without events, or without a rate, has nothing a streamer could play; the
     // controller's timer list has room for kMaxTimers streamers.
@@ -366,11 +369,10 @@ std::unique_ptr<PreparedSong> Reader::prepareSong(uint64_t index) {
     // a change of song refills nothing.
     streamer->initialise(&chip, song.loopStart, song.loopEnd, &song.dataBlocks, prepared->receivers,
                          &budget_);
-    streamer->setHeard(consoleHears(song, id, chip));
+    streamer->setHeard(consoleHears(report, id));
     prepared->streamers.push_back(std::move(streamer));
   }
   prepared->playable = !prepared->streamers.empty();
-  const SongChipReport report = prepared->playable ? reportSongChips(song) : SongChipReport{};
   if (!prepared->playable) {
     prepared->reason = "The song has no register writes to play";
   } else if (report.anyPlayed) {
@@ -382,6 +384,7 @@ std::unique_ptr<PreparedSong> Reader::prepareSong(uint64_t index) {
     prepared->reason = nothingPlayed(index, report);
     prepared->playable = false;
     prepared->streamers.clear();
+    prepared->plays.clear();
     prepared->receivers.clear();
     prepared->display.reset();
     prepared->song = nullptr;
@@ -412,12 +415,15 @@ void Reader::announce() {
     const double rate = streamer->chip()->rate;
     streamer->setSteps(1.0 / (rate * speed_), 1.0 / rate);
   }
-  for (const auto& [id, chip] : song.chips)
+  size_t position = 0;
+  for (const auto& [id, chip] : song.chips) {
+    const ChipPlay& play = prepared.plays[position++];
     for (MediaCallback* receiver : prepared.receivers) {
       if (!receiver) continue;
-      receiver->chipClocked(id, chip.clock, chip.ssgHalved);
+      receiver->chipPlayed(id, play);
       receiver->chipAnnounced(id, chip.subtype, chip.rate);
     }
+  }
   songIndex_ = prepared.index;
   playingIndex_.store(prepared.index);
   uint64_t asked = prepared.index;
@@ -580,7 +586,7 @@ void Reader::release() { released_.store(true, std::memory_order_release); }
 
 std::string Reader::nothingPlayed(uint64_t index, const SongChipReport& report) const {
   std::string reason;
-  if (!report.notPlayed.empty() || !report.offClock.empty())
+  if (!report.notPlayed.empty() || !report.offClock.empty() || !report.unreadClock.empty())
     reason = nothingToPlay(report);
   else
     reason = document_->failure.empty() ? "Nothing to play: the file writes no register of any chip"

@@ -59,6 +59,7 @@ struct PreparedSong {
   std::unique_ptr<Visualizer> display;
   std::vector<MediaCallback*> receivers;  // the client, then the display
   std::vector<std::unique_ptr<ChipStreamer>> streamers;
+  std::vector<ChipPlay> plays;  // what the console plays of each chip, in the song's order
   std::string title;
 };
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "media/ChipIds.h"
 #include "media/RegisterViewer.h"
 #include "plugin/PixelCanvas.h"
 
@@ -50,7 +51,9 @@ Support supportOf(const VGMXChip& chip) {
 }
 
 // The chips whose registers the register page shows.
-bool showsRegisters(int32_t chip) { return chip == 4 || chip == 5 || chip == 30 || chip == 62; }
+bool showsRegisters(int32_t chip) {
+  return chip == chip_ids::kYM2413 || chip == chip_ids::kYM2612 || chip == chip_ids::kYM2420 || chip == chip_ids::kSDSP;
+}
 
 // The register map of the YM2413 family, drawn as zeros when such a chip is announced.
 constexpr uint8_t kOPLLRanges[][2] = {{0x00, 0x0F}, {0x10, 0x18}, {0x20, 0x28}, {0x30, 0x38}};
@@ -272,7 +275,7 @@ void Visualizer::chipAnnounced(int32_t chip, int32_t /*subtype*/, int64_t rate) 
   lastShownSeconds_ = 0;
   if (chip >= 0 && chip < kChipSlots) playTime_[chip] = 0.0;
   std::memset(registers_, 0, sizeof registers_);
-  if (chip != 4 && chip != 30) return;
+  if (chip != chip_ids::kYM2413 && chip != chip_ids::kYM2420) return;
   for (const auto& range : kOPLLRanges)
     for (int reg = range[0]; reg <= range[1]; ++reg) noteRegisterCell(uint8_t(reg), 0);
 }

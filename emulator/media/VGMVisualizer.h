@@ -28,7 +28,7 @@ class Visualizer : public MediaCallback {
  public:
   enum Page : int32_t { kInfoPage = 0, kRegisterPage = 1, kMiscPage = 2 };
   static constexpr int32_t kPageCount = 3;
-  static constexpr int kChipSlots = 100;
+  static constexpr int kChipSlots = chip_ids::kLastStream + 1;  // every identifier a song gives
 
   // canvas: shown on (not owned); viewer: draws page 2, may be null. Control thread.
   Visualizer(PixelCanvas* canvas, RegisterViewer* viewer);

@@ -7,23 +7,31 @@
 #include "media/SourceBounds.h"
 
 const std::map<zelvane::zvnstring, int> chipTypeByName = {
-    {"SN76489", 0},  {"DCSG", 0},     {"YM2413", 4},   {"OPLL", 4},     {"YM2612", 5},
-    {"OPN2", 5},     {"YM2151", 6},   {"OPM", 6},      {"YM2203", 7},   {"YM2608", 8},
-    {"YM2610", 9},   {"YM2610B", 10}, {"YM3812", 11},  {"YM3526", 12},  {"Y8950", 13},
-    {"YMZ280B", 14}, {"YMF278B", 28}, {"YMF271", 29},  {"DAC", 84},     {"CIA", 102},
-    {"YM2164", 69},  {"OPP", 69},     {"YM2414B", 70}, {"OPZ", 70},     {"YM7129", 60},
-    {"OPK2", 60},    {"YMXXXX", 6},   {"PSSJ", 72},    {"AY8910", 31},  {"AY-3-8910", 31},
-    {"PSG", 31},     {"AY8930", 68},  {"EPSG", 68},    {"SAA1099", 53}, {"RP2A0X", 44},
-    {"YMF262", 15},  {"YM2420", 30},  {"OPSEGS", 71},  {"L431C", 83},   {"NESAPU", 44},
-    {"RP2C33", 41},  {"FDS", 41},     {"POKEY", 36},   {"TIA", 38},     {"MIKEY", 39},
-    {"VIC1", 77},    {"AMY", 40},     {"SCC", 59},     {"GBDMG", 48},   {"D1771C", 61},
-    {"SDSP", 62},    {"TMS51XX", 64}, {"TMS5200", 65}, {"6581", 77},    {"SID", 77},
-    {"CEM3394", 81}, {"CEM3396", 82}, {"6526", 102},
+    {"SN76489", chip_ids::kSN76489},   {"DCSG", chip_ids::kSN76489},     {"YM2413", chip_ids::kYM2413},
+    {"OPLL", chip_ids::kYM2413},       {"YM2612", chip_ids::kYM2612},    {"OPN2", chip_ids::kYM2612},
+    {"YM2151", chip_ids::kYM2151},     {"OPM", chip_ids::kYM2151},       {"YMXXXX", chip_ids::kYM2151},
+    {"YM2203", chip_ids::kYM2203},     {"YM2608", chip_ids::kYM2608},    {"YM2610", chip_ids::kYM2610},
+    {"YM2610B", chip_ids::kYM2610B},   {"YM3812", chip_ids::kYM3812},    {"YM3526", chip_ids::kYM3526},
+    {"Y8950", chip_ids::kY8950},       {"YMZ280B", chip_ids::kYMZ280B},  {"YMF262", chip_ids::kYMF262},
+    {"YMF278B", chip_ids::kYMF278B},   {"YMF271", chip_ids::kYMF271},    {"YM2420", chip_ids::kYM2420},
+    {"AY8910", chip_ids::kAY8910},     {"AY-3-8910", chip_ids::kAY8910}, {"PSG", chip_ids::kAY8910},
+    {"POKEY", chip_ids::kPokey},       {"TIA", chip_ids::kTIA},          {"MIKEY", chip_ids::kMikey},
+    {"AMY", chip_ids::kAMY},           {"RP2C33", chip_ids::kFDS},       {"FDS", chip_ids::kFDS},
+    {"RP2A0X", chip_ids::kNESAPU},     {"NESAPU", chip_ids::kNESAPU},    {"GBDMG", chip_ids::kGameBoy},
+    {"SAA1099", chip_ids::kSAA1099},   {"SCC", chip_ids::kSCC},          {"YM7129", chip_ids::kYM7129},
+    {"OPK2", chip_ids::kYM7129},       {"D1771C", chip_ids::kD1771C},    {"SDSP", chip_ids::kSDSP},
+    {"TMS51XX", chip_ids::kTMS51XX},   {"TMS5200", chip_ids::kTMS5200},  {"AY8930", chip_ids::kAY8930},
+    {"EPSG", chip_ids::kAY8930},       {"YM2164", chip_ids::kYM2164},    {"OPP", chip_ids::kYM2164},
+    {"YM2414B", chip_ids::kYM2414B},   {"OPZ", chip_ids::kYM2414B},      {"OPSEGS", chip_ids::kOPSEGS},
+    {"PSSJ", chip_ids::kPSSJ},         {"VIC1", chip_ids::kSID},         {"6581", chip_ids::kSID},
+    {"SID", chip_ids::kSID},           {"CEM3394", chip_ids::kCEM3394},  {"CEM3396", chip_ids::kCEM3396},
+    {"L431C", chip_ids::kL431C},       {"DAC", chip_ids::kFirstStream},  {"CIA", chip_ids::kCIA},
+    {"6526", chip_ids::kCIA},
 };
 
 int chipTypeFromName(const zelvane::zvnstring& name) {
   auto found = chipTypeByName.find(name);
-  return found == chipTypeByName.end() ? 100 : found->second;
+  return found == chipTypeByName.end() ? chip_ids::kUnknownChip : found->second;
 }
 
 VGMXChip::VGMXChip() = default;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -63,6 +64,11 @@ struct VGMXChip {
   // The SSG of a YM2203 or YM2608 runs at half its usual clock: the file says that the
   // clock pin of a YM2149-type SSG halves it.
   bool ssgHalved = false;
+  // A VGMX file's clock as written when it is no whole decimal number of hertz that 64
+  // bits hold (the chip is then left out, named with it), and its SSG clock as written
+  // when that says nothing this chip understands (it is named; the SSG keeps its clock).
+  std::optional<zelvane::zvnstring> clockWritten;
+  std::optional<zelvane::zvnstring> ssgClockWritten;
   zelvane::zvnstring modelName;
   zelvane::zvnstring familyName;
   int64_t loopIndex = -1;  // events the chip had when the loop point was reached
@@ -133,20 +139,20 @@ struct VGMXSong {
 
 // Type numbers of chip names and aliases; compared as bytes, whole text only.
 extern const std::map<zelvane::zvnstring, int> chipTypeByName;
-// 100 for an empty or unknown name.
+// chip_ids::kUnknownChip for an empty or unknown name.
 int chipTypeFromName(const zelvane::zvnstring& name);
 
 namespace VGM {
 
 class VGMX {
  public:
-  static constexpr int kAccumulatorCount = 100;
+  static constexpr int kAccumulatorCount = chip_ids::kLastStream + 1;
   static constexpr int32_t kFirstStreamChip = chip_ids::kFirstStream;
   static constexpr int kStreamCount = chip_ids::kStreamCount;
   // The chip a stream feeds (its register 0) for streams made from SegaPCM and OKIM6295
   // writes; other streams carry the chip type byte of the VGM stream set-up.
-  static constexpr uint8_t kSegaPCMStreamChip = 0xC0;
-  static constexpr uint8_t kOKIM6295StreamChip = 0xB8;
+  static constexpr uint8_t kSegaPCMStreamChip = stream_targets::kFromSegaPCM;
+  static constexpr uint8_t kOKIM6295StreamChip = stream_targets::kFromOKIM6295;
   // Per chip identifier 0-99: ticks since that chip's own previous event.
   using DeltaAccumulators = std::array<uint64_t, kAccumulatorCount>;
 

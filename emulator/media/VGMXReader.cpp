@@ -1,6 +1,7 @@
 // Reading a VGMX file: the chips and their events, nothing else.
 #include <cctype>
 #include <cstdlib>
+#include <optional>
 
 #include "ZVK/PlatformTools.h"
 #include "media/ChipIds.h"
@@ -28,9 +29,9 @@ const std::map<zelvane::zvnstring, int32_t> kParserModelTypes = {
 
 int32_t chipTypeOf(const zelvane::zvnstring& name) {
   const int type = chipTypeFromName(name);
-  if (type != 100) return type;
+  if (type != chip_ids::kUnknownChip) return type;
   auto found = kParserModelTypes.find(name);
-  return found == kParserModelTypes.end() ? 100 : found->second;
+  return found == kParserModelTypes.end() ? chip_ids::kUnknownChip : found->second;
 }
 
 // Number parsing in the manner of sscanf: leading blanks, then as many digits as
@@ -45,6 +46,26 @@ bool parseNumber(const zelvane::zvnstring& text, int base, uint64_t& value) {
   value = parsed;
   return true;
 }
+
+// A clock as a VGMX file gives it: a whole decimal number of hertz, digits alone, that
+// 64 bits hold. Anything else (a sign, a blank, hexadecimal, an exponent, no digit at
+// all, more than 64 bits) is no clock this reader understands.
+bool readWholeNumber(const zelvane::zvnstring& text, uint64_t& value) {
+  if (text.empty()) return false;
+  uint64_t read = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    const auto digit = static_cast<uint64_t>(c - '0');
+    if (read > (UINT64_MAX - digit) / 10) return false;
+    read = read * 10 + digit;
+  }
+  value = read;
+  return true;
+}
+
+// The chip types whose SSG a file may say runs at half its clock, as the VGM header's
+// flags say of them.
+bool takesSsgClock(int32_t type) { return type == chip_ids::kYM2203 || type == chip_ids::kYM2608; }
 
 template <typename Field>
 void setLowBits(const zelvane::zvnstring& text, int base, Field& field) {
@@ -99,21 +120,18 @@ bool VGMXVisitor::takeChip(const zelvane::XMLAttributeList& list) {
   current_ = nullptr;
   bool numericId = false;
   zelvane::zvnstring type;
-  // A clock is kept as written: one beyond 32 bits is a clock the console does not play,
-  // never its low bits.
-  uint64_t clock = 0;
+  std::optional<zelvane::zvnstring> clockText, ssgClockText;
   uint32_t rate = 44100;
-  bool ssgHalved = false;
   for (const auto& [name, value] : list) {
     if (name == "id") numericId = !value.empty() && std::isdigit(static_cast<unsigned char>(value[0]));
     if (name == "type") type = value;
-    if (name == "clock") parseNumber(value, 10, clock);
+    if (name == "clock") clockText = value;
     if (name == "rate") setLowBits(value, 10, rate);
     // Saved only where the SSG's clock is halved; older files lack it.
-    if (name == "ssgclock") ssgHalved = value == "half";
+    if (name == "ssgclock") ssgClockText = value;
   }
   const int32_t chipType = chipTypeOf(type);
-  if (!numericId || chipType == 100) return false;
+  if (!numericId || chipType == chip_ids::kUnknownChip) return false;
   if (rate == 0) {
     zeroRate = true;
     return false;
@@ -125,8 +143,15 @@ bool VGMXVisitor::takeChip(const zelvane::XMLAttributeList& list) {
     VGMXChip& chip = chips[id];
     chip.id = id;
     chip.modelName = type;
-    chip.clock = clock;
-    chip.ssgHalved = ssgHalved;
+    // No clock given is the console's own, as 0 is. One that is not read is kept as
+    // written, never as a number it might look like.
+    if (clockText && !readWholeNumber(*clockText, chip.clock)) chip.clockWritten = clockText;
+    if (ssgClockText) {
+      if (*ssgClockText == "half" && takesSsgClock(chipType))
+        chip.ssgHalved = true;
+      else
+        chip.ssgClockWritten = ssgClockText;
+    }
     chip.rate = rate;
     found = chips.find(id);
   }

@@ -30,7 +30,7 @@ class VGMXVisitor : public zelvane::XMLVisitor {
   Mode mode_ = Mode::kNone;
   char eventKind_ = 'W';
   VGMXChip* current_ = nullptr;
-  int32_t lastIdentifier_ = 100;
+  int32_t lastIdentifier_ = chip_ids::kUnknownChip;
 };
 
 }  // namespace VGM

@@ -40,9 +40,13 @@ std::unique_ptr<TiXmlElement> chipElement(const VGMXChip& chip, int position) {
   auto element = std::make_unique<TiXmlElement>("Chip");
   element->SetAttribute("id", decimal(position));
   element->SetAttribute("type", chip.modelName);
-  // Whole, however large: a clock beyond 32 bits reads back as itself.
-  element->SetAttribute("clock", std::to_string(chip.clock));
-  if (chip.ssgHalved) element->SetAttribute("ssgclock", "half");
+  // Whole, however large: a clock beyond 32 bits reads back as itself, and one that was
+  // no number reads back as the same text, left out again.
+  element->SetAttribute("clock", chip.clockWritten.value_or(std::to_string(chip.clock)));
+  if (chip.ssgClockWritten)
+    element->SetAttribute("ssgclock", *chip.ssgClockWritten);
+  else if (chip.ssgHalved)
+    element->SetAttribute("ssgclock", "half");
   element->SetAttribute("rate", decimal(chip.rate));
   if (chip.version) element->SetAttribute("version", decimal(chip.version));
   addMetadata(*element, chip.metadata);

@@ -8,6 +8,7 @@
 #include "chips/MD_Emu.h"
 #include "instrument/ConsoleRegisterWriter.h"
 #include "instrument/MediaConsoleDriver.h"
+#include "media/SongChips.h"
 
 using instrument_test::EventLog;
 using instrument_test::RecordingChip;
@@ -39,6 +40,16 @@ class MediaChip : public RecordingChip {
   std::vector<Parameter> parameters;
   std::vector<Held> held;
 };
+
+// What the reader hands the console for a song of this one chip, written once.
+ChipPlay playOf(int32_t type, uint64_t clock, bool ssgHalved = false) {
+  VGMXSong song;
+  VGMXChip chip(type, clock, "chip", "family");
+  chip.ssgHalved = ssgHalved;
+  chip.pushEvent(0, 0x0F, 0, 0x08, 'W');
+  song.chips.emplace(type, chip);
+  return VGM::reportSongChips(song).plays.at(type);
+}
 
 class MediaConsoleDriverTest : public ::testing::Test {
  protected:
@@ -105,6 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"second_fm_pan", 19, 0, 0xB4, 0x00, {{0xB4, 0xC0, 1}}},
         WriteCase{"second_fm_upper", 19, 0, 0xA0, 0x12, {{0xA0, 0x12, 1}}},
         WriteCase{"second_fm_dac_ignored", 19, 0, 0x2A, 0x12, {}},
+        // The second YM2203's SSG plays on the AY where it is heard, never on FM port 1.
+        WriteCase{"second_ssg_to_ay", 19, 0, 0x08, 0x0F, {{0x08, 0x0F, kAY}}},
         WriteCase{"ay", 31, 0, 0x08, 0x0F, {{0x08, 0x0F, kAY}}},
         WriteCase{"unknown_type", 12, 0, 0x30, 0x01, {}},
         WriteCase{"dac_stream_type", 84, 0, 0x2A, 0x01, {}}),
@@ -131,12 +144,13 @@ TEST_F(MediaConsoleDriverTest, AnnouncedChipsSetUpTheConsole) {
       {0, 0, {{psg, 0.0f}}},
       {0, 2, {{psg, 1.0f}}},
       {5, 0, {{opna, 0.0f}}},
-      {7, 0, {{psg, 4.0f}, {opna, 1.0f}}},
+      {7, 0, {{opna, 1.0f}, {psg, 4.0f}}},
       {8, 0, {{opna, 1.0f}, {psg, 4.0f}}},
       {9, 0, {{opna, 1.0f}, {psg, 4.0f}}},
       {10, 0, {{opna, 1.0f}, {psg, 4.0f}}},
       {31, 0, {{psg, 4.0f}}},
-      {19, 0, {}},
+      // A second YM2203 alone plays on the YM2608 as the first does, at its level.
+      {19, 0, {{opna, 1.0f}, {psg, 4.0f}}},
       {84, 0, {}},
   };
   for (const Case& c : cases) {
@@ -171,7 +185,7 @@ TEST_F(MediaConsoleDriverTest, ChipClocksReachTheirMembers) {
   };
   for (const Case& c : cases) {
     chip.parameters.clear();
-    driver.setChipClock(c.type, c.clock);
+    driver.setChipPlay(c.type, playOf(c.type, c.clock));
     EXPECT_EQ(chip.parameters, c.expected) << "type " << c.type << " clock " << c.clock;
   }
 }
@@ -198,7 +212,7 @@ TEST_F(MediaConsoleDriverTest, ClocksReachTheConsoleAsTheFileMeansThem) {
     driver.prepare();
     chip.parameters.clear();
     chip.writes.clear();
-    driver.setChipClock(c.type, c.clock, c.ssgHalved);
+    driver.setChipPlay(c.type, playOf(c.type, c.clock, c.ssgHalved));
     EXPECT_EQ(chip.parameters, c.expected) << "type " << c.type << " clock " << c.clock;
     if (!c.expected.empty()) continue;
     driver.writeRegister(c.type, 0, 0x08, 0x0F);
@@ -223,7 +237,7 @@ TEST_F(MediaConsoleDriverTest, AChipAtAClockTheConsoleDoesNotPlayIsLeftOut) {
     driver.prepare();
     chip.parameters.clear();
     chip.writes.clear();
-    driver.setChipClock(c.type, c.clock);
+    driver.setChipPlay(c.type, playOf(c.type, c.clock));
     driver.announce(c.type, 0);
     for (uint8_t port : {0, 1}) {
       driver.writeRegister(c.type, port, 0x08, 0x0F);  // an SSG level where there is one
@@ -247,6 +261,28 @@ TEST_F(MediaConsoleDriverTest, AChipAtAClockTheConsoleDoesNotPlayIsLeftOut) {
     driver.writeRegister(c.type, 0, 0x28, 0xF0);
     EXPECT_FALSE(chip.writes.empty()) << c.what;
   }
+}
+
+// The console has one AY: a chip whose part there is not heard (a second YM2203 beside a
+// first that has it) plays its FM at its clock, and its SSG reaches nothing, not even the
+// AY's clock or the choice of the PSG heard. A chip not heard at all reaches nothing.
+TEST_F(MediaConsoleDriverTest, WhatTheSongDoesNotHearReachesNothing) {
+  using P = MediaChip::Parameter;
+  const uint64_t opnaClock = MD_Emu::kParamOpnaClock, useOPNA = MD_Emu::kParamUseOPNA;
+  driver.setChipPlay(chip_ids::kSecondYM2203, ChipPlay{3993600, false, true, false});
+  driver.announce(chip_ids::kSecondYM2203, 0);
+  driver.writeRegister(chip_ids::kSecondYM2203, 0, 0x08, 0x0F);
+  driver.writeRegister(chip_ids::kSecondYM2203, 0, 0xA0, 0x12);
+  EXPECT_EQ(chip.parameters, (std::vector<P>{{opnaClock, 7987200.0f}, {useOPNA, 1.0f}}));
+  EXPECT_EQ(chip.writes, (std::vector<Write>{{0xA0, 0x12, 1}}));
+
+  chip.parameters.clear();
+  chip.writes.clear();
+  driver.setChipPlay(chip_ids::kAY8910, ChipPlay{1789772, false, false, false});
+  driver.announce(chip_ids::kAY8910, 0);
+  driver.writeRegister(chip_ids::kAY8910, 0, 0x08, 0x0F);
+  EXPECT_TRUE(chip.parameters.empty());
+  EXPECT_TRUE(chip.writes.empty());
 }
 
 TEST_F(MediaConsoleDriverTest, DacStreamsOnlyGrowUntilPrepared) {
@@ -348,11 +384,14 @@ TEST_F(MediaConsoleDriverTest, AStreamOutsideTheSixteenIsLeftOutOfTheMix) {
 }
 
 // A sample chip's channel holds the console's output; the console takes no samples into
-// its PSG, so a stream that feeds the SN76489 (either of two) is not heard.
+// its PSG, so a stream that feeds the SN76489 (either of two) is not heard, nor one into
+// the second chip of a pair, which it does not play.
 TEST_F(MediaConsoleDriverTest, OtherTargetsHoldTheConsoleOutput) {
   driver.dacSample(84, 0x17, -300, 400);
   driver.dacSample(85, 0x00, 1000, 1000);
   driver.dacSample(85, 0x80, 1000, 1000);
+  driver.dacSample(86, 0x82, 1000, 1000);
+  driver.dacSample(86, 0x97, 1000, 1000);
   EXPECT_TRUE(chip.writes.empty());
   EXPECT_EQ(chip.held, (std::vector<MediaChip::Held>{{0x17, -300, 400}}));
 }

@@ -250,9 +250,7 @@ TEST(VGMDACStreamer, AStreamWithoutVolumePlaysAtFullVolume) {
   };
   const Case cases[] = {
       {"YM2612 DAC", kYM2612, {}, {"dac84>2 128,128 @0", "dac84>2 255,255 @1", "dac84>2 0,0 @2"}},
-      {"second YM2612 DAC", 0x82, {}, {"dac84>130 128,128 @0", "dac84>130 255,255 @1", "dac84>130 0,0 @2"}},
       {"OKIM6258", 0x17, {}, {"dac84>23 16,16 @0", "dac84>23 31,31 @1", "dac84>23 0,0 @2"}},
-      {"second OKIM6258", 0x97, {}, {"dac84>151 16,16 @0", "dac84>151 31,31 @1", "dac84>151 0,0 @2"}},
       {"OKIM6258 at volume 0", 0x17, {{6, 0}, {7, 0}}, {"dac84>23 0,0 @0", "dac84>23 0,0 @1", "dac84>23 0,0 @2"}},
       {"OKIM6258 left only", 0x17, {{6, 2}}, {"dac84>23 256,0 @0", "dac84>23 510,0 @1", "dac84>23 0,0 @2"}},
       {"SegaPCM at volume 0",

@@ -455,6 +455,19 @@ TEST(VGMParser, AClockPinFlagHalvesAYM2149OrAnSSG) {
   }
 }
 
+// Halved, a clock of 1 Hz is half a hertz, still a clock: never 0, which would say that
+// the file gives none and the chip plays at the console's own.
+TEST(VGMParser, AHalvedClockNeverBecomesNoClock) {
+  for (const uint32_t clock : {1u, 2u, 3u}) {
+    VGMBuilder builder(0x171);
+    builder.set32(0x74, clock).set8(0x78, 0x10).set8(0x79, 0x10).totalSamples(735);
+    builder.commands(vgmBytes({0xA0, 0x08, 0x0F, 0x62, 0x66}));
+    VGM::VGMX document;
+    ASSERT_TRUE(parse(document, builder.bytes())) << clock << " Hz: " << document.failure;
+    EXPECT_EQ(document.song.chips.at(31).clock, 1u) << clock << " Hz";
+  }
+}
+
 TEST(VGMParser, VolumeModifierIsAnUnsignedPowerOfTwo) {
   struct Case {
     int modifier;

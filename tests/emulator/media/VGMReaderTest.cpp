@@ -696,14 +696,82 @@ TEST(VGMReaderFiles, EachSongSaysExactlyWhatItLeavesOut) {
        "Nothing to play: the file uses only SN76489 DAC stream, which this instrument does not emulate"},
       {"stream of type 6 into a slow ym2612.vgm", streamInto(6, false), false,
        "Nothing to play: the file uses only YM2612 at 1,000,000 Hz, a clock this instrument does not play"},
-      {"stream of type 0x82 beside a slow ym2612.vgm", streamInto(0x82, false), true,
-       "Not played: YM2612 at 1,000,000 Hz (a clock this instrument does not play)"},
+      // A stream goes with its chip: one into a second YM2612 is left out with it.
+      {"stream of type 0x82 beside a slow ym2612.vgm", streamInto(0x82, false), false,
+       "Nothing to play: the file uses only second YM2612, which this instrument does not emulate, and YM2612 at "
+       "1,000,000 Hz, a clock it does not play"},
+      {"psg and a stream into a second OKIM6258.vgm", streamInto(0x97, true), true,
+       "Not played: second OKIM6258 (not emulated); YM2612 at 1,000,000 Hz (a clock this instrument does not play)"},
       {"psg and a stream of type 0x02 into a slow ym2612.vgm", streamInto(0x02, true), true,
        "Not played: YM2612 at 1,000,000 Hz (a clock this instrument does not play)"},
       {"wrapped clock.vgmx", "<VGM>" + vgmxYM2612("4294967296") + "</VGM>", false,
        "Nothing to play: the file uses only YM2612 at 4,294,967,296 Hz, a clock this instrument does not play"},
       {"large clock.vgmx", "<VGM>" + vgmxTone + vgmxYM2612("4295967296") + "</VGM>", true,
        "Not played: YM2612 at 4,295,967,296 Hz (a clock this instrument does not play)"},
+      // A clock is a whole decimal number of hertz, named as written when it is not.
+      {"hexadecimal clock.vgmx", "<VGM>" + vgmxTone + vgmxYM2612("0x10") + "</VGM>", true,
+       "Not played: YM2612 at \"0x10\" (a clock that is not a whole number of hertz)"},
+      {"empty clock.vgmx", "<VGM>" + vgmxTone + vgmxYM2612("") + "</VGM>", true,
+       "Not played: YM2612 at \"\" (a clock that is not a whole number of hertz)"},
+      {"minus zero clock.vgmx", "<VGM>" + vgmxTone + vgmxYM2612("-0") + "</VGM>", true,
+       "Not played: YM2612 at \"-0\" (a clock that is not a whole number of hertz)"},
+      {"exponent clock.vgmx", "<VGM>" + vgmxTone + vgmxYM2612("1e6") + "</VGM>", true,
+       "Not played: YM2612 at \"1e6\" (a clock that is not a whole number of hertz)"},
+      {"negative clock.vgmx", "<VGM>" + vgmxTone + vgmxYM2612("-5") + "</VGM>", true,
+       "Not played: YM2612 at \"-5\" (a clock that is not a whole number of hertz)"},
+      {"most negative clock.vgmx", "<VGM>" + vgmxTone + vgmxYM2612("-9223372036854775808") + "</VGM>", true,
+       "Not played: YM2612 at \"-9223372036854775808\" (a clock that is not a whole number of hertz)"},
+      {"clock beyond 64 bits.vgmx", "<VGM>" + vgmxTone + vgmxYM2612("99999999999999999999") + "</VGM>", true,
+       "Not played: YM2612 at 99,999,999,999,999,999,999 Hz (a clock this instrument does not play)"},
+      {"blank before the clock.vgmx", "<VGM>" + vgmxTone + vgmxYM2612(" 7670453") + "</VGM>", true,
+       "Not played: YM2612 at \" 7670453\" (a clock that is not a whole number of hertz)"},
+      {"control character in the clock.vgmx", "<VGM>" + vgmxTone + vgmxYM2612("76\x1b") + "</VGM>", true,
+       "Not played: YM2612 at \"76\\x1b\" (a clock that is not a whole number of hertz)"},
+      {"only an unread clock.vgmx", "<VGM>" + vgmxYM2612("1e6") + "</VGM>", false,
+       "Nothing to play: the file uses only YM2612 at \"1e6\", a clock that is not a whole number of hertz"},
+      // 0, or no clock at all, is the console's own, as ever; leading zeros are a number.
+      {"zero clock.vgmx", "<VGM>" + vgmxTone + vgmxYM2612("0") + "</VGM>", true, ""},
+      {"leading zeros.vgmx", "<VGM>" + vgmxTone + vgmxYM2612("0007670453") + "</VGM>", true, ""},
+      {"no clock.vgmx",
+       "<VGM>" + vgmxTone + R"(<Chip id="1" type="YM2612"><W r="40" v="240" dt="735" /></Chip>)" + "</VGM>", true,
+       ""},
+      // The SSG clock counts as the VGM header's flags do: "half", for a YM2203 or YM2608.
+      {"ssg clock of a ym2610.vgmx",
+       R"(<VGM><Chip id="0" type="YM2610" clock="8000000" ssgclock="half"><W r="8" v="15" dt="735" /></Chip></VGM>)",
+       true, "Not understood: ssgclock \"half\" of the YM2610 (the SSG keeps its usual clock)"},
+      {"ssg clock that is no word.vgmx",
+       R"(<VGM><Chip id="0" type="YM2203" clock="3993600" ssgclock="HALF"><W r="8" v="15" dt="735" /></Chip></VGM>)",
+       true, "Not understood: ssgclock \"HALF\" of the YM2203 (the SSG keeps its usual clock)"},
+      {"halved ssg of a ym2608.vgmx",
+       R"(<VGM><Chip id="0" type="YM2608" clock="7987200" ssgclock="half"><W r="8" v="15" dt="735" /></Chip></VGM>)",
+       true, ""},
+      // A chip that is never written takes the PSG from nobody.
+      {"psg beside an ay without writes.vgmx",
+       "<VGM>" + vgmxTone + R"(<Chip id="1" type="AY8910" clock="1789772"></Chip>)" + "</VGM>", true, ""},
+      // A second YM2203 plays its SSG on the AY, so the SN76489 beside it is not heard,
+      // as beside a first one; a first YM2203 keeps the AY, and the second's SSG is named.
+      {"psg and second ym2203.vgm", toneWith({{0x44, 3993600 | 0x40000000}}, vgmBytes({0xA5, 0x08, 0x0F})), true,
+       "Not played: SN76489 (one PSG at a time: the second YM2203's SSG plays)"},
+      {"both ym2203s write their ssg.vgm",
+       toneWith({{0x44, 3993600 | 0x40000000}}, vgmBytes({0x55, 0x08, 0x0F, 0xA5, 0x08, 0x0F})), true,
+       "Not played: SN76489 (one PSG at a time: the YM2203's SSG plays); second YM2203's SSG (one PSG at a time: "
+       "the YM2203's SSG plays)"},
+      {"second ym2203 writes only fm.vgm",
+       toneWith({{0x44, 3993600 | 0x40000000}}, vgmBytes({0x55, 0x08, 0x0F, 0xA5, 0x28, 0xF0})), true,
+       "Not played: SN76489 (one PSG at a time: the YM2203's SSG plays)"},
+      {"an ay beside a ym2608's ssg.vgm", toneWith({{0x48, 7987200}, {0x74, 1789772}}, vgmBytes({0x56, 0x08, 0x0F}) + ay),
+       true,
+       "Not played: SN76489 (one PSG at a time: the YM2608's SSG plays); AY8910 (one PSG at a time: the YM2608's "
+       "SSG plays)"},
+      {"second ym2203 at another clock.vgmx",
+       R"(<VGM><Chip id="0" type="YM2203" clock="3993600"><W r="40" v="0" dt="735" /></Chip>)"
+       R"(<Chip id="1" type="YM2203" clock="3000000"><W r="40" v="0" dt="735" /></Chip></VGM>)",
+       true,
+       "Not played: second YM2203 at 3,000,000 Hz (both YM2203s play at one clock, the first one's: 3,993,600 Hz)"},
+      {"second ym2203 alone at its clock.vgmx",
+       R"(<VGM><Chip id="0" type="YM2203" clock="3993600"></Chip>)"
+       R"(<Chip id="1" type="YM2203" clock="3000000"><W r="40" v="0" dt="735" /></Chip></VGM>)",
+       true, ""},
   };
   for (const Case& c : cases) {
     testing_support::TempDir folder;
@@ -1119,8 +1187,8 @@ TEST_F(PackFixture, AFailedSelectionLeavesThePlayingSongWhole) {
 // selection does.
 TEST(VGMReaderSwitch, ASwitchedToSongAnnouncesEachChipWithItsClock) {
   struct ClockRecorder : RecordingMediaCallback {
-    void chipClocked(int32_t chip, uint64_t clock, bool /*ssgHalved*/) override {
-      calls.push_back("clock " + std::to_string(chip) + " " + std::to_string(clock));
+    void chipPlayed(int32_t chip, const ChipPlay& play) override {
+      calls.push_back("clock " + std::to_string(chip) + " " + std::to_string(play.clock));
     }
   };
   const auto psgAt = [](uint32_t clock) { return vgmSong({{0x0C, clock}}, {0x50, 0x91, 0x62, 0x66}); };

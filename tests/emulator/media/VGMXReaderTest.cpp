@@ -91,6 +91,7 @@ TEST(VGMXReader, ChipAttributesAndTotals) {
   EXPECT_EQ(opm.loopIndex, -1);
   const VGMXChip& psg = loaded.document->song.chips.at(0);
   EXPECT_EQ(psg.clock, 0u);
+  EXPECT_EQ(psg.clockWritten, "zz");  // kept as written, to be named
   EXPECT_EQ(psg.rate, 44100u);
   EXPECT_EQ(loaded.document->song.trackTitle, "doc.vgmx");
 }

@@ -180,6 +180,47 @@ TEST(VGMXRoundTrip, ClocksComeBackAsTheSongMeantThem) {
   }
 }
 
+// A clock or an SSG clock that was not understood is saved as it was written, so that a
+// saved song leaves out and names what the file did, never plays it at another clock.
+TEST(VGMXRoundTrip, ClockTextsNotUnderstoodComeBackAsWritten) {
+  VGM::VGMX document;
+  VGMXChip ym2612(5, 0, "YM2612", "");
+  ym2612.clockWritten = "1e6";
+  VGMXChip ym2610(9, 8000000, "YM2610", "");
+  ym2610.ssgClockWritten = "half";
+  for (const VGMXChip& chip : {ym2612, ym2610}) {
+    document.addChip(chip, false);
+    document.pushEvent(chip.id, 1, 0x01, 0, 0x28, 'W');
+  }
+  TempDir dir;
+  const std::string path = dir.file("texts.vgmx");
+  ASSERT_TRUE(document.writeVGMX(path));
+  const std::string text = fileText(path);
+  EXPECT_NE(text.find(R"(type="YM2612" clock="1e6")"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"(type="YM2610" clock="8000000" ssgclock="half")"), std::string::npos) << text;
+
+  VGM::VGMX read;
+  ASSERT_TRUE(read.loadVGMX(path));
+  EXPECT_EQ(read.song.chips.at(5).clockWritten, "1e6");
+  EXPECT_EQ(read.song.chips.at(9).ssgClockWritten, "half");
+  EXPECT_FALSE(read.song.chips.at(9).ssgHalved);
+}
+
+// A YM2149 of 1 Hz whose clock pin halves it is saved at 1 Hz, never as no clock.
+TEST(VGMXRoundTrip, AHalvedOneHertzClockIsSavedAsAClock) {
+  VGMBuilder builder(0x171);
+  builder.set32(0x74, 1).set8(0x78, 0x10).set8(0x79, 0x10).totalSamples(735);
+  builder.commands(vgmBytes({0xA0, 0x08, 0x0F, 0x62, 0x66}));
+  const std::string bytes = builder.bytes();
+  VGM::VGMX document;
+  zelvane::VirtualRAMFile source(bytes.data(), bytes.size());
+  ASSERT_TRUE(document.parseVGM(source, true)) << document.failure;
+  TempDir dir;
+  const std::string path = dir.file("pin.vgmx");
+  ASSERT_TRUE(document.writeVGMX(path));
+  EXPECT_NE(fileText(path).find(R"(clock="1")"), std::string::npos) << fileText(path);
+}
+
 TEST(VGMXRoundTrip, AParsedMegaDriveSongKeepsItsPSG) {
   VGMBuilder builder(0x171);
   builder.set32(0x0C, 3579545).set8(0x2A, 16).set32(0x2C, 7670453).totalSamples(735);

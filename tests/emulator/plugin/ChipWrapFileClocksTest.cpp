@@ -102,6 +102,15 @@ const ToneChip kYM2612{"YM2612", 7670453, sineSong<0x2C, 0x52, 0>, sineHz<144>};
 const ToneChip kYM2203{"YM2203", 3835227, sineSong<0x44, 0x55, 0>, sineHz<72>, sineAt<0x44, 0x55, 0>, 72.0};
 const ToneChip kYM2608{"YM2608", 7670453, sineSong<0x48, 0x56, 0>, sineHz<144>, sineAt<0x48, 0x56, 0>, 144.0};
 const ToneChip kYM2610{"YM2610", 7670453, sineSong<0x4C, 0x58, 1>, sineHz<144>, sineAt<0x4C, 0x58, 1>, 144.0};
+// A second YM2203 (the dual bit of the clock at 0x44, its writes by command 0xA5) plays
+// on the console's upper FM channels.
+constexpr uint32_t kSecondChipBit = 0x40000000;
+std::string secondYM2203SineAt(uint32_t clock, int fnum, int block, int totalLevel) {
+  return fmSineSong(0x44, 0xA5, 0, clock | kSecondChipBit, fnum, block, totalLevel);
+}
+const ToneChip kSecondYM2203{"SecondYM2203", 3835227,
+                             [](uint32_t clock) { return secondYM2203SineAt(clock, kFnum, kBlock, 0); }, sineHz<72>,
+                             secondYM2203SineAt, 72.0};
 const ToneChip kSN76489{"SN76489", 3579545, psgSquareSong, psgSquareHz};
 // The console's own AY ticks every 2 samples (4,474,431 Hz), a clock no preset beside it
 // holds: a file's AY is heard at 4 samples a tick (within a millionth).
@@ -336,6 +345,128 @@ TEST(FileClockImages, TheImageOfASlowChipsToneIsNoStrongerThanHoldingLeavesIt) {
     EXPECT_LE(testing_support::decibels(heard.image / heard.tone), held + 0.5)
         << rate << " Hz; held: " << held << " dB";
   }
+}
+
+// ---- A second YM2203 ----
+
+// The frequency of the strongest tone within 60 Hz of hz, to a hundredth of a hertz.
+double peakHzNear(const std::vector<float>& out, size_t first, size_t count, double hz, double rate) {
+  const auto at = [&](double f) { return testing_support::toneAmplitude(out, first, count, f, rate); };
+  double best = hz, bestLevel = at(hz);
+  for (double f = hz - 60.0; f <= hz + 60.0; f += 1.0)
+    if (const double level = at(f); level > bestLevel) {
+      best = f;
+      bestLevel = level;
+    }
+  double low = best - 1.0, high = best + 1.0;
+  while (high - low > 0.01) {
+    const double a = high - 0.618 * (high - low), b = low + 0.618 * (high - low);
+    if (at(a) < at(b))
+      low = a;
+    else
+      high = b;
+  }
+  return (low + high) / 2.0;
+}
+
+double centsBetween(double hz, double reference) { return 1200.0 * std::log2(hz / reference); }
+
+struct PairCase {
+  const char* what;
+  uint32_t clock;
+  int preset;
+  int totalLevel;
+};
+
+void PrintTo(const PairCase& c, std::ostream* os) { *os << c.what; }
+
+const PairCase kPairCases[] = {
+    {"At1_5MHz", 1500000, 0, 0},
+    {"At3_9936MHz", 3993600, 0, 0},
+    {"At7_600489MHz", 7600489, 0, 0},
+    {"AtTheDivisionUnderPreset3", 3835227, 3, 0},
+    {"At3_9936MHz66dBDown", 3993600, 0, 88},
+    {"AtTheDivision66dBDown", 3835227, 0, 88},
+};
+
+class SecondYM2203 : public testing::TestWithParam<std::tuple<PairCase, double>> {};
+
+// Written alone, a second YM2203 plays at its own clock and level, as a first one does.
+TEST_P(SecondYM2203, PlaysItsFmAtItsOwnClockAndLevelAsTheFirstDoes) {
+  const auto& [c, rate] = GetParam();
+  const Heard first = heardAt(kYM2203, c.clock, rate, c.preset, c.totalLevel);
+  const auto [song, toneHz] = tunedSine(kSecondYM2203, c.clock, kToneHz, c.totalLevel);
+  const std::vector<float> out = playedAt(song, rate, c.preset);
+  const size_t count = windowFor(rate);
+  const size_t from = out.size() - count;
+  ASSERT_GT(first.tone, 0.0);
+  EXPECT_NEAR(centsBetween(peakHzNear(out, from, count, toneHz, rate), toneHz), 0.0, 1.0) << "cents";
+  const double second = testing_support::toneAmplitude(out, from, count, toneHz, rate);
+  EXPECT_NEAR(testing_support::decibels(second / first.tone), 0.0, c.totalLevel ? 0.3 : 0.1)
+      << "dB against the first chip";
+}
+
+INSTANTIATE_TEST_SUITE_P(ClocksAndLevels, SecondYM2203,
+                         testing::Combine(testing::ValuesIn(kPairCases), testing::Values(8000.0, 44100.0)),
+                         nameOf<PairCase>);
+
+// A second YM2203's SSG is heard on the console's AY at its clock where no other chip
+// has the AY, beside an SN76489 too, which the console then leaves silent as beside a
+// first one; where the first YM2203 has the AY, the second's SSG is not heard.
+TEST(SecondYM2203Ssg, IsHeardAtItsClockWhereTheAYIsItsAndNowhereElse) {
+  constexpr uint32_t kClock = 3993600;
+  constexpr double kRate = 44100.0;
+  const double squareHz = kClock / 2.0 / (16.0 * 448);
+  const double psgHz = psgSquareHz(3579545);
+  const auto tones = [&](const std::string& song, const std::vector<std::pair<size_t, uint32_t>>& clocks) {
+    testing_support::VGMBuilder builder(0x171);
+    for (const auto& [offset, clock] : clocks) builder.set32(offset, clock);
+    builder.totalSamples(kSongTicks);
+    const std::vector<float> out = playedAt(builder.commands(song + waitTicks(kSongTicks) + vgmBytes({0x66})).bytes(), kRate, 0);
+    const size_t count = windowFor(kRate);
+    const size_t from = out.size() - count;
+    return std::make_tuple(testing_support::toneAmplitude(out, from, count, squareHz, kRate),
+                           testing_support::toneAmplitude(out, from, count, psgHz, kRate),
+                           peakHzNear(out, from, count, squareHz, kRate));
+  };
+  const std::string firstSquare = vgmBytes({0x55, 0x00, 0xC0, 0x55, 0x01, 0x01, 0x55, 0x07, 0x3E, 0x55, 0x08, 0x0F});
+  const std::string secondSquare = vgmBytes({0xA5, 0x00, 0xC0, 0xA5, 0x01, 0x01, 0xA5, 0x07, 0x3E, 0xA5, 0x08, 0x0F});
+  const std::string psgTone = vgmBytes({0x50, 0x8E, 0x50, 0x0F, 0x50, 0x90});
+  const uint32_t pair = kClock | kSecondChipBit;
+  const auto [first, firstPsg, firstHz] = tones(firstSquare, {{0x44, kClock}});
+  ASSERT_GT(first, 0.05);
+  {
+    SCOPED_TRACE("the second alone");
+    const auto [second, psg, hz] = tones(secondSquare, {{0x44, pair}});
+    EXPECT_NEAR(testing_support::decibels(second / first), 0.0, 0.1);
+    EXPECT_NEAR(centsBetween(hz, squareHz), 0.0, 1.0);
+  }
+  {
+    SCOPED_TRACE("the second beside an SN76489");
+    const auto [second, psg, hz] = tones(psgTone + secondSquare, {{0x0C, 3579545}, {0x44, pair}});
+    EXPECT_NEAR(testing_support::decibels(second / first), 0.0, 0.1);
+    EXPECT_LT(psg, first * 0.001) << "the SN76489 is not heard";
+  }
+  {
+    SCOPED_TRACE("the first has the AY");
+    const auto [square, psg, hz] = tones(firstSquare + vgmBytes({0xA5, 0x08, 0x00}), {{0x44, pair}});
+    EXPECT_NEAR(testing_support::decibels(square / first), 0.0, 0.1) << "the second's SSG level of 0 reaches nothing";
+  }
+}
+
+// A YM2149 of 1 Hz whose clock pin halves it runs at half a hertz: it is silent, never
+// heard at the console's own clock.
+TEST(FileClockPin, AHalvedClockOfOneHertzStaysAClock) {
+  const auto played = [](uint32_t clock) {
+    testing_support::VGMBuilder builder(0x171);
+    builder.set32(0x74, clock).set8(0x78, 0x10).set8(0x79, 0x10).totalSamples(kSongTicks);
+    builder.commands(vgmBytes({0xA0, 0x00, 0xC0, 0xA0, 0x01, 0x01, 0xA0, 0x07, 0x3E, 0xA0, 0x08, 0x0F}) +
+                     waitTicks(kSongTicks) + vgmBytes({0x66}));
+    const std::vector<float> out = playedAt(builder.bytes(), 44100.0, 0);
+    return testing_support::rmsOf(out, out.size() - windowFor(44100.0));
+  };
+  ASSERT_GT(played(3579545), 0.05);
+  EXPECT_LT(played(1), 0.001);
 }
 
 class FileClockDac : public testing::TestWithParam<ClockAndRate> {};
