@@ -811,8 +811,8 @@ MediaReader::SongSwitch switchWhenReady(VGM::Reader& reader, uint64_t index) {
 struct PackFixture : ::testing::Test {
   PackFixture() { timers.setRate(44100.0); }
 
-  void load(const std::vector<testing_support::ArchiveMember>& members) {
-    ASSERT_TRUE(reader.load(folder.write("pack.zip", testing_support::zipBytes(members)).c_str())) << reader.failure();
+  void load(const std::vector<testing_support::ArchiveMember>& members, const char* file = "pack.zip") {
+    ASSERT_TRUE(reader.load(folder.write(file, testing_support::zipBytes(members)).c_str())) << reader.failure();
   }
   // The first register write the current song makes once attached, within samples.
   std::string firstWrite(uint64_t samples = 1) {
@@ -871,6 +871,23 @@ TEST_F(PackFixture, PlayingStartsWithTheFirstSongThatReads) {
   EXPECT_EQ(reader.firstSong(), 1u);
   ASSERT_TRUE(reader.selectSong(reader.firstSong()));
   EXPECT_EQ(firstWrite(), "W0 00=92/0");
+}
+
+// A zip named as a song plays as the archive it is: every song in order, those that
+// cannot be played passed over and named.
+TEST_F(PackFixture, AZipNamedAsASongPlaysEachOfItsSongs) {
+  for (const char* file : {"pack.vgm", "pack.vgz"}) {
+    SCOPED_TRACE(file);
+    load({{"a.vgm", psgSong(0x91)}, {"broken.vgm", "Vgm but nothing more"}, {"c.vgm", psgSong(0x93)}}, file);
+    EXPECT_EQ(reader.songCount(), 3u);
+    EXPECT_EQ(std::string(reader.notice()),
+              "Song 2 of 3 is passed over: broken.vgm: The file is too short to be a VGM file");
+    ASSERT_TRUE(reader.selectSong(reader.firstSong()));
+    EXPECT_EQ(firstWrite(), "W0 00=91/0");
+    EXPECT_EQ(reader.switchSong(1), MediaReader::SongSwitch::kFailed);
+    EXPECT_EQ(reader.switchSong(2), MediaReader::SongSwitch::kDone);
+    EXPECT_EQ(firstWrite(), "W0 00=93/0");
+  }
 }
 
 // A song of an archive that cannot be played, damaged or of chips the console does not
