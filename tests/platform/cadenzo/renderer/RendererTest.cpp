@@ -323,6 +323,11 @@ TEST_F(Renderer, MusicPlaysForItsOwnLengthAndSaysWhatItRefuses) {
        "note: parts.zip: Song 2 of 4: b.vgm: Not played: YM2612 at 1,000,000 Hz (a clock this instrument does not "
        "play). Song 3 of 4: c.vgm: Not played: YM2151 (not emulated). Song 4 of 4: d.vgm: Not played: SN76489 (one "
        "PSG at a time: the AY8910 plays)\n"},
+      // A name too long for the note gives way in its middle; what is left out is said.
+      {"a zip whose song of a 440-byte name plays in part", "long.zip",
+       zipBytes({{"a.vgm", psgFrames(15)}, {std::string(436, 'n') + ".vgm", dacFrames(1000000, 15, true)}}), {}, 0,
+       0.25,
+       "n.vgm: Not played: YM2612 at 1,000,000 Hz (a clock this instrument does not play)\n"},
       {"an SN76489 beside an AY", "psg-ay.vgm", ayFrames(1789772, 0, 15, true), {}, 0, 0.25,
        "Not played: SN76489 (one PSG at a time: the AY8910 plays)"},
       // The YM2149's clock pin halves its clock: at 4 MHz it runs at 2.
