@@ -70,7 +70,7 @@ bool MetaContainer::open() {
   entries.clear();
   state_.reset();
   format = kNone;
-  recognised_ = false;
+  recognisedFormat_ = kNone;
   error_.clear();
   errorNames_.clear();
   if (magic == 0 || dataSize == 0) {
@@ -98,7 +98,7 @@ bool MetaContainer::open() {
   } else {
     return fail("Not a zip, 7z, LHA or gzip archive");
   }
-  recognised_ = true;
+  recognisedFormat_ = opened;
   if (!state_) return fail(error_);
   format = opened;
   const bool listed = state_->list(entries, error_);

@@ -52,7 +52,9 @@ class MetaContainer {
   const std::vector<MetaContainerEntry>& getEntries() const { return entries; }
   int getFormat() const { return format; }
   // Whether the first bytes named zip, 7z, gzip or LHA, even when the rest did not open.
-  bool recognised() const { return recognised_; }
+  bool recognised() const { return recognisedFormat_ != kNone; }
+  // The format the first bytes named, even when the rest did not open; kNone when none.
+  int recognisedFormat() const { return recognisedFormat_; }
   // Why the last open or extract failed, in one line; empty after a success.
   const std::string& getError() const { return error_; }
   // The members' names that the error of a failed open quotes, as the error shows them (a
@@ -76,7 +78,7 @@ class MetaContainer {
   std::unique_ptr<ContainerFormat> state_;  // the open zip, gzip, 7z or LHA reader
   std::string error_;
   std::vector<std::string> errorNames_;
-  bool recognised_ = false;
+  int recognisedFormat_ = kNone;
   uint8_t head_[8] = {};  // the first bytes of the data, zero beyond its end
 };
 

@@ -70,13 +70,21 @@ bool VGMX::loadByExtension(const zelvane::zvnstring& path) {
 }
 
 bool VGMX::loadArchive(const zelvane::zvnstring& path) {
+  auto container = std::make_unique<MetaContainer>(path);
+  const bool opened = container->open();
+  return takeArchive(path, std::move(container), opened, false);
+}
+
+bool VGMX::takeArchive(const zelvane::zvnstring& path, std::unique_ptr<MetaContainer> container, bool opened,
+                       bool underSongName) {
   sourcePath = path;
-  archive = std::make_unique<MetaContainer>(path);
+  archive = std::move(container);
   archiveMembers.clear();
-  if (!archive->open()) {
+  if (!opened) {
     if (failure.empty()) failureNames = archive->errorNames();
     return refuse("The archive cannot be opened: " + archive->getError());
   }
+  std::vector<MetaContainerEntry> unnamed;  // members of no kind read here
   for (const MetaContainerEntry& entry : archive->entries) {
     // Compared exactly: "VGM" in capitals is not a song here.
     const zelvane::zvnstring extension = zelvane::getFileExtension(entry.name);
@@ -98,8 +106,14 @@ bool VGMX::loadArchive(const zelvane::zvnstring& path) {
       std::copy(bytes.begin(), bytes.end(), image.get());
       picture = std::move(image);
       pictureSize = bytes.size();
+    } else if (!entry.name.ends_with('/')) {
+      unnamed.push_back(entry);
     }
   }
+  // A file named as a song stands for one: when no member of the archive under that name
+  // is named as a song ("SONG.VGM", "song"), each member is offered as one, and those
+  // that cannot be played are named.
+  if (archiveMembers.empty() && underSongName) archiveMembers = std::move(unnamed);
   // The songs are parsed when selected.
   if (archiveMembers.empty()) return refuse("The archive holds no VGM song");
   return true;
@@ -108,16 +122,21 @@ bool VGMX::loadArchive(const zelvane::zvnstring& path) {
 bool VGMX::loadVGMFile(const zelvane::zvnstring& path) {
   sourcePath = path;
   {
-    MetaContainer container(path);
-    if (container.open()) {
-      if (container.entries.empty()) return refuse("The compressed file is empty");
+    auto container = std::make_unique<MetaContainer>(path);
+    const bool opened = container->open();
+    // An archive of songs under a song's name (a zip renamed .vgm) is read as the
+    // archive it is: taking its first member alone would lose the others unsaid.
+    if (container->recognised() && container->recognisedFormat() != MetaContainer::kGzip)
+      return takeArchive(path, std::move(container), opened, true);
+    if (opened) {
+      if (container->entries.empty()) return refuse("The compressed file is empty");
       std::vector<uint8_t> bytes;
-      if (!container.extract(&container.entries[0], bytes))
-        return refuse("The compressed file cannot be unpacked: " + container.getError());
+      if (!container->extract(&container->entries[0], bytes))
+        return refuse("The compressed file cannot be unpacked: " + container->getError());
       return parseVGMBytes(bytes.data(), bytes.size());
     }
     // Packed, but damaged: the packing's own reason says more than the VGM parser would.
-    if (container.recognised()) return refuse("The compressed file is damaged: " + container.getError());
+    if (container->recognised()) return refuse("The compressed file is damaged: " + container->getError());
   }
   std::vector<uint8_t> bytes;
   zelvane::zvnstring reason;

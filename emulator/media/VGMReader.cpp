@@ -34,13 +34,15 @@ const std::vector<std::unique_ptr<ChipStreamer>> kNoStreamers;
 // part.
 struct NoticeItem {
   std::string words;
+  std::string_view name;  // the member's, as the words quote it
   bool passedOver;
 };
 
 // "Song 2 of 3 is passed over: b.vgm: ...": what a musician is told of a song of an
-// archive that cannot be played.
-NoticeItem passedOverItem(uint64_t index, uint64_t count, const std::string& reason) {
-  return {"Song " + std::to_string(index + 1) + " of " + std::to_string(count) + " is passed over: " + reason, true};
+// archive that cannot be played; the reason names the member.
+NoticeItem passedOverItem(uint64_t index, uint64_t count, std::string_view name, const std::string& reason) {
+  return {"Song " + std::to_string(index + 1) + " of " + std::to_string(count) + " is passed over: " + reason, name,
+          true};
 }
 
 // "Song 2 of 3: b.vgm: Not played: ...": what is said of a song of an archive that plays
@@ -48,7 +50,19 @@ NoticeItem passedOverItem(uint64_t index, uint64_t count, const std::string& rea
 NoticeItem inPartItem(uint64_t index, uint64_t count, std::string_view name, const std::string& notice) {
   return {"Song " + std::to_string(index + 1) + " of " + std::to_string(count) + ": " + std::string(name) + ": " +
               notice,
-          false};
+          name, false};
+}
+
+// An item too long for the notice's room even alone gives way in its member's name, cut
+// in the middle where it is quoted, so that what the song leaves out is read whole. It
+// takes half the room, so that the songs after it may still be named, or more where the
+// words beside its name need it.
+std::string itemWords(const NoticeItem& item, size_t room) {
+  constexpr size_t kShortestName = 24;
+  if (item.words.size() <= room || item.name.empty() || room < kShortestName) return item.words;
+  const size_t others = item.words.size() - std::min(item.words.size(), item.name.size());
+  const size_t share = std::min(room, std::max(room / 2, others + kShortestName));
+  return zelvane::fittedMessage(item.words, item.name, share);
 }
 
 // What is said of the songs that the notice has no room to name, by kind.
@@ -74,7 +88,7 @@ void joinSentence(std::string& text, const std::string& sentence) {
 // end shows it in a room of MediaReader::kMessageRoom bytes, and a cut there would end it
 // mid-word, even mid-character. So it is fitted here: whole items in order, as many as
 // fit, and then how many more there are of each kind; an item too long to fit even alone
-// is counted with them.
+// is shortened in its name (itemWords).
 std::string fittedNotice(const std::string& songWords, const std::vector<NoticeItem>& items) {
   constexpr size_t kMost = MediaReader::kMessageRoom - 1;
   std::string whole = songWords;
@@ -97,16 +111,18 @@ std::string fittedNotice(const std::string& songWords, const std::vector<NoticeI
   uint64_t morePassedOver = 0, moreInPart = 0;
   bool full = false;
   for (const NoticeItem& item : items) {
-    const size_t grown = notice.size() + (notice.empty() ? 0 : 2) + item.words.size();
+    const std::string words = itemWords(item, kMost - std::min(kMost, head + countRoom));
+    const size_t grown = notice.size() + (notice.empty() ? 0 : 2) + words.size();
     if (!full && grown + countRoom <= kMost) {
-      joinSentence(notice, item.words);
+      joinSentence(notice, words);
       continue;
     }
     ++(item.passedOver ? morePassedOver : moreInPart);
     // Past an item too long for any room, the next ones may still fit.
-    if (head + item.words.size() + countRoom <= kMost) full = true;
+    if (head + words.size() + countRoom <= kMost) full = true;
   }
-  joinSentence(notice, moreWords(morePassedOver, moreInPart));
+  // Shortened names may have made room for every item.
+  if (morePassedOver + moreInPart > 0) joinSentence(notice, moreWords(morePassedOver, moreInPart));
   return notice;
 }
 
@@ -262,7 +278,7 @@ bool Reader::checkPlayable() {
         firstReason = song->reason;
         firstName = memberName(*document_, index);
       }
-      items.push_back(passedOverItem(index, count, song->reason));
+      items.push_back(passedOverItem(index, count, memberName(*document_, index), song->reason));
       offerSong(std::move(song));
       continue;
     }

@@ -298,6 +298,10 @@ class VGMX {
  private:
   void resetForParse(uint32_t segaPCMInterface);
   bool loadArchive(const zelvane::zvnstring& path);
+  // The songs of an archive whose open() answered `opened`, the document keeping it;
+  // underSongName: the file is named as a song (.vgm, .vgz, .gz).
+  bool takeArchive(const zelvane::zvnstring& path, std::unique_ptr<zelvane::MetaContainer> container, bool opened,
+                   bool underSongName);
   bool loadVGMFile(const zelvane::zvnstring& path);
   bool parseVGMBytes(const uint8_t* bytes, uint64_t size);
   // An archive member: itself VGM, or a container whose first member is.

@@ -8,6 +8,7 @@
 
 #include "ArchiveBytes.h"
 #include "DamagedArchives.h"
+#include "LhaBytes.h"
 #include "TempDir.h"
 #include "VGMBytes.h"
 #include "VGMEvents.h"
@@ -56,9 +57,7 @@ TEST(LoadByExtension, ChoosesTheReaderByExtensionIgnoringCase) {
       {"song.VGZ", gzipBytes(psgSong(0x9F)), "0"},
       {"song.vgz", psgSong(0x9F), "0"},  // plain bytes under a compressed name
       {"song.gz", gzipBytes(psgSong(0x9F)), "0"},
-      {"song.vgm", zipBytes({{"inner.vgm", psgSong(0x9F)}}), "0"},
       {"song.vgz", gzipBytes(psgSong(0x9F).substr(0, 0x50)) + gzipBytes(psgSong(0x9F).substr(0x50)), "0"},
-      {"song.vgm", testing_support::zip64Bytes({{"inner.vgm", psgSong(0x9F)}}), "0"},
       {"song.Dro", kDRO, "15"},
       {"song.ym", zipBytes({{"a.ym", "YM3!" + std::string(14, '\0')}}), "31"},
       {"song.vgmx", vgmx, "6"},
@@ -73,6 +72,41 @@ TEST(LoadByExtension, ChoosesTheReaderByExtensionIgnoringCase) {
     EXPECT_EQ(chipIds(document), c.chips) << c.name;
     EXPECT_EQ(document.songCount(), 1u) << c.name;
     EXPECT_EQ(document.archive, nullptr) << c.name;
+  }
+}
+
+// A file named as a song whose bytes are an archive of songs is that archive: each of its
+// songs is offered, in order, none dropped. Where no member is named as a song, each
+// member is offered as one.
+TEST(LoadByExtension, AnArchiveUnderASongsNameIsReadAsTheArchiveItIs) {
+  const std::vector<testing_support::ArchiveMember> three = {
+      {"a.vgm", psgSong(0x91)}, {"notes.txt", "text"}, {"b.vgz", gzipBytes(psgSong(0x92))}, {"c.vgm", psgSong(0x93)}};
+  const struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<uint8_t> songs;  // each song's first write
+  } cases[] = {
+      {"pack.vgm", zipBytes(three), {0x91, 0x92, 0x93}},
+      {"pack.VGZ", zipBytes(three), {0x91, 0x92, 0x93}},
+      {"pack.gz", sevenZipBytes(three), {0x91, 0x92, 0x93}},
+      {"pack.vgz", testing_support::lhaBytes({{"a.vgm", psgSong(0x91)}, {"b.vgm", psgSong(0x92)}}), {0x91, 0x92}},
+      {"one.vgm", zipBytes({{"inner.vgm", psgSong(0x9F)}}), {0x9F}},
+      {"one.vgm", testing_support::zip64Bytes({{"inner.vgm", psgSong(0x9F)}}), {0x9F}},
+      {"capitals.vgm", zipBytes({{"SONG.VGM", psgSong(0x94)}, {"songs/", ""}, {"NEXT.VGM", psgSong(0x95)}}),
+       {0x94, 0x95}},
+      {"bare.vgz", zipBytes({{"song", psgSong(0x96)}, {"notes.txt", "text"}}), {0x96}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    VGM::VGMX document;
+    ASSERT_TRUE(document.loadByExtension(dir.write(c.name, c.bytes))) << document.failure;
+    EXPECT_NE(document.archive, nullptr);
+    ASSERT_EQ(document.songCount(), c.songs.size());
+    for (size_t index = 0; index < c.songs.size(); ++index) {
+      EXPECT_TRUE(document.fetchSong(index).loaded) << index;
+      EXPECT_EQ(eventsOf(document, 0), psgEvents(c.songs[index])) << index;
+    }
   }
 }
 
@@ -114,6 +148,11 @@ TEST(LoadByExtension, RefusesWhatItCannotReadAndSaysWhy) {
        "The compressed file cannot be unpacked: its data is damaged (the checksum does not match)"},
       {"song.zip", zipBytes({{"readme.txt", "hi"}, {"cover.png", "PNG"}}), "holds no VGM song"},
       {"song.zip", "PK\x03\x04 cut short", "The archive cannot be opened"},
+      // An archive under a song's name is refused as that archive is.
+      {"song.vgm", "PK\x03\x04 cut short", "The archive cannot be opened"},
+      {"song.vgz", zipBytes({{"a.vgm", song}, {"b.vgm", song}}).substr(0, 200), "The archive cannot be opened"},
+      {"song.gz", std::string("7z\xBC\xAF\x27\x1C", 6), "The archive cannot be opened"},
+      {"song.vgm", zipBytes({{"notes.txt", "hi"}, {"songs/", ""}}), "The archive holds no VGM song"},
       {"song.7z", std::string("7z\xBC\xAF\x27\x1C", 6), "The archive cannot be opened"},
       {"song.vgmx", "hello", "This is not a VGMX file"},
       {"song.vgmx", "", "This is not a VGMX file"},

@@ -38,6 +38,11 @@ TEST(SongLength, AnArchiveLastsAsLongAsItsFirstSongThatPlays) {
            {{"broken.vgm", "Vgm but nothing more"}, {"opm.vgm", opmOnly}, {"b.vgm", psgSong(4410)}}),
        true, 0.1},
       {"none.zip", testing_support::zipBytes({{"opm.vgm", opmOnly}}), false, 0.0},
+      // An archive under a song's name is that archive.
+      {"passed over.vgz",
+       testing_support::zipBytes(
+           {{"broken.vgm", "Vgm but nothing more"}, {"opm.vgm", opmOnly}, {"b.vgm", psgSong(4410)}}),
+       true, 0.1},
   };
   for (const Case& c : cases) {
     VGM::SongLength length;

@@ -866,6 +866,76 @@ TEST(VGMReaderNotice, SongsThatPlayInPartAreNamedAsFarAsTheRoomHoldsThenCounted)
   }
 }
 
+// A song of an archive whose name is too long for the notice keeps what it leaves out,
+// or why it is passed over, whole: its name gives way in the middle, marked, in valid
+// UTF-8 without a broken escape, and far enough that the songs after it are still
+// named; those beyond the room are counted.
+TEST(VGMReaderNotice, ANameTooLongForTheNoticeIsShortenedAndItsWordsKept) {
+  using testing_support::kCutMark;
+  constexpr size_t kMost = MediaReader::kMessageRoom - 1;
+  const std::string plays = toneWith({}, "");
+  const std::string slow = toneWith({{0x2C, 1000000}}, vgmBytes({0x52, 0x28, 0xF0}));
+  const std::string damaged = "Vgm but nothing more";
+  const std::string kSlow = ": Not played: YM2612 at 1,000,000 Hz (a clock this instrument does not play)";
+  const std::string kTooShort = ": The file is too short to be a VGM file";
+  const std::string ascii = std::string(416, 'n') + ".vgm";  // 420 bytes
+  std::string sjis;  // 210 bytes of Shift-JIS ("音" 105 times) in a name flagged UTF-8: shown escaped
+  for (int i = 0; i < 105; ++i) sjis += "\x89\xB9";
+  sjis += ".vgm";
+  std::vector<testing_support::ArchiveMember> manyAfter = {{"a.vgm", plays}, {ascii, slow}};
+  for (int i = 1; i <= 20; ++i) manyAfter.push_back({"bad" + std::to_string(i) + ".vgm", damaged});
+  const struct Case {
+    const char* what;
+    const char* file;
+    std::string bytes;
+    std::string head;  // the notice's words before the name
+    std::string name;  // the member's, as stored
+    std::string tail;  // the words right after the name
+    std::string end;   // how the notice ends
+  } cases[] = {
+      {"420 bytes of ASCII, then a song passed over", "pack.zip",
+       testing_support::zipBytes({{"a.vgm", plays}, {ascii, slow}, {"bad.vgm", damaged}}), "Song 2 of 3: ", ascii,
+       kSlow + ". Song 3 of 3 is passed over: bad.vgm" + kTooShort, kTooShort},
+      {"Shift-JIS first, then a song in part", "pack.zip",
+       testing_support::zipBytes({{sjis, slow}, {"a.vgm", plays}, {"b.vgm", slow}}, {.utf8Names = true}),
+       "Song 1 of 3: ", sjis, kSlow + ". Song 3 of 3: b.vgm" + kSlow, "b.vgm" + kSlow},
+      {"a long name passed over, then two more", "pack.7z",
+       testing_support::sevenZipBytes(
+           {{"song.vgm", plays}, {std::string(520, 'n') + ".vgm", damaged}, {"c.vgm", damaged}, {"d.vgm", damaged}}),
+       "Song 2 of 4 is passed over: ", std::string(520, 'n') + ".vgm",
+       kTooShort + ". Song 3 of 4 is passed over: c.vgm" + kTooShort + ". Song 4 of 4 is passed over: d.vgm" +
+           kTooShort,
+       "d.vgm" + kTooShort},
+      {"the songs beyond the room counted", "pack.zip", testing_support::zipBytes(manyAfter), "Song 2 of 22: ",
+       ascii, kSlow + ". Song 3 of 22 is passed over: bad1.vgm" + kTooShort + ". ", " more songs are passed over"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing_support::TempDir folder;
+    RecordingMediaCallback client;
+    VGM::Reader reader(&client, nullptr, nullptr);
+    ASSERT_TRUE(reader.load(folder.write(c.file, c.bytes).c_str())) << reader.failure();
+    const std::string notice = reader.notice();
+    EXPECT_LE(notice.size(), kMost);
+    EXPECT_EQ(zelvane::shownText(notice), notice) << "valid UTF-8";
+    EXPECT_FALSE(testing_support::holdsABrokenEscape(notice)) << notice;
+    EXPECT_TRUE(notice.ends_with(c.end)) << notice;
+    ASSERT_TRUE(notice.starts_with(c.head)) << notice;
+    const size_t tail = notice.find(c.tail, c.head.size());
+    ASSERT_NE(tail, std::string::npos) << notice;
+    // The name as shown, its start and its end kept around one mark.
+    const std::string shownName = zelvane::shownText(c.name);
+    const std::string shortened = notice.substr(c.head.size(), tail - c.head.size());
+    const size_t mark = shortened.find(kCutMark);
+    ASSERT_NE(mark, std::string::npos) << notice;
+    EXPECT_EQ(shortened.find(kCutMark, mark + 1), std::string::npos) << notice;
+    EXPECT_TRUE(shownName.starts_with(shortened.substr(0, mark))) << notice;
+    EXPECT_TRUE(shownName.ends_with(shortened.substr(mark + kCutMark.size()))) << notice;
+    EXPECT_GT(mark, 0u) << notice;
+    EXPECT_TRUE(shortened.ends_with(".vgm")) << notice;
+  }
+}
+
 // Switches the way the rendering thread does, asking again while the song is on its way.
 MediaReader::SongSwitch switchWhenReady(VGM::Reader& reader, uint64_t index) {
   MediaReader::SongSwitch result = reader.switchSong(index);
@@ -879,8 +949,8 @@ MediaReader::SongSwitch switchWhenReady(VGM::Reader& reader, uint64_t index) {
 struct PackFixture : ::testing::Test {
   PackFixture() { timers.setRate(44100.0); }
 
-  void load(const std::vector<testing_support::ArchiveMember>& members) {
-    ASSERT_TRUE(reader.load(folder.write("pack.zip", testing_support::zipBytes(members)).c_str())) << reader.failure();
+  void load(const std::vector<testing_support::ArchiveMember>& members, const char* file = "pack.zip") {
+    ASSERT_TRUE(reader.load(folder.write(file, testing_support::zipBytes(members)).c_str())) << reader.failure();
   }
   // The first register write the current song makes once attached, within samples.
   std::string firstWrite(uint64_t samples = 1) {
@@ -941,6 +1011,23 @@ TEST_F(PackFixture, PlayingStartsWithTheFirstSongThatReads) {
   EXPECT_EQ(firstWrite(), "W0 00=92/0");
 }
 
+// A zip named as a song plays as the archive it is: every song in order, those that
+// cannot be played passed over and named.
+TEST_F(PackFixture, AZipNamedAsASongPlaysEachOfItsSongs) {
+  for (const char* file : {"pack.vgm", "pack.vgz"}) {
+    SCOPED_TRACE(file);
+    load({{"a.vgm", psgSong(0x91)}, {"broken.vgm", "Vgm but nothing more"}, {"c.vgm", psgSong(0x93)}}, file);
+    EXPECT_EQ(reader.songCount(), 3u);
+    EXPECT_EQ(std::string(reader.notice()),
+              "Song 2 of 3 is passed over: broken.vgm: The file is too short to be a VGM file");
+    ASSERT_TRUE(reader.selectSong(reader.firstSong()));
+    EXPECT_EQ(firstWrite(), "W0 00=91/0");
+    EXPECT_EQ(reader.switchSong(1), MediaReader::SongSwitch::kFailed);
+    EXPECT_EQ(reader.switchSong(2), MediaReader::SongSwitch::kDone);
+    EXPECT_EQ(firstWrite(), "W0 00=93/0");
+  }
+}
+
 // A song of an archive that cannot be played, damaged or of chips the console does not
 // play, is named once, when the archive opens, which opens on its first song that
 // plays; switching to such a song fails at once, whether the songs fit the budget or not.
@@ -966,7 +1053,7 @@ TEST_F(PackFixture, SongsThatCannotBePlayedAreNamedWhenTheArchiveOpens) {
 
 // Every front end shows the notice in a room of kMessageRoom bytes, which a cut there
 // would end mid-word, even mid-character. The songs passed over are named whole, in
-// order, as many as fit, then counted; an item too long to fit even alone is counted.
+// order, as many as fit, then counted.
 TEST(VGMReaderNotice, SongsPassedOverAreNamedWholeAsFarAsTheRoomHoldsThenCounted) {
   constexpr size_t kMost = MediaReader::kMessageRoom - 1;
   const std::string kDamaged = "Vgm but nothing more";
@@ -979,7 +1066,6 @@ TEST(VGMReaderNotice, SongsPassedOverAreNamedWholeAsFarAsTheRoomHoldsThenCounted
   };
   std::string kanji;  // "曲" forty times: 120 bytes
   for (int i = 0; i < 40; ++i) kanji += "\xE6\x9B\xB2";
-  const std::string longName = std::string(520, 'n') + ".vgm";
   const struct Case {
     const char* what;
     const char* file;  // the archive's name, which picks the format
@@ -997,7 +1083,6 @@ TEST(VGMReaderNotice, SongsPassedOverAreNamedWholeAsFarAsTheRoomHoldsThenCounted
          for (int i = 1; i <= 300; ++i) names.push_back(kanji + std::to_string(i) + ".vgm");
          return names;
        }(), 0},
-      {"a name too long for the room", "pack.7z", {longName, "c.vgm", "d.vgm"}, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

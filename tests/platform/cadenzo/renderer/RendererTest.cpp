@@ -300,6 +300,9 @@ TEST_F(Renderer, MusicPlaysForItsOwnLengthAndSaysWhatItRefuses) {
       {"a zip whose first member cannot be played", "passed.zip",
        zipBytes({{"broken.vgm", "Vgm but nothing more"}, {"b.vgm", psgFrames(15)}}), {}, 0, 0.25,
        "note: passed.zip: Song 1 of 2 is passed over: broken.vgm: The file is too short to be a VGM file\n"},
+      {"the same zip named .vgz: the archive it is", "passed.vgz",
+       zipBytes({{"broken.vgm", "Vgm but nothing more"}, {"b.vgm", psgFrames(15)}}), {}, 0, 0.25,
+       "note: passed.vgz: Song 1 of 2 is passed over: broken.vgm: The file is too short to be a VGM file\n"},
       {"a complete VGM whose writes are never followed by a wait", "no-time.vgm", psgFrames(0), {}, 1, 0.0,
        "The file holds no music: it ends before any time of the song has passed"},
       {"a 7z of songs", "songs.7z", sevenZipBytes({{"only.vgm.gz", gzipBytes(psgFrames(45))}}), {}, 0, 0.75, ""},
@@ -320,6 +323,11 @@ TEST_F(Renderer, MusicPlaysForItsOwnLengthAndSaysWhatItRefuses) {
        "note: parts.zip: Song 2 of 4: b.vgm: Not played: YM2612 at 1,000,000 Hz (a clock this instrument does not "
        "play). Song 3 of 4: c.vgm: Not played: YM2151 (not emulated). Song 4 of 4: d.vgm: Not played: SN76489 (one "
        "PSG at a time: the AY8910 plays)\n"},
+      // A name too long for the note gives way in its middle; what is left out is said.
+      {"a zip whose song of a 440-byte name plays in part", "long.zip",
+       zipBytes({{"a.vgm", psgFrames(15)}, {std::string(436, 'n') + ".vgm", dacFrames(1000000, 15, true)}}), {}, 0,
+       0.25,
+       "n.vgm: Not played: YM2612 at 1,000,000 Hz (a clock this instrument does not play)\n"},
       {"an SN76489 beside an AY", "psg-ay.vgm", ayFrames(1789772, 0, 15, true), {}, 0, 0.25,
        "Not played: SN76489 (one PSG at a time: the AY8910 plays)"},
       // The YM2149's clock pin halves its clock: at 4 MHz it runs at 2.
@@ -470,23 +478,28 @@ TEST_F(Renderer, AskedSecondsRenderTheNearestFrame) {
   }
 }
 
-// An archive goes on past a member it cannot play, which it names once.
+// An archive goes on past a member it cannot play, which it names once; so does a zip
+// named as a song.
 TEST_F(Renderer, AnArchiveGoesOnPastAMemberItCannotPlay) {
   testing_support::ScopedEnv console("CADENZO_INSTRUMENT_LIBRARY", KORVIX_INSTRUMENT_LIBRARY);
-  const std::string out = dir_.file("pack.wav");
-  const auto result = runTool(
-      {KORVIX_CADENZO_RENDER, "--rate", "48000", "--seconds", "0.75", "--music",
-       dir_.write("pack.zip", zipBytes({{"a.vgm", psgFrames(15)}, {"broken.vgm", std::string(300, 'x')},
-                                        {"c.vgm", psgFrames(15)}})),
-       "--out", out});
-  ASSERT_EQ(result.status, 0) << result.errors;
-  EXPECT_EQ(result.errors, "note: pack.zip: Song 2 of 3 is passed over: broken.vgm: This is not a VGM file: it "
-                           "does not begin with \"Vgm \"\n");
-  uint32_t rate = 0;
-  const std::vector<float> left = readLeftChannel(out, rate);
-  const double tone = 3579545.0 / 32.0 / 254.0;  // the PSG's tone of both songs
-  EXPECT_GT(componentLevel(left, rate, tone, 0.05, 0.2), 0.01) << "the first song";
-  EXPECT_GT(componentLevel(left, rate, tone, 0.3, 0.45), 0.01) << "the third song, right after the first";
+  for (const char* file : {"pack.zip", "pack.vgz"}) {
+    SCOPED_TRACE(file);
+    const std::string out = dir_.file("pack.wav");
+    const auto result = runTool(
+        {KORVIX_CADENZO_RENDER, "--rate", "48000", "--seconds", "0.75", "--music",
+         dir_.write(file, zipBytes({{"a.vgm", psgFrames(15)}, {"broken.vgm", std::string(300, 'x')},
+                                    {"c.vgm", psgFrames(15)}})),
+         "--out", out});
+    ASSERT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(result.errors, "note: " + std::string(file) +
+                                 ": Song 2 of 3 is passed over: broken.vgm: This is not a VGM file: it does not "
+                                 "begin with \"Vgm \"\n");
+    uint32_t rate = 0;
+    const std::vector<float> left = readLeftChannel(out, rate);
+    const double tone = 3579545.0 / 32.0 / 254.0;  // the PSG's tone of both songs
+    EXPECT_GT(componentLevel(left, rate, tone, 0.05, 0.2), 0.01) << "the first song";
+    EXPECT_GT(componentLevel(left, rate, tone, 0.3, 0.45), 0.01) << "the third song, right after the first";
+  }
 }
 
 // A member's name is the archive's text: an escape sequence in it (a terminal's title,
