@@ -10,7 +10,6 @@ void ChipStreamer::initialise(const VGMXChip* chip, int64_t loopStart, int64_t l
                               const std::vector<MediaCallback*>& receivers, WriteBudget* budget) {
   chip_ = chip;
   budget_ = budget;
-  heard_ = true;
   loopStart_ = loopStart > 0 ? static_cast<uint64_t>(loopStart) : 0;
   loopEnd_ = loopEnd;
   dataBlocks_ = dataBlocks;
@@ -136,34 +135,36 @@ int64_t ChipStreamer::play(const VGMXEvent& event, double rate) {
   return -1;
 }
 
-int64_t ChipStreamer::fire(double rate) {
+int64_t ChipStreamer::waitBeforeEvents(double rate) {
   const int64_t pending = takePending();
   if (pending >= 0) return pending;
   if (!chip_ || chip_->events.empty()) return kNever;
-  const std::vector<VGMXEvent>& events = chip_->events;
   if (!started_) {
     started_ = true;
-    if (events[nextEvent_].delta != 0) return roundedDelay(events[nextEvent_].delta * step_ * rate);
+    const uint32_t first = chip_->events[nextEvent_].delta;
+    if (first != 0) return roundedDelay(first * step_ * rate);
   }
+  return -1;
+}
+
+int64_t ChipStreamer::waitForBudget() {
+  const int64_t wait = budget_->samplesUntilNext();
+  lag_ += wait;
+  return wait;
+}
+
+int64_t ChipStreamer::fire(double rate) {
+  const int64_t wait = waitBeforeEvents(rate);
+  if (wait >= 0) return wait;
+  const std::vector<VGMXEvent>& events = chip_->events;
   // Every event due at this sample plays in this one call: the timer list is asked once
-  // per sample, not once per event. The budget bounds how many. Of a chip nobody hears,
-  // the writes due within the window play now too (early by as much): nothing of them
-  // is heard, and its markers still come at their time.
-  const auto window = static_cast<int64_t>(rate * kUnheardWindow);
-  int64_t early = 0;
+  // per sample, not once per event. The budget bounds how many.
   for (;;) {
-    if (budget_ && !budget_->take()) {
-      if (early > 0) return early;  // the next write asks again at its own time
-      const int64_t wait = budget_->samplesUntilNext();
-      lag_ += wait;
-      return wait;
-    }
+    if (budget_ && !budget_->take()) return waitForBudget();
     const int64_t ended = play(events[nextEvent_++], rate);
-    if (ended >= 0) return early + catchUp(ended);
+    if (ended >= 0) return catchUp(ended);
     const int64_t delay = catchUp(roundedDelay(events[nextEvent_].delta * step_ * rate));
-    if (delay == 0) continue;
-    if (heard_ || events[nextEvent_].kind != 'W' || early + delay > window) return early + delay;
-    early += delay;
+    if (delay != 0) return delay;
   }
 }
 

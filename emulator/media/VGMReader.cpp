@@ -376,16 +376,20 @@ std::unique_ptr<PreparedSong> Reader::prepareSong(uint64_t index) {
     // controller's timer list has room for kMaxTimers streamers.
     if (chip.events.empty() || chip.rate == 0) continue;
     if (prepared->streamers.size() == kMaxTimers) break;
+    // A chip nobody hears plays only to keep its time, in a way of its own, and draws on
+    // a budget of its own: the heard chips play as they would without it.
+    const bool heard = consoleHears(report, id);
     std::unique_ptr<ChipStreamer> streamer;
     if (chip_ids::isStream(id))
-      streamer = std::make_unique<DACStreamer>();
-    else
+      streamer = std::make_unique<DACStreamer>(heard);
+    else if (heard)
       streamer = std::make_unique<ChipStreamer>();
-    // The budget is the reader's, shared by the streamers of every song, so a restart or
+    else
+      streamer = std::make_unique<UnheardChipStreamer>();
+    // The budgets are the reader's, shared by the streamers of every song, so a restart or
     // a change of song refills nothing.
     streamer->initialise(&chip, song.loopStart, song.loopEnd, &song.dataBlocks, prepared->receivers,
-                         &budget_);
-    streamer->setHeard(consoleHears(report, id));
+                         heard ? &budget_ : &unheardBudget_);
     prepared->streamers.push_back(std::move(streamer));
   }
   prepared->playable = !prepared->streamers.empty();
@@ -690,6 +694,7 @@ void Reader::detach(zelvane::QuantumManager* timers) {
 void Reader::attach(zelvane::QuantumManager* timers) {
   if (!timers) return;
   budget_.setClock(timers);
+  unheardBudget_.setClock(timers);
   if (!current_) return;
   for (auto& streamer : current_->streamers)
     if (streamer->chip()) timers->addTimer(streamer.get(), kTimerId);

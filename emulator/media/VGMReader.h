@@ -112,8 +112,9 @@ class Reader : public MediaReader {
   const VGMX* document() const { return loaded_ ? document_.get() : nullptr; }
   Visualizer* display() const;
   const std::vector<std::unique_ptr<ChipStreamer>>& streamers() const;
+  // The write budget of the chips heard.
   const WriteBudget& budget() const { return budget_; }
-  // To size the budget otherwise. Control thread, with the streamers detached.
+  // To size it otherwise. Control thread, with the streamers detached.
   WriteBudget& budget() { return budget_; }
   // Whether the song at index is prepared, ready to switch to. Any thread.
   bool prepared(uint64_t index) const;
@@ -179,6 +180,9 @@ class Reader : public MediaReader {
   // Shared by the streamers of every song, so that changing songs refills nothing. A song
   // prepared off the audio thread only keeps a pointer to it; its streamers use it there.
   WriteBudget budget_;
+  // The same for the streamers of the chips nobody hears, so that their writes, however
+  // many, never make a heard write wait, while the work of a block stays bounded.
+  WriteBudget unheardBudget_;
   int32_t page_ = 0;
   std::unique_ptr<PreparedSong> current_;
   std::string failure_;

@@ -1,8 +1,9 @@
 #pragma once
 // The timers that play one chip of a selected song: ChipStreamer sends the chip's
-// register writes at their sample positions, DACStreamer plays a PCM stream that its
-// command events program. Both run on the chip controller's timer list, inside the render
-// loop (Audio thread); everything else is called by the reader while they are detached.
+// register writes at their sample positions, UnheardChipStreamer those of a chip the
+// console leaves out, DACStreamer plays a PCM stream that its command events program. All
+// run on the chip controller's timer list, inside the render loop (Audio thread);
+// everything else is called by the reader while they are detached.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -20,8 +21,6 @@ class ChipStreamer : public virtual zelvane::QuantumTimer {
   static constexpr uint64_t kNoFrameTicks = UINT64_MAX;
   // Seconds a stream without loop waits at its end before its first event comes again.
   static constexpr double kEndPause = 0.5;
-  // Seconds within which the writes of a chip nobody hears play together.
-  static constexpr double kUnheardWindow = 0.01;
 
   ChipStreamer() = default;
   ~ChipStreamer() override = default;
@@ -30,15 +29,11 @@ class ChipStreamer : public virtual zelvane::QuantumTimer {
 
   // Binds the streamer to a chip of the selected song and rewinds it; the receivers
   // (at most kMaxClients) get every notice in order. Events are taken from the budget
-  // when one is given (not owned; shared by the streamers of a reader). Control thread.
+  // when one is given (not owned; shared by the streamers of a reader that are heard, or
+  // by those that are not). Control thread.
   void initialise(const VGMXChip* chip, int64_t loopStart, int64_t loopEnd,
                   const std::vector<VGMXDataBlock>* dataBlocks,
                   const std::vector<MediaCallback*>& receivers, WriteBudget* budget = nullptr);
-  // Whether anything of the chip is heard (as initialise leaves it). The writes of a
-  // chip the console leaves out only keep its time: those due within a short while play
-  // together, so that they cost what waits cost rather than cutting the render at each.
-  // Control thread.
-  void setHeard(bool heard) { heard_ = heard; }
   // Forgets the chip and returns to the initial timing state. Control thread.
   void forget();
   // Back to the first event, with no carried time. Control thread.
@@ -77,6 +72,14 @@ class ChipStreamer : public virtual zelvane::QuantumTimer {
   double loopStartSeconds() const;
   // A delay shortened by the time the stream runs behind, which it makes up.
   int64_t catchUp(int64_t delay);
+  // What fire answers before any event plays: the delay pending from a detach, kNever
+  // without events, the first event's own delta at the start; -1 when events are due.
+  int64_t waitBeforeEvents(double rate);
+  // The budget is spent: the samples until it lets the next event through, by which
+  // the stream falls behind its song's time.
+  int64_t waitForBudget();
+  // Plays one event; answers a delay when it ended or looped the stream, else -1.
+  int64_t play(const VGMXEvent& event, double rate);
 
   MediaCallback* clients_[kMaxClients] = {};
   size_t clientCount_ = 0;
@@ -100,12 +103,30 @@ class ChipStreamer : public virtual zelvane::QuantumTimer {
   // late (a stream set up in the middle of a song, a document without start markers)
   // starts at its time, not at the start of the song.
   bool started_ = false;
-  bool heard_ = true;
 
  private:
   void analyseFrameTicks();
-  // Plays one event; answers a delay when it ended or looped the stream, else -1.
-  int64_t play(const VGMXEvent& event, double rate);
+};
+
+// The streamer of a chip the console leaves out (not emulated, at a clock it does not
+// play, an SN76489 whose place an AY takes): nothing it writes is heard, so its writes
+// only keep its time. Those due within a short while play together, early by as much,
+// so that they cost what waits cost rather than cutting the render at each. Its markers
+// and its last event, whose play ends or loops the stream and tells the receivers so,
+// still come at their own time: the song ends, loops and changes where it would
+// without this chip. (The play time a frame tick reports is its write's own, whenever
+// that write plays.)
+class UnheardChipStreamer : public ChipStreamer {
+ public:
+  // Seconds within which the writes play together.
+  static constexpr double kWindow = 0.01;
+
+  // Plays the events due now and the writes due within the window. Audio thread.
+  int64_t fire(double rate) override;
+
+ private:
+  // Whether the event may play before its time: a write that does not end the list.
+  bool playsEarly(uint64_t index) const;
 };
 
 // What a DAC stream's commands and samples change as it plays, apart from the timing
@@ -149,6 +170,10 @@ struct DACStreamState {
 
 class DACStreamer : public ChipStreamer, private DACStreamState {
  public:
+  // A stream nobody hears (into a chip the console does not play) runs its commands
+  // but sends no samples: they only keep its time.
+  explicit DACStreamer(bool heard = true) : heard_(heard) {}
+
   // Length modes of command 12 (the low two bits), and its loop flag. A length counts
   // commands, each of which sends its samples (one, two for the OKIM6258) and moves on
   // by the step size: mode 0 keeps the count of the start before, 1 gives it, 2 gives it
@@ -192,6 +217,7 @@ class DACStreamer : public ChipStreamer, private DACStreamState {
   const VGMXDataBlock* bankBlock(uint16_t index) const;
   int16_t scaled(int32_t sample, int16_t volume) const;
 
+  bool heard_;
 };
 
 }  // namespace VGM

@@ -5,8 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "LeftOutChipSongs.h"
 #include "RecordingMediaCallback.h"
 #include "SongDocuments.h"
+#include "TempDir.h"
+#include "media/ChipIds.h"
 #include "media/VGMReader.h"
 
 namespace {
@@ -15,20 +18,27 @@ using testing_support::RecordingMediaCallback;
 using testing_support::runTimersUntil;
 using testing_support::SongDocument;
 
-constexpr int32_t kSN76489 = 0;
-constexpr int32_t kYM2612 = 5;
+using chip_ids::kSN76489;
+using chip_ids::kYM2612;
 constexpr double kRate = 44100.0;
 constexpr uint32_t kTicks = 4410;
 
-// Notes when each chip's stream ends, by the list's clock.
+// Notes when the streams end or loop, by the list's clock: the YM2612's end, and the
+// samples at which any chip's stream ended or looped.
 class EndTimes : public RecordingMediaCallback {
  public:
   explicit EndTimes(const zelvane::QuantumManager* clock) : RecordingMediaCallback(clock), clock_(clock) {}
   void streamEnded(int32_t chip, int32_t code) override {
     RecordingMediaCallback::streamEnded(chip, code);
     if (chip == kYM2612) ymEnd = clock_->now();
+    endsAndLoops.insert(clock_->now());
+  }
+  void loopReached(int32_t chip) override {
+    RecordingMediaCallback::loopReached(chip);
+    endsAndLoops.insert(clock_->now());
   }
   uint64_t ymEnd = 0;
+  std::set<uint64_t> endsAndLoops;
 
  private:
   const zelvane::QuantumManager* clock_;
@@ -85,6 +95,70 @@ TEST(UnheardChip, WritesComeTogetherAndTheEndAtItsTime) {
   EXPECT_EQ(unheard.ymWrites(), heard.ymWrites());
   EXPECT_GT(heard.recorder.ymEnd, 0u);
   EXPECT_EQ(unheard.recorder.ymEnd, heard.recorder.ymEnd);
+}
+
+namespace songs = testing_support::left_out_songs;
+
+// A song file played by a reader on a timer list at a rate, up to a sample.
+struct PlayedFile {
+  PlayedFile(const std::string& path, double rate, uint64_t until) {
+    list.setRate(rate);
+    EXPECT_TRUE(reader.load(path.c_str())) << reader.failure();
+    EXPECT_TRUE(reader.selectSong(0));
+    reader.attach(&list);
+    EXPECT_TRUE(runTimersUntil(list, until));
+  }
+  // What is heard of the song: the SN76489's writes, each with its sample.
+  std::vector<std::string> psgWrites() const { return recorder.only("W0 "); }
+
+  zelvane::QuantumManager list{8};
+  EndTimes recorder{&list};
+  VGM::Reader reader{&recorder, nullptr, nullptr};
+};
+
+// A chip nobody hears moves nothing that is heard: beside a YM2612 left out for its
+// clock, whatever it writes, the SN76489's writes come at the samples they come at in
+// the song without the YM2612's writes, and the streams end and loop there too (the
+// first end or loop of any chip ends or repeats the song). Bursts of SN76489 writes
+// would wait for the left-out chip's writes if these drew on the heard chips' budget;
+// an end or a loop taken together with the left-out writes due before it would come
+// early.
+TEST(UnheardChip, MovesNoHeardWriteAndNoEndOrLoop) {
+  const struct Case {
+    const char* name;
+    std::string withChip, without;
+    const char* file;
+    uint32_t ticks;  // played, at 44,100 a second
+  } cases[] = {
+      {"bursts, two left-out writes a tick", songs::burstsSong(2, 6, 2000), songs::burstsSong(0, 6, 2000), "s.vgm",
+       12500},
+      {"bursts, one left-out write a tick", songs::burstsSong(1, 6, 2000), songs::burstsSong(0, 6, 2000), "s.vgm",
+       12500},
+      {"bursts in a loop", songs::burstsSong(2, 3, 2000, true), songs::burstsSong(0, 3, 2000, true), "s.vgm",
+       15000},
+      {"an end right after a left-out write, one every tick", songs::endAfterLeftOutWrite(1, 4410),
+       songs::endAfterLeftOutWrite(0, 4410), "s.vgm", 4410 + 22050 + 2000},
+      {"an end right after a left-out write, one every 100 ticks", songs::endAfterLeftOutWrite(100, 4410),
+       songs::endAfterLeftOutWrite(0, 4410), "s.vgm", 4410 + 22050 + 2000},
+      {"a loop right after a left-out write", songs::endAfterLeftOutWrite(1, 4410, true),
+       songs::endAfterLeftOutWrite(0, 4410, true), "s.vgm", 3 * 4410 + 100},
+      {"a VGMX song whose chips end together", songs::vgmxEndingTogether(true, 4410),
+       songs::vgmxEndingTogether(false, 4410), "s.vgmx", 4410 + 22050 + 2000},
+  };
+  for (const double rate : {44100.0, 96000.0, 53693175.0 / 48.0}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(rate));
+      testing_support::TempDir folder;
+      const auto until = uint64_t(double(c.ticks) * rate / kRate);
+      const PlayedFile withChip(folder.write(std::string("with") + c.file, c.withChip), rate, until);
+      const PlayedFile without(folder.write(c.file, c.without), rate, until);
+      ASSERT_FALSE(without.psgWrites().empty());
+      EXPECT_EQ(withChip.psgWrites(), without.psgWrites());
+      ASSERT_FALSE(without.recorder.endsAndLoops.empty());
+      EXPECT_EQ(withChip.recorder.endsAndLoops, without.recorder.endsAndLoops);
+      EXPECT_GT(withChip.recorder.only("W5 ").size(), 40u) << "the left-out chip's writes still reach the receivers";
+    }
+  }
 }
 
 }  // namespace
