@@ -17,8 +17,10 @@ using Wide = unsigned __int128;
 
 SongLength songLength(const VGMXSong& song) {
   SongLength length;
+  // A chip nobody hears ends nothing: the song lasts as long as the chips heard.
+  const SongChipReport report = reportSongChips(song);
   for (const auto& [id, chip] : song.chips) {
-    if (chip.rate == 0) continue;
+    if (chip.rate == 0 || (report.anyPlayed && !consoleHears(report, id))) continue;
     // Longer: chip.total / chip.rate > onceTicks / rate, the first of equals kept.
     if (length.rate == 0 || Wide{chip.total} * length.rate > Wide{length.onceTicks} * chip.rate) {
       length.onceTicks = chip.total;

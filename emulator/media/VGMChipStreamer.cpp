@@ -117,17 +117,20 @@ int64_t ChipStreamer::play(const VGMXEvent& event, double rate) {
     for (size_t i = 0; i < clientCount_; ++i) clients_[i]->setPlayTime(playTime_);
 
   if (nextEvent_ != events.size()) return -1;
+  // Only a stream that is heard tells where it ends or loops: those end, repeat and
+  // change the song, and silence the chip it plays on.
+  const size_t told = heard_ ? clientCount_ : 0;
   if (loopEnd_ == -1 || !loopHasTime_) {
     nextEvent_ = 0;
     started_ = false;
-    for (size_t i = 0; i < clientCount_; ++i) {
+    for (size_t i = 0; i < told; ++i) {
       clients_[i]->streamEnded(id, 0);
       clients_[i]->silenceChip(id);
       clients_[i]->setPosition(0.0);
     }
     return static_cast<int64_t>(rate * kEndPause);
   }
-  for (size_t i = 0; i < clientCount_; ++i) {
+  for (size_t i = 0; i < told; ++i) {
     clients_[i]->loopReached(id);
     clients_[i]->setPosition(loopStartSeconds());
   }

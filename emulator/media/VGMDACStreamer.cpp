@@ -63,8 +63,10 @@ int64_t DACStreamer::fire(double rate) {
       if (loopEnd_ == -1 || !loopHasTime_) return endCommands(rate);
       // The commands go on from the loop point, as every chip's do.
       nextEvent_ = chip_->loopIndex >= 0 ? static_cast<uint64_t>(chip_->loopIndex) + 1 : 0;
-      for (size_t i = 0; i < clientCount_; ++i) clients_[i]->loopReached(chip_->id);
-      setPositionAll(loopStartSeconds());
+      if (heard_) {
+        for (size_t i = 0; i < clientCount_; ++i) clients_[i]->loopReached(chip_->id);
+        setPositionAll(loopStartSeconds());
+      }
     }
     timeToEvent_ = events[nextEvent_].delta * step_ * rate;
   } else {
@@ -95,7 +97,8 @@ int64_t DACStreamer::endCommands(double rate) {
   if (sounding_) fallSilent();
   timeToSample_ = kNoSample;
   eventDue_ = true;
-  for (size_t i = 0; i < clientCount_; ++i) {
+  // A stream nobody hears leaves the song's end to those that are heard.
+  for (size_t i = 0; heard_ && i < clientCount_; ++i) {
     clients_[i]->streamEnded(chip_->id, 0);
     clients_[i]->setPosition(0.0);
   }
@@ -111,7 +114,7 @@ void DACStreamer::fallSilent() {
   sounding_ = false;
   // A channel of a sample chip that stops adds nothing to the chip's output any more
   // (the YM2612's DAC register, by contrast, keeps its last value).
-  if (target_ != VGMX::kSegaPCMStreamChip && target_ != VGMX::kOKIM6295StreamChip) return;
+  if (!heard_ || (target_ != VGMX::kSegaPCMStreamChip && target_ != VGMX::kOKIM6295StreamChip)) return;
   for (size_t i = 0; i < clientCount_; ++i) clients_[i]->dacSample(chip_->id, target_, 0, 0);
 }
 

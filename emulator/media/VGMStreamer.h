@@ -22,7 +22,9 @@ class ChipStreamer : public virtual zelvane::QuantumTimer {
   // Seconds a stream without loop waits at its end before its first event comes again.
   static constexpr double kEndPause = 0.5;
 
-  ChipStreamer() = default;
+  // A streamer that is not heard tells nobody where its stream ends or loops: the song
+  // ends, repeats and changes where the chips that are heard say.
+  explicit ChipStreamer(bool heard = true) : heard_(heard) {}
   ~ChipStreamer() override = default;
   ChipStreamer(const ChipStreamer&) = delete;
   ChipStreamer& operator=(const ChipStreamer&) = delete;
@@ -103,6 +105,7 @@ class ChipStreamer : public virtual zelvane::QuantumTimer {
   // late (a stream set up in the middle of a song, a document without start markers)
   // starts at its time, not at the start of the song.
   bool started_ = false;
+  const bool heard_;
 
  private:
   void analyseFrameTicks();
@@ -112,14 +115,15 @@ class ChipStreamer : public virtual zelvane::QuantumTimer {
 // play, an SN76489 whose place an AY takes): nothing it writes is heard, so its writes
 // only keep its time. Those due within a short while play together, early by as much,
 // so that they cost what waits cost rather than cutting the render at each. Its markers
-// and its last event, whose play ends or loops the stream and tells the receivers so,
-// still come at their own time: the song ends, loops and changes where it would
-// without this chip. (The play time a frame tick reports is its write's own, whenever
-// that write plays.)
+// and its last event still come at their own time, and where its stream ends or loops
+// is told to nobody: the song ends, loops and changes where it would without this chip.
+// (The play time a frame tick reports is its write's own, whenever that write plays.)
 class UnheardChipStreamer : public ChipStreamer {
  public:
   // Seconds within which the writes play together.
   static constexpr double kWindow = 0.01;
+
+  UnheardChipStreamer() : ChipStreamer(false) {}
 
   // Plays the events due now and the writes due within the window. Audio thread.
   int64_t fire(double rate) override;
@@ -172,7 +176,7 @@ class DACStreamer : public ChipStreamer, private DACStreamState {
  public:
   // A stream nobody hears (into a chip the console does not play) runs its commands
   // but sends no samples: they only keep its time.
-  explicit DACStreamer(bool heard = true) : heard_(heard) {}
+  explicit DACStreamer(bool heard = true) : ChipStreamer(heard) {}
 
   // Length modes of command 12 (the low two bits), and its loop flag. A length counts
   // commands, each of which sends its samples (one, two for the OKIM6258) and moves on
@@ -216,8 +220,6 @@ class DACStreamer : public ChipStreamer, private DACStreamState {
   // The block of the stream's bank with this index.
   const VGMXDataBlock* bankBlock(uint16_t index) const;
   int16_t scaled(int32_t sample, int16_t volume) const;
-
-  bool heard_;
 };
 
 }  // namespace VGM

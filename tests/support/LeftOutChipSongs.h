@@ -65,18 +65,20 @@ inline std::string endAfterLeftOutWrite(uint32_t every, uint32_t ticks, bool loo
 
 // A VGMX song, whose chips carry no end marker: the SN76489's tone held for `ticks`,
 // its last write a silent one at `ticks`, beside the YM2612 written at every tick up to
-// `ticks` too (or not at all).
-inline std::string vgmxEndingTogether(bool ymWrites, uint32_t ticks) {
+// `ymTicks` (or not at all).
+inline std::string vgmxEndingAt(bool ymWrites, uint32_t ticks, uint32_t ymTicks) {
   std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<VGM version=\"0\">\n";
   text += "<Chip id=\"0\" type=\"SN76489\" clock=\"3579545\" rate=\"44100\">\n";
   text += "<W hv=\"8E\" /><W hv=\"0F\" /><W hv=\"90\" /><W hv=\"FF\" dt=\"" + std::to_string(ticks) + "\" />\n";
   text += "</Chip>\n";
   if (ymWrites) {
     text += "<Chip id=\"1\" type=\"YM2612\" clock=\"1000000\" rate=\"44100\">\n<W hr=\"2B\" hv=\"80\" />\n";
-    for (uint32_t tick = 1; tick <= ticks; ++tick) text += "<W hr=\"2A\" hv=\"11\" dt=\"1\" />\n";
+    for (uint32_t tick = 1; tick <= ymTicks; ++tick) text += "<W hr=\"2A\" hv=\"11\" dt=\"1\" />\n";
     text += "</Chip>\n";
   }
   return text + "</VGM>\n";
 }
+
+inline std::string vgmxEndingTogether(bool ymWrites, uint32_t ticks) { return vgmxEndingAt(ymWrites, ticks, ticks); }
 
 }  // namespace testing_support::left_out_songs

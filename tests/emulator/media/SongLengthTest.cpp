@@ -56,6 +56,23 @@ TEST(SongLength, AnArchiveLastsAsLongAsItsFirstSongThatPlays) {
   }
 }
 
+// A chip nobody hears ends nothing: a VGMX song lasts as long as the chips heard, though
+// a chip left out for its clock runs longer or shorter.
+TEST(SongLength, AChipLeftOutTakesNoPartInTheLength) {
+  const auto vgmx = [](uint32_t ymTicks) {
+    return "<VGM><Chip id=\"0\" type=\"SN76489\" clock=\"3579545\"><W v=\"144\" /><W v=\"159\" dt=\"4410\" />"
+           "</Chip><Chip id=\"1\" type=\"YM2612\" clock=\"1000000\"><W r=\"40\" v=\"240\" dt=\"" +
+           std::to_string(ymTicks) + "\" /></Chip></VGM>";
+  };
+  testing_support::TempDir folder;
+  for (const uint32_t ymTicks : {2205u, 8820u}) {
+    VGM::SongLength length;
+    std::string reason;
+    ASSERT_TRUE(VGM::musicFileLength(folder.write("song.vgmx", vgmx(ymTicks)), length, reason)) << reason;
+    EXPECT_NEAR(length.once, 0.1, 1e-9) << ymTicks;
+  }
+}
+
 // A song's frames at an output rate come from its ticks exactly, rounded up: whatever
 // rate its chips count in, and however long it is (past 2^53 ticks, where a double
 // loses them, and past 2^64 / 384000, where a product of 64 bits would wrap).

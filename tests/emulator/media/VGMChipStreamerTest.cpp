@@ -79,8 +79,8 @@ struct Played {
 // A chip the console leaves out (here a YM2612 at a clock it does not play) is heard by
 // nobody: its writes still all reach the receivers, in order, but those due within a
 // hundredth of a second come together, never late and at most that much early, so they
-// cut the render no more often than waits would; its end comes at its own time.
-TEST(UnheardChip, WritesComeTogetherAndTheEndAtItsTime) {
+// cut the render no more often than waits would.
+TEST(UnheardChip, WritesComeTogetherAndTheSongEndsWhereItWould) {
   const Played heard(7670453), unheard(1000000);
   const std::vector<uint64_t> exact = heard.ymWriteTimes();
   const std::vector<uint64_t> together = unheard.ymWriteTimes();
@@ -93,8 +93,12 @@ TEST(UnheardChip, WritesComeTogetherAndTheEndAtItsTime) {
     ASSERT_LE(exact[i] - together[i], uint64_t(kRate / 100)) << i;
   }
   EXPECT_EQ(unheard.ymWrites(), heard.ymWrites());
+  // Its end is told to nobody: the song's end is the SN76489's, where it is without it.
   EXPECT_GT(heard.recorder.ymEnd, 0u);
-  EXPECT_EQ(unheard.recorder.ymEnd, heard.recorder.ymEnd);
+  EXPECT_EQ(unheard.recorder.ymEnd, 0u);
+  std::set<uint64_t> heardEnds = heard.recorder.endsAndLoops;
+  heardEnds.erase(heard.recorder.ymEnd);
+  EXPECT_EQ(unheard.recorder.endsAndLoops, heardEnds);
 }
 
 namespace songs = testing_support::left_out_songs;
@@ -119,10 +123,11 @@ struct PlayedFile {
 // A chip nobody hears moves nothing that is heard: beside a YM2612 left out for its
 // clock, whatever it writes, the SN76489's writes come at the samples they come at in
 // the song without the YM2612's writes, and the streams end and loop there too (the
-// first end or loop of any chip ends or repeats the song). Bursts of SN76489 writes
-// would wait for the left-out chip's writes if these drew on the heard chips' budget;
-// an end or a loop taken together with the left-out writes due before it would come
-// early.
+// first end or loop of any heard chip ends or repeats the song; the left-out chip's
+// are told to nobody). Bursts of SN76489 writes would wait for the left-out chip's
+// writes if these drew on the heard chips' budget; an end or a loop taken together with
+// the left-out writes due before it would come early, and a left-out VGMX chip that
+// ends first would end the song.
 TEST(UnheardChip, MovesNoHeardWriteAndNoEndOrLoop) {
   const struct Case {
     const char* name;
@@ -144,6 +149,11 @@ TEST(UnheardChip, MovesNoHeardWriteAndNoEndOrLoop) {
        songs::endAfterLeftOutWrite(0, 4410, true), "s.vgm", 3 * 4410 + 100},
       {"a VGMX song whose chips end together", songs::vgmxEndingTogether(true, 4410),
        songs::vgmxEndingTogether(false, 4410), "s.vgmx", 4410 + 22050 + 2000},
+      // A stream that is not heard ends nothing: the song ends where its heard chips do.
+      {"a VGMX song whose left-out chip ends first", songs::vgmxEndingAt(true, 4410, 2205),
+       songs::vgmxEndingTogether(false, 4410), "s.vgmx", 4410 + 22050 + 2000},
+      {"a VGMX song whose left-out chip ends last", songs::vgmxEndingAt(true, 4410, 8820),
+       songs::vgmxEndingTogether(false, 4410), "s.vgmx", 8820 + 22050 + 2000},
   };
   for (const double rate : {44100.0, 96000.0, 53693175.0 / 48.0}) {
     for (const Case& c : cases) {

@@ -98,7 +98,8 @@ TEST(VGMDACStreamer, SamplesFollowTheFrequency) {
 }
 
 // A stream into a chip the console does not play (the SN76489) sends no samples: its
-// commands only keep its time, and the song still ends where they do.
+// commands only keep its time, and its end is told to nobody: the song ends where the
+// chips that are heard end.
 TEST(VGMDACStreamer, AStreamNobodyHearsSendsNoSamples) {
   for (uint8_t target : {uint8_t{0x00}, kYM2612}) {
     DACSong song;
@@ -107,7 +108,7 @@ TEST(VGMDACStreamer, AStreamNobodyHearsSendsNoSamples) {
     song.command(0, 13, 0).command(300, 1);
     Played played(song, 1000);
     EXPECT_EQ(played.samples().size(), target == kYM2612 ? 100u : 0u) << int(target);
-    EXPECT_EQ(played.recorder.only("end 84").size(), 1u) << int(target);
+    EXPECT_EQ(played.recorder.only("end 84").size(), target == kYM2612 ? 1u : 0u) << int(target);
   }
 }
 
