@@ -116,7 +116,10 @@ bool allDigits(const zelvane::zvnstring& text) {
 std::string writtenClock(const zelvane::zvnstring& text) {
   if (allDigits(text) && text.size() <= kMostClockText) return clockText(std::string_view(text));
   const std::string shown = zelvane::shownText(text);
-  return "\"" + zelvane::fittedMessage(shown, shown, kMostClockText) + "\"";
+  std::string quoted(1, '"');
+  quoted += zelvane::fittedMessage(shown, shown, kMostClockText);
+  quoted += '"';
+  return quoted;
 }
 
 // How the console's media chips stand for a song: which chip has the console's one AY,
