@@ -304,14 +304,15 @@ KORVIX_WIDE_VECTORS int OPNX_Emu::renderSpreadSpaced(int32_t** outputs, uint64_t
       std::fill_n(fmRight, due, 0);
       renderPerSample<1, 8>(fmLeft, fmRight, static_cast<uint64_t>(due));
       const uint64_t after = ((next + uint64_t(due - 1) * spacing) >> kBits) + 1;
-      if (!laid) {
+      // A silent batch adds nothing and leaves the carries and fractions as they are.
+      const bool heard = heldLeft != 0 || heldRight != 0 || !allZero(fmLeft, due) || !allZero(fmRight, due);
+      if (heard && !laid) {
         spreadSide<N, false, kBatch>(fmLeft, due, next, spacing, from, pieceLeft + from, heldLeft, carryLeft,
                                      fractionLeft);
         spreadSide<N, false, kBatch>(fmRight, due, next, spacing, from, pieceRight + from, heldRight, carryRight,
                                      fractionRight);
-      } else if (heldLeft != 0 || heldRight != 0 || !allZero(fmLeft, due) || !allZero(fmRight, due)) {
-        // (A silent batch adds nothing and leaves the carries as they are.) Both sides
-        // alike stay alike: one is laid out for both.
+      } else if (heard) {
+        // Both sides alike stay alike: one is laid out for both.
         const bool alike = heldLeft == heldRight && carryLeft == carryRight && fractionLeft == fractionRight &&
                            sameValues(fmLeft, fmRight, due);
         spreadSide<N, true, kBatch>(fmLeft, due, next, spacing, from, laidLeft, heldLeft, carryLeft, fractionLeft);
@@ -330,8 +331,9 @@ KORVIX_WIDE_VECTORS int OPNX_Emu::renderSpreadSpaced(int32_t** outputs, uint64_t
       next += uint64_t(due) * spacing;
       from = after;
     }
-    Shares::addRun(pieceLeft + from, n - from, Shares::splitOf(heldLeft), carryLeft);
-    Shares::addRun(pieceRight + from, n - from, Shares::splitOf(heldRight), carryRight);
+    // (A held 0 adds nothing and leaves the carry as it is.)
+    if (heldLeft != 0) Shares::addRun(pieceLeft + from, n - from, Shares::splitOf(heldLeft), carryLeft);
+    if (heldRight != 0) Shares::addRun(pieceRight + from, n - from, Shares::splitOf(heldRight), carryRight);
     next -= end;
     done += n;
   }
