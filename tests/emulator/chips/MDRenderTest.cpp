@@ -153,18 +153,6 @@ void quietPatch(MD_Emu& md) {
   }
 }
 
-// FNV-1a over the bytes of each left and right sample pair, in time order.
-void hashPairs(uint64_t& hash, const int32_t* left, const int32_t* right, uint64_t n) {
-  for (uint64_t i = 0; i < n; ++i)
-    for (const int32_t sample : {left[i], right[i]}) {
-      const auto v = static_cast<uint32_t>(sample);
-      for (int b = 0; b < 32; b += 8) {
-        hash ^= (v >> b) & 0xFF;
-        hash *= 0x100000001B3ull;
-      }
-    }
-}
-
 struct ConsoleSetup {
   int psgType;
   int useOPNA;
@@ -178,7 +166,7 @@ struct ConsoleSetup {
 uint64_t hashOfRender(MD_Emu& md, const std::vector<Write>& writes, uint64_t block) {
   std::vector<int32_t> left(block), right(block);
   int32_t* outputs[2] = {left.data(), right.data()};
-  uint64_t hash = 0xCBF29CE484222325ull;
+  uint64_t hash = fm_test::kHashStart;
   uint64_t pos = 0;
   size_t next = 0;
   while (pos < kStreamSamples) {
@@ -192,7 +180,7 @@ uint64_t hashOfRender(MD_Emu& md, const std::vector<Write>& writes, uint64_t blo
     std::fill_n(left.data(), n, 0);
     std::fill_n(right.data(), n, 0);
     md.render(outputs, n);
-    hashPairs(hash, left.data(), right.data(), n);
+    fm_test::hashPairs(hash, left.data(), right.data(), n);
     pos = end;
   }
   return hash;
