@@ -77,7 +77,8 @@ void OPNX_Emu::stepPcmMix() {
   int32_t right = 0;
   if (timing.model == kModelYM2608) {
     for (OPNARhythmVoice& v : rhythm) {
-      const int32_t out = v.step();
+      // A stopped voice that has fallen to 0 stays there: its step would change nothing.
+      const int32_t out = v.playing || v.output != 0 ? v.step() : 0;
       if (v.pan & 2) left += out;
       if (v.pan & 1) right += out;
     }
@@ -105,7 +106,9 @@ void OPNX_Emu::renderPerSample(int32_t* left, int32_t* right, uint64_t n) {
       timing.timerACount = static_cast<uint16_t>(timing.timerACount + 1);
       if (timing.timerACount & 1024) timing.timerAOverflow = 1;
     }
-    special.runCsmEvents(timing);
+    // Most samples have no timer A overflow or CSM key to carry out.
+    if (timing.timerAOverflow | timing.csmKeyOp1Pending | timing.csmReleaseOp1 | timing.csmReleaseOthers)
+      special.runCsmEvents(timing);
 
     if (channelCount == 3) {
       l += channels[0].computeSampleNoAm() + channels[1].computeSampleNoAm() + ch3Delay;
