@@ -11,9 +11,11 @@
 // the engine's canvas, on the information page or on the register page. The fifth runs
 // the command-line renderer on the song file, as a user would, and counts the
 // renderer's own CPU time. The sixth plays a YM2608 whose FM is quiet or silent beside
-// its SSG, at the console's division and at the chip's usual clock. The seventh plays an
-// SN76489 beside a YM2612 left out for its clock, whose DAC writes at every tick, or
-// whose song only waits as long.
+// its SSG, at the console's division, at the chip's usual clock and at one far below
+// the division (its samples' runs added one by one), and a YM2203 so at 1 MHz and at
+// its usual clock. The seventh plays an SN76489 beside a YM2612 left out for its clock,
+// whose DAC writes at every tick, or whose song only waits as long. The eighth plays a
+// busy YM2203 song (three voices and the SSG's three tones) at 1, 1.5 and 3.9936 MHz.
 // "musicSecondsPerCpuSecond" is seconds of music per second of CPU.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -156,31 +158,42 @@ void BM_InstancePlaysOpnaSongOneSecond(benchmark::State& state) {
 }
 BENCHMARK(BM_InstancePlaysOpnaSongOneSecond)->Arg(kNtscFMClock)->Arg(kOpnaClock)->Unit(benchmark::kMillisecond);
 
-// Sixty seconds of a YM2608 whose SSG plays a tone (the console never rests) and whose
-// FM plays a sine at a total level, or nothing at 127: a quiet or a silent FM.
-std::string quietOpnaSong(uint32_t clock, int totalLevel) {
-  std::string commands = vgmBytes({0x56, 0x00, 0xC0, 0x56, 0x01, 0x01, 0x56, 0x07, 0x3E, 0x56, 0x08, 0x0F});
+// Sixty seconds of a YM2608 (command 0x56, clock at 0x48) or a YM2203 (0x55, 0x44)
+// whose SSG plays a tone (the console never rests) and whose FM plays a sine at a total
+// level, or nothing at 127: a quiet or a silent FM.
+std::string quietOpnSong(int command, size_t clockOffset, uint32_t clock, int totalLevel) {
+  std::string commands = vgmBytes({command, 0x00, 0xC0, command, 0x01, 0x01, command, 0x07, 0x3E, command, 0x08, 0x0F});
   if (totalLevel < 127) {
     std::vector<int> writes = {0xB0, 0x07, 0xB4, 0xC0};
     for (int op = 0; op < 4; ++op)
       writes.insert(writes.end(), {0x30 + op * 4, 0x01, 0x40 + op * 4, op == 3 ? totalLevel : 0x7F, 0x50 + op * 4,
                                    0x1F, 0x80 + op * 4, 0x0F});
     writes.insert(writes.end(), {0xA4, 0x22, 0xA0, 0x69, 0x28, 0xF0});
-    for (size_t i = 0; i < writes.size(); i += 2) commands += vgmBytes({0x56, writes[i], writes[i + 1]});
+    for (size_t i = 0; i < writes.size(); i += 2) commands += vgmBytes({command, writes[i], writes[i + 1]});
   }
   for (int frame = 0; frame < 60 * 60; ++frame) commands += vgmBytes({0x62});
   commands += vgmBytes({0x66});
   testing_support::VGMBuilder builder(0x171);
-  builder.set32(0x48, clock);
+  builder.set32(clockOffset, clock);
   return builder.commands(commands).bytes();
 }
 
 void BM_InstancePlaysQuietOpnaOneSecond(benchmark::State& state) {
-  instancePlaysOneSecondOf(state, quietOpnaSong(static_cast<uint32_t>(state.range(0)), int(state.range(1))));
+  instancePlaysOneSecondOf(state,
+                           quietOpnSong(0x56, 0x48, static_cast<uint32_t>(state.range(0)), int(state.range(1))));
 }
 BENCHMARK(BM_InstancePlaysQuietOpnaOneSecond)
     ->ArgNames({"clock", "totalLevel"})
-    ->ArgsProduct({{kNtscFMClock, kOpnaClock}, {127, 96}})
+    ->ArgsProduct({{kNtscFMClock, kOpnaClock, 2000000}, {127, 96}})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_InstancePlaysQuietYm2203OneSecond(benchmark::State& state) {
+  instancePlaysOneSecondOf(state,
+                           quietOpnSong(0x55, 0x44, static_cast<uint32_t>(state.range(0)), int(state.range(1))));
+}
+BENCHMARK(BM_InstancePlaysQuietYm2203OneSecond)
+    ->ArgNames({"clock", "totalLevel"})
+    ->ArgsProduct({{1000000, 3993600}, {127, 96}})
     ->Unit(benchmark::kMillisecond);
 
 // Sixty seconds of an SN76489 tone beside a YM2612 at a clock the console does not play,
@@ -199,6 +212,16 @@ void BM_InstancePlaysALeftOutChipOneSecond(benchmark::State& state) {
   instancePlaysOneSecondOf(state, leftOutDacSong(state.range(0) != 0));
 }
 BENCHMARK(BM_InstancePlaysALeftOutChipOneSecond)->ArgName("writes")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_InstancePlaysYm2203SongOneSecond(benchmark::State& state) {
+  instancePlaysOneSecondOf(state, busyYm2203Song(60, static_cast<uint32_t>(state.range(0))));
+}
+BENCHMARK(BM_InstancePlaysYm2203SongOneSecond)
+    ->ArgName("clock")
+    ->Arg(1000000)
+    ->Arg(1500000)
+    ->Arg(3993600)
+    ->Unit(benchmark::kMillisecond);
 
 // Sixty seconds of a sawtooth on the DAC, one sample per 44.1 kHz tick.
 std::string dacSong() {

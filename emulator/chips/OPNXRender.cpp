@@ -77,7 +77,8 @@ void OPNX_Emu::stepPcmMix() {
   int32_t right = 0;
   if (timing.model == kModelYM2608) {
     for (OPNARhythmVoice& v : rhythm) {
-      const int32_t out = v.step();
+      // A stopped voice that has fallen to 0 stays there: its step would change nothing.
+      const int32_t out = v.playing || v.output != 0 ? v.step() : 0;
       if (v.pan & 2) left += out;
       if (v.pan & 1) right += out;
     }
@@ -105,7 +106,9 @@ void OPNX_Emu::renderPerSample(int32_t* left, int32_t* right, uint64_t n) {
       timing.timerACount = static_cast<uint16_t>(timing.timerACount + 1);
       if (timing.timerACount & 1024) timing.timerAOverflow = 1;
     }
-    special.runCsmEvents(timing);
+    // Most samples have no timer A overflow or CSM key to carry out.
+    if (timing.timerAOverflow | timing.csmKeyOp1Pending | timing.csmReleaseOp1 | timing.csmReleaseOthers)
+      special.runCsmEvents(timing);
 
     if (channelCount == 3) {
       l += channels[0].computeSampleNoAm() + channels[1].computeSampleNoAm() + ch3Delay;
@@ -224,16 +227,17 @@ bool sameValues(const int32_t* a, const int32_t* b, int count) {
   return differ == 0;
 }
 
-// One side of a batch of FM samples, the first falling at next (32.32, from the start of
-// the piece) and each spacing after the one before: the sample held until each new one
-// over the positions before it, then the position the new one starts in, which takes
-// the held one by the part of it that comes first (what that part leaves below a step
-// carried in fraction). out is the batch's first position, from. Laid, each run is
-// written in whole lanes, spilling over into what comes after it; else it is added.
-template <int N, bool kLaid, int kBatch>
+// One side of a batch of FM samples, the first falling at next (32.32, from out, the
+// batch's first position) and each spacing after the one before: the sample held until
+// each new one over the positions before it, then the position the new one starts in,
+// which takes the held one by the part of it that comes first (what that part leaves
+// below a step carried in fraction). Laid, each run is written in whole lanes, spilling
+// over into what comes after it. Else it is added, with kBoth to other too, in whole
+// lanes where they end inside room, the positions from out to the piece's end.
+template <int N, bool kLaid, bool kBoth, int kBatch>
 [[gnu::always_inline]] inline void spreadSide(const int32_t* fm, int due, uint64_t next, uint64_t spacing,
-                                              uint64_t from, int32_t* out, int32_t& held, int32_t& carry,
-                                              uint32_t& fraction) {
+                                              int32_t* out, int32_t* other, uint64_t room, int32_t& held,
+                                              int32_t& carry, uint32_t& fraction) {
   using Shares = sample_shares::NthShares<N>;
   constexpr int kBits = TickLength::kFractionBits;
   // The held value of run k; run 0 holds what the batch before left.
@@ -243,18 +247,26 @@ template <int N, bool kLaid, int kBatch>
   wholes[0] = before.whole;
   overs[0] = before.over;
   Shares::splitEach(fm, due, wholes + 1, overs + 1);
-  int32_t* run = out;
+  uint64_t run = 0;
   for (int k = 0; k < due; ++k, next += spacing) {
-    int32_t* start = out + ((next >> kBits) - from);
+    const uint64_t start = next >> kBits;
     const int32_t boundary =
         fm[k] + sample_shares::shareCarried(held - fm[k], static_cast<uint32_t>(next), fraction);
     const typename Shares::Split split{wholes[k], overs[k]};
     if constexpr (kLaid) {
-      Shares::layRun(run, static_cast<uint64_t>(start - run), split, carry);
-      *start = Shares::take(boundary, carry);
+      Shares::layRun(out + run, start - run, split, carry);
+      out[start] = Shares::take(boundary, carry);
     } else {
-      Shares::addRun(run, static_cast<uint64_t>(start - run), split, carry);
-      *start += Shares::take(boundary, carry);
+      if (start + Shares::kLanes - 1 <= room) {
+        Shares::template addRunInLanes<kBoth>(out + run, other + run, start - run, split, carry);
+      } else {
+        int32_t carryAgain = carry;
+        Shares::addRun(out + run, start - run, split, carry);
+        if constexpr (kBoth) Shares::addRun(other + run, start - run, split, carryAgain);
+      }
+      const int32_t share = Shares::take(boundary, carry);
+      out[start] += share;
+      if constexpr (kBoth) other[start] += share;
     }
     held = fm[k];
     run = start + 1;
@@ -304,34 +316,45 @@ KORVIX_WIDE_VECTORS int OPNX_Emu::renderSpreadSpaced(int32_t** outputs, uint64_t
       std::fill_n(fmRight, due, 0);
       renderPerSample<1, 8>(fmLeft, fmRight, static_cast<uint64_t>(due));
       const uint64_t after = ((next + uint64_t(due - 1) * spacing) >> kBits) + 1;
-      if (!laid) {
-        spreadSide<N, false, kBatch>(fmLeft, due, next, spacing, from, pieceLeft + from, heldLeft, carryLeft,
-                                     fractionLeft);
-        spreadSide<N, false, kBatch>(fmRight, due, next, spacing, from, pieceRight + from, heldRight, carryRight,
-                                     fractionRight);
-      } else if (heldLeft != 0 || heldRight != 0 || !allZero(fmLeft, due) || !allZero(fmRight, due)) {
-        // (A silent batch adds nothing and leaves the carries as they are.) Both sides
-        // alike stay alike: one is laid out for both.
-        const bool alike = heldLeft == heldRight && carryLeft == carryRight && fractionLeft == fractionRight &&
-                           sameValues(fmLeft, fmRight, due);
-        spreadSide<N, true, kBatch>(fmLeft, due, next, spacing, from, laidLeft, heldLeft, carryLeft, fractionLeft);
-        if (alike) {
-          heldRight = heldLeft;
-          carryRight = carryLeft;
-          fractionRight = fractionLeft;
-          sample_shares::addToBoth(pieceLeft + from, pieceRight + from, after - from, laidLeft);
-        } else {
-          spreadSide<N, true, kBatch>(fmRight, due, next, spacing, from, laidRight, heldRight, carryRight,
-                                      fractionRight);
-          sample_shares::addValues(pieceLeft + from, after - from, laidLeft);
-          sample_shares::addValues(pieceRight + from, after - from, laidRight);
-        }
+      const uint64_t at = next - (from << kBits);  // from the batch's first position
+      // A silent batch adds nothing and leaves the carries and fractions as they are.
+      const bool heard = heldLeft != 0 || heldRight != 0 || !allZero(fmLeft, due) || !allZero(fmRight, due);
+      // Both sides alike stay alike: their shares are worked out once.
+      const bool alike = heard && heldLeft == heldRight && carryLeft == carryRight &&
+                         fractionLeft == fractionRight && sameValues(fmLeft, fmRight, due);
+      int32_t* batchLeft = pieceLeft + from;
+      int32_t* batchRight = pieceRight + from;
+      if (alike && !laid) {
+        spreadSide<N, false, true, kBatch>(fmLeft, due, at, spacing, batchLeft, batchRight, n - from, heldLeft,
+                                           carryLeft, fractionLeft);
+      } else if (heard && !laid) {
+        spreadSide<N, false, false, kBatch>(fmLeft, due, at, spacing, batchLeft, batchLeft, n - from, heldLeft,
+                                            carryLeft, fractionLeft);
+        spreadSide<N, false, false, kBatch>(fmRight, due, at, spacing, batchRight, batchRight, n - from, heldRight,
+                                            carryRight, fractionRight);
+      } else if (alike) {
+        spreadSide<N, true, false, kBatch>(fmLeft, due, at, spacing, laidLeft, nullptr, 0, heldLeft, carryLeft,
+                                           fractionLeft);
+        sample_shares::addToBoth(batchLeft, batchRight, after - from, laidLeft);
+      } else if (heard) {
+        spreadSide<N, true, false, kBatch>(fmLeft, due, at, spacing, laidLeft, nullptr, 0, heldLeft, carryLeft,
+                                           fractionLeft);
+        spreadSide<N, true, false, kBatch>(fmRight, due, at, spacing, laidRight, nullptr, 0, heldRight, carryRight,
+                                           fractionRight);
+        sample_shares::addValues(batchLeft, after - from, laidLeft);
+        sample_shares::addValues(batchRight, after - from, laidRight);
+      }
+      if (alike) {
+        heldRight = heldLeft;
+        carryRight = carryLeft;
+        fractionRight = fractionLeft;
       }
       next += uint64_t(due) * spacing;
       from = after;
     }
-    Shares::addRun(pieceLeft + from, n - from, Shares::splitOf(heldLeft), carryLeft);
-    Shares::addRun(pieceRight + from, n - from, Shares::splitOf(heldRight), carryRight);
+    // (A held 0 adds nothing and leaves the carry as it is.)
+    if (heldLeft != 0) Shares::addRun(pieceLeft + from, n - from, Shares::splitOf(heldLeft), carryLeft);
+    if (heldRight != 0) Shares::addRun(pieceRight + from, n - from, Shares::splitOf(heldRight), carryRight);
     next -= end;
     done += n;
   }

@@ -90,8 +90,8 @@ class NthShares {
     int32_t whole;  // floor(value / N)
     int32_t over;   // value - whole x N, in [0, N)
   };
-  // Runs are laid out this many positions at a time, and a laid-out run may be this
-  // long at most.
+  // Runs are laid out or added this many positions at a time, and a laid-out run may be
+  // this long at most.
   static constexpr uint64_t kLanes = 8;
   static constexpr uint64_t kLongestLaid = 64;
 
@@ -127,15 +127,53 @@ class NthShares {
     }
   }
 
+  // addRun into out and, with kBoth, into other alike (else other is out, not written
+  // twice), in whole lanes: the last lane adds 0 past count, so the kLanes - 1
+  // positions after the run must be there too.
+  template <bool kBoth>
+  [[gnu::always_inline]] static void addRunInLanes(int32_t* out, int32_t* other, uint64_t count, Split held,
+                                                   int32_t& carry) {
+    for (; count > kLongestLaid; count -= kLongestLaid, out += kLongestLaid, other += kLongestLaid)
+      addLaneRun<kBoth>(out, other, kLongestLaid, held, carry);
+    addLaneRun<kBoth>(out, other, count, held, carry);
+  }
+
   // Writes the shares of a held value to out[0, count), count <= kLongestLaid, and
   // anything to the kLanes - 1 positions after them: whole lanes, no remainder.
   static void layRun(int32_t* out, uint64_t count, Split held, int32_t& carry) {
     const int32_t* extra = extraFrom(held.over, carry, count);
+#pragma GCC unroll 2  // two lanes at a time: the runs of a slow chip are several lanes long
     for (uint64_t i = 0; i < count; i += kLanes)
       for (uint64_t j = 0; j < kLanes; ++j) out[i + j] = held.whole + extra[i + j];
   }
 
  private:
+  // addRunInLanes of count <= kLongestLaid positions.
+  template <bool kBoth>
+  [[gnu::always_inline]] static void addLaneRun(int32_t* out, int32_t* other, uint64_t count, Split held,
+                                                int32_t& carry) {
+    const int32_t* extra = extraFrom(held.over, carry, count);
+    uint64_t i = 0;
+    for (; i + kLanes < count; i += kLanes) addLanes<kBoth, false>(out + i, other + i, held.whole, extra + i, nullptr);
+    addLanes<kBoth, true>(out + i, other + i, held.whole, extra + i, kKeep + kLanes - (count - i));
+  }
+  // kKeep + kLanes - k keeps the first k of kLanes lanes.
+  static constexpr int32_t kKeep[2 * kLanes] = {-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0};
+  // Every lane is read before any is written, so that the lanes are worked as vectors
+  // even where the compiler cannot tell that out, other and the tables never overlap.
+  template <bool kBoth, bool kMasked>
+  [[gnu::always_inline]] static void addLanes(int32_t* out, int32_t* other, int32_t whole, const int32_t* extra,
+                                              const int32_t* keep) {
+    int32_t lanes[kLanes], sums[kLanes], others[kLanes];
+    for (uint64_t j = 0; j < kLanes; ++j) lanes[j] = kMasked ? (whole + extra[j]) & keep[j] : whole + extra[j];
+    for (uint64_t j = 0; j < kLanes; ++j) sums[j] = out[j] + lanes[j];
+    if constexpr (kBoth)
+      for (uint64_t j = 0; j < kLanes; ++j) others[j] = other[j] + lanes[j];
+    for (uint64_t j = 0; j < kLanes; ++j) out[j] = sums[j];
+    if constexpr (kBoth)
+      for (uint64_t j = 0; j < kLanes; ++j) other[j] = others[j];
+  }
+
   // Biased so that the division is of an unsigned number below 2^31, which a multiply
   // and a shift make exact: u / N is u x kMagic >> kShift for
   // u x (kMagic x N - 2^kShift) < 2^kShift.
@@ -187,14 +225,16 @@ class NthShares {
   }
 };
 
-// Adds values[0, count) to out.
+// Adds values[0, count) to out. (Unrolled: a pass is hundreds of positions long.)
 inline void addValues(int32_t* __restrict out, uint64_t count, const int32_t* __restrict values) {
+#pragma GCC unroll 4
   for (uint64_t i = 0; i < count; ++i) out[i] += values[i];
 }
 
 // Adds values[0, count) to left and to right.
 inline void addToBoth(int32_t* __restrict left, int32_t* __restrict right, uint64_t count,
                       const int32_t* __restrict values) {
+#pragma GCC unroll 4
   for (uint64_t i = 0; i < count; ++i) {
     left[i] += values[i];
     right[i] += values[i];

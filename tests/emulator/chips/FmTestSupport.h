@@ -2,6 +2,7 @@
 // Small helpers shared by the FM chip tests: register programming of simple patches,
 // through any chip that takes FM writes on ports 0 and 1 (an FM chip or the console).
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 #include "chips/OPNX_Emu.h"
@@ -76,6 +77,20 @@ inline Stereo renderChip(OPNX_Emu& chip, size_t n) {
   int32_t* outputs[2] = {s.left.data(), s.right.data()};
   chip.render(outputs, n);
   return s;
+}
+
+// FNV-1a over the bytes of each left and right sample pair, in time order: pins a long
+// render to a stored value.
+constexpr uint64_t kHashStart = 0xCBF29CE484222325ull;
+inline void hashPairs(uint64_t& hash, const int32_t* left, const int32_t* right, uint64_t n) {
+  for (uint64_t i = 0; i < n; ++i)
+    for (const int32_t sample : {left[i], right[i]}) {
+      const auto v = static_cast<uint32_t>(sample);
+      for (int b = 0; b < 32; b += 8) {
+        hash ^= (v >> b) & 0xFF;
+        hash *= 0x100000001B3ull;
+      }
+    }
 }
 
 }  // namespace fm_test

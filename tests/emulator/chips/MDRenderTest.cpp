@@ -1,7 +1,8 @@
 // The console's whole output pinned by a hash: a long register stream over every PSG
 // type, both FM chips, both slot layouts and the three DAC modes must sound exactly the
-// same whatever the block size, and exactly as the stored values say. Any change to the
-// render code that moves a single sample fails here.
+// same whatever the block size, and exactly as the stored values say; so must the
+// YM2608 at clocks of its own, slow and fast, busy or playing quiet notes between
+// silences. Any change to the render code that moves a single sample fails here.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -110,16 +111,46 @@ void startingPatch(MD_Emu& md) {
   for (const auto& a : ay) md.writeRegister(a[0], a[1], MD_Emu::kWriteAY);
 }
 
-// FNV-1a over the bytes of each left and right sample pair, in time order.
-void hashPairs(uint64_t& hash, const int32_t* left, const int32_t* right, uint64_t n) {
-  for (uint64_t i = 0; i < n; ++i)
-    for (const int32_t sample : {left[i], right[i]}) {
-      const auto v = static_cast<uint32_t>(sample);
-      for (int b = 0; b < 32; b += 8) {
-        hash ^= (v >> b) & 0xFF;
-        hash *= 0x100000001B3ull;
+// Quiet notes on one side or both, now and then a loud one, each channel released into
+// silences that last many FM samples: what the positions leave over of a quiet sample
+// is carried through the silences into the next note.
+std::vector<Write> quietStream() {
+  std::vector<Write> w;
+  Lcg rng;
+  for (uint64_t at = 1000; at < kStreamSamples; at += 1000 + rng.below(30000)) {
+    const int channel = static_cast<int>(rng.below(6));
+    const uint64_t port = channel < 3 ? MD_Emu::kWriteFmPort0 : MD_Emu::kWriteFmPort1;
+    const auto c = static_cast<uint32_t>(channel % 3);
+    switch (rng.below(5)) {
+      case 0:
+      case 1: {
+        const uint32_t level = rng.below(5) == 0 ? 10 + rng.below(20) : 70 + rng.below(45);
+        w.push_back({at, 0xB4 + c, (1 + rng.below(3)) << 6, port});
+        w.push_back({at, 0x4C + c, level, port});
+        w.push_back({at, 0x28, fm_test::keyValue(channel), 0});
+        break;
       }
+      case 2:
+        for (int off = 0; off < 6; ++off) w.push_back({at, 0x28, fm_test::keyValue(off, 0), 0});
+        break;
+      case 3:
+        w.push_back({at, 0x28, fm_test::keyValue(channel, 0), 0});
+        break;
+      default:
+        w.push_back({at, 0xA4 + c, 0x10 | rng.below(8), port});
+        w.push_back({at, 0xA0 + c, rng.below(256), port});
+        break;
     }
+  }
+  return w;
+}
+
+// Every channel a sine, silent until a note sets its level.
+void quietPatch(MD_Emu& md) {
+  for (int c = 0; c < 6; ++c) {
+    fm_test::sinePatch(md, c, 3 + c % 3, 0x200 + 53 * c);
+    fm_test::writeOperator(md, c, 3, 0x40, 127);
+  }
 }
 
 struct ConsoleSetup {
@@ -130,21 +161,12 @@ struct ConsoleSetup {
   uint64_t expected;
 };
 
-// Renders the stream in calls of at most block samples, split where writes land; the
+// Renders the writes in calls of at most block samples, split where writes land; the
 // console is sized for exactly that block.
-uint64_t hashOfStream(const ConsoleSetup& s, uint64_t block) {
-  MD_Emu md;
-  const int ready = md.init(block, nullptr, 0);
-  EXPECT_EQ(ready, 1);
-  md.selectClock(s.clock);
-  md.setParameter(MD_Emu::kParamPsgType, static_cast<float>(s.psgType));
-  md.setParameter(MD_Emu::kParamUseOPNA, static_cast<float>(s.useOPNA));
-  md.setParameter(MD_Emu::kParamDacProfile, s.dacParameter);
-  startingPatch(md);
-  const std::vector<Write> writes = registerStream();
+uint64_t hashOfRender(MD_Emu& md, const std::vector<Write>& writes, uint64_t block) {
   std::vector<int32_t> left(block), right(block);
   int32_t* outputs[2] = {left.data(), right.data()};
-  uint64_t hash = 0xCBF29CE484222325ull;
+  uint64_t hash = fm_test::kHashStart;
   uint64_t pos = 0;
   size_t next = 0;
   while (pos < kStreamSamples) {
@@ -158,10 +180,22 @@ uint64_t hashOfStream(const ConsoleSetup& s, uint64_t block) {
     std::fill_n(left.data(), n, 0);
     std::fill_n(right.data(), n, 0);
     md.render(outputs, n);
-    hashPairs(hash, left.data(), right.data(), n);
+    fm_test::hashPairs(hash, left.data(), right.data(), n);
     pos = end;
   }
   return hash;
+}
+
+uint64_t hashOfStream(const ConsoleSetup& s, uint64_t block) {
+  MD_Emu md;
+  const int ready = md.init(block, nullptr, 0);
+  EXPECT_EQ(ready, 1);
+  md.selectClock(s.clock);
+  md.setParameter(MD_Emu::kParamPsgType, static_cast<float>(s.psgType));
+  md.setParameter(MD_Emu::kParamUseOPNA, static_cast<float>(s.useOPNA));
+  md.setParameter(MD_Emu::kParamDacProfile, s.dacParameter);
+  startingPatch(md);
+  return hashOfRender(md, registerStream(), block);
 }
 
 class StreamHash : public testing::TestWithParam<uint64_t> {};
@@ -180,6 +214,39 @@ TEST_P(StreamHash, EverySampleAsStored) {
     EXPECT_EQ(hash, s.expected) << "psgType " << s.psgType << " OPNA " << s.useOPNA
                                 << " clock " << s.clock << " DAC " << s.dacParameter
                                 << " block " << block << std::hex << " hash 0x" << hash;
+  }
+}
+
+// The YM2608 at a clock of its own (a YM2203's is half its clock): slower than a third
+// of the division its samples' runs are added one by one, else laid out in lanes.
+struct OwnClockSetup {
+  bool quiet;  // quietStream, else registerStream
+  uint64_t clock;
+  float opnaClock;
+  uint64_t expected;
+};
+
+TEST_P(StreamHash, EverySampleAsStoredAtTheFmChipsOwnClocks) {
+  const OwnClockSetup setups[] = {
+      {true, 0, 2000000.0f, 0x0346bc5e4ae92731ull},  {true, 0, 1000000.0f, 0x3577dc2bc8647d29ull},
+      {true, 3, 1000000.0f, 0x8e6b1de55bdbc083ull},  {true, 0, 3000000.0f, 0xb58bc6f9afd063fdull},
+      {true, 0, 7987200.0f, 0xe42b1bb4ea5dc44aull},  {false, 0, 2000000.0f, 0x0c8a4d5d75c64a59ull},
+      {false, 0, 7987200.0f, 0xef94c56c0ea8dd65ull}, {false, 3, 8000000.0f, 0x4cf0cac8963baa9dull},
+  };
+  const uint64_t block = GetParam();
+  for (const OwnClockSetup& s : setups) {
+    MD_Emu md;
+    ASSERT_EQ(md.init(block, nullptr, 0), 1);
+    md.selectClock(s.clock);
+    md.setParameter(MD_Emu::kParamUseOPNA, 1.0f);
+    md.setParameter(MD_Emu::kParamOpnaClock, s.opnaClock);
+    if (s.quiet)
+      quietPatch(md);
+    else
+      startingPatch(md);
+    const uint64_t hash = hashOfRender(md, s.quiet ? quietStream() : registerStream(), block);
+    EXPECT_EQ(hash, s.expected) << (s.quiet ? "quiet" : "busy") << " clock " << s.clock << " YM2608 at "
+                                << s.opnaClock << " Hz block " << block << std::hex << " hash 0x" << hash;
   }
 }
 

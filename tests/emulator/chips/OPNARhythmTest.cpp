@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -326,6 +327,57 @@ TEST_F(RhythmRegisters, SilentBeforeItsLevelsAreWritten) {
   const fm_test::Stereo out = fm_test::renderChip(chip, 6);
   for (int i = 0; i < 6; ++i) EXPECT_EQ(out.left[i] | out.right[i], 0);
   EXPECT_EQ(chip.rhythm[0].playing, 1);
+}
+
+// The mix pinned by a hash: voices keyed, restarted, dumped while they play and left to
+// run out, at changing levels, total levels and pans, rendered in calls of several sizes
+// (cut where the writes land), sound exactly as stored.
+TEST_F(RhythmRegisters, ALongStreamSoundsAsStored) {
+  for (int i = 0; i < kRhythmVoices; ++i) {
+    buffers[i].resize(150 + 900 * size_t(i));
+    for (size_t k = 0; k < buffers[i].size(); ++k)
+      buffers[i][k] = static_cast<int16_t>(int(k * (2 * i + 3) * 1103 % 60000) - 30000);
+  }
+  struct Write {
+    uint64_t at;
+    uint32_t reg;
+    uint32_t value;
+  };
+  std::vector<Write> writes;
+  uint64_t state = 0x72687974ull;
+  auto next = [&state](uint32_t below) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<uint32_t>(state >> 33) % below;
+  };
+  constexpr uint64_t kSamples = 120000;
+  for (uint64_t at = 0; at < kSamples; at += 20 + next(1500)) {
+    switch (next(4)) {
+      case 0: writes.push_back({at, 0x10, next(64)}); break;          // key on
+      case 1: writes.push_back({at, 0x10, 0x80 | next(64)}); break;   // dump
+      case 2: writes.push_back({at, 0x18 + next(6), next(256) & 0xDF}); break;  // pan, level
+      default: writes.push_back({at, 0x11, next(64)}); break;         // total level
+    }
+  }
+  for (uint64_t block : {1u, 64u, 1000u, 4096u}) {
+    OPNX_Emu voices{kModelYM2608};
+    voices.reset();
+    for (int i = 0; i < kRhythmVoices; ++i) voices.rhythm[i].sample = &buffers[i];
+    std::vector<int32_t> left(block), right(block);
+    int32_t* outputs[2] = {left.data(), right.data()};
+    uint64_t hash = fm_test::kHashStart;
+    size_t w = 0;
+    for (uint64_t pos = 0; pos < kSamples;) {
+      for (; w < writes.size() && writes[w].at <= pos; ++w) voices.writeRegister(writes[w].reg, writes[w].value, 0);
+      uint64_t end = std::min(kSamples, pos + block);
+      if (w < writes.size()) end = std::min(end, writes[w].at);
+      std::fill(left.begin(), left.end(), 0);
+      std::fill(right.begin(), right.end(), 0);
+      voices.render(outputs, end - pos);
+      fm_test::hashPairs(hash, left.data(), right.data(), end - pos);
+      pos = end;
+    }
+    EXPECT_EQ(hash, 0x85b43c7df06bafeeull) << "block " << block << std::hex << " hash 0x" << hash;
+  }
 }
 
 TEST_F(RhythmRegisters, HeldSumWrapsToSixteenBits) {
