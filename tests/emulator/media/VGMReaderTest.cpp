@@ -668,6 +668,17 @@ TEST(VGMReaderFiles, EachSongSaysExactlyWhatItLeavesOut) {
                             0x62, 0x66}))
         .bytes();
   }();
+  // A Sega PSG (its shift register 16 bits wide, at 0x2A) with a tone, and a stream set up
+  // into it: one name for the chip, as the header gives it.
+  const std::string segaPsgWithStream = [] {
+    VGMBuilder builder(0x171);
+    builder.set32(0x0C, 3579545).set8(0x2A, 16).totalSamples(735);
+    return builder
+        .commands(vgmBytes({0x67, 0x66, 0x00, 4, 0, 0, 0, 0x10, 0x90, 0x10, 0x90, 0x50, 0x90, 0x90, 0x00, 0x00, 0x00,
+                            0x00, 0x91, 0x00, 0x00, 0x01, 0x00, 0x92, 0x00, 0x40, 0x1F, 0x00, 0x00, 0x95, 0x00, 0x00,
+                            0x00, 0x00, 0x62, 0x66}))
+        .bytes();
+  }();
   const std::string vgmxTone = R"(<Chip id="0" type="SN76489" clock="3579545"><W v="144" /><W v="159" dt="735" /></Chip>)";
   const auto vgmxYM2612 = [](const char* clock) {
     return std::string(R"(<Chip id="1" type="YM2612" clock=")") + clock + R"("><W r="40" v="240" dt="735" /></Chip>)";
@@ -692,6 +703,7 @@ TEST(VGMReaderFiles, EachSongSaysExactlyWhatItLeavesOut) {
       // An AY the console leaves out for its clock takes nothing from the SN76489.
       {"psg and fast ay.vgm", toneWith({{0x74, 5000000}}, ay), true,
        "Not played: AY8910 at 5,000,000 Hz (a clock this instrument does not play)"},
+      {"sega psg and a stream into it.vgm", segaPsgWithStream, true, "Not played: Sega PSG DAC stream (not emulated)"},
       {"psg stream only.vgm", psgOnlyStream, false,
        "Nothing to play: the file uses only SN76489 DAC stream, which this instrument does not emulate"},
       {"stream of type 6 into a slow ym2612.vgm", streamInto(6, false), false,
