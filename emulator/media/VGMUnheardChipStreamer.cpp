@@ -14,8 +14,8 @@ int64_t UnheardChipStreamer::fire(double rate) {
   const auto window = static_cast<int64_t>(rate * kWindow);
   // Samples by which the next event's time lies ahead of now: what this call plays of
   // it is early by as much. Only writes that do not end the list are played early, so
-  // an event played here with nothing ahead is due now, and every notice of the stream
-  // (its end, its loop, the positions they give) comes at its own time.
+  // an event played here with nothing ahead is due now: its markers, and the end and
+  // loop it tells nobody of, keep their time.
   int64_t ahead = 0;
   for (;;) {
     // Its budget is not the heard chips': what it takes makes no heard write wait.
