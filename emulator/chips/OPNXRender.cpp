@@ -257,7 +257,7 @@ template <int N, bool kLaid, bool kBoth, int kBatch>
       Shares::layRun(out + run, start - run, split, carry);
       out[start] = Shares::take(boundary, carry);
     } else {
-      if (start + Shares::kLanes - 1 <= room) {
+      if (start + Shares::kLanes <= room) {
         Shares::template addRunInLanes<kBoth>(out + run, other + run, start - run, split, carry);
       } else {
         int32_t carryAgain = carry;

@@ -128,8 +128,8 @@ class NthShares {
   }
 
   // addRun into out and, with kBoth, into other alike (else other is out, not written
-  // twice), in whole lanes: the last lane adds 0 past count, so the kLanes - 1
-  // positions after the run must be there too.
+  // twice), in whole lanes: the last lane adds 0 past count, so out (and other) must
+  // hold count + kLanes positions; an empty run is one such lane.
   template <bool kBoth>
   [[gnu::always_inline]] static void addRunInLanes(int32_t* out, int32_t* other, uint64_t count, Split held,
                                                    int32_t& carry) {
