@@ -257,12 +257,10 @@ template <int N, bool kLaid, bool kBoth, int kBatch>
       Shares::layRun(out + run, start - run, split, carry);
       out[start] = Shares::take(boundary, carry);
     } else {
-      if (start + Shares::kLanes - 1 <= room) {
+      if (start + Shares::kLanes <= room) {
         Shares::template addRunInLanes<kBoth>(out + run, other + run, start - run, split, carry);
       } else {
-        int32_t carryAgain = carry;
-        Shares::addRun(out + run, start - run, split, carry);
-        if constexpr (kBoth) Shares::addRun(other + run, start - run, split, carryAgain);
+        Shares::template addRun<kBoth>(out + run, other + run, start - run, split, carry);
       }
       const int32_t share = Shares::take(boundary, carry);
       out[start] += share;
@@ -352,9 +350,18 @@ KORVIX_WIDE_VECTORS int OPNX_Emu::renderSpreadSpaced(int32_t** outputs, uint64_t
       next += uint64_t(due) * spacing;
       from = after;
     }
-    // (A held 0 adds nothing and leaves the carry as it is.)
-    if (heldLeft != 0) Shares::addRun(pieceLeft + from, n - from, Shares::splitOf(heldLeft), carryLeft);
-    if (heldRight != 0) Shares::addRun(pieceRight + from, n - from, Shares::splitOf(heldRight), carryRight);
+    // (A held 0 adds nothing and leaves the carry as it is.) Both sides alike are added
+    // at once.
+    if (heldLeft != 0 && heldLeft == heldRight && carryLeft == carryRight) {
+      Shares::template addRun<true>(pieceLeft + from, pieceRight + from, n - from, Shares::splitOf(heldLeft),
+                                    carryLeft);
+      carryRight = carryLeft;
+    } else {
+      if (heldLeft != 0)
+        Shares::template addRun<false>(pieceLeft + from, nullptr, n - from, Shares::splitOf(heldLeft), carryLeft);
+      if (heldRight != 0)
+        Shares::template addRun<false>(pieceRight + from, nullptr, n - from, Shares::splitOf(heldRight), carryRight);
+    }
     next -= end;
     done += n;
   }

@@ -118,24 +118,47 @@ class NthShares {
     return split.whole;
   }
 
-  // Adds the shares of a held value to out[0, count).
-  static void addRun(int32_t* out, uint64_t count, Split held, int32_t& carry) {
+  // Adds the shares of a held value to out[0, count) and, with kBoth, to other alike.
+  template <bool kBoth>
+  static void addRun(int32_t* out, int32_t* other, uint64_t count, Split held, int32_t& carry) {
     for (uint64_t done = 0; done < count; done += kLongestLaid) {
       const uint64_t n = std::min(count - done, kLongestLaid);
       const int32_t* extra = extraFrom(held.over, carry, n);
-      for (uint64_t i = 0; i < n; ++i) out[done + i] += held.whole + extra[i];
+      for (uint64_t i = 0; i < n; ++i) {
+        const int32_t share = held.whole + extra[i];
+        out[done + i] += share;
+        if constexpr (kBoth) other[done + i] += share;
+      }
     }
   }
 
   // addRun into out and, with kBoth, into other alike (else other is out, not written
-  // twice), in whole lanes: the last lane adds 0 past count, so the kLanes - 1
-  // positions after the run must be there too.
+  // twice), in whole lanes: the last lane adds 0 past count, so out (and other) must
+  // hold count + kLanes positions; an empty run is one such lane.
   template <bool kBoth>
   [[gnu::always_inline]] static void addRunInLanes(int32_t* out, int32_t* other, uint64_t count, Split held,
                                                    int32_t& carry) {
-    for (; count > kLongestLaid; count -= kLongestLaid, out += kLongestLaid, other += kLongestLaid)
-      addLaneRun<kBoth>(out, other, kLongestLaid, held, carry);
-    addLaneRun<kBoth>(out, other, count, held, carry);
+    // The run follows its row from where the carry places it, kLongestLaid places at a
+    // time: the row repeats every N places, so each stretch starts kStep places after
+    // the one before (back N where that passes the row's first N), and the carry moves
+    // as the last stretch's place does.
+    const unsigned place = kTables.place[held.over][carry];
+    const int32_t* rowStart = kTables.extra + uint64_t(held.over) * kRow;
+    const int32_t* extra = kTables.extra + place;
+    for (; count > kLongestLaid; count -= kLongestLaid, out += kLongestLaid, other += kLongestLaid) {
+      for (uint64_t i = 0; i < kLongestLaid; i += kLanes)
+        addLanes<kBoth, false>(out + i, other + i, held.whole, extra + i, nullptr);
+      extra += kStep;
+      if (extra >= rowStart + N) extra -= N;
+    }
+    carry += kTables.reached[(extra - kTables.extra) + count] - kTables.reached[place];
+    uint64_t i = 0;
+    for (; i + kLanes < count; i += kLanes) addLanes<kBoth, false>(out + i, other + i, held.whole, extra + i, nullptr);
+    // Where the last lane starts is hidden from the optimiser, which would otherwise load
+    // its extras one by one.
+    const int32_t* lastExtra = extra + i;
+    asm("" : "+r"(lastExtra));
+    addLanes<kBoth, true>(out + i, other + i, held.whole, lastExtra, kKeep + kLanes - (count - i));
   }
 
   // Writes the shares of a held value to out[0, count), count <= kLongestLaid, and
@@ -148,15 +171,6 @@ class NthShares {
   }
 
  private:
-  // addRunInLanes of count <= kLongestLaid positions.
-  template <bool kBoth>
-  [[gnu::always_inline]] static void addLaneRun(int32_t* out, int32_t* other, uint64_t count, Split held,
-                                                int32_t& carry) {
-    const int32_t* extra = extraFrom(held.over, carry, count);
-    uint64_t i = 0;
-    for (; i + kLanes < count; i += kLanes) addLanes<kBoth, false>(out + i, other + i, held.whole, extra + i, nullptr);
-    addLanes<kBoth, true>(out + i, other + i, held.whole, extra + i, kKeep + kLanes - (count - i));
-  }
   // kKeep + kLanes - k keeps the first k of kLanes lanes.
   static constexpr int32_t kKeep[2 * kLanes] = {-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0};
   // Every lane is read before any is written, so that the lanes are worked as vectors
@@ -165,7 +179,9 @@ class NthShares {
   [[gnu::always_inline]] static void addLanes(int32_t* out, int32_t* other, int32_t whole, const int32_t* extra,
                                               const int32_t* keep) {
     int32_t lanes[kLanes], sums[kLanes], others[kLanes];
-    for (uint64_t j = 0; j < kLanes; ++j) lanes[j] = kMasked ? (whole + extra[j]) & keep[j] : whole + extra[j];
+    for (uint64_t j = 0; j < kLanes; ++j) lanes[j] = whole + extra[j];
+    if constexpr (kMasked)
+      for (uint64_t j = 0; j < kLanes; ++j) lanes[j] &= keep[j];
     for (uint64_t j = 0; j < kLanes; ++j) sums[j] = out[j] + lanes[j];
     if constexpr (kBoth)
       for (uint64_t j = 0; j < kLanes; ++j) others[j] = other[j] + lanes[j];
@@ -193,6 +209,7 @@ class NthShares {
   // where j r mod N is that carry, and ends with the carry c mod g + (j + count) r mod N.
   // The rows repeat every N places; each holds a laid-out run from any of its first N.
   static constexpr uint64_t kRow = N + kLongestLaid + kLanes;
+  static constexpr unsigned kStep = kLongestLaid % N;
   struct Tables {
     int32_t extra[N * kRow];    // by over, then place
     uint8_t reached[N * kRow];  // j r mod N, alike

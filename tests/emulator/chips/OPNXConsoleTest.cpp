@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <iterator>
 #include <vector>
 
 #include "FmTestSupport.h"
 #include "chips/OPNXTables.h"
 #include "chips/OPNX_Emu.h"
 #include "chips/TickLength.h"
+#include "media/MemberClocks.h"
 
 namespace {
 
@@ -357,6 +359,62 @@ TEST(ConsoleSpacing, TheSpreadPathsSharesAddUpToEverySample) {
         ASSERT_NEAR(owedRight, 0.0, 1.0) << i;
       }
       EXPECT_TRUE(heard);
+    }
+  }
+}
+
+// The YM2608's path at a clock of its own reads and writes only the positions a call
+// asks for, whatever the call's length and wherever its FM samples fall: each call goes
+// into buffers of exactly its length (so that the sanitizers see any lane past them),
+// and every length from 1 to 64 gives what one call gives. Slow clocks add runs of held
+// samples in lanes of 8, faster ones lay them out first; both sides alike are worked out
+// once.
+TEST(ConsoleSpacing, TheSpreadPathKeepsInsideTheCallersBuffersAtEveryCallLength) {
+  constexpr double kClocks[] = {500000.0, 1000000.0, 2500000.0, 4000000.0};
+  for (uint64_t preset = 0; preset < std::size(member_clocks::kPresetRates); ++preset) {
+    const int group = int(member_clocks::groupOf(preset));
+    for (double clock : kClocks) {
+      const TickLength spacing = TickLength::ofRatio(144.0 * member_clocks::kPresetRates[preset] / clock);
+      for (bool alike : {true, false}) {
+        SCOPED_TRACE(testing::Message() << "preset " << preset << ", YM2608 at " << clock << " Hz, sides "
+                                        << (alike ? "alike" : "unlike"));
+        const auto play = [&](OPNX_Emu& chip) {
+          chip.reset();
+          fm_test::busyPatch(chip);
+          if (!alike) {
+            fm_test::writeChannel(chip, 0, 0xB4, 0x80);
+            fm_test::writeChannel(chip, 1, 0xB4, 0x40);
+          }
+          chip.setConsoleSpacing(spacing);
+        };
+        const auto render = [group](OPNX_Emu& chip, int32_t** out, size_t n) {
+          return group == 9 ? chip.renderSpread9(out, n) : chip.renderSpread21(out, n);
+        };
+        const auto n = size_t(32 * spacing.samples());  // 32 FM samples
+        OPNX_Emu whole(kModelYM2608);
+        play(whole);
+        Stereo once{std::vector<int32_t>(n), std::vector<int32_t>(n)};
+        int32_t* outOnce[2] = {once.left.data(), once.right.data()};
+        render(whole, outOnce, n);
+        for (size_t length = 1; length <= 64; ++length) {
+          OPNX_Emu cut(kModelYM2608);
+          play(cut);
+          Stereo calls;
+          calls.left.reserve(n);
+          calls.right.reserve(n);
+          for (size_t done = 0; done < n; done += length) {
+            std::vector<int32_t> left(std::min(length, n - done)), right(left.size());
+            int32_t* out[2] = {left.data(), right.data()};
+            render(cut, out, left.size());
+            calls.left.insert(calls.left.end(), left.begin(), left.end());
+            calls.right.insert(calls.right.end(), right.begin(), right.end());
+          }
+          ASSERT_EQ(calls.left, once.left) << "calls of " << length;
+          ASSERT_EQ(calls.right, once.right) << "calls of " << length;
+        }
+        EXPECT_NE(once.left, std::vector<int32_t>(n));
+        EXPECT_EQ(once.left == once.right, alike);
+      }
     }
   }
 }
