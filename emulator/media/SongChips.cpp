@@ -154,6 +154,8 @@ std::string targetChipName(const VGMXSong& song, uint8_t target) {
   if (stream_targets::feedsSN76489(target))
     id = target & stream_targets::kSecondChipBit ? chip_ids::kSecondSN76489 : chip_ids::kSN76489;
   if (const auto chip = song.chips.find(id); chip != song.chips.end()) return chipName(id, chip->second);
+  if (const auto unwritten = song.unwrittenChips.find(id); unwritten != song.unwrittenChips.end())
+    return chipName(id, VGMXChip(id, 0, unwritten->second, ""));
   return streamTargetName(target);
 }
 
