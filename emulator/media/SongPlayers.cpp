@@ -25,6 +25,21 @@ uint64_t scaledClock(uint64_t clock, double factor) {
   return uint64_t(std::llround(base * factor));
 }
 
+// The prescaler select of a timeline at times that only grow.
+class SelectCursor {
+ public:
+  explicit SelectCursor(const FmTimeline& timeline) : changes_(timeline.selects) {}
+  uint8_t at(double seconds) {
+    while (next_ < changes_.size() && changes_[next_].seconds <= seconds) select_ = changes_[next_++].select;
+    return select_;
+  }
+
+ private:
+  const std::vector<FmTimeline::Change>& changes_;
+  size_t next_ = 0;
+  uint8_t select_ = prescaler::kUsual;
+};
+
 // Where both YM2203s key on while their prescalers differ, the pair would play at two
 // clocks: the factors at the first such key-on, else none.
 std::optional<std::pair<double, double>> firstFactorClash(const VGMXChip& first, const VGMXChip& second) {
@@ -33,9 +48,10 @@ std::optional<std::pair<double, double>> firstFactorClash(const VGMXChip& first,
   std::vector<double> keyOns = a.keyOns;
   keyOns.insert(keyOns.end(), b.keyOns.begin(), b.keyOns.end());
   std::sort(keyOns.begin(), keyOns.end());
+  SelectCursor selectA(a), selectB(b);
   for (const double seconds : keyOns) {
-    const double fa = prescaler::kFmFactor[a.selectAt(seconds)];
-    const double fb = prescaler::kFmFactor[b.selectAt(seconds)];
+    const double fa = prescaler::kFmFactor[selectA.at(seconds)];
+    const double fb = prescaler::kFmFactor[selectB.at(seconds)];
     if (fa != fb) return std::make_pair(fa, fb);
   }
   return std::nullopt;

@@ -1,6 +1,7 @@
 #include "media/SoundingParts.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "media/ChipIds.h"
 
@@ -53,7 +54,9 @@ bool keysOn(int32_t id, uint8_t value) {
 // away; a level that keeps changing there is a sample played through it.
 class SsgChannels {
  public:
-  void write(uint8_t reg, uint8_t value) { regs_[reg & 0x0F] = value; }
+  void write(uint8_t reg, uint8_t value) {
+    if (reg < std::size(regs_)) regs_[reg] = value;
+  }
   // Whether the state as it stands sounds, held for a while.
   bool heldSounds() {
     bool sounds = false;
@@ -179,15 +182,6 @@ SoundingParts soundingParts(int32_t id, const VGMXChip& chip) {
   PartsWalk walk(id);
   walkChip(walk, chip, [](PartsWalk& w, const VGMXEvent& e, uint64_t) { w.write(e); });
   return walk.parts;
-}
-
-uint8_t FmTimeline::selectAt(double seconds) const {
-  uint8_t select = prescaler::kUsual;
-  for (const Change& change : selects) {
-    if (change.seconds > seconds) break;
-    select = change.select;
-  }
-  return select;
 }
 
 FmTimeline fmTimeline(int32_t id, const VGMXChip& chip) {

@@ -49,7 +49,6 @@ struct FmTimeline {
   };
   std::vector<double> keyOns;
   std::vector<Change> selects;  // after the usual one the chip starts with
-  uint8_t selectAt(double seconds) const;
 };
 
 FmTimeline fmTimeline(int32_t id, const VGMXChip& chip);
