@@ -5,6 +5,7 @@
 
 #include "chips/MD_Emu.h"
 #include "media/ChipClocks.h"
+#include "media/SoundingParts.h"
 
 namespace {
 
@@ -23,11 +24,26 @@ bool isPanRegister(uint8_t reg) { return reg >= 0xB4 && reg <= 0xB6; }
 constexpr uint8_t kFirstFmRegister = 0x10;
 bool isYM2610AdpcmBRegister(uint8_t reg) { return reg >= 0x10 && reg <= 0x1F; }
 
-// Key channel codes of channels 1-3 moved to channels 4-6; other codes stay.
-uint8_t keyOnUpperChannels(uint8_t value) {
-  const uint8_t code = value & 0x0F;
-  const uint8_t moved = code == 0 ? 4 : code == 1 ? 5 : code == 2 ? 6 : code;
-  return static_cast<uint8_t>((value & 0xF0) | moved);
+bool isPrescalerRegister(uint8_t reg) { return reg >= 0x2D && reg <= 0x2F; }
+// The mode register and the frequencies of channel 3's special mode.
+constexpr uint8_t kModeRegister = 0x27;
+bool isSpecialModeRegister(uint8_t reg) { return reg == kModeRegister || (reg >= 0xA8 && reg <= 0xAE); }
+// The YM2203 reads the channel of a key write from bits 0-1 alone; 3 names none.
+constexpr uint8_t kYM2203ChannelBits = 0x03;
+constexpr uint8_t kYM2203NoChannel = 0x03;
+// Channels 1-3 of a second YM2203 are the console's channels 4-6, keyed by codes 4-6.
+constexpr uint8_t kUpperChannels = 0x04;
+// The YM2610 has no channels 1 and 4 (key codes 0 and 4).
+bool keysYM2610Channel(uint8_t value) { return (value & 0x03) != 0; }
+
+// Where a chip with a prescaler keeps its state; -1 for any other chip.
+int prescaledIndex(int32_t type) {
+  switch (type) {
+    case chip_ids::kYM2203: return 0;
+    case chip_ids::kSecondYM2203: return 1;
+    case chip_ids::kYM2608: return 2;
+    default: return -1;
+  }
 }
 
 }  // namespace
@@ -57,6 +73,9 @@ void MediaConsoleDriver::prepare() {
   forgetHeldSamples();
   leftOut_.reset();
   ayLeftOut_.reset();
+  fmLeftOut_.reset();
+  for (std::bitset<256>& targets : streamTargets_) targets.reset();
+  for (Prescaled& chip : prescaled_) chip = Prescaled{ChipPlay{}, VGM::prescaler::kUsual};
 }
 
 void MediaConsoleDriver::clearAy() {
@@ -100,14 +119,14 @@ void MediaConsoleDriver::announce(int32_t type, int32_t subtype) {
       setConsoleParameter(psgType, subtype == 2 ? 1.0f : 0.0f);
       break;
     case chip_ids::kYM2612:
-      setConsoleParameter(useOPNA, 0.0f);
+      if (fmHeard(type)) setConsoleParameter(useOPNA, 0.0f);
       break;
     case chip_ids::kYM2203:
     case chip_ids::kSecondYM2203:
     case chip_ids::kYM2608:
     case chip_ids::kYM2610:
     case chip_ids::kYM2610B:
-      setConsoleParameter(useOPNA, 1.0f);
+      if (fmHeard(type)) setConsoleParameter(useOPNA, 1.0f);
       if (ayHeard(type)) setConsoleParameter(psgType, kAYHeard);
       break;
     case chip_ids::kAY8910:
@@ -122,22 +141,54 @@ void MediaConsoleDriver::announce(int32_t type, int32_t subtype) {
 
 void MediaConsoleDriver::setChipPlay(int32_t type, const ChipPlay& play) {
   if (type < 0 || type >= kTypes) return;
+  if (chip_ids::isStream(type)) streamTargets_[type - chip_ids::kFirstStream] = play.heardTargets;
   if (!play.heard) {
     leftOut_.set(size_t(type));
     return;
   }
   if (!play.ayHeard) ayLeftOut_.set(size_t(type));
-  for (const VGM::MemberClock& member : VGM::memberClocksOf(type, play.clock, play.ssgHalved)) {
+  if (!play.fmHeard) fmLeftOut_.set(size_t(type));
+  if (const int index = prescaledIndex(type); index >= 0) prescaled_[index] = {play, VGM::prescaler::kUsual};
+  applyClocks(type, play, VGM::prescaler::kUsual);
+}
+
+void MediaConsoleDriver::applyClocks(int32_t type, const ChipPlay& play, uint8_t select) {
+  using namespace VGM::prescaler;
+  // A chip given no clock runs at the console's own, which a prescaler speeds up.
+  const auto scaled = [type, select](uint64_t clock, const double (&factors)[kSelects]) {
+    if (select == kUsual) return double(clock);
+    return (clock ? double(clock) : VGM::consoleOwnClock(type)) * factors[select];
+  };
+  const VGM::ChipClocks fm = VGM::memberClocksAt(type, scaled(play.fmClock, kFmFactor), play.ssgHalved);
+  const VGM::ChipClocks others = VGM::memberClocksAt(type, scaled(play.clock, kSsgFactor), play.ssgHalved);
+  for (const VGM::MemberClock& member : fm)
+    if (play.fmHeard && (member.member == member_clocks::kFm || member.member == member_clocks::kOpna))
+      setConsoleParameter(MD_Emu::kParamFmClock + uint64_t(member.member), static_cast<float>(member.hz));
+  for (const VGM::MemberClock& member : others) {
     // The AY keeps the clock of the chip it plays.
-    if (member.member == member_clocks::kAY && !play.ayHeard) continue;
-    setConsoleParameter(MD_Emu::kParamFmClock + uint64_t(member.member), static_cast<float>(member.hz));
+    const bool heard = member.member == member_clocks::kAY ? play.ayHeard : member.member == member_clocks::kPsg;
+    if (heard) setConsoleParameter(MD_Emu::kParamFmClock + uint64_t(member.member), static_cast<float>(member.hz));
   }
+}
+
+void MediaConsoleDriver::selectPrescaler(int32_t type, uint8_t reg) {
+  const int index = prescaledIndex(type);
+  if (index < 0) return;
+  Prescaled& chip = prescaled_[index];
+  const uint8_t select = VGM::prescaler::selectAfter(chip.select, reg);
+  if (select == chip.select) return;
+  chip.select = select;
+  applyClocks(type, chip.play, select);
 }
 
 bool MediaConsoleDriver::leftOut(int32_t type) const { return type >= 0 && type < kTypes && leftOut_[size_t(type)]; }
 
 bool MediaConsoleDriver::ayHeard(int32_t type) const {
   return !(type >= 0 && type < kTypes && ayLeftOut_[size_t(type)]);
+}
+
+bool MediaConsoleDriver::fmHeard(int32_t type) const {
+  return !(type >= 0 && type < kTypes && fmLeftOut_[size_t(type)]);
 }
 
 void MediaConsoleDriver::writeRegister(int32_t type, uint8_t port, uint8_t reg, uint8_t value) {
@@ -147,41 +198,16 @@ void MediaConsoleDriver::writeRegister(int32_t type, uint8_t port, uint8_t reg, 
       write(reg, value, ChipSubWriter::kPortPsg);
       break;
     case chip_ids::kYM2612:
-      write(reg, value, port & 1);
+      if (fmHeard(type)) write(reg, value, port & 1);
       break;
     case chip_ids::kYM2203:
-      if (isDacRegister(reg)) break;
-      if (reg < kFirstFmRegister) {
-        if (ayHeard(type)) write(reg, value, kPortAY);
-        break;
-      }
-      write(reg, isPanRegister(reg) ? value | kBothOutputs : value, ChipSubWriter::kPortFm0);
+    case chip_ids::kSecondYM2203:
+      writeYM2203(type, reg, value);
       break;
     case chip_ids::kYM2608:
     case chip_ids::kYM2610:
     case chip_ids::kYM2610B:
-      if (isDacRegister(reg)) break;
-      // Only port 0 holds the SSG; port 1 from 0x00 on is the ADPCM units', which the
-      // console's YM2608 does not play.
-      if ((port & 1) == 0 && reg < kFirstFmRegister) {
-        if (ayHeard(type)) write(reg, value, kPortAY);
-        break;
-      }
-      // The YM2610's ADPCM-B stands where the console's YM2608 has its rhythm.
-      if (type != chip_ids::kYM2608 && (port & 1) == 0 && isYM2610AdpcmBRegister(reg)) break;
-      write(reg, value, port & 1);
-      break;
-    case chip_ids::kSecondYM2203:  // played on FM channels 4-6
-      if (isDacRegister(reg)) break;
-      if (reg < kFirstFmRegister) {
-        if (ayHeard(type)) write(reg, value, kPortAY);
-        break;
-      }
-      if (reg == kKeyRegister) {
-        write(reg, keyOnUpperChannels(value), ChipSubWriter::kPortFm0);
-        break;
-      }
-      write(reg, isPanRegister(reg) ? value | kBothOutputs : value, ChipSubWriter::kPortFm1);
+      writeOpnaFamily(type, port, reg, value);
       break;
     case chip_ids::kAY8910:
       write(reg, value, kPortAY);
@@ -189,6 +215,51 @@ void MediaConsoleDriver::writeRegister(int32_t type, uint8_t port, uint8_t reg, 
     default:
       break;
   }
+}
+
+void MediaConsoleDriver::writeYM2203(int32_t type, uint8_t reg, uint8_t value) {
+  const bool second = type == chip_ids::kSecondYM2203;
+  if (isDacRegister(reg)) return;
+  if (reg < kFirstFmRegister) {
+    if (ayHeard(type)) write(reg, value, kPortAY);
+    return;
+  }
+  if (isPrescalerRegister(reg)) {
+    selectPrescaler(type, reg);
+    return;
+  }
+  if (!fmHeard(type)) return;
+  if (reg == kKeyRegister) {
+    const uint8_t channel = value & kYM2203ChannelBits;
+    if (channel == kYM2203NoChannel) return;
+    write(reg, uint8_t((value & 0xF0) | (second ? channel + kUpperChannels : channel)), ChipSubWriter::kPortFm0);
+    return;
+  }
+  if (second && isSpecialModeRegister(reg)) return;
+  const uint8_t written = isPanRegister(reg) ? value | kBothOutputs : value;
+  write(reg, written, second ? ChipSubWriter::kPortFm1 : ChipSubWriter::kPortFm0);
+}
+
+void MediaConsoleDriver::writeOpnaFamily(int32_t type, uint8_t port, uint8_t reg, uint8_t value) {
+  const bool port0 = (port & 1) == 0;
+  if (isDacRegister(reg)) return;
+  // Only port 0 holds the SSG; port 1 from 0x00 on is the ADPCM units', which the
+  // console's YM2608 does not play.
+  if (port0 && reg < kFirstFmRegister) {
+    if (ayHeard(type)) write(reg, value, kPortAY);
+    return;
+  }
+  if (port0 && isPrescalerRegister(reg)) {
+    selectPrescaler(type, reg);
+    return;
+  }
+  if (!fmHeard(type)) return;
+  if (type != chip_ids::kYM2608 && port0) {
+    // The YM2610's ADPCM-B stands where the console's YM2608 has its rhythm.
+    if (isYM2610AdpcmBRegister(reg)) return;
+    if (type == chip_ids::kYM2610 && reg == kKeyRegister && !keysYM2610Channel(value)) return;
+  }
+  write(reg, value, port & 1);
 }
 
 uint8_t MediaConsoleDriver::mixDacStreams(std::span<const uint8_t> lastSamples) {
@@ -215,18 +286,17 @@ void MediaConsoleDriver::holdSample(int32_t streamType, uint8_t target, int16_t 
 
 void MediaConsoleDriver::dacSample(int32_t streamType, uint8_t target, int16_t left,
                                    int16_t right) {
-  // The console's PSG takes no samples: such a stream is named as not played.
-  if (stream_targets::feedsSN76489(target) || stream_targets::feedsSecondChip(target)) return;
+  // Only what the song's report hears of a stream plays: never the SN76489's or a
+  // second chip's samples, nor those of a chip left out.
+  const int32_t stream = streamType - chip_ids::kFirstStream;
+  if (stream < 0 || stream >= kDacStreams || !streamTargets_[stream][target]) return;
   if (!stream_targets::feedsYM2612Dac(target)) {
     holdSample(streamType, target, left, right);
     return;
   }
-  if (leftOut(chip_ids::kYM2612)) return;
   uint8_t value = static_cast<uint8_t>(left);
   if (dacStreams_ > 1) {
-    // A sample of a stream the song never announced has no place in the mix.
-    const int32_t stream = streamType - chip_ids::kFirstStream;
-    if (stream >= 0 && stream < kDacStreams) dacMix_[stream] = value;
+    dacMix_[stream] = value;
     value = mixDacStreams(std::span<const uint8_t>(dacMix_, static_cast<size_t>(dacStreams_)));
   }
   write(kDacRegister, value, ChipSubWriter::kPortFm0);

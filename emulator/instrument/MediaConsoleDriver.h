@@ -42,20 +42,22 @@ class MediaConsoleDriver {
   void announce(int32_t type, int32_t subtype);
   // What the console plays of a chip of the song (see VGM::reportSongChips), before the
   // chip's announce. A chip not heard is left out until the next prepare: nothing of it
-  // reaches the console. The members that play what is heard run at the chip's clock (0:
-  // the console's own): an OPN chip's FM, and the AY for the chip whose part there is
-  // heard (an OPN chip's SSG at half its usual clock when ssgHalved); another chip's
-  // SSG writes go nowhere.
+  // reaches the console. The members that play what is heard run at the chip's clocks (0:
+  // the console's own): the FM chip for the chip whose FM is heard (at fmClock), and the
+  // AY for the chip whose part there is heard (an OPN chip's SSG at half its usual clock
+  // when ssgHalved); another chip's FM and SSG writes go nowhere. A DAC stream plays the
+  // samples of its heard targets only.
   void setChipPlay(int32_t type, const ChipPlay& play);
   // One register write of a chip of the song, mapped onto the console; types the
   // console cannot play are ignored, and so are the YM2610's ADPCM-B registers, the
-  // writes of a chip left out and the SSG writes of a chip whose SSG is not heard. A
-  // second YM2203 plays on FM channels 4-6.
+  // writes of a chip left out and those of a part that is not heard. A second YM2203
+  // plays on FM channels 4-6, where there is no channel 3 special mode. Key writes
+  // strike only the channels the chip has, and the prescaler of a YM2203 or YM2608 sets
+  // the clocks its heard parts run at.
   void writeRegister(int32_t type, uint8_t port, uint8_t reg, uint8_t value);
-  // One sample of a DAC stream; a target that feeds the YM2612's DAC (see
-  // stream_targets) is mixed there with the other streams (unless the YM2612 is left
-  // out). A stream into the SN76489 or into a second chip is not played. Any other
-  // target is a sample chip's channel: the streams' last samples add up in the console's
+  // One sample of a DAC stream, played where its target is heard: a target that feeds
+  // the YM2612's DAC (see stream_targets) is mixed there with the other streams; any
+  // other is a sample chip's channel: the streams' last samples add up in the console's
   // held output.
   void dacSample(int32_t streamType, uint8_t target, int16_t left, int16_t right);
 
@@ -76,6 +78,13 @@ class MediaConsoleDriver {
   void forgetHeldSamples();
   bool leftOut(int32_t type) const;
   bool ayHeard(int32_t type) const;
+  bool fmHeard(int32_t type) const;
+  // The member clocks of what is heard of a chip, under a prescaler select.
+  void applyClocks(int32_t type, const ChipPlay& play, uint8_t select);
+  // A write of a prescaler register (0x2D-0x2F) of a YM2203 or YM2608.
+  void selectPrescaler(int32_t type, uint8_t reg);
+  void writeYM2203(int32_t type, uint8_t reg, uint8_t value);
+  void writeOpnaFamily(int32_t type, uint8_t port, uint8_t reg, uint8_t value);
 
   ChipSubWriter& writer_;
   ChipEmu* console_;
@@ -85,8 +94,19 @@ class MediaConsoleDriver {
   // The last sample of each stream that feeds a sample chip; 0 until it sends one.
   int16_t heldLeft_[kDacStreams] = {};
   int16_t heldRight_[kDacStreams] = {};
-  // Chip types left out, and those whose part on the AY is not heard.
+  // Chip types left out, and those whose part on the AY or the FM chip is not heard.
   static constexpr int32_t kTypes = chip_ids::kLastStream + 1;
   std::bitset<kTypes> leftOut_;
   std::bitset<kTypes> ayLeftOut_;
+  std::bitset<kTypes> fmLeftOut_;
+  // The targets of each DAC stream whose samples are heard.
+  std::bitset<256> streamTargets_[kDacStreams];
+  // The chips with a prescaler (the YM2203s and the YM2608): what is heard of each and
+  // the select it stands at.
+  struct Prescaled {
+    ChipPlay play;
+    uint8_t select;
+  };
+  static constexpr int kPrescaledChips = 3;
+  Prescaled prescaled_[kPrescaledChips];
 };

@@ -21,7 +21,10 @@ ChipClocks fmAndSsg(double fm, double ssg) {
 }  // namespace
 
 ChipClocks memberClocksOf(int32_t chip, uint64_t clock, bool ssgHalved) {
-  const double hz = double(clock);
+  return memberClocksAt(chip, double(clock), ssgHalved);
+}
+
+ChipClocks memberClocksAt(int32_t chip, double hz, bool ssgHalved) {
   const double ssgShare = ssgHalved ? 0.5 : 1.0;
   switch (chip) {
     case chip_ids::kSN76489: return one(member_clocks::kPsg, hz);
@@ -40,6 +43,20 @@ bool consolePlaysClock(int32_t chip, uint64_t clock) {
   for (const MemberClock& member : memberClocksOf(chip, clock))
     if (!member_clocks::plays(member.member, member.hz)) return false;
   return true;
+}
+
+double consoleOwnClock(int32_t chip) {
+  using namespace member_clocks;
+  const double fm = kDividers[kOpna] * kPresetRates[0] / double(groupOf(0));
+  switch (chip) {
+    case chip_ids::kYM2612:
+    case chip_ids::kYM2608:
+    case chip_ids::kYM2610:
+    case chip_ids::kYM2610B: return fm;
+    case chip_ids::kYM2203:
+    case chip_ids::kSecondYM2203: return fm / 2.0;
+    default: return 0.0;
+  }
 }
 
 std::string clockText(uint64_t clock) { return clockText(std::string_view(std::to_string(clock))); }

@@ -29,10 +29,17 @@ struct ChipClocks {
 // and at half that again when the file says its clock pin halves it (ssgHalved). A chip
 // the console does not play clocks nothing.
 ChipClocks memberClocksOf(int32_t chip, uint64_t clock, bool ssgHalved = false);
+// The same for a clock of any fraction of a hertz.
+ChipClocks memberClocksAt(int32_t chip, double hz, bool ssgHalved = false);
 
 // Whether every member the chip clocks plays at its clock (see MemberClocks.h); a clock
 // of 0 (none given) is the console's own. A halved SSG plays wherever its chip's FM does.
 bool consolePlaysClock(int32_t chip, uint64_t clock);
+
+// The clock at which the console's own division plays an FM chip under the first clock
+// preset, in Hz (3,835,226.8 for a YM2203): what a chip given no clock stands for where
+// its prescaler scales it; 0 for a chip without FM.
+double consoleOwnClock(int32_t chip);
 
 // "3,579,545 Hz"
 std::string clockText(uint64_t clock);

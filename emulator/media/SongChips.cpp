@@ -1,12 +1,15 @@
 #include "media/SongChips.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <iterator>
+#include <set>
 
 #include "ZVK/ShownText.h"
 #include "media/ChipClocks.h"
 #include "media/ChipIds.h"
+#include "media/SongPlayers.h"
 
 namespace VGM {
 
@@ -39,8 +42,6 @@ bool startsYM2610AdpcmB(const VGMXEvent& e) { return e.port == 0 && e.reg == 0x1
 bool startsYM2610AdpcmA(const VGMXEvent& e) {
   return e.port == 1 && e.reg == 0x00 && !(e.value & kStartBit) && (e.value & 0x3F);
 }
-// Port 0 below 0x10 is an OPN chip's SSG.
-bool writesSsg(const VGMXEvent& e) { return e.port == 0 && e.reg < 0x10; }
 
 // DAC stream registers: the chip a stream feeds (see stream_targets), and the commands
 // that start its sound.
@@ -122,117 +123,147 @@ std::string writtenClock(const zelvane::zvnstring& text) {
   return quoted;
 }
 
-// How the console's media chips stand for a song: which chip has the console's one AY,
-// whether the YM2612 (and with it the streams into its DAC) is left out, and the clock of
-// a first YM2203 that is heard, which a second one shares.
-struct SongPlayers {
-  int32_t ayOwner = -1;
-  std::string ayOwnerWords;  // "the AY8910", "the YM2203's SSG"
-  bool ym2612LeftOut = false;
-  const VGMXChip* firstYM2203 = nullptr;
-};
-
-// Whether the console plays the chip at the clock the file gives it.
-bool clockPlayed(int32_t id, const VGMXChip& chip) {
-  return !chip.clockWritten && consolePlaysClock(id, chip.clock);
-}
-
-// Whether the console plays a part of the chip on its AY, and so hears it in place of
-// the SN76489: the console plays one PSG at a time.
-bool playsOnTheAY(int32_t id, const VGMXChip& chip) {
-  const ChipClocks members = memberClocksOf(id, chip.clock);
-  return std::any_of(members.begin(), members.end(),
-                     [](const MemberClock& member) { return member.member == member_clocks::kAY; });
-}
-
-SongPlayers playersOf(const VGMXSong& song) {
-  SongPlayers players;
-  if (const auto ym2612 = song.chips.find(chip_ids::kYM2612); ym2612 != song.chips.end())
-    players.ym2612LeftOut = !clockPlayed(ym2612->first, ym2612->second);
-  if (const auto ym2203 = song.chips.find(chip_ids::kYM2203);
-      ym2203 != song.chips.end() && ym2203->second.hasWrites() && clockPlayed(ym2203->first, ym2203->second))
-    players.firstYM2203 = &ym2203->second;
-  // The first chip, by identifier, that writes and plays on the AY: a first YM2203 comes
-  // before a second one, which could share its AY only at its clock.
-  for (const auto& [id, chip] : song.chips) {
-    if (!chip.hasWrites() || !playsOnTheAY(id, chip) || !clockPlayed(id, chip)) continue;
-    players.ayOwner = id;
-    players.ayOwnerWords =
-        id == chip_ids::kAY8910 ? "the " + chipName(id, chip) : "the " + chipName(id, chip) + "'s SSG";
-    break;
+// The chip types whose streams the console holds at its output as a sample chip's
+// channels, besides those the reader makes of SegaPCM and OKIM6295 writes: SegaPCM,
+// RF5C68, RF5C164, 32X PWM, uPD7759, OKIM6258 and OKIM6295.
+bool playsSampleChip(uint8_t target) {
+  if (target == stream_targets::kFromSegaPCM || target == stream_targets::kFromOKIM6295) return true;
+  switch (target) {
+    case 0x04: case 0x05: case 0x10: case 0x11: case 0x16: case 0x17: case 0x18: return true;
+    default: return false;
   }
-  return players;
+}
+
+// The song's chip a stream's target stands for where the console emulates that chip,
+// else -1. The console plays targets 2 and 6 into the YM2612's DAC.
+int32_t emulatedTarget(const VGMXSong& song, uint8_t target) {
+  switch (target) {
+    case 0x02:
+    case 0x06: return chip_ids::kYM2612;
+    case 0x07: return chip_ids::kYM2608;
+    case 0x08: return song.chips.count(chip_ids::kYM2610B) ? chip_ids::kYM2610B : chip_ids::kYM2610;
+    case 0x12: return chip_ids::kAY8910;
+    default: return -1;
+  }
 }
 
 // The name of the song's own chip the target stands for, as the song names it ("Sega
 // PSG"), else as the set-up names it.
 std::string targetChipName(const VGMXSong& song, uint8_t target) {
-  if (stream_targets::feedsSN76489(target)) {
-    const int32_t id = target & stream_targets::kSecondChipBit ? chip_ids::kSecondSN76489 : chip_ids::kSN76489;
-    if (const auto psg = song.chips.find(id); psg != song.chips.end()) return chipName(id, psg->second);
-  }
+  int32_t id = emulatedTarget(song, target);
+  if (stream_targets::feedsSN76489(target))
+    id = target & stream_targets::kSecondChipBit ? chip_ids::kSecondSN76489 : chip_ids::kSN76489;
+  if (const auto chip = song.chips.find(id); chip != song.chips.end()) return chipName(id, chip->second);
+  if (const auto unwritten = song.unwrittenChips.find(id); unwritten != song.unwrittenChips.end())
+    return chipName(id, VGMXChip(id, 0, unwritten->second, ""));
   return streamTargetName(target);
 }
 
-// The words a report gathers before they are joined.
+// The words a report gathers before they are joined, and the chips they name.
 struct ReportWords {
-  std::vector<std::string> silent, idle, offClock, unreadClock, pairClock, psgNotHeard, notUnderstood;
+  std::vector<std::string> silent, idle, offClock, unreadClock, pairClock, psgNotHeard, fmNotHeard, partsNotPlayed,
+      notUnderstood;
+  std::set<int32_t> named;
+  void name(std::vector<std::string>& list, int32_t id, const std::string& words) {
+    addOnce(list, words);
+    named.insert(id);
+  }
 };
 
 // A chip left out for its clock, named with it: a number beyond what 64 bits hold is a
 // clock the console does not play, any other text no clock at all.
 void addLeftOutForClock(int32_t id, const VGMXChip& chip, ReportWords& words) {
   if (!chip.clockWritten)
-    addOnce(words.offClock, chipName(id, chip) + " at " + clockText(chip.clock));
+    words.name(words.offClock, id, chipName(id, chip) + " at " + clockText(chip.clock));
   else
-    addOnce(allDigits(*chip.clockWritten) ? words.offClock : words.unreadClock,
-            chipName(id, chip) + " at " + writtenClock(*chip.clockWritten));
+    words.name(allDigits(*chip.clockWritten) ? words.offClock : words.unreadClock, id,
+               chipName(id, chip) + " at " + writtenClock(*chip.clockWritten));
 }
 
-// What the console plays of a stream: whatever it sounds into that the console plays; the
-// streams into the SN76489, into a second chip or into a YM2612 left out are named.
-bool streamHeard(const VGMXSong& song, const SongPlayers& players, const VGMXChip& stream, ReportWords& words) {
+// What the console plays of a stream: the samples of each target that it plays, a
+// sample chip's or a heard chip's. A stream goes with its chip: one into a chip that is
+// not heard, or into no chip the console plays, is left out, and named with that chip
+// where the chip's own words do not name it already.
+void playStream(const VGMXSong& song, const SongPlayers& players, const SongChipReport& report,
+                const VGMXChip& stream, ChipPlay& play, ReportWords& words) {
   const StreamTargets targets = targetsFed(stream);
   // Left out only when all it sounds into is: a stream that starts nothing keeps its
   // place, as it always did, though it plays nothing.
-  bool heard = targets.unnamed || targets.named.empty();
+  play.heard = targets.unnamed || targets.named.empty();
   for (const uint8_t target : targets.named) {
+    const int32_t chip = emulatedTarget(song, target);
+    bool heard = false;
     if (stream_targets::feedsSN76489(target)) {
       addOnce(words.silent, targetChipName(song, target) + " DAC stream");
     } else if (stream_targets::feedsSecondChip(target)) {
       addOnce(words.silent, streamTargetName(target));
-    } else if (stream_targets::feedsYM2612Dac(target) && players.ym2612LeftOut) {
-      const VGMXChip& ym2612 = song.chips.at(chip_ids::kYM2612);
-      addLeftOutForClock(chip_ids::kYM2612, ym2612, words);
-    } else {
+    } else if (playsSampleChip(target)) {
       heard = true;
+    } else if (chip < 0) {
+      addOnce(words.silent, streamTargetName(target));
+    } else if (consoleHears(report, chip)) {
+      heard = chip != chip_ids::kYM2612 || report.plays.at(chip).fmHeard;
+    } else if (chip == chip_ids::kYM2612 && players.ym2612LeftOut) {
+      addLeftOutForClock(chip, song.chips.at(chip), words);
+    } else if (chip == chip_ids::kYM2612 && !players.parts.count(chip)) {
+      // The console's own DAC, which sounds only where the song's YM2612 turns it on.
+      heard = true;
+    } else if (!words.named.count(chip)) {
+      addOnce(words.silent, targetChipName(song, target) + " DAC stream");
     }
+    play.heardTargets.set(target, heard);
+    play.heard = play.heard || heard;
   }
-  return heard;
+}
+
+// "the YM2203's SSG": how the words name the chip whose part plays on the console's one
+// PSG or FM chip.
+std::string ownerWords(const VGMXSong& song, int32_t owner, const char* part) {
+  const VGMXChip& chip = song.chips.at(owner);
+  const bool whole = owner == chip_ids::kAY8910 || owner == chip_ids::kYM2612;
+  return "the " + chipName(owner, chip) + (whole ? "" : part);
 }
 
 // What the console plays of a written chip at a clock it plays.
 ChipPlay playOf(const VGMXSong& song, const SongPlayers& players, int32_t id, const VGMXChip& chip,
                 ReportWords& words) {
-  ChipPlay play{chip.clock, chip.ssgHalved, false, false};
-  if (chip_ids::isStream(id)) {
-    play.heard = streamHeard(song, players, chip, words);
+  ChipPlay play{chip.clock, chip.ssgHalved, false, false, false, chip.clock, {}};
+  const SoundingParts& parts = players.parts.at(id);
+  const std::string psgWords =
+      players.ayOwner < 0 ? "" : " (one PSG at a time: " + ownerWords(song, players.ayOwner, "'s SSG") + " plays)";
+  if (id == chip_ids::kSN76489 || id == chip_ids::kAY8910) {
+    play.heard = id == chip_ids::kSN76489 ? players.ayOwner < 0 : players.ayOwner == id;
+    play.ayHeard = id == chip_ids::kAY8910 && play.heard;
+    if (!play.heard && parts.psg) words.name(words.psgNotHeard, id, chipName(id, chip) + psgWords);
     return play;
   }
-  const bool hasTheAY = players.ayOwner == id;
-  const std::string notHeard = " (one PSG at a time: " + players.ayOwnerWords + " plays)";
-  if (id == chip_ids::kSN76489) {
-    play.heard = players.ayOwner < 0;
-    if (!play.heard) addOnce(words.psgNotHeard, chipName(id, chip) + notHeard);
-  } else if (id == chip_ids::kAY8910) {
-    play.heard = play.ayHeard = hasTheAY;
-    if (!play.heard) addOnce(words.psgNotHeard, chipName(id, chip) + notHeard);
-  } else {
-    play.heard = true;
-    play.ayHeard = hasTheAY;
-    if (playsOnTheAY(id, chip) && !hasTheAY && anyWrite(chip, writesSsg))
-      addOnce(words.psgNotHeard, chipName(id, chip) + "'s SSG" + notHeard);
+  if (id == chip_ids::kYM2203 || id == chip_ids::kSecondYM2203) play.fmClock = players.pairFmClock;
+  // A prescaler may run a part faster than the console plays it: that part is left out,
+  // named with the clock it would run at.
+  if (const auto off = players.fmClockOff.find(id); off != players.fmClockOff.end()) {
+    words.name(words.offClock, id, chipName(id, chip) + "'s FM at " + clockText(off->second));
+  } else if (players.fmHeard(id)) {
+    play.fmHeard = true;
+  } else if (parts.fm) {
+    words.name(words.fmNotHeard, id,
+               chipName(id, chip) + (id == chip_ids::kYM2612 ? "" : "'s FM") + " (one FM chip at a time: " +
+                   ownerWords(song, players.fmOwner, "") + " plays)");
   }
+  if (play.fmHeard && id == chip_ids::kSecondYM2203) {
+    // The console's upper FM channels, where a second YM2203 plays, have no special mode.
+    const std::string upper = " (the upper FM channels it plays on have none)";
+    if (parts.channel3Special)
+      words.name(words.partsNotPlayed, id, chipName(id, chip) + "'s channel 3 special mode" + upper);
+    if (parts.csm) words.name(words.partsNotPlayed, id, chipName(id, chip) + "'s CSM" + upper);
+  }
+  if (const auto off = players.ssgClockOff.find(id); off != players.ssgClockOff.end()) {
+    words.name(words.offClock, id, chipName(id, chip) + "'s SSG at " + clockText(off->second));
+  } else if (players.ayOwner == id) {
+    play.ayHeard = true;
+  } else if (parts.psg) {
+    words.name(words.psgNotHeard, id, chipName(id, chip) + "'s SSG" + psgWords);
+  }
+  play.heard = play.fmHeard || play.ayHeard;
   return play;
 }
 
@@ -263,7 +294,7 @@ SongChipReport reportSongChips(const VGMXSong& song) {
     if (chip.ssgClockWritten)
       addOnce(words.notUnderstood, "ssgclock " + writtenClock(*chip.ssgClockWritten) + " of the " + chipName(id, chip));
     ChipPlay& play = report.plays[id];
-    play = ChipPlay{chip.clock, chip.ssgHalved, false, false};
+    play = ChipPlay{chip.clock, chip.ssgHalved, false, false, false, chip.clock, {}};
     if (!chip.hasWrites()) {
       // A capture of a chip that is not emulated is named even when it holds no write.
       if (!consolePlaysChip(id)) addOnce(words.idle, chipName(id, chip));
@@ -271,18 +302,21 @@ SongChipReport reportSongChips(const VGMXSong& song) {
     }
     anyWritten = true;
     if (!consolePlaysChip(id)) {
-      addOnce(words.silent, chipName(id, chip));
+      words.name(words.silent, id, chipName(id, chip));
     } else if (!clockPlayed(id, chip)) {
       addLeftOutForClock(id, chip, words);
-    } else if (id == chip_ids::kSecondYM2203 && players.firstYM2203 && players.firstYM2203->clock != chip.clock) {
+    } else if (id == chip_ids::kSecondYM2203 && players.pairClash) {
       // The console plays both on one chip, at one clock.
-      addOnce(words.pairClock, chipName(id, chip) + " at " + clockText(chip.clock) +
-                                   " (both YM2203s play at one clock, the first one's: " +
-                                   clockText(players.firstYM2203->clock) + ")");
+      words.name(words.pairClock, id,
+                 chipName(id, chip) + " at " + clockText(players.pairClash->second) +
+                     " (both YM2203s play at one clock, the first one's: " + clockText(players.pairClash->first) + ")");
+    } else if (chip_ids::isStream(id)) {
+      playStream(song, players, report, chip, play, words);
+      report.anyPlayed |= play.heard;
     } else {
       play = playOf(song, players, id, chip, words);
       report.anyPlayed |= play.heard;
-      addSilentUnits(id, chip, words.silent);
+      if (play.heard) addSilentUnits(id, chip, words.silent);
     }
   }
   for (const std::string& name : song.unrecordedChips) addOnce(words.silent, name);
@@ -293,6 +327,8 @@ SongChipReport reportSongChips(const VGMXSong& song) {
   report.unreadClockCount = words.unreadClock.size();
   report.pairClock = joined(words.pairClock, "; ");
   report.psgNotHeard = joined(words.psgNotHeard, "; ");
+  report.fmNotHeard = joined(words.fmNotHeard, "; ");
+  report.partsNotPlayed = joined(words.partsNotPlayed, "; ");
   report.notUnderstood = joined(words.notUnderstood);
   return report;
 }
@@ -355,6 +391,8 @@ std::string songNotice(const VGMXSong& song, const SongChipReport& report) {
                     " of hertz)");
   if (!report.pairClock.empty()) kinds.push_back(report.pairClock);
   if (!report.psgNotHeard.empty()) kinds.push_back(report.psgNotHeard);
+  if (!report.fmNotHeard.empty()) kinds.push_back(report.fmNotHeard);
+  if (!report.partsNotPlayed.empty()) kinds.push_back(report.partsNotPlayed);
   if (!kinds.empty()) {
     notice += (notice.empty() ? "" : ". ") + std::string("Not played: ");
     for (size_t i = 0; i < kinds.size(); ++i) notice += (i ? "; " : "") + kinds[i];

@@ -39,6 +39,12 @@ struct SongChipReport {
   // "SN76489 (one PSG at a time: the AY8910 plays)": written chips, or an OPN chip's SSG,
   // that the console leaves silent since it hears another chip on its one PSG.
   std::string psgNotHeard;
+  // "YM2203's FM (one FM chip at a time: the YM2612 plays)": written chips whose FM
+  // sounds, that the console leaves silent since it hears another chip on its one FM chip.
+  std::string fmNotHeard;
+  // "second YM2203's CSM (the upper FM channels it plays on have none)": what the console
+  // cannot play of a chip it plays.
+  std::string partsNotPlayed;
   // "ssgclock \"quarter\" of the YM2203": what the file says of a chip's SSG clock that
   // means nothing for that chip.
   std::string notUnderstood;
@@ -47,13 +53,14 @@ struct SongChipReport {
 };
 
 // Looks at every chip with at least one register write, and at the song's unrecorded
-// chips. A chip that is never written is not heard and takes the PSG from nobody; a song
-// whose only sound is a stream into the SN76489 plays nothing.
+// chips. A chip that never sounds on the console's one PSG or its one FM chip (never
+// written, or written only to keep it silent) takes it from nobody and is not named for
+// it; a song whose only sound is a stream into the SN76489 plays nothing.
 SongChipReport reportSongChips(const VGMXSong& song);
 
 // Whether anything of the chip is heard, by the report of its song: not for a chip the
 // console does not emulate or does not play at the song's clock, a stream into nothing it
-// plays, or a chip whose place on the console's one PSG another takes.
+// plays, or a chip whose places on the console's one PSG and one FM chip others take.
 bool consoleHears(const SongChipReport& report, int32_t id);
 
 // "Nothing to play: the file uses only YM2151, HuC6280, which this instrument does not

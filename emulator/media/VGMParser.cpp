@@ -328,6 +328,8 @@ bool finishSong(VGMX& document, ParseState& state) {
   });
   // A chip that received no write holds only its markers. One write is enough to keep
   // it: a DAC enable may be the only write of a chip whose samples come from a stream.
+  for (const auto& [id, chip] : chips)
+    if (!chip.hasWrites() && id < VGMX::kFirstStreamChip) document.song.unwrittenChips[id] = chip.modelName;
   std::erase_if(document.song.chips, [](const auto& entry) { return !entry.second.hasWrites(); });
   // Writes before any time has passed sound for no time at all, whether the file was cut
   // there or ends there.
@@ -378,6 +380,7 @@ void VGMX::resetForParse(uint32_t segaPCMInterface) {
   for (int field = 0; field < VGMXSong::kTextFieldCount; ++field) song.textField(field).clear();
   song.loaded = false;
   song.unrecordedChips.clear();
+  song.unwrittenChips.clear();
   song.cutAtSeconds = -1.0;
   log.clear();
   volume = 1.0f;

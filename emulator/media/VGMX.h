@@ -128,6 +128,9 @@ struct VGMXSong {
   // Chips the file clocks whose writes no event here stands for, by name: they are not
   // emulated, and the song plays without them.
   std::vector<zelvane::zvnstring> unrecordedChips;
+  // The names of the chips the file declares but never writes, whose records are left
+  // out of the song: a stream into one is named as the file names it.
+  std::map<int32_t, zelvane::zvnstring> unwrittenChips;
   // Where the file's data ends before the song does, in seconds of song time: the file
   // was cut short, and the song holds only what came before. Negative for a whole file.
   double cutAtSeconds = -1.0;

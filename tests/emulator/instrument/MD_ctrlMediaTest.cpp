@@ -41,6 +41,10 @@ TEST(MD_ctrlMedia, AnnouncedDacStreamsMixIntoTheDac) {
   EXPECT_EQ(rig.md->media.dacStreams(), 7);
 
   InstrumentHooksRig two;
+  ChipPlay intoTheDac;
+  intoTheDac.heard = true;
+  intoTheDac.heardTargets.set(2);
+  for (int32_t stream : {84, 85}) two.md->chipPlayed(stream, intoTheDac);
   two.md->chipAnnounced(85, 0, 44100);
   two.md->dacSample(84, 2, 0x90, 0);
   two.md->dacSample(85, 2, 0x70, 0);

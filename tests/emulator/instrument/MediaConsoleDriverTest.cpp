@@ -41,6 +41,17 @@ class MediaChip : public RecordingChip {
   std::vector<Held> held;
 };
 
+// What is heard of a chip, and the clocks it plays at.
+ChipPlay partsPlay(uint64_t clock, bool ayHeard, bool fmHeard, uint64_t fmClock) {
+  ChipPlay play;
+  play.clock = clock;
+  play.heard = ayHeard || fmHeard;
+  play.ayHeard = ayHeard;
+  play.fmHeard = fmHeard;
+  play.fmClock = fmClock;
+  return play;
+}
+
 // What the reader hands the console for a song of this one chip, written once.
 ChipPlay playOf(int32_t type, uint64_t clock, bool ssgHalved = false) {
   VGMXSong song;
@@ -54,6 +65,13 @@ ChipPlay playOf(int32_t type, uint64_t clock, bool ssgHalved = false) {
 class MediaConsoleDriverTest : public ::testing::Test {
  protected:
   const OPN2_shadow& shadow() const { return path.shadow(6); }
+  // A DAC stream of the song whose samples into these targets are heard.
+  void hearStream(int32_t stream, std::initializer_list<uint8_t> targets) {
+    ChipPlay play;
+    play.heard = true;
+    for (uint8_t target : targets) play.heardTargets.set(target);
+    driver.setChipPlay(stream, play);
+  }
 
   EventLog log;
   MediaChip chip{log};
@@ -112,7 +130,22 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"second_fm_key_ch1", 19, 0, 0x28, 0xF1, {{0x28, 0xF5, 0}}},
         WriteCase{"second_fm_key_ch0", 19, 0, 0x28, 0xF0, {{0x28, 0xF4, 0}}},
         WriteCase{"second_fm_key_ch2", 19, 0, 0x28, 0x02, {{0x28, 0x06, 0}}},
-        WriteCase{"second_fm_key_other", 19, 0, 0x28, 0xF4, {{0x28, 0xF4, 0}}},
+        // A YM2203 reads a key write's channel from bits 0-1 alone, and 3 names none.
+        WriteCase{"ym2203_key_without_bit_2", 7, 0, 0x28, 0xF6, {{0x28, 0xF2, 0}}},
+        WriteCase{"ym2203_key_of_no_channel", 7, 0, 0x28, 0xF3, {}},
+        WriteCase{"second_fm_key_without_bit_2", 19, 0, 0x28, 0xF5, {{0x28, 0xF5, 0}}},
+        WriteCase{"second_fm_key_of_no_channel", 19, 0, 0x28, 0x07, {}},
+        // The upper channels have no special mode: the second's mode and its channel 3
+        // operator frequencies reach nothing.
+        WriteCase{"second_fm_mode", 19, 0, 0x27, 0x40, {}},
+        WriteCase{"second_fm_special_frequency", 19, 0, 0xA9, 0x12, {}},
+        WriteCase{"second_fm_special_latch", 19, 0, 0xAE, 0x22, {}},
+        // The prescaler sets clocks, not registers.
+        WriteCase{"ym2203_prescaler", 7, 0, 0x2F, 0x00, {}},
+        WriteCase{"ym2608_prescaler", 8, 0, 0x2E, 0x00, {}},
+        // The YM2610 has no channels 1 and 4.
+        WriteCase{"ym2610_key_of_no_channel", 9, 0, 0x28, 0xF4, {}},
+        WriteCase{"ym2610_key", 9, 0, 0x28, 0xF5, {{0x28, 0xF5, 0}}},
         WriteCase{"second_fm_pan", 19, 0, 0xB4, 0x00, {{0xB4, 0xC0, 1}}},
         WriteCase{"second_fm_upper", 19, 0, 0xA0, 0x12, {{0xA0, 0x12, 1}}},
         WriteCase{"second_fm_dac_ignored", 19, 0, 0x2A, 0x12, {}},
@@ -237,7 +270,19 @@ TEST_F(MediaConsoleDriverTest, AChipAtAClockTheConsoleDoesNotPlayIsLeftOut) {
     driver.prepare();
     chip.parameters.clear();
     chip.writes.clear();
-    driver.setChipPlay(c.type, playOf(c.type, c.clock));
+    // The song's report decides what of a stream into the YM2612's DAC is heard.
+    VGMXSong song;
+    VGMXChip leftOut(c.type, c.clock, "chip", "family");
+    leftOut.pushEvent(0, 0x0F, 0, 0x08, 'W');
+    song.chips.emplace(c.type, leftOut);
+    VGMXChip stream(84, 44100, "DAC", "YM2612");
+    stream.pushEvent(0, kIntoYM2612Dac, 0, 0, 'W');
+    stream.pushEvent(0, 0, 0, 13, 'W');
+    song.chips.emplace(84, stream);
+    const VGM::SongChipReport report = VGM::reportSongChips(song);
+    driver.setChipPlay(c.type, report.plays.at(c.type));
+    driver.setChipPlay(84, report.plays.at(84));
+    chip.parameters.clear();
     driver.announce(c.type, 0);
     for (uint8_t port : {0, 1}) {
       driver.writeRegister(c.type, port, 0x08, 0x0F);  // an SSG level where there is one
@@ -269,7 +314,7 @@ TEST_F(MediaConsoleDriverTest, AChipAtAClockTheConsoleDoesNotPlayIsLeftOut) {
 TEST_F(MediaConsoleDriverTest, WhatTheSongDoesNotHearReachesNothing) {
   using P = MediaChip::Parameter;
   const uint64_t opnaClock = MD_Emu::kParamOpnaClock, useOPNA = MD_Emu::kParamUseOPNA;
-  driver.setChipPlay(chip_ids::kSecondYM2203, ChipPlay{3993600, false, true, false});
+  driver.setChipPlay(chip_ids::kSecondYM2203, partsPlay(3993600, false, true, 3993600));
   driver.announce(chip_ids::kSecondYM2203, 0);
   driver.writeRegister(chip_ids::kSecondYM2203, 0, 0x08, 0x0F);
   driver.writeRegister(chip_ids::kSecondYM2203, 0, 0xA0, 0x12);
@@ -278,11 +323,76 @@ TEST_F(MediaConsoleDriverTest, WhatTheSongDoesNotHearReachesNothing) {
 
   chip.parameters.clear();
   chip.writes.clear();
-  driver.setChipPlay(chip_ids::kAY8910, ChipPlay{1789772, false, false, false});
+  driver.setChipPlay(chip_ids::kAY8910, partsPlay(1789772, false, false, 0));
   driver.announce(chip_ids::kAY8910, 0);
   driver.writeRegister(chip_ids::kAY8910, 0, 0x08, 0x0F);
   EXPECT_TRUE(chip.parameters.empty());
   EXPECT_TRUE(chip.writes.empty());
+}
+
+// The console has one FM chip: a chip whose FM another chip has sets neither the FM
+// chip's model nor its clock, and its FM writes reach nothing, while its SSG plays on
+// the AY where that is its.
+TEST_F(MediaConsoleDriverTest, AChipWhoseFmIsNotHeardLeavesTheFmChipAlone) {
+  using P = MediaChip::Parameter;
+  driver.setChipPlay(chip_ids::kYM2203, partsPlay(3993600, true, false, 3993600));
+  driver.announce(chip_ids::kYM2203, 0);
+  for (uint8_t reg : {0x28, 0xA0, 0xB4, 0x2F}) driver.writeRegister(chip_ids::kYM2203, 0, reg, 0xF1);
+  driver.writeRegister(chip_ids::kYM2203, 0, 0x08, 0x0F);
+  EXPECT_EQ(chip.parameters, (std::vector<P>{{MD_Emu::kParamAYClock, 1996800.0f}, {MD_Emu::kParamPsgType, 4.0f},
+                                             {MD_Emu::kParamAYClock, 7987200.0f}}));
+  EXPECT_EQ(chip.writes, (std::vector<Write>{{0x08, 0x0F, kAY}}));
+}
+
+// The prescaler of a YM2203 or YM2608 (0x2D, 0x2E, 0x2F, on port 0) runs the heard parts
+// faster: after 0x2F the FM by 3 and the SSG by 4; 0x2D then brings back the usual
+// division, which each song starts from, and 0x2E after it runs both by 2.
+TEST_F(MediaConsoleDriverTest, ThePrescalerSetsTheClocksOfTheHeardParts) {
+  using P = MediaChip::Parameter;
+  const uint64_t opna = MD_Emu::kParamOpnaClock, ay = MD_Emu::kParamAYClock;
+  struct Step {
+    int32_t type;
+    uint8_t port, reg;
+    std::vector<P> expected;
+  };
+  const struct Case {
+    const char* what;
+    ChipPlay play;
+    int32_t type;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"YM2203 at 1,331,200 Hz",
+       partsPlay(1331200, true, true, 1331200),
+       7,
+       {{7, 0, 0x2D, {}},
+        {7, 0, 0x2F, {{opna, 7987200.0f}, {ay, 2662400.0f}}},
+        {7, 0, 0x2D, {{opna, 2662400.0f}, {ay, 665600.0f}}},
+        {7, 0, 0x2E, {{opna, 5324800.0f}, {ay, 1331200.0f}}},
+        {7, 0, 0x2F, {{opna, 7987200.0f}, {ay, 2662400.0f}}}}},
+      {"YM2608 whose SSG another chip has",
+       partsPlay(2000000, false, true, 2000000),
+       8,
+       {{8, 1, 0x2F, {}}, {8, 0, 0x2F, {{opna, 6000000.0f}}}}},
+      {"second YM2203 at the pair's clock",
+       partsPlay(0, false, true, 1000000),
+       19,
+       {{19, 0, 0x2F, {{opna, 6000000.0f}}}}},
+  };
+  for (const Case& c : cases) {
+    driver.prepare();
+    driver.setChipPlay(c.type, c.play);
+    for (const Step& step : c.steps) {
+      chip.parameters.clear();
+      driver.writeRegister(step.type, step.port, step.reg, 0);
+      EXPECT_EQ(chip.parameters, step.expected) << c.what << ", register " << int(step.reg);
+    }
+    // The next song starts at the usual division.
+    driver.prepare();
+    chip.parameters.clear();
+    driver.setChipPlay(c.type, c.play);
+    driver.writeRegister(c.type, 0, 0x2D, 0);
+    EXPECT_EQ(chip.parameters.size(), size_t(c.play.ayHeard ? 2 : 1)) << c.what;
+  }
 }
 
 TEST_F(MediaConsoleDriverTest, DacStreamsOnlyGrowUntilPrepared) {
@@ -304,6 +414,7 @@ TEST_F(MediaConsoleDriverTest, DacStreamsOnlyGrowUntilPrepared) {
 TEST_F(MediaConsoleDriverTest, PrepareBringsTheConsoleBackToWhereItStoodBeforeAnySong) {
   driver.announce(31, 0);  // the AY is heard
   driver.writeRegister(31, 0, 8, 0x0F);
+  hearStream(85, {kIntoYM2612Dac});
   driver.announce(85, 0);  // two DAC streams
   driver.dacSample(85, kIntoYM2612Dac, 200, 200);
   log.clear();
@@ -358,6 +469,7 @@ TEST(MediaDacMix, SumsOffsetsFromTheCentreAndClampsTheSum) {
 }
 
 TEST_F(MediaConsoleDriverTest, OneDacStreamWritesItsSampleAsIs) {
+  hearStream(84, {2, 6});
   driver.dacSample(84, 2, 0x1234, 0);
   driver.dacSample(84, 6, 0x77, 0);
   EXPECT_EQ(chip.writes, (std::vector<Write>{{0x2A, 0x34, 0}, {0x2A, 0x77, 0}}));
@@ -365,6 +477,7 @@ TEST_F(MediaConsoleDriverTest, OneDacStreamWritesItsSampleAsIs) {
 }
 
 TEST_F(MediaConsoleDriverTest, SeveralDacStreamsMixTheirLastSamples) {
+  for (int32_t stream : {84, 85, 86}) hearStream(stream, {2, 6});
   driver.announce(85, 0);  // two streams
   driver.dacSample(84, 2, 0x90, 0);
   driver.dacSample(85, 2, 0x70, 0);
@@ -376,6 +489,7 @@ TEST_F(MediaConsoleDriverTest, SeveralDacStreamsMixTheirLastSamples) {
 }
 
 TEST_F(MediaConsoleDriverTest, AStreamOutsideTheSixteenIsLeftOutOfTheMix) {
+  hearStream(84, {2});
   driver.announce(85, 0);
   driver.dacSample(84, 2, 0x90, 0);
   driver.dacSample(120, 2, 0x00, 0);
@@ -383,10 +497,12 @@ TEST_F(MediaConsoleDriverTest, AStreamOutsideTheSixteenIsLeftOutOfTheMix) {
   EXPECT_EQ(chip.writes.back(), (Write{0x2A, 0x90, 0}));
 }
 
-// A sample chip's channel holds the console's output; the console takes no samples into
-// its PSG, so a stream that feeds the SN76489 (either of two) is not heard, nor one into
-// the second chip of a pair, which it does not play.
+// A sample chip's channel holds the console's output; a target the song's report does
+// not hear (the SN76489, a second chip, one left out) reaches nothing.
 TEST_F(MediaConsoleDriverTest, OtherTargetsHoldTheConsoleOutput) {
+  hearStream(84, {0x17});
+  hearStream(85, {0x12});
+  hearStream(86, {0x17});
   driver.dacSample(84, 0x17, -300, 400);
   driver.dacSample(85, 0x00, 1000, 1000);
   driver.dacSample(85, 0x80, 1000, 1000);
@@ -413,12 +529,14 @@ TEST_F(MediaConsoleDriverTest, SampleChipStreamsAddUpInTheHeldOutput) {
       {85, 0, 0, {0xC0, 10, 10}},
       {100, 5000, 5000, {0xC0, 10, 10}},  // no stream of the song: left out
   };
+  for (int32_t stream = 84; stream <= 99; ++stream) hearStream(stream, {0xC0});
   for (const Step& step : steps) {
     driver.dacSample(step.stream, 0xC0, step.left, step.right);
     EXPECT_EQ(chip.held.back(), step.expected) << "stream " << step.stream;
   }
   EXPECT_TRUE(chip.writes.empty());
   driver.prepare();  // a new file starts from silence
+  for (int32_t stream = 84; stream <= 99; ++stream) hearStream(stream, {0xC0});
   driver.dacSample(86, 0xC0, 7, 8);
   EXPECT_EQ(chip.held.back(), (Held{0xC0, 7, 8}));
   driver.silence(MediaConsoleDriver::kEveryChip);  // so does the next song

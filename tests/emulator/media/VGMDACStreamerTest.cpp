@@ -17,6 +17,8 @@ using Calls = std::vector<std::string>;
 constexpr int32_t kStream = 84;
 constexpr uint32_t kROMImage = 0x80;
 constexpr uint8_t kYM2612 = 2;
+// A sample chip, whose stream's samples the console holds at its output.
+constexpr uint8_t kRF5C68 = 5;
 
 // DAC stream commands as the stream chip's events: register = command, value and port
 // = its two operands.
@@ -81,11 +83,11 @@ struct Played {
 
 TEST(VGMDACStreamer, WholeBlockWithoutVolumesTakesTheBlockGain) {
   DACSong song;
-  song.block({100, 200, 300}, 0, 2).frequency(44100).command(0, 0, 7).command(0, 13, 0);
+  song.block({100, 200, 300}, 0, 2).frequency(44100).command(0, 0, kRF5C68).command(0, 13, 0);
   song.command(1000, 1);
   Played played(song);
   EXPECT_EQ(played.samples(),
-            (Calls{"dac84>7 200,200 @0", "dac84>7 400,400 @1", "dac84>7 600,600 @2"}));
+            (Calls{"dac84>5 200,200 @0", "dac84>5 400,400 @1", "dac84>5 600,600 @2"}));
 }
 
 TEST(VGMDACStreamer, SamplesFollowTheFrequency) {

@@ -696,7 +696,7 @@ TEST(VGMReaderFiles, EachSongSaysExactlyWhatItLeavesOut) {
       {"d.vgm", toneWith({{0x74, 1789772}}, ay), true, "Not played: SN76489 (one PSG at a time: the AY8910 plays)"},
       {"psg and ym2203.vgm", toneWith({{0x44, 3993600}}, vgmBytes({0x55, 0x08, 0x0F})), true,
        "Not played: SN76489 (one PSG at a time: the YM2203's SSG plays)"},
-      {"psg and ym2608.vgm", toneWith({{0x48, 7987200}}, vgmBytes({0x56, 0x28, 0x00})), true,
+      {"psg and ym2608's ssg.vgm", toneWith({{0x48, 7987200}}, vgmBytes({0x56, 0x08, 0x0F})), true,
        "Not played: SN76489 (one PSG at a time: the YM2608's SSG plays)"},
       {"psg, ym2151 and ay.vgm", toneWith({{0x30, 3579545}, {0x74, 1789772}}, opm + ay), true,
        "Not played: YM2151 (not emulated); SN76489 (one PSG at a time: the AY8910 plays)"},
@@ -776,10 +776,15 @@ TEST(VGMReaderFiles, EachSongSaysExactlyWhatItLeavesOut) {
        "Not played: SN76489 (one PSG at a time: the YM2608's SSG plays); AY8910 (one PSG at a time: the YM2608's "
        "SSG plays)"},
       {"second ym2203 at another clock.vgmx",
-       R"(<VGM><Chip id="0" type="YM2203" clock="3993600"><W r="40" v="0" dt="735" /></Chip>)"
-       R"(<Chip id="1" type="YM2203" clock="3000000"><W r="40" v="0" dt="735" /></Chip></VGM>)",
+       R"(<VGM><Chip id="0" type="YM2203" clock="3993600"><W r="40" v="240" dt="735" /></Chip>)"
+       R"(<Chip id="1" type="YM2203" clock="3000000"><W r="40" v="240" dt="735" /></Chip></VGM>)",
        true,
        "Not played: second YM2203 at 3,000,000 Hz (both YM2203s play at one clock, the first one's: 3,993,600 Hz)"},
+      // A first YM2203 whose FM never sounds takes the clock from nobody.
+      {"second ym2203 at another clock than a silent first.vgmx",
+       R"(<VGM><Chip id="0" type="YM2203" clock="3993600"><W r="40" v="0" dt="735" /></Chip>)"
+       R"(<Chip id="1" type="YM2203" clock="3000000"><W r="40" v="240" dt="735" /></Chip></VGM>)",
+       true, ""},
       {"second ym2203 alone at its clock.vgmx",
        R"(<VGM><Chip id="0" type="YM2203" clock="3993600"></Chip>)"
        R"(<Chip id="1" type="YM2203" clock="3000000"><W r="40" v="0" dt="735" /></Chip></VGM>)",
@@ -792,6 +797,156 @@ TEST(VGMReaderFiles, EachSongSaysExactlyWhatItLeavesOut) {
     EXPECT_EQ(reader.load(folder.write(c.name, c.bytes).c_str()), c.loads) << c.name << ": " << reader.failure();
     EXPECT_EQ(c.loads ? reader.notice() : reader.failure(), c.text) << c.name;
   }
+}
+
+// The words a song of these chips is told with: its whole notice, or its whole failure.
+std::string wordsOf(const char* name, const std::string& bytes) {
+  testing_support::TempDir folder;
+  RecordingMediaCallback client;
+  VGM::Reader reader(&client, nullptr, nullptr);
+  const bool loads = reader.load(folder.write(name, bytes).c_str());
+  return loads ? reader.notice() : std::string("refused: ") + reader.failure();
+}
+
+struct WordsCase {
+  const char* name;
+  std::string bytes;
+  std::string words;  // the whole notice, or "refused: " and the whole failure
+};
+
+// The console has one PSG and one FM chip, and each goes to the first chip, by
+// identifier, that sounds on it: a chip written only to keep that part silent (only FM
+// writes, an SSG whose tones and noise are off or whose levels are 0, a key-off) takes it
+// from nobody and is not named; one that sounds but does not get it is named. A level
+// held with its tones and noise off is an offset only; one that keeps changing there is
+// a sample, which sounds.
+TEST(VGMReaderFiles, TheConsolesOnePsgAndFmChipGoToAChipThatSoundsOnThem) {
+  constexpr uint32_t kSecond = 0x40000000;
+  const std::string ay = vgmBytes({0xA0, 0x08, 0x0F});
+  const std::string ym2203Key = vgmBytes({0x55, 0x28, 0xF0});
+  const std::string silentSsg = vgmBytes({0x55, 0x07, 0x3F, 0x55, 0x08, 0x0F, 0x55, 0x09, 0x00});
+  const std::string ayOverPsg = "Not played: SN76489 (one PSG at a time: the AY8910 plays)";
+  const auto vgmx = [](const char* first, const char* second) {
+    return std::string(R"(<VGM><Chip id="0" type="YM2203")") + first + R"(><W r="40" v="240" dt="735" /></Chip>)" +
+           R"(<Chip id="1" type="YM2203")" + second + R"(><W r="40" v="241" dt="735" /></Chip></VGM>)";
+  };
+  const WordsCase cases[] = {
+      // The PSG.
+      {"ym2203 fm beside an ay.vgm", toneWith({{0x44, 3993600}, {0x74, 1789772}}, ym2203Key + ay), ayOverPsg},
+      {"ym2203 silent ssg set-up and fm beside an ay.vgm",
+       toneWith({{0x44, 3993600}, {0x74, 1789772}}, silentSsg + ym2203Key + ay), ayOverPsg},
+      {"ym2608 fm beside an ay.vgm", toneWith({{0x48, 7987200}, {0x74, 1789772}}, vgmBytes({0x56, 0x28, 0xF0}) + ay),
+       ayOverPsg},
+      {"ym2610 silent ssg set-up beside an ay.vgm",
+       toneWith({{0x4C, 8000000}, {0x74, 1789772}}, vgmBytes({0x58, 0x07, 0x3F, 0x58, 0x08, 0x0F}) + ay), ayOverPsg},
+      {"second ym2203 fm beside an ay.vgm",
+       toneWith({{0x44, 3993600 | kSecond}, {0x74, 1789772}}, vgmBytes({0xA5, 0x28, 0xF0}) + ay), ayOverPsg},
+      {"psg beside a ym2203 writing only fm.vgm", toneWith({{0x44, 3993600}}, ym2203Key), ""},
+      {"psg beside a second ym2203 writing only fm.vgm",
+       toneWith({{0x44, 3993600 | kSecond}}, vgmBytes({0xA5, 0x28, 0xF0})), ""},
+      {"psg beside an ssg level held with the mixer off.vgm", toneWith({{0x44, 3993600}}, silentSsg), ""},
+      {"psg beside ssg levels changing with the mixer off.vgm",
+       toneWith({{0x44, 3993600}}, silentSsg + vgmBytes({0x70, 0x55, 0x08, 0x00, 0x70, 0x55, 0x08, 0x0F})),
+       "Not played: SN76489 (one PSG at a time: the YM2203's SSG plays)"},
+      {"psg beside an ssg envelope.vgm", toneWith({{0x44, 3993600}}, vgmBytes({0x55, 0x07, 0x3F, 0x55, 0x08, 0x10})),
+       "Not played: SN76489 (one PSG at a time: the YM2203's SSG plays)"},
+      // Both sound: the first by identifier has the AY, the other is named.
+      {"an ssg and an ay that both sound.vgm", toneWith({{0x44, 3993600}, {0x74, 1789772}}, vgmBytes({0x55, 0x08, 0x0F}) + ay),
+       "Not played: SN76489 (one PSG at a time: the YM2203's SSG plays); AY8910 (one PSG at a time: the YM2203's "
+       "SSG plays)"},
+      // The FM chip.
+      {"ym2612 and ym2203 both keyed.vgm", toneWith({{0x2C, 7670453}, {0x44, 3993600}}, vgmBytes({0x52, 0x28, 0xF0}) + ym2203Key),
+       "Not played: YM2203's FM (one FM chip at a time: the YM2612 plays)"},
+      {"ym2203 and ym2608 both keyed.vgm",
+       toneWith({{0x44, 3993600}, {0x48, 7987200}}, ym2203Key + vgmBytes({0x56, 0x28, 0xF1})),
+       "Not played: YM2608's FM (one FM chip at a time: the YM2203 plays)"},
+      {"ym2608 rhythm beside a keyed ym2612.vgm",
+       toneWith({{0x2C, 7670453}, {0x48, 7987200}}, vgmBytes({0x52, 0x28, 0xF0, 0x56, 0x10, 0x01})),
+       "Not played: YM2608's FM (one FM chip at a time: the YM2612 plays)"},
+      {"ym2612 keying off beside a keyed ym2203.vgm",
+       toneWith({{0x2C, 7670453}, {0x44, 3993600}}, vgmBytes({0x52, 0x28, 0x00}) + ym2203Key), ""},
+      // A key write to a channel the YM2203 lacks sounds nothing.
+      {"ym2612 beside a ym2203 keying no channel.vgm",
+       toneWith({{0x2C, 7670453}, {0x44, 3993600}}, vgmBytes({0x52, 0x28, 0xF0, 0x55, 0x28, 0xF3})), ""},
+      {"ym2612 and a second ym2203 both keyed.vgm",
+       toneWith({{0x2C, 7670453}, {0x44, 3993600 | kSecond}}, vgmBytes({0x52, 0x28, 0xF0, 0xA5, 0x28, 0xF0})),
+       "Not played: second YM2203's FM (one FM chip at a time: the YM2612 plays)"},
+      // What the upper FM channels, where a second YM2203 plays, cannot play.
+      {"second ym2203's special mode.vgm",
+       toneWith({{0x44, 3993600 | kSecond}}, vgmBytes({0xA5, 0x27, 0x40, 0xA5, 0x28, 0xF2})),
+       "Not played: second YM2203's channel 3 special mode (the upper FM channels it plays on have none)"},
+      {"second ym2203's csm.vgm", toneWith({{0x44, 3993600 | kSecond}}, vgmBytes({0xA5, 0x27, 0x81})),
+       "Not played: second YM2203's channel 3 special mode (the upper FM channels it plays on have none); second "
+       "YM2203's CSM (the upper FM channels it plays on have none)"},
+      // A prescaler that runs a part faster than the console plays leaves that part out.
+      {"ym2203 prescaled beyond the console's clocks.vgm",
+       toneWith({{0x44, 3993600}}, vgmBytes({0x55, 0x2F, 0x00, 0x55, 0x28, 0xF0, 0x55, 0x08, 0x0F})),
+       "Not played: YM2203's FM at 11,980,800 Hz, YM2203's SSG at 15,974,400 Hz (clocks this instrument does not "
+       "play)"},
+      {"ym2203 prescaled within the console's clocks.vgm",
+       toneWith({{0x44, 1331200}}, vgmBytes({0x55, 0x2F, 0x00, 0x55, 0x28, 0xF0, 0x55, 0x08, 0x0F})),
+       "Not played: SN76489 (one PSG at a time: the YM2203's SSG plays)"},
+      // The two YM2203s play at one clock, compared as they play: a chip given no clock
+      // plays at its partner's, and the prescalers count.
+      {"first ym2203 without a clock.vgmx", vgmx("", R"( clock="3835227")"), ""},
+      {"first ym2203 at clock 0.vgmx", vgmx(R"( clock="0")", R"( clock="3835227")"), ""},
+      {"second ym2203 without a clock.vgmx", vgmx(R"( clock="3835227")", ""), ""},
+      {"both at one clock, the second prescaled.vgm",
+       vgmSong({{0x44, 1331200 | kSecond}}, {0x55, 0x28, 0xF0, 0xA5, 0x2F, 0x00, 0x62, 0xA5, 0x28, 0xF0, 0x66}),
+       "Not played: second YM2203 at 3,993,600 Hz (both YM2203s play at one clock, the first one's: 1,331,200 Hz)"},
+      {"both at one clock, both prescaled alike.vgm",
+       vgmSong({{0x44, 1331200 | kSecond}}, {0x55, 0x2F, 0x00, 0xA5, 0x2F, 0x00, 0x62, 0x55, 0x28, 0xF0, 0xA5, 0x28, 0xF0, 0x66}),
+       ""},
+  };
+  for (const WordsCase& c : cases) EXPECT_EQ(wordsOf(c.name, c.bytes), c.words) << c.name;
+}
+
+// A stream goes with its chip: one into a chip that is not heard, or into no chip the
+// console plays, is left out, named with that chip, and where the chip's own words name
+// it already, by them alone. A stream into a sample chip the console holds at its
+// output, or into a chip it hears, plays.
+TEST(VGMReaderFiles, AStreamGoesWithItsChip) {
+  // A second of an SN76489 tone with a stream set up into the target, given data and
+  // started, and the other chips' writes.
+  const auto streamInto = [](int target, std::initializer_list<std::pair<size_t, uint32_t>> clocks,
+                             const std::string& writes) {
+    return toneWith(clocks, writes + vgmBytes({0x67, 0x66, 0x00, 4, 0, 0, 0, 0x10, 0x90, 0x10, 0x90, 0x90, 0x00,
+                                               target, 0x00, 0x00, 0x91, 0x00, 0x00, 0x01, 0x00, 0x92, 0x00, 0x40,
+                                               0x1F, 0x00, 0x00, 0x95, 0x00, 0x00, 0x00, 0x00}));
+  };
+  const std::string ay = vgmBytes({0xA0, 0x08, 0x0F});
+  const std::string segaPsgOnlyStream = [] {
+    VGMBuilder builder(0x171);
+    builder.set32(0x0C, 3579545).set8(0x2A, 16).totalSamples(735);
+    return builder
+        .commands(vgmBytes({0x67, 0x66, 0x00, 4, 0, 0, 0, 0x10, 0x90, 0x10, 0x90, 0x90, 0x00, 0x00, 0x00, 0x00, 0x91,
+                            0x00, 0x00, 0x01, 0x00, 0x92, 0x00, 0x40, 0x1F, 0x00, 0x00, 0x95, 0x00, 0x00, 0x00, 0x00,
+                            0x62, 0x66}))
+        .bytes();
+  }();
+  const WordsCase cases[] = {
+      {"into a ym2151.vgm", streamInto(0x03, {}, ""), "Not played: YM2151 (not emulated)"},
+      {"into a ym2151 that writes.vgm", streamInto(0x03, {{0x30, 3579545}}, vgmBytes({0x54, 0x08, 0x00})),
+       "Not played: YM2151 (not emulated)"},
+      {"into chip type 0x40.vgm", streamInto(0x40, {}, ""), "Not played: chip type 64 (not emulated)"},
+      {"into chip type 0x38.vgm", streamInto(0x38, {}, ""), "Not played: chip type 56 (not emulated)"},
+      {"into an ay the song does not hold.vgm", streamInto(0x12, {}, ""),
+       "Not played: AY8910 DAC stream (not emulated)"},
+      {"into an ay beside a ym2203's ssg.vgm",
+       streamInto(0x12, {{0x44, 3993600}, {0x74, 1789772}}, vgmBytes({0x55, 0x08, 0x0F}) + ay),
+       "Not played: SN76489 (one PSG at a time: the YM2203's SSG plays); AY8910 (one PSG at a time: the YM2203's "
+       "SSG plays)"},
+      {"into a ym2608 at 20 MHz.vgm", streamInto(0x07, {{0x48, 20000000}}, vgmBytes({0x56, 0x28, 0xF0})),
+       "Not played: YM2608 at 20,000,000 Hz (a clock this instrument does not play)"},
+      // Heard: an AY that plays, a sample chip's channel.
+      {"into an ay that plays.vgm", streamInto(0x12, {{0x74, 1789772}}, ay),
+       "Not played: SN76489 (one PSG at a time: the AY8910 plays)"},
+      {"into an rf5c68.vgm", streamInto(0x05, {}, ""), ""},
+      // The PSG is named as the header names it, whatever else the file holds.
+      {"only a stream into a sega psg.vgm", segaPsgOnlyStream,
+       "refused: Nothing to play: the file uses only Sega PSG DAC stream, which this instrument does not emulate"},
+  };
+  for (const WordsCase& c : cases) EXPECT_EQ(wordsOf(c.name, c.bytes), c.words) << c.name;
 }
 
 // Every song of an archive that plays without part of its sound is named with what it
