@@ -110,6 +110,42 @@ TEST(LoadByExtension, AnArchiveUnderASongsNameIsReadAsTheArchiveItIs) {
   }
 }
 
+// Every member keeps its whole name, read in the character set it was written in, and
+// plays: characters beyond U+FFFF in 7z and LHA names, Shift-JIS and Latin-1 LHA names,
+// UTF-8 zip names without the UTF-8 flag.
+TEST(LoadByExtension, EveryMemberPlaysUnderItsWholeName) {
+  const std::string note = "\xF0\x9F\x8E\xB5";  // U+1F3B5
+  const std::vector<testing_support::ArchiveMember> utf8 = {
+      {"a.vgm", psgSong(0x91)}, {"b" + note + ".vgm", psgSong(0x92)}, {"c.vgm", psgSong(0x93)}};
+  const struct Case {
+    const char* file;
+    std::string bytes;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"pack.7z", sevenZipBytes(utf8), {"a.vgm", "b" + note + ".vgm", "c.vgm"}},
+      {"pack.vgz", testing_support::lhaBytes({{"a.vgm", psgSong(0x91)}, {"b" + note + ".vgm", psgSong(0x92)},
+                                              {"c.vgm", psgSong(0x93)}}),
+       {"a.vgm", "b" + note + ".vgm", "c.vgm"}},
+      {"japanese.vgm",
+       testing_support::lhaBytes({{"\x89\xB9\x8A\x79.vgm", psgSong(0x91)}, {"M\xFCsik.vgm", psgSong(0x92)},
+                                  {"\x83\x5C\x83\x6A\x83\x62\x83\x4E.vgm", psgSong(0x93)}}),
+       {"\xE9\x9F\xB3\xE6\xA5\xBD.vgm", "M\xC3\xBCsik.vgm", "\xE3\x82\xBD\xE3\x83\x8B\xE3\x83\x83\xE3\x82\xAF.vgm"}},
+      {"pack.zip", zipBytes(utf8), {"a.vgm", "b" + note + ".vgm", "c.vgm"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    TempDir dir;
+    VGM::VGMX document;
+    ASSERT_TRUE(document.loadByExtension(dir.write(c.file, c.bytes))) << document.failure;
+    ASSERT_EQ(document.songCount(), c.names.size());
+    for (size_t index = 0; index < c.names.size(); ++index) {
+      EXPECT_EQ(document.archiveMembers[index].name, c.names[index]);
+      EXPECT_TRUE(document.fetchSong(index).loaded) << index;
+      EXPECT_EQ(eventsOf(document, 0), psgEvents(static_cast<uint8_t>(0x91 + index))) << index;
+    }
+  }
+}
+
 // Every refusal says why, in the document's failure text.
 TEST(LoadByExtension, RefusesWhatItCannotReadAndSaysWhy) {
   VGMBuilder version(0x200);
