@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -94,39 +93,20 @@ TEST(MetaContainer7z, NamesAreKeptWhole) {
   }
 }
 
-uint32_t crcOf(const std::string& bytes, size_t from, size_t length) {
-  return static_cast<uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(bytes.data() + from), static_cast<uInt>(length)));
-}
-void put32(std::string& bytes, size_t at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
-}
 uint64_t get64(const std::string& bytes, size_t at) {
   uint64_t value = 0;
   for (int i = 7; i >= 0; --i) value = value << 8 | static_cast<uint8_t>(bytes[at + i]);
   return value;
 }
 
-// A stored 7z whose plain database is changed by `change` (given the database's start),
-// its CRCs made right again so that the change reaches the parser.
-std::string withDatabase(const std::string& good, const std::function<void(std::string&, size_t)>& change) {
-  const size_t start = 32 + static_cast<size_t>(get64(good, 12));
-  const size_t length = static_cast<size_t>(get64(good, 20));
-  std::string bytes = good;
-  change(bytes, start);
-  put32(bytes, 28, crcOf(bytes, start, length));
-  put32(bytes, 8, crcOf(bytes, 12, 20));
-  return bytes;
-}
-
 // A name that is no UTF-16 (half of a surrogate pair alone, or the halves swapped) reads
 // in no character set: the file is listed all the same, in its place, under words that
 // say so, and extracts.
 TEST(MetaContainer7z, ANameThatIsNoUtf16IsListedAndSaysSo) {
-  const std::string good = sevenZipBytes({{"a.vgm", "one"}, {"b\xF0\x9F\x8E\xB5.vgm", "two"}, {"c.vgm", "three"}}, "store");
-  const std::string pair("\x3C\xD8\xB5\xDF", 4);  // U+1F3B5 in UTF-16LE
+  const std::vector<ArchiveMember> members = {{"a.vgm", "one"}, {"b\xF0\x9F\x8E\xB5.vgm", "two"}, {"c.vgm", "three"}};
   const struct Case {
     const char* what;
-    std::string replacement;
+    std::string units;
   } cases[] = {
       {"a high surrogate alone", std::string("\x3C\xD8z\0", 4)},
       {"a low surrogate alone", std::string("z\0\xB5\xDF", 4)},
@@ -134,11 +114,7 @@ TEST(MetaContainer7z, ANameThatIsNoUtf16IsListedAndSaysSo) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string bytes = withDatabase(good, [&](std::string& b, size_t start) {
-      const size_t at = b.find(pair, start);
-      ASSERT_NE(at, std::string::npos);
-      b.replace(at, 4, c.replacement);
-    });
+    const std::string bytes = testing_support::sevenZipWithNameUnits(members, c.units);
     MetaContainer container(bytes.data(), bytes.size());
     ASSERT_TRUE(container.open()) << container.getError();
     EXPECT_EQ(describe(container.entries), "0:a.vgm:3;1:file 2 (its name is not valid UTF-16):3;2:c.vgm:5;");
@@ -216,8 +192,8 @@ TEST(MetaContainer7z, FlippedDatabaseBytesNeverYieldWrongData) {
   int opened = 0;
   for (size_t at = start; at < good.size(); ++at) {
     for (uint8_t mask : {uint8_t{0x01}, uint8_t{0x80}, uint8_t{0xFF}}) {
-      const std::string bytes =
-          withDatabase(good, [&](std::string& b, size_t) { b[at] = static_cast<char>(b[at] ^ mask); });
+      const std::string bytes = testing_support::withSevenZipDatabase(
+          good, [&](std::string& b, size_t) { b[at] = static_cast<char>(b[at] ^ mask); });
       MetaContainer container(bytes.data(), bytes.size());
       if (!container.open()) continue;
       ++opened;
