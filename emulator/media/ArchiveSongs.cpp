@@ -1,5 +1,7 @@
 #include "media/ArchiveSongs.h"
 
+#include <algorithm>
+
 #include "ZVK/PlatformTools.h"
 #include "media/FileBytes.h"
 
@@ -59,9 +61,10 @@ class SongLister {
       return;
     }
     // Everything unpacked from an archive inside the file counts against the most it may
-    // unpack to; of the file's own archive, the archives it holds.
+    // unpack to; of the file's own archive, the archives it holds. A member is unpacked to
+    // its stated size, at most MetaContainer::kMaxMemberSize.
     const bool inside = depth > 1;
-    if (inside && !makeRoom(entry.size)) return refuse(name, tooMuch());
+    if (inside && !makeRoom(std::min(entry.size, MetaContainer::kMaxMemberSize))) return refuse(name, tooMuch());
     std::vector<uint8_t> bytes;
     // A member that cannot be unpacked is a song that says why when it is read.
     if (!archive.extract(&entry, bytes)) return addSong(archive, entry, name);

@@ -155,7 +155,8 @@ TEST(LoadByExtension, AnArchiveInsideGivesItsSongsInItsPlace) {
   const std::vector<testing_support::ArchiveMember> two = {{"b.vgm", psgSong(0x92)}, {"c.vgm", psgSong(0x93)}};
   const std::string zip = zipBytes(two);
   const auto around = [](const std::string& name, const std::string& bytes) {
-    return std::vector<testing_support::ArchiveMember>{{"a.vgm", psgSong(0x91)}, {name, bytes}, {"z.vgm", psgSong(0x94)}};
+    return std::vector<testing_support::ArchiveMember>{
+        {"a.vgm", psgSong(0x91)}, {name, bytes}, {"z.vgm", psgSong(0x94)}};
   };
   // a.zip/b.zip/c.zip/d.zip/song.vgm
   std::string deep = zipBytes({{"song.vgm", psgSong(0x92)}});
@@ -172,7 +173,9 @@ TEST(LoadByExtension, AnArchiveInsideGivesItsSongsInItsPlace) {
        {{"a.vgm", 0x91}, {"inner.zip/b.vgm", 0x92}, {"inner.zip/c.vgm", 0x93}, {"z.vgm", 0x94}}},
       {"a 7z in a zip", "pack.zip", zipBytes(around("sets/inner.7z", sevenZipBytes(two))),
        {{"a.vgm", 0x91}, {"sets/inner.7z/b.vgm", 0x92}, {"sets/inner.7z/c.vgm", 0x93}, {"z.vgm", 0x94}}},
-      {"an LHA in a 7z", "pack.7z", sevenZipBytes(around("inner.lzh", testing_support::lhaBytes({{"b.vgm", psgSong(0x92)}, {"c.vgm", psgSong(0x93)}}))),
+      {"an LHA in a 7z", "pack.7z",
+       sevenZipBytes(
+           around("inner.lzh", testing_support::lhaBytes({{"b.vgm", psgSong(0x92)}, {"c.vgm", psgSong(0x93)}}))),
        {{"a.vgm", 0x91}, {"inner.lzh/b.vgm", 0x92}, {"inner.lzh/c.vgm", 0x93}, {"z.vgm", 0x94}}},
       {"a gzip stream of a zip", "pack.vgm", zipBytes(around("inner.vgz", gzipBytes(zip))),
        {{"a.vgm", 0x91}, {"inner.vgz/b.vgm", 0x92}, {"inner.vgz/c.vgm", 0x93}, {"z.vgm", 0x94}}},

@@ -49,9 +49,10 @@ TEST(SongLength, AnArchiveLastsAsLongAsItsFirstSongThatPlays) {
                                   {"b.vgm", psgSong(4410)}}),
        true, 0.2},
       {"damaged inside.zip",
-       testing_support::zipBytes({{"inner.zip", "PK\x03\x04 cut short"},
-                                  {"set.zip", testing_support::zipBytes({{"opm.vgm", opmOnly}, {"a.vgm", psgSong(8820)}})},
-                                  {"b.vgm", psgSong(4410)}}),
+       testing_support::zipBytes(
+           {{"inner.zip", "PK\x03\x04 cut short"},
+            {"set.zip", testing_support::zipBytes({{"opm.vgm", opmOnly}, {"a.vgm", psgSong(8820)}})},
+            {"b.vgm", psgSong(4410)}}),
        true, 0.2},
   };
   for (const Case& c : cases) {
