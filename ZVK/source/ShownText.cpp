@@ -282,6 +282,15 @@ std::string_view utf8Prefix(std::string_view text, size_t bytes) {
   return text.substr(0, end);
 }
 
+bool wellFormedUTF8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    const size_t length = sequenceLength(text, i);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
 bool quotesName(std::string_view text, std::string_view name) {
   return !name.empty() && !quotedPlaces(text, name, unitStarts(text)).empty();
 }

@@ -1,6 +1,8 @@
 // Text-encoding conversion into UTF-8.
 #include "ZVK/ZVNSConv.h"
 
+#include <iconv.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -13,7 +15,7 @@ namespace {
 const char* const kEncodingNames[16] = {
     "UTF8",  "UTF16BE", "UTF16LE",    "UTF32BE", "UTF32LE",      "UTF7",  "UTF1",
     "UTF_EBCDIC", "SCSU", "BOCU1", "UNKNOWN_8BIT", "ASCII", "WINDOWS_LATIN/CP_ACP", "OEM",
-    "",      ""};
+    "SHIFT_JIS", ""};
 
 struct ByteOrderMark {
   ZVNSConvEncoding encoding;
@@ -151,6 +153,24 @@ zvnstring ZVNSConvCStringToUTF8(const char* text, ZVNSConvEncoding encoding) {
 }
 
 zvnstring ZVNSConvCopyUTF8(const zvnstring& text) { return text; }
+
+// Through the C library's converter, which refuses what code page 932 does not assign.
+bool ZVNSConvShiftJISToUTF8(std::string_view bytes, zvnstring& text) {
+  const iconv_t converter = iconv_open("UTF-8", "CP932");
+  if (converter == reinterpret_cast<iconv_t>(-1)) return false;
+  // A character of one or two bytes becomes at most three.
+  zvnstring converted(bytes.size() * 3, '\0');
+  char* in = const_cast<char*>(bytes.data());
+  size_t inLeft = bytes.size();
+  char* out = converted.data();
+  size_t outLeft = converted.size();
+  const bool whole = iconv(converter, &in, &inLeft, &out, &outLeft) != static_cast<size_t>(-1) && inLeft == 0;
+  iconv_close(converter);
+  if (!whole) return false;
+  converted.resize(converted.size() - outLeft);
+  text = std::move(converted);
+  return true;
+}
 
 ZVNSConvEncoding ZVNSConvGuessEncoding(const uint8_t* bytes, size_t length, uint32_t& markLength,
                                        zvnstring* log) {

@@ -15,8 +15,12 @@ struct MetaContainerEntry {
   std::string name;        // UTF-8, controls escaped: shown to users, matched by the loaders
   uint64_t size = 0;       // uncompressed size
   uint32_t index = 0;      // position of the member in the archive
-  uint32_t encoding = 0;   // ZVNSConvEncoding of the stored name: 0 UTF-8, 13 CP437, 2 UTF-16LE
+  uint32_t encoding = 0;   // ZVNSConvEncoding of the stored name: 0 UTF-8, 13 CP437, 2 UTF-16LE,
+                           // 14 Shift-JIS, 12 Latin-1
   std::string storedName;  // zip: raw name bytes, whole; gzip: stored file name; 7z: empty
+  // The stored name could not be read (a 7z name that is no UTF-16): `name` says so in
+  // its place, and the member's kind is not known by its name.
+  bool nameUnreadable = false;
 };
 
 class ContainerFormat;

@@ -1,9 +1,8 @@
 // 7z and LHA archives through libarchive, one format enabled per reader. A 7z archive
 // keeps the numbering, names and sizes of the 7z database: every file of the database
-// counts in the numbering, directories and files without a name are not listed, and
-// a name is cut before its first character beyond U+FFFF. An LHA archive (the packing
-// of published YM files) lists every file in order; a name that does not convert is
-// listed empty.
+// counts in the numbering, and directories and files without a name are not listed. An
+// LHA archive (the packing of published YM files and of Japanese music packs) lists every
+// file in order, its name read in whatever character set the archive wrote it.
 #include <archive.h>
 #include <archive_entry.h>
 #include <locale.h>
@@ -11,8 +10,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "media/ContainerFormat.h"
 #include "ZVK/PlatformTools.h"
+#include "ZVK/ShownText.h"
+#include "ZVK/ZVNSConv.h"
+#include "media/ContainerFormat.h"
 
 namespace zelvane {
 
@@ -50,14 +51,49 @@ class Utf8ThreadLocale {
   locale_t previous_{};
 };
 
-// The name up to its first character beyond U+FFFF (a four-byte UTF-8 sequence).
-std::string cutBeforeSupplementary(const char* name) {
-  std::string text;
-  for (const char* c = name; *c; ++c) {
-    if (static_cast<uint8_t>(*c) >= 0xF0) break;
-    text.push_back(*c);
+// The bytes of a text whose characters all lie below U+0100, one byte each; false for
+// any other text.
+bool latin1Bytes(std::string_view text, std::string& bytes) {
+  bytes.clear();
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto lead = static_cast<uint8_t>(text[i]);
+    if (lead < 0x80) {
+      bytes.push_back(static_cast<char>(lead));
+    } else if ((lead == 0xC2 || lead == 0xC3) && i + 1 < text.size()) {
+      bytes.push_back(static_cast<char>((lead & 0x03) << 6 | (static_cast<uint8_t>(text[++i]) & 0x3F)));
+    } else {
+      return false;
+    }
   }
-  return text;
+  return true;
+}
+
+bool isShiftJISLead(uint8_t byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
+
+// An LHA header of level 0, 1 or 2 says nothing of the character set of its name: UTF-8
+// from today's systems, Shift-JIS from Japanese ones (the usual case in music packs),
+// Latin-1 from others. libarchive is asked for every name as Latin-1, which takes each
+// byte for a character of its own, so that no name fails; its bytes are read here as
+// UTF-8 when they are well-formed UTF-8, else as Shift-JIS when they are that, else as
+// Latin-1. A name that libarchive read in a character set its header names (a code page
+// beyond Latin-1) stays as it read it.
+std::string lhaName(std::string_view latin1, uint32_t& encoding) {
+  std::string bytes, text;
+  encoding = ZVNSConvEncoding::UTF8;
+  if (!latin1Bytes(latin1, bytes)) return std::string(latin1);
+  if (wellFormedUTF8(bytes)) return bytes;
+  // libarchive turns every backslash of a name into a slash, the second byte of a
+  // Shift-JIS character among them ("ソ" is 83 5C): no slash follows a lead byte.
+  for (size_t i = 0; i + 1 < bytes.size(); ++i) {
+    if (!isShiftJISLead(static_cast<uint8_t>(bytes[i]))) continue;
+    if (bytes[++i] == '/') bytes[i] = '\\';
+  }
+  if (ZVNSConvShiftJISToUTF8(bytes, text)) {
+    encoding = ZVNSConvEncoding::SHIFT_JIS;
+    return text;
+  }
+  encoding = ZVNSConvEncoding::WINDOWS_LATIN;
+  return std::string(latin1);
 }
 
 // The archive bytes for libarchive: the caller's block or a regular file.
@@ -119,7 +155,9 @@ la_int64_t skipInput(archive* reader, void* data, la_int64_t request) {
 struct DatabaseFile {
   std::string name;
   uint64_t size = 0;
+  uint32_t encoding = 0;
   bool listed = false;
+  bool nameUnreadable = false;
 };
 
 // What differs between the formats read through libarchive.
@@ -128,10 +166,11 @@ struct Flavour {
   int (*enable)(archive*);             // libarchive's support function of the format
   uint32_t encoding;                   // MetaContainerEntry::encoding of the names
   bool listsNameless;                  // whether a file without a name is listed
+  bool rawNames;                       // names are bytes of no stated character set (lhaName)
 };
 
-constexpr Flavour kSevenZip{"7z", archive_read_support_format_7zip, 2, false};
-constexpr Flavour kLha{"LHA", archive_read_support_format_lha, 0, true};
+constexpr Flavour kSevenZip{"7z", archive_read_support_format_7zip, ZVNSConvEncoding::UTF16LE, false, false};
+constexpr Flavour kLha{"LHA", archive_read_support_format_lha, ZVNSConvEncoding::UTF8, true, true};
 
 class LibarchiveFormat : public ContainerFormat {
  public:
@@ -167,10 +206,18 @@ class LibarchiveFormat : public ContainerFormat {
       }
       DatabaseFile file;
       const char* name = archive_entry_pathname_utf8(header);
-      file.name = cutBeforeSupplementary(name ? name : "");
+      file.encoding = flavour_.encoding;
+      if (name && flavour_.rawNames) file.name = lhaName(name, file.encoding);
+      else if (name) file.name = name;
+      // A 7z name that is no UTF-16 (half of a surrogate pair alone) does not convert: the
+      // file is listed all the same, its name saying so, so that it is not lost unsaid.
+      file.nameUnreadable = !name && result == ARCHIVE_WARN;
+      if (file.nameUnreadable)
+        file.name = "file " + std::to_string(database_.size() + 1) + " (its name is not valid UTF-16)";
       file.size = static_cast<uint64_t>(std::max<la_int64_t>(archive_entry_size(header), 0));
       // An empty name is one that libarchive stored as empty: the database had none.
-      file.listed = archive_entry_filetype(header) != AE_IFDIR && (flavour_.listsNameless || (name && *name));
+      file.listed = archive_entry_filetype(header) != AE_IFDIR &&
+                    (flavour_.listsNameless || file.nameUnreadable || (name && *name));
       database_.push_back(std::move(file));
     }
     closeReader();
@@ -184,7 +231,8 @@ class LibarchiveFormat : public ContainerFormat {
       entry.name = database_[i].name;
       entry.size = database_[i].size;
       entry.index = static_cast<uint32_t>(i);
-      entry.encoding = flavour_.encoding;
+      entry.encoding = database_[i].encoding;
+      entry.nameUnreadable = database_[i].nameUnreadable;
       entries.push_back(std::move(entry));
     }
     if (!entries.empty()) return true;
@@ -224,6 +272,9 @@ class LibarchiveFormat : public ContainerFormat {
     archive_read_set_seek_callback(reader_, seekInput);
     archive_read_set_skip_callback(reader_, skipInput);
     nextIndex_ = 0;
+    // Latin-1 takes every byte of a name as a character: lhaName reads the bytes.
+    if (flavour_.rawNames && archive_read_set_format_option(reader_, "lha", "hdrcharset", "ISO-8859-1") != ARCHIVE_OK)
+      return false;
     return archive_read_open1(reader_) == ARCHIVE_OK;
   }
 

@@ -15,6 +15,7 @@
 
 #include "ZVK/ByteOrder.h"
 #include "ZVK/PlatformTools.h"
+#include "ZVK/ShownText.h"
 #include "ZVK/ZVNSConv.h"
 #include "media/ContainerFormat.h"
 
@@ -302,7 +303,13 @@ class ZipFormat : public ContainerFormat {
         !bytes_.read(at + kCentralRecordBytes + nameLength, extra.data(), extraLength))
       return false;
     entry.storedName = name;
-    entry.encoding = (member.flags & kUtf8NameFlag) ? ZVNSConvEncoding::UTF8 : ZVNSConvEncoding::OEM;
+    // A name without the UTF-8 flag is code page 437, but for one in well-formed UTF-8
+    // beyond ASCII: the zip tools of today's systems write their UTF-8 names so, unflagged,
+    // and code page 437 text hardly ever forms UTF-8.
+    const bool utf8 = (member.flags & kUtf8NameFlag) ||
+                      (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<uint8_t>(c) >= 0x80; }) &&
+                       wellFormedUTF8(name));
+    entry.encoding = utf8 ? ZVNSConvEncoding::UTF8 : ZVNSConvEncoding::OEM;
     entry.name = ZVNSConvBytesToUTF8(name.size(), name.data(), static_cast<ZVNSConvEncoding>(entry.encoding));
     if (!takeZip64Values(extra, member)) {
       damage = "the zip64 sizes of " + entry.name + " are cut short";

@@ -80,17 +80,14 @@ bool VGMX::takeArchive(const zelvane::zvnstring& path, std::unique_ptr<MetaConta
   sourcePath = path;
   archive = std::move(container);
   archiveMembers.clear();
+  innerArchives.clear();
   if (!opened) {
     if (failure.empty()) failureNames = archive->errorNames();
     return refuse("The archive cannot be opened: " + archive->getError());
   }
-  std::vector<MetaContainerEntry> unnamed;  // members of no kind read here
   for (const MetaContainerEntry& entry : archive->entries) {
-    // Compared exactly: "VGM" in capitals is not a song here.
     const zelvane::zvnstring extension = zelvane::getFileExtension(entry.name);
-    if (extension == "vgm" || extension == "vgz" || extension == "gz") {
-      archiveMembers.push_back(entry);
-    } else if (extension == "txt" || extension == "m3u") {
+    if (extension == "txt" || extension == "m3u") {
       std::vector<uint8_t> bytes;
       if (!archive->extract(&entry, bytes)) continue;
       // One byte more, zero, so the text always ends in a zero byte.
@@ -106,15 +103,11 @@ bool VGMX::takeArchive(const zelvane::zvnstring& path, std::unique_ptr<MetaConta
       std::copy(bytes.begin(), bytes.end(), image.get());
       picture = std::move(image);
       pictureSize = bytes.size();
-    } else if (!entry.name.ends_with('/')) {
-      unnamed.push_back(entry);
     }
   }
-  // A file named as a song stands for one: when no member of the archive under that name
-  // is named as a song ("SONG.VGM", "song"), each member is offered as one, and those
-  // that cannot be played are named.
-  if (archiveMembers.empty() && underSongName) archiveMembers = std::move(unnamed);
-  // The songs are parsed when selected.
+  // The songs are parsed when selected; the archives among the members are read now, so
+  // that their songs take their places.
+  listArchiveSongs(*archive, underSongName, archiveMembers, innerArchives);
   if (archiveMembers.empty()) return refuse("The archive holds no VGM song");
   return true;
 }
@@ -155,6 +148,8 @@ bool VGMX::parseMemoryBlock(const uint8_t* bytes, uint64_t size) {
     if (container.recognised()) return refuse("The compressed song is damaged: " + container.getError());
     return parseVGMBytes(bytes, size);
   }
+  // The archives among the members were read for their songs when the archive opened.
+  if (container.getFormat() != MetaContainer::kGzip) return refuse("This is an archive, not a VGM song");
   if (container.entries.empty()) return refuse("The compressed song is empty");
   std::vector<uint8_t> inner;
   if (!container.extract(&container.entries[0], inner))
@@ -167,12 +162,16 @@ std::unique_ptr<VGMXSong> VGMX::readSong(size_t index, zelvane::zvnstring& reaso
     reason = "There is no such song";
     return nullptr;
   }
-  const MetaContainerEntry& member = archiveMembers[index];
+  const ArchiveSong& member = archiveMembers[index];
+  if (!member.container) {
+    reason = member.unreadable;
+    return nullptr;
+  }
   try {
     std::vector<uint8_t> bytes;
-    if (!archive->extract(&member, bytes)) {
+    if (!member.container->extract(&member, bytes)) {
       // Most of the archive's reasons name the member already: it is named once.
-      const zelvane::zvnstring& why = archive->getError();
+      const zelvane::zvnstring& why = member.container->getError();
       reason = zelvane::quotesName(why, member.name) ? why : member.name + " cannot be unpacked: " + why;
       return nullptr;
     }

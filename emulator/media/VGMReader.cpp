@@ -12,6 +12,7 @@
 #include "ZVK/PlatformTools.h"
 #include "ZVK/ShownText.h"
 #include "instrument/QuantumManager.h"
+#include "media/ArchiveNotice.h"
 #include "media/ChipIds.h"
 #include "media/SongChips.h"
 #include "media/VGMVisualizer.h"
@@ -29,102 +30,6 @@ constexpr auto kWorkerPeriod = std::chrono::milliseconds(10);
 constexpr const char* kNoSuitableData = "* No suitable data found! *";
 
 const std::vector<std::unique_ptr<ChipStreamer>> kNoStreamers;
-
-// One song of an archive that the notice names: one passed over, or one that plays in
-// part.
-struct NoticeItem {
-  std::string words;
-  std::string_view name;  // the member's, as the words quote it
-  bool passedOver;
-};
-
-// "Song 2 of 3 is passed over: b.vgm: ...": what a musician is told of a song of an
-// archive that cannot be played; the reason names the member.
-NoticeItem passedOverItem(uint64_t index, uint64_t count, std::string_view name, const std::string& reason) {
-  return {"Song " + std::to_string(index + 1) + " of " + std::to_string(count) + " is passed over: " + reason, name,
-          true};
-}
-
-// "Song 2 of 3: b.vgm: Not played: ...": what is said of a song of an archive that plays
-// without part of its sound.
-NoticeItem inPartItem(uint64_t index, uint64_t count, std::string_view name, const std::string& notice) {
-  return {"Song " + std::to_string(index + 1) + " of " + std::to_string(count) + ": " + std::string(name) + ": " +
-              notice,
-          name, false};
-}
-
-// An item too long for the notice's room even alone gives way in its member's name, cut
-// in the middle where it is quoted, so that what the song leaves out is read whole. It
-// takes half the room, so that the songs after it may still be named, or more where the
-// words beside its name need it.
-std::string itemWords(const NoticeItem& item, size_t room) {
-  constexpr size_t kShortestName = 24;
-  if (item.words.size() <= room || item.name.empty() || room < kShortestName) return item.words;
-  const size_t others = item.words.size() - std::min(item.words.size(), item.name.size());
-  const size_t share = std::min(room, std::max(room / 2, others + kShortestName));
-  return zelvane::fittedMessage(item.words, item.name, share);
-}
-
-// What is said of the songs that the notice has no room to name, by kind.
-std::string moreWords(uint64_t passedOver, uint64_t inPart) {
-  std::string words;
-  if (passedOver > 0)
-    words = passedOver == 1 ? "1 more song is passed over"
-                            : std::to_string(passedOver) + " more songs are passed over";
-  if (inPart > 0)
-    words += (words.empty() ? "" : ", and ") +
-             (inPart == 1 ? std::string("1 more song plays in part")
-                          : std::to_string(inPart) + " more songs play in part");
-  return words;
-}
-
-void joinSentence(std::string& text, const std::string& sentence) {
-  if (!text.empty()) text += ". ";
-  text += sentence;
-}
-
-// The notice of a file that plays: what of a single song is not played, or of an
-// archive the songs that play in part and those passed over, in song order. Every front
-// end shows it in a room of MediaReader::kMessageRoom bytes, and a cut there would end it
-// mid-word, even mid-character. So it is fitted here: whole items in order, as many as
-// fit, and then how many more there are of each kind; an item too long to fit even alone
-// is shortened in its name (itemWords).
-std::string fittedNotice(const std::string& songWords, const std::vector<NoticeItem>& items) {
-  constexpr size_t kMost = MediaReader::kMessageRoom - 1;
-  std::string whole = songWords;
-  for (const NoticeItem& item : items) {
-    if (whole.size() > kMost) break;
-    joinSentence(whole, item.words);
-  }
-  if (whole.size() <= kMost) return whole;
-  if (items.empty()) return std::string(zelvane::utf8Prefix(songWords, kMost));
-  // Room for the count at its longest: every song of a kind counted, in the plural.
-  const auto kindCount = [&items](bool passedOver) {
-    const auto count = std::count_if(items.begin(), items.end(),
-                                     [passedOver](const NoticeItem& item) { return item.passedOver == passedOver; });
-    return count == 0 ? uint64_t{0} : std::max<uint64_t>(uint64_t(count), 2);
-  };
-  const size_t countRoom = 2 + moreWords(kindCount(true), kindCount(false)).size();
-  // The song's words are ours and short; the cut only keeps the count's room.
-  std::string notice(zelvane::utf8Prefix(songWords, kMost - countRoom));
-  const size_t head = notice.size() + (notice.empty() ? 0 : 2);
-  uint64_t morePassedOver = 0, moreInPart = 0;
-  bool full = false;
-  for (const NoticeItem& item : items) {
-    const std::string words = itemWords(item, kMost - std::min(kMost, head + countRoom));
-    const size_t grown = notice.size() + (notice.empty() ? 0 : 2) + words.size();
-    if (!full && grown + countRoom <= kMost) {
-      joinSentence(notice, words);
-      continue;
-    }
-    ++(item.passedOver ? morePassedOver : moreInPart);
-    // Past an item too long for any room, the next ones may still fit.
-    if (head + words.size() + countRoom <= kMost) full = true;
-  }
-  // Shortened names may have made room for every item.
-  if (morePassedOver + moreInPart > 0) joinSentence(notice, moreWords(morePassedOver, moreInPart));
-  return notice;
-}
 
 // A refusal as every front end shows it, in a room of MediaReader::kMessageRoom bytes:
 // the long names in it (an archive member's, the file's path) are shortened, each where

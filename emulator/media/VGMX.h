@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ZVK/zvnstring.h"
+#include "media/ArchiveSongs.h"
 #include "media/ChipIds.h"
 #include "media/MetaContainer.h"
 
@@ -279,7 +280,9 @@ class VGMX {
   PWMModel pwm;
   std::array<bool, kStreamCount> streamUsed{};
 
-  std::vector<zelvane::MetaContainerEntry> archiveMembers;  // the songs of the archive
+  // The songs of the archive, those of the archives inside it among them, in the order
+  // they play.
+  std::vector<ArchiveSong> archiveMembers;
   // The readers' messages in order, each ending in a line break.
   zelvane::zvnstring log;
   // Why the last load failed, in words for the user; empty when it did not fail.
@@ -287,6 +290,7 @@ class VGMX {
   // The archive's members that failure quotes, as it shows them (it may name two).
   std::vector<zelvane::zvnstring> failureNames;
   std::unique_ptr<zelvane::MetaContainer> archive;
+  std::vector<std::unique_ptr<InnerArchive>> innerArchives;  // that songs are read from
   std::unique_ptr<char[]> archiveText;  // zero-terminated, or null
   std::unique_ptr<char[]> playList;     // zero-terminated, or null
   std::unique_ptr<uint8_t[]> picture;   // png bytes, or null
@@ -307,7 +311,7 @@ class VGMX {
                    bool underSongName);
   bool loadVGMFile(const zelvane::zvnstring& path);
   bool parseVGMBytes(const uint8_t* bytes, uint64_t size);
-  // An archive member: itself VGM, or a container whose first member is.
+  // An archive member: itself VGM, or a gzip stream of it.
   bool parseMemoryBlock(const uint8_t* bytes, uint64_t size);
   void emitSplit(int32_t chipId, DeltaAccumulators& accumulators, uint8_t firstReg, uint32_t value);
   void emitStream(int32_t chipId, DeltaAccumulators& accumulators, uint8_t reg, uint8_t value,

@@ -17,6 +17,7 @@ using testing_support::kCutMark;
 using zelvane::fittedMessage;
 using zelvane::shownText;
 using zelvane::utf8Prefix;
+using zelvane::wellFormedUTF8;
 
 struct ShownCase {
   const char* what;
@@ -157,6 +158,27 @@ TEST(FittedMessage, AnEightDigitEscapeIsNeverCut) {
     EXPECT_FALSE(holdsABrokenEscape(fitted)) << fitted;
     EXPECT_EQ(shownText(fitted), fitted) << "valid UTF-8, nothing raw";
   }
+}
+
+TEST(ShownText, WellFormedUtf8HasEveryByteInACharacter) {
+  const struct {
+    std::string text;
+    bool wellFormed;
+  } cases[] = {
+      {"", true},
+      {"song.vgm", true},
+      {"a\x1b]0;\x07\x7f", true},  // controls are characters too
+      {"\xE6\x9B\xB2 M\xC3\xBCsik \xF0\x9F\x8E\xB5.vgm", true},
+      {"\xF4\x8F\xBF\xBF", true},  // U+10FFFF
+      {"caf\xE9.vgm", false},
+      {"\x80x", false},
+      {"\xC0\xAF", false},
+      {"\xED\xA0\x80", false},
+      {"\xF4\x90\x80\x80", false},
+      {"ab\xE6\x9B", false},
+      {"\x89\xB9\x8A\x79.vgm", false},  // Shift-JIS
+  };
+  for (const auto& c : cases) EXPECT_EQ(wellFormedUTF8(c.text), c.wellFormed) << shownText(c.text);
 }
 
 TEST(ShownText, APrefixEndsBetweenCharacters) {

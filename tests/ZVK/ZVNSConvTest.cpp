@@ -20,7 +20,7 @@ TEST(EncodingNames, LowFourBitsIndexTheTable) {
     uint32_t value;
     const char* name;
   } cases[] = {{0, "UTF8"},   {2, "UTF16LE"},  {12, "WINDOWS_LATIN/CP_ACP"}, {13, "OEM"},
-               {14, ""},      {15, ""},        {16, "UTF8"},                 {11, "ASCII"}};
+               {14, "SHIFT_JIS"}, {15, ""},        {16, "UTF8"},                 {11, "ASCII"}};
   for (const auto& c : cases) {
     ZVNSConvEncoding e = static_cast<ZVNSConvEncoding>(c.value);
     EXPECT_STREQ(ZVNSConvEncodingName(e), c.name) << c.value;
@@ -142,6 +142,35 @@ TEST(SingleByte, CodePage437MatchesTheSystemConverter) {
         << "byte " << b;
   }
   iconv_close(cd);
+}
+
+// Code page 932, the Shift-JIS of Japanese systems: every character it assigns, and
+// nothing for bytes it does not read as a whole.
+TEST(ShiftJIS, ConvertsWhatCodePage932AssignsAndRefusesTheRest) {
+  const struct {
+    const char* what;
+    std::string in;
+    bool converts;
+    std::string out;
+  } cases[] = {
+      {"empty", "", true, ""},
+      {"ASCII", "song.vgm", true, "song.vgm"},
+      {"kanji", bytes({0x89, 0xB9, 0x8A, 0x79}), true, "\xE9\x9F\xB3\xE6\xA5\xBD"},  // 音楽
+      {"a second byte 5C", bytes({0x83, 0x5C}), true, "\xE3\x82\xBD"},                 // ソ
+      {"backslash alone", "a\\b", true, "a\\b"},
+      {"half-width katakana", bytes({0xBF}), true, "\xEF\xBD\xBF"},
+      {"NEC special character", bytes({0x87, 0x40}), true, "\xE2\x91\xA0"},  // ①
+      {"lead byte at the end", bytes({'a', 0x89}), false, ""},
+      {"lead byte before a dot", bytes({0x89, '.'}), false, ""},
+      {"unassigned pair", bytes({0x85, 0x40}), false, ""},
+      {"Latin-1 u umlaut", bytes({'M', 0xFC, 's', 'i', 'k'}), false, ""},
+      {"bytes no character starts with", bytes({0x80, 0xA0, 0xFD}), false, ""},
+  };
+  for (const auto& c : cases) {
+    zvnstring text = "untouched";
+    EXPECT_EQ(ZVNSConvShiftJISToUTF8(c.in, text), c.converts) << c.what;
+    EXPECT_EQ(text, c.converts ? c.out : "untouched") << c.what;
+  }
 }
 
 TEST(CStrings, NullAndLengthsGiveEmptyText) {

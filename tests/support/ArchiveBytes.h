@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -326,6 +327,39 @@ inline std::string sevenZipBytes(const std::vector<ArchiveMember>& members,
   ok = archive_write_close(writer) == ARCHIVE_OK && ok;
   archive_write_free(writer);
   return ok ? bytes : std::string();
+}
+
+// A stored 7z (sevenZipBytes with "store"), its plain database changed by `change`, given
+// where the database starts; its CRCs are made right again, so that the change reaches
+// the reader.
+inline std::string withSevenZipDatabase(const std::string& stored,
+                                        const std::function<void(std::string&, size_t)>& change) {
+  const auto get64 = [&](size_t at) {
+    uint64_t value = 0;
+    for (int i = 7; i >= 0; --i) value = value << 8 | static_cast<uint8_t>(stored[at + i]);
+    return value;
+  };
+  const auto putCrc = [](std::string& bytes, size_t at, size_t from, size_t length) {
+    const auto crc = crc32(0L, reinterpret_cast<const Bytef*>(bytes.data() + from), static_cast<uInt>(length));
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(crc >> (8 * i));
+  };
+  const size_t start = 32 + static_cast<size_t>(get64(12));
+  const size_t length = static_cast<size_t>(get64(20));
+  std::string bytes = stored;
+  change(bytes, start);
+  putCrc(bytes, 28, start, length);
+  putCrc(bytes, 8, 12, 20);
+  return bytes;
+}
+
+// A stored 7z of the members, the UTF-16 pair of U+1F3B5 in the first name that holds it
+// replaced by `units` (four bytes, UTF-16LE): half a pair alone makes a name that is no
+// UTF-16.
+inline std::string sevenZipWithNameUnits(const std::vector<ArchiveMember>& members, const std::string& units) {
+  return withSevenZipDatabase(sevenZipBytes(members, "store"), [&](std::string& bytes, size_t start) {
+    const size_t at = bytes.find(std::string("\x3C\xD8\xB5\xDF", 4), start);
+    if (at != std::string::npos) bytes.replace(at, 4, units);
+  });
 }
 
 }  // namespace testing_support

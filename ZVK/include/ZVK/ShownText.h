@@ -23,6 +23,9 @@ std::string shownText(std::string_view text);
 // characters, never inside one.
 std::string_view utf8Prefix(std::string_view text, size_t bytes);
 
+// Whether every byte of the text belongs to a well-formed UTF-8 sequence.
+bool wellFormedUTF8(std::string_view text);
+
 // Whether the text quotes the name standing whole: not inside a longer word ("song" in
 // "songs") nor inside an escape ("u202e" in "\u202e"). An empty name is quoted nowhere.
 bool quotesName(std::string_view text, std::string_view name);

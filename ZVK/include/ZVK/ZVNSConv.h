@@ -1,9 +1,10 @@
 #pragma once
-// Conversion of text in other encodings (UTF-16/32, Western single-byte, code page 437)
-// into the system's UTF-8 strings, byte-order marks and a coarse encoding guess.
-// Pure functions; any thread.
+// Conversion of text in other encodings (UTF-16/32, Western single-byte, code page 437,
+// Shift-JIS) into the system's UTF-8 strings, byte-order marks and a coarse encoding
+// guess. Pure functions; any thread.
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "ZVK/zvnstring.h"
 
@@ -25,6 +26,7 @@ enum ZVNSConvEncoding : uint32_t {
   WINDOWS_LATIN = 12,
   CP_ACP = WINDOWS_LATIN,
   OEM = 13,  // code page 437
+  SHIFT_JIS = 14,  // as Japanese Windows writes it (code page 932)
 };
 
 const char* ZVNSConvEncodingName(const ZVNSConvEncoding& encoding);
@@ -44,6 +46,10 @@ zvnstring ZVNSConvToUTF8(const zvnstring& text, ZVNSConvEncoding encoding);
 zvnstring ZVNSConvBytesToUTF8(size_t length, const void* bytes, ZVNSConvEncoding encoding);
 zvnstring ZVNSConvCStringToUTF8(const char* text, ZVNSConvEncoding encoding);
 zvnstring ZVNSConvCopyUTF8(const zvnstring& text);
+// False, leaving `text` alone, when the bytes are not Shift-JIS of code page 932 (a lead
+// byte without its second byte, a pair that names no character) or no converter for it
+// is installed.
+bool ZVNSConvShiftJISToUTF8(std::string_view bytes, zvnstring& text);
 
 ZVNSConvEncoding ZVNSConvGuessEncoding(const uint8_t* bytes, size_t length, uint32_t& markLength,
                                        zvnstring* log);

@@ -75,20 +75,54 @@ TEST(MetaContainer7z, EmptyMembersAreListedButYieldNoData) {
   EXPECT_TRUE(extractsAs(container, container.entries[0], "x"));
 }
 
-TEST(MetaContainer7z, NamesEndBeforeTheirFirstCharacterBeyondU_FFFF) {
-  const std::string bytes = sevenZipBytes({{"Song \xF0\x9F\x8E\xB5 mix.vgm", "one"},
-                                           {"\xF0\x9F\x8E\xB5.vgm", "two"},
-                                           {"M\xC3\xBCsik \xE2\x99\xAA.vgm", "three"},
-                                           {std::string(5000, 'n'), "four"}});
+// Every name is kept whole, characters beyond U+FFFF among them.
+TEST(MetaContainer7z, NamesAreKeptWhole) {
+  const std::vector<std::string> names = {"a.vgm", "b\xF0\x9F\x8E\xB5.vgm", "Song \xF0\x9F\x8E\xB5 mix.vgm",
+                                          "\xF0\x9F\x8E\xB5.vgm", "M\xC3\xBCsik \xE2\x99\xAA.vgm",
+                                          std::string(5000, 'n')};
+  std::vector<ArchiveMember> members;
+  for (const std::string& name : names) members.push_back({name, "data of " + name});
+  const std::string bytes = sevenZipBytes(members);
   MetaContainer container(bytes.data(), bytes.size());
   ASSERT_TRUE(container.open()) << container.getError();
-  ASSERT_EQ(container.entries.size(), 4u);
-  EXPECT_EQ(container.entries[0].name, "Song ");
-  EXPECT_EQ(container.entries[1].name, "");  // listed: the stored name is not empty
-  EXPECT_EQ(container.entries[2].name, "M\xC3\xBCsik \xE2\x99\xAA.vgm");
-  EXPECT_EQ(container.entries[3].name, std::string(5000, 'n'));
-  EXPECT_TRUE(extractsAs(container, container.entries[1], "two"));
-  EXPECT_TRUE(extractsAs(container, container.entries[3], "four"));
+  ASSERT_EQ(container.entries.size(), names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(container.entries[i].name, names[i]);
+    EXPECT_FALSE(container.entries[i].nameUnreadable);
+    EXPECT_TRUE(extractsAs(container, container.entries[i], "data of " + names[i])) << names[i];
+  }
+}
+
+uint64_t get64(const std::string& bytes, size_t at) {
+  uint64_t value = 0;
+  for (int i = 7; i >= 0; --i) value = value << 8 | static_cast<uint8_t>(bytes[at + i]);
+  return value;
+}
+
+// A name that is no UTF-16 (half of a surrogate pair alone, or the halves swapped) reads
+// in no character set: the file is listed all the same, in its place, under words that
+// say so, and extracts.
+TEST(MetaContainer7z, ANameThatIsNoUtf16IsListedAndSaysSo) {
+  const std::vector<ArchiveMember> members = {{"a.vgm", "one"}, {"b\xF0\x9F\x8E\xB5.vgm", "two"}, {"c.vgm", "three"}};
+  const struct Case {
+    const char* what;
+    std::string units;
+  } cases[] = {
+      {"a high surrogate alone", std::string("\x3C\xD8z\0", 4)},
+      {"a low surrogate alone", std::string("z\0\xB5\xDF", 4)},
+      {"the halves swapped", std::string("\xB5\xDF\x3C\xD8", 4)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string bytes = testing_support::sevenZipWithNameUnits(members, c.units);
+    MetaContainer container(bytes.data(), bytes.size());
+    ASSERT_TRUE(container.open()) << container.getError();
+    EXPECT_EQ(describe(container.entries), "0:a.vgm:3;1:file 2 (its name is not valid UTF-16):3;2:c.vgm:5;");
+    EXPECT_FALSE(container.entries[0].nameUnreadable);
+    EXPECT_TRUE(container.entries[1].nameUnreadable);
+    EXPECT_TRUE(extractsAs(container, container.entries[1], "two"));
+    EXPECT_TRUE(extractsAs(container, container.entries[2], "three"));
+  }
 }
 
 TEST(MetaContainer7z, CodersBeyondTheReferenceDecoderAlsoExtract) {
@@ -127,18 +161,6 @@ TEST(MetaContainer7z, WrongEntriesFail) {
   EXPECT_TRUE(extractsAs(container, good, song(40, 'a')));
 }
 
-uint32_t crcOf(const std::string& bytes, size_t from, size_t length) {
-  return static_cast<uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(bytes.data() + from), static_cast<uInt>(length)));
-}
-void put32(std::string& bytes, size_t at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
-}
-uint64_t get64(const std::string& bytes, size_t at) {
-  uint64_t value = 0;
-  for (int i = 7; i >= 0; --i) value = value << 8 | static_cast<uint8_t>(bytes[at + i]);
-  return value;
-}
-
 TEST(MetaContainer7z, CutAndFlippedArchivesFailCleanly) {
   const std::string a = song(200, 'a');
   const std::string good = sevenZipBytes({{"a.vgm", a}, {"b.vgm", "bee"}}, "lzma2");
@@ -170,10 +192,8 @@ TEST(MetaContainer7z, FlippedDatabaseBytesNeverYieldWrongData) {
   int opened = 0;
   for (size_t at = start; at < good.size(); ++at) {
     for (uint8_t mask : {uint8_t{0x01}, uint8_t{0x80}, uint8_t{0xFF}}) {
-      std::string bytes = good;
-      bytes[at] = static_cast<char>(bytes[at] ^ mask);
-      put32(bytes, 28, crcOf(bytes, start, length));
-      put32(bytes, 8, crcOf(bytes, 12, 20));
+      const std::string bytes = testing_support::withSevenZipDatabase(
+          good, [&](std::string& b, size_t) { b[at] = static_cast<char>(b[at] ^ mask); });
       MetaContainer container(bytes.data(), bytes.size());
       if (!container.open()) continue;
       ++opened;

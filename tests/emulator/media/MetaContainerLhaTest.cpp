@@ -48,6 +48,42 @@ TEST(MetaContainerLha, ListsAndExtractsStoredAndCompressedMembers) {
   }
 }
 
+// An LHA header names no character set: each name is read as UTF-8 where it is UTF-8, else
+// as Shift-JIS where it is that, else as Latin-1, whatever the names beside it are, and no
+// archive is refused for its names. What shows nothing is shown escaped.
+TEST(MetaContainerLha, NamesAreReadInTheCharacterSetTheyWereWrittenIn) {
+  const struct Case {
+    const char* what;
+    std::string stored;
+    std::string name;
+    uint32_t encoding;
+  } cases[] = {
+      {"ASCII", "a.vgm", "a.vgm", 0},
+      {"UTF-8 beyond U+FFFF", "b\xF0\x9F\x8E\xB5.vgm", "b\xF0\x9F\x8E\xB5.vgm", 0},
+      {"Shift-JIS", "\x89\xB9\x8A\x79.vgm", "\xE9\x9F\xB3\xE6\xA5\xBD.vgm", 14},  // 音楽
+      // ソニック: the second byte of ソ is a backslash
+      {"Shift-JIS holding 5C", "\x83\x5C\x83\x6A\x83\x62\x83\x4E.vgm",
+       "\xE3\x82\xBD\xE3\x83\x8B\xE3\x83\x83\xE3\x82\xAF.vgm", 14},
+      {"Shift-JIS in a folder", "\x8B\xC8\\\x83\x5C.vgm", "\xE6\x9B\xB2/\xE3\x82\xBD.vgm", 14},  // 曲/ソ
+      {"half-width katakana", "\xBF\xC6\xAF\xB8.vgm", "\xEF\xBD\xBF\xEF\xBE\x86\xEF\xBD\xAF\xEF\xBD\xB8.vgm", 14},
+      {"Latin-1", "M\xFCsik.vgm", "M\xC3\xBCsik.vgm", 12},
+      {"Latin-1 ending in a lead byte", "Caf\xE9.vgm", "Caf\xC3\xA9.vgm", 12},
+      {"valid only as Latin-1, with controls", "\x1B[2J\x85.vgm", "\\x1b[2J\\u0085.vgm", 12},
+  };
+  std::vector<LhaMember> members;
+  for (const Case& c : cases) members.push_back({c.stored, std::string("data of ") + c.what, false});
+  const std::string bytes = lhaBytes(members);
+  MetaContainer container(bytes.data(), bytes.size());
+  ASSERT_TRUE(container.open()) << container.getError();
+  ASSERT_EQ(container.entries.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    EXPECT_EQ(container.entries[i].name, cases[i].name);
+    EXPECT_EQ(container.entries[i].encoding, cases[i].encoding);
+    EXPECT_EQ(extracted(container, i), std::string("data of ") + cases[i].what);
+  }
+}
+
 // Each damaged archive is refused when opened or when extracted; nothing extracts as if
 // it were whole.
 TEST(MetaContainerLha, MalformedArchives) {

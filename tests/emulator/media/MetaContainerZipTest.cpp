@@ -83,6 +83,27 @@ TEST(MetaContainerZip, NameEncodingFollowsTheUtf8Flag) {
   EXPECT_EQ(modern.entries[0].name, "M\xC3\xBCsik.vgm");
   EXPECT_EQ(modern.entries[0].encoding, 0u);
   EXPECT_EQ(extracted(modern, modern.entries[0]), "y");
+
+  // Unflagged UTF-8, as zip tools on today's systems write it, is read as UTF-8; bytes
+  // that are not UTF-8 stay code page 437.
+  const struct {
+    std::string stored, name;
+    uint32_t encoding;
+  } unflagged[] = {
+      {"M\xC3\xBCsik.vgm", "M\xC3\xBCsik.vgm", 0u},
+      {"b\xF0\x9F\x8E\xB5.vgm", "b\xF0\x9F\x8E\xB5.vgm", 0u},
+      {"\xE6\x9B\xB2.vgm", "\xE6\x9B\xB2.vgm", 0u},
+      {"\x89\xB9\x8A\x79.vgm", "\xC3\xAB\xE2\x95\xA3\xC3\xA8y.vgm", 13u},  // Shift-JIS bytes
+      {"plain.vgm", "plain.vgm", 13u},
+  };
+  for (const auto& c : unflagged) {
+    const std::string bytes = zipBytes({{c.stored, "z"}});
+    MetaContainer container(bytes.data(), bytes.size());
+    ASSERT_TRUE(container.open());
+    EXPECT_EQ(container.entries[0].name, c.name);
+    EXPECT_EQ(container.entries[0].storedName, c.stored);
+    EXPECT_EQ(container.entries[0].encoding, c.encoding) << c.name;
+  }
 }
 
 TEST(MetaContainerZip, WrongEntrySizeFails) {

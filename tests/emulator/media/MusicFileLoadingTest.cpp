@@ -110,6 +110,185 @@ TEST(LoadByExtension, AnArchiveUnderASongsNameIsReadAsTheArchiveItIs) {
   }
 }
 
+// Every member keeps its whole name, read in the character set it was written in, and
+// plays: characters beyond U+FFFF in 7z and LHA names, Shift-JIS and Latin-1 LHA names,
+// UTF-8 zip names without the UTF-8 flag; a 7z name that reads in none is named so.
+TEST(LoadByExtension, EveryMemberPlaysUnderItsWholeName) {
+  const std::string note = "\xF0\x9F\x8E\xB5";  // U+1F3B5
+  const std::vector<testing_support::ArchiveMember> utf8 = {
+      {"a.vgm", psgSong(0x91)}, {"b" + note + ".vgm", psgSong(0x92)}, {"c.vgm", psgSong(0x93)}};
+  const struct Case {
+    const char* file;
+    std::string bytes;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"pack.7z", sevenZipBytes(utf8), {"a.vgm", "b" + note + ".vgm", "c.vgm"}},
+      {"pack.vgz", testing_support::lhaBytes({{"a.vgm", psgSong(0x91)}, {"b" + note + ".vgm", psgSong(0x92)},
+                                              {"c.vgm", psgSong(0x93)}}),
+       {"a.vgm", "b" + note + ".vgm", "c.vgm"}},
+      {"japanese.vgm",
+       testing_support::lhaBytes({{"\x89\xB9\x8A\x79.vgm", psgSong(0x91)}, {"M\xFCsik.vgm", psgSong(0x92)},
+                                  {"\x83\x5C\x83\x6A\x83\x62\x83\x4E.vgm", psgSong(0x93)}}),
+       {"\xE9\x9F\xB3\xE6\xA5\xBD.vgm", "M\xC3\xBCsik.vgm", "\xE3\x82\xBD\xE3\x83\x8B\xE3\x83\x83\xE3\x82\xAF.vgm"}},
+      {"pack.zip", zipBytes(utf8), {"a.vgm", "b" + note + ".vgm", "c.vgm"}},
+      // A name that is no UTF-16 says so; the member is known by what it holds.
+      {"unreadable.7z", testing_support::sevenZipWithNameUnits(utf8, std::string("\x3C\xD8z\0", 4)),
+       {"a.vgm", "file 2 (its name is not valid UTF-16)", "c.vgm"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    TempDir dir;
+    VGM::VGMX document;
+    ASSERT_TRUE(document.loadByExtension(dir.write(c.file, c.bytes))) << document.failure;
+    ASSERT_EQ(document.songCount(), c.names.size());
+    for (size_t index = 0; index < c.names.size(); ++index) {
+      EXPECT_EQ(document.archiveMembers[index].name, c.names[index]);
+      EXPECT_TRUE(document.fetchSong(index).loaded) << index;
+      EXPECT_EQ(eventsOf(document, 0), psgEvents(static_cast<uint8_t>(0x91 + index))) << index;
+    }
+  }
+}
+
+// A member that is itself an archive, whatever its name, gives its songs in its place, in
+// order, each named by the path to it; so do archives inside it, as deep as they are read.
+TEST(LoadByExtension, AnArchiveInsideGivesItsSongsInItsPlace) {
+  const std::vector<testing_support::ArchiveMember> two = {{"b.vgm", psgSong(0x92)}, {"c.vgm", psgSong(0x93)}};
+  const std::string zip = zipBytes(two);
+  const auto around = [](const std::string& name, const std::string& bytes) {
+    return std::vector<testing_support::ArchiveMember>{
+        {"a.vgm", psgSong(0x91)}, {name, bytes}, {"z.vgm", psgSong(0x94)}};
+  };
+  // a.zip/b.zip/c.zip/d.zip/song.vgm
+  std::string deep = zipBytes({{"song.vgm", psgSong(0x92)}});
+  for (const char* name : {"d.zip", "c.zip", "b.zip"}) deep = zipBytes({{name, deep}});
+  const struct Case {
+    const char* what;
+    const char* file;
+    std::string bytes;
+    std::vector<std::pair<std::string, uint8_t>> songs;  // each song's name and first write
+  } cases[] = {
+      {"a zip under a song's name", "pack.zip", zipBytes(around("inner.vgm", zip)),
+       {{"a.vgm", 0x91}, {"inner.vgm/b.vgm", 0x92}, {"inner.vgm/c.vgm", 0x93}, {"z.vgm", 0x94}}},
+      {"a zip under its own name", "pack.zip", zipBytes(around("inner.zip", zip)),
+       {{"a.vgm", 0x91}, {"inner.zip/b.vgm", 0x92}, {"inner.zip/c.vgm", 0x93}, {"z.vgm", 0x94}}},
+      {"a 7z in a zip", "pack.zip", zipBytes(around("sets/inner.7z", sevenZipBytes(two))),
+       {{"a.vgm", 0x91}, {"sets/inner.7z/b.vgm", 0x92}, {"sets/inner.7z/c.vgm", 0x93}, {"z.vgm", 0x94}}},
+      {"an LHA in a 7z", "pack.7z",
+       sevenZipBytes(
+           around("inner.lzh", testing_support::lhaBytes({{"b.vgm", psgSong(0x92)}, {"c.vgm", psgSong(0x93)}}))),
+       {{"a.vgm", 0x91}, {"inner.lzh/b.vgm", 0x92}, {"inner.lzh/c.vgm", 0x93}, {"z.vgm", 0x94}}},
+      {"a gzip stream of a zip", "pack.vgm", zipBytes(around("inner.vgz", gzipBytes(zip))),
+       {{"a.vgm", 0x91}, {"inner.vgz/b.vgm", 0x92}, {"inner.vgz/c.vgm", 0x93}, {"z.vgm", 0x94}}},
+      {"members not named as songs, under a song's name", "pack.zip",
+       zipBytes(around("inner.vgm", zipBytes({{"SONG", psgSong(0x92)}, {"notes.txt", "text"}}))),
+       {{"a.vgm", 0x91}, {"inner.vgm/SONG", 0x92}, {"z.vgm", 0x94}}},
+      {"four deep", "pack.zip", zipBytes({{"a.vgm", psgSong(0x91)}, {"a.zip", deep}}),
+       {{"a.vgm", 0x91}, {"a.zip/b.zip/c.zip/d.zip/song.vgm", 0x92}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    VGM::VGMX document;
+    ASSERT_TRUE(document.loadByExtension(dir.write(c.file, c.bytes))) << document.failure;
+    ASSERT_EQ(document.songCount(), c.songs.size());
+    for (size_t index = 0; index < c.songs.size(); ++index) {
+      EXPECT_EQ(document.archiveMembers[index].name, c.songs[index].first);
+      EXPECT_TRUE(document.fetchSong(index).loaded) << index << ": " << document.failure;
+      EXPECT_EQ(eventsOf(document, 0), psgEvents(c.songs[index].second)) << index;
+    }
+  }
+}
+
+// An archive inside that cannot be read is kept in its place and says why, as a damaged
+// member does, in its own words; the songs around it play.
+TEST(LoadByExtension, AnArchiveInsideThatCannotBeReadIsNamedInItsPlace) {
+  const std::string song = psgSong(0x92);
+  const std::string zip = zipBytes({{"b.vgm", song}, {"c.vgm", psgSong(0x93)}});
+  const std::string cutZip = zip.substr(0, zip.size() / 2);
+  const std::string seven = sevenZipBytes({{"b.vgm", song}});
+  // a.zip/b.zip/c.zip/d.zip/e.zip/song.vgm
+  std::string deep = zipBytes({{"song.vgm", song}});
+  for (const char* name : {"e.zip", "d.zip", "c.zip", "b.zip"}) deep = zipBytes({{name, deep}});
+  const struct Case {
+    const char* what;
+    std::string member, bytes;
+    std::string name;    // of the song in its place
+    std::string reason;  // why it cannot be read
+  } cases[] = {
+      {"a zip cut short", "inner.zip", cutZip, "inner.zip",
+       "inner.zip: The archive cannot be opened: Not a readable zip archive: it has no end record"},
+      {"a zip cut short under a song's name", "inner.vgm", cutZip, "inner.vgm",
+       "inner.vgm: The archive cannot be opened: Not a readable zip archive: it has no end record"},
+      {"a 7z cut short", "inner.7z", seven.substr(0, seven.size() - 1), "inner.7z",
+       "inner.7z: The archive cannot be opened: Damaged 7z archive"},
+      {"a gzip stream of a zip cut short", "inner.vgz", gzipBytes(cutZip), "inner.vgz",
+       "inner.vgz: The archive cannot be opened: Not a readable zip archive: it has no end record"},
+      {"no archive under an archive's name", "inner.zip", "Vgm but nothing more", "inner.zip",
+       "inner.zip: The archive cannot be opened: Not a zip, 7z, LHA or gzip archive"},
+      {"an archive of no song", "inner.zip", zipBytes({{"notes.txt", "text"}}), "inner.zip",
+       "inner.zip: The archive holds no VGM song"},
+      {"a damaged member inside", "inner.zip", testing_support::zipWithDamagedMember("b.vgm", song), "inner.zip/b.vgm",
+       "Damaged member inner.zip/b.vgm: 0 of " + std::to_string(song.size()) + " bytes"},
+      {"a damaged song inside", "inner.zip", zipBytes({{"b.vgm", "Vgm but nothing more"}}), "inner.zip/b.vgm",
+       "inner.zip/b.vgm: The file is too short to be a VGM file"},
+      {"too deep", "a.zip", deep, "a.zip/b.zip/c.zip/d.zip/e.zip",
+       "a.zip/b.zip/c.zip/d.zip/e.zip: The archive is not read: it lies 5 archives deep, beyond the 4 that are read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    VGM::VGMX document;
+    const std::string pack =
+        zipBytes({{"a.vgm", psgSong(0x91)}, {c.member, c.bytes}, {"z.vgm", psgSong(0x94)}}, {.utf8Names = true});
+    ASSERT_TRUE(document.loadByExtension(dir.write("pack.zip", pack))) << document.failure;
+    ASSERT_EQ(document.songCount(), 3u);
+    EXPECT_EQ(document.archiveMembers[1].name, c.name);
+    EXPECT_FALSE(document.fetchSong(1).loaded);
+    EXPECT_TRUE(document.failure.starts_with(c.reason)) << document.failure;
+    for (size_t index : {0u, 2u}) {
+      EXPECT_TRUE(document.fetchSong(index).loaded) << index;
+      EXPECT_EQ(eventsOf(document, 0), psgEvents(index == 0 ? 0x91 : 0x94)) << index;
+    }
+  }
+}
+
+// What the archives inside a file give is bounded: the songs of a file, and the bytes
+// that the archives inside unpack to. Beyond either, what is not read is named in place.
+TEST(LoadByExtension, WhatTheArchivesInsideGiveIsBounded) {
+  {
+    SCOPED_TRACE("songs");
+    std::vector<testing_support::ArchiveMember> songs;
+    for (int i = 0; i < 256; ++i) songs.push_back({std::to_string(i) + ".vgm", "x"});
+    const std::string inner = zipBytes(songs, {.method = 0});
+    std::vector<testing_support::ArchiveMember> inners;
+    for (int i = 0; i < 257; ++i) inners.push_back({"set" + std::to_string(i) + ".zip", inner});
+    TempDir dir;
+    VGM::VGMX document;
+    ASSERT_TRUE(document.loadByExtension(dir.write("pack.zip", zipBytes(inners)))) << document.failure;
+    ASSERT_EQ(document.songCount(), VGM::kMostArchiveSongs + 1);
+    EXPECT_EQ(document.archiveMembers[VGM::kMostArchiveSongs - 1].name, "set255.zip/255.vgm");
+    EXPECT_FALSE(document.fetchSong(VGM::kMostArchiveSongs).loaded);
+    EXPECT_EQ(document.failure, "set256.zip: Not read, nor the members after it: a file gives at most 65,536 songs");
+  }
+  {
+    SCOPED_TRACE("bytes");
+    // Five archives of a member of 60 MiB and a song: the first four take 240 MiB and more.
+    const std::string inner =
+        testing_support::zip64Bytes({{"big.vgm", std::string(60 << 20, '\0')}, {"small.vgm", psgSong(0x96)}});
+    std::vector<testing_support::ArchiveMember> inners;
+    for (int i = 1; i <= 5; ++i) inners.push_back({std::to_string(i) + ".zip", inner});
+    TempDir dir;
+    VGM::VGMX document;
+    ASSERT_TRUE(document.loadByExtension(dir.write("pack.zip", zipBytes(inners, {.method = 0})))) << document.failure;
+    ASSERT_EQ(document.songCount(), 10u);
+    EXPECT_EQ(document.archiveMembers[6].unreadable, "");
+    EXPECT_FALSE(document.fetchSong(8).loaded);
+    EXPECT_EQ(document.failure, "5.zip/big.vgm: Not read: the archives inside the file unpack to more than 256.0 MiB");
+    EXPECT_TRUE(document.fetchSong(9).loaded);
+    EXPECT_EQ(eventsOf(document, 0), psgEvents(0x96));
+  }
+}
+
 // Every refusal says why, in the document's failure text.
 TEST(LoadByExtension, RefusesWhatItCannotReadAndSaysWhy) {
   VGMBuilder version(0x200);

@@ -43,6 +43,17 @@ TEST(SongLength, AnArchiveLastsAsLongAsItsFirstSongThatPlays) {
        testing_support::zipBytes(
            {{"broken.vgm", "Vgm but nothing more"}, {"opm.vgm", opmOnly}, {"b.vgm", psgSong(4410)}}),
        true, 0.1},
+      // An archive inside gives its songs in its place, the first of them first.
+      {"inside.zip",
+       testing_support::zipBytes({{"inner.vgm", testing_support::zipBytes({{"a.vgm", psgSong(8820)}})},
+                                  {"b.vgm", psgSong(4410)}}),
+       true, 0.2},
+      {"damaged inside.zip",
+       testing_support::zipBytes(
+           {{"inner.zip", "PK\x03\x04 cut short"},
+            {"set.zip", testing_support::zipBytes({{"opm.vgm", opmOnly}, {"a.vgm", psgSong(8820)}})},
+            {"b.vgm", psgSong(4410)}}),
+       true, 0.2},
   };
   for (const Case& c : cases) {
     VGM::SongLength length;

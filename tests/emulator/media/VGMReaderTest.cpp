@@ -1195,6 +1195,27 @@ TEST_F(PackFixture, AZipNamedAsASongPlaysEachOfItsSongs) {
   }
 }
 
+// An archive inside an archive plays its songs in its place, each named by its path; one
+// that cannot be read is passed over and named with its own reason.
+TEST_F(PackFixture, AnArchiveInsidePlaysItsSongsInTheirPlace) {
+  const std::string inPart = toneWith({{0x30, 3579545}}, vgmBytes({0x54, 0x08, 0x00}));
+  load({{"a.vgm", psgSong(0x91)},
+        {"inner.vgm", testing_support::zipBytes({{"b.vgm", psgSong(0x92)}, {"c.vgm", inPart}})},
+        {"broken.zip", "PK\x03\x04 cut short"},
+        {"z.vgm", psgSong(0x94)}});
+  EXPECT_EQ(reader.songCount(), 5u);
+  EXPECT_EQ(std::string(reader.notice()),
+            "Song 3 of 5: inner.vgm/c.vgm: Not played: YM2151 (not emulated). Song 4 of 5 is passed over: broken.zip: "
+            "The archive cannot be opened: Not a readable zip archive: it has no end record");
+  ASSERT_TRUE(reader.selectSong(reader.firstSong()));
+  EXPECT_EQ(firstWrite(), "W0 00=91/0");
+  EXPECT_EQ(reader.switchSong(1), MediaReader::SongSwitch::kDone);
+  EXPECT_EQ(firstWrite(), "W0 00=92/0");
+  EXPECT_EQ(reader.switchSong(3), MediaReader::SongSwitch::kFailed);
+  EXPECT_EQ(reader.switchSong(4), MediaReader::SongSwitch::kDone);
+  EXPECT_EQ(firstWrite(), "W0 00=94/0");
+}
+
 // A song of an archive that cannot be played, damaged or of chips the console does not
 // play, is named once, when the archive opens, which opens on its first song that
 // plays; switching to such a song fails at once, whether the songs fit the budget or not.
