@@ -117,7 +117,7 @@ TEST(VGMXRoundTrip, ReadingBackKeepsChipsAndEventsOnly) {
   document.pushEvent(5, 5, 0, 0, 0, 'E');
   document.addChip(VGMXChip(84, 44100, "DAC", "DAC"), false);
   document.pushEvent(84, 0, 0x01, 0, 16, 'W');
-  document.pushEvent(84, 0, 0x04, 1, 13, 'W');
+  document.pushEvent(84, 7, 0x04, 1, 13, 'W');
   TempDir dir;
   const std::string path = dir.file("round.vgmx");
   ASSERT_TRUE(document.writeVGMX(path));
@@ -128,7 +128,7 @@ TEST(VGMXRoundTrip, ReadingBackKeepsChipsAndEventsOnly) {
   EXPECT_EQ(chipIds(read), "5,84");
   // Markers are not read back; their deltas are lost with them.
   EXPECT_EQ(eventsOf(read, 5), "W7:30=11/01 W0:40=22");
-  EXPECT_EQ(eventsOf(read, 84), "W0:10=01 W0:0D=04/01") << "a stream's block index keeps its high byte";
+  EXPECT_EQ(eventsOf(read, 84), "W0:10=01 W7:0D=04/01") << "a stream's block index keeps its high byte";
   const VGMXChip& chip = read.song.chips.at(5);
   EXPECT_EQ(chip.clock, 7670453u);
   EXPECT_EQ(chip.version, 0u);
