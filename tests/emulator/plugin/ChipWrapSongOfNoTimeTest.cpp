@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "InstancePlayback.h"
+#include "NoTimeSongs.h"
 #include "TempDir.h"
 #include "VGMBytes.h"
 
@@ -25,22 +26,9 @@ constexpr double kHostRate = 48000.0;
 constexpr int32_t kBlock = 512;
 constexpr int kBlocks = 3;
 
-// A YM2203 written once, 10 ticks in; beside it, when asked, a YM2612 at a clock the
-// console does not play, written over a tenth of a second.
-std::string vgmxSong(bool leftOutChip) {
-  std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<VGM version=\"0\">\n";
-  text += "<Chip id=\"0\" type=\"YM2203\" clock=\"3993600\" rate=\"44100\">\n<W hr=\"28\" hv=\"00\" dt=\"10\" />\n";
-  text += "</Chip>\n";
-  if (leftOutChip) {
-    text += "<Chip id=\"1\" type=\"YM2612\" clock=\"1000000\" rate=\"44100\">\n<W hr=\"2B\" hv=\"80\" />\n";
-    for (int tick = 0; tick < 4410; tick += 10) text += "<W hr=\"2A\" hv=\"11\" dt=\"10\" />\n";
-    text += "</Chip>\n";
-  }
-  return text + "</VGM>\n";
-}
-
 // A VGM song's shortest time, a tick, in which a DAC stream plays a block of a level at
-// 8 kHz; when asked, a YM2151, which the console leaves out, is written beside it. The stream's commands, and its end, come on the song's first chip sample.
+// 8 kHz; when asked, a YM2151, which the console leaves out, is written beside it. The
+// stream's commands, and its end, come on the song's first chip sample.
 std::string oneTickSong(int level, bool leftOutChip) {
   testing_support::VGMBuilder builder(0x171);
   builder.set32(0x2C, 7670453).totalSamples(1);
@@ -94,8 +82,8 @@ TEST(ChipWrapSongOfNoTime, NoBlockStartsTwoSongsOnOneSample) {
     const char* name;
     std::string path;
   } files[] = {
-      {"a VGMX song", folder.write("one.vgmx", vgmxSong(false))},
-      {"a VGMX song beside a left-out chip", folder.write("beside.vgmx", vgmxSong(true))},
+      {"a VGMX song", folder.write("one.vgmx", testing_support::vgmxWrittenOnce(false))},
+      {"a VGMX song beside a left-out chip", folder.write("beside.vgmx", testing_support::vgmxWrittenOnce(true))},
       {"a pack", packOfOneTickSongs(folder, false)},
       {"a pack beside a left-out chip", packOfOneTickSongs(folder, true)},
   };
