@@ -49,15 +49,16 @@ uint64_t ChipController::advance(uint64_t requested) {
     // was cut.
     if (songChangePending_ && !timerDueNow()) {
       songChangePending_ = false;
-      setSetting(stopAtSongEnd_ ? kStop : kNextSong, 1.0);
+      goOnAfterSong();
     }
     if (repeatPending_ && !timerDueNow()) {
       repeatPending_ = false;
-      holdRepeat();
+      holdRepeat(kRestart);
     }
     if (repeat_.due && !timerDueNow()) {
+      const int32_t then = repeat_.then;
       cancelRepeat();
-      changeSong(currentSong_);
+      setSetting(then, 1.0);
     }
     if (requestedSong_ != kNoRequest) completeSongRequest();
     if (reader_ && !reader_->usesTimerList() && playing_) {
@@ -102,7 +103,11 @@ void ChipController::renderChips(int32_t** channels, uint64_t count) {
   if (chipEnabled_[songChip_ % kMaxChips] && chips_[songChip_]) chips_[songChip_]->render(channels, count);
 }
 
-void ChipController::selectSong(uint64_t /*index*/) { noteSongStart(); }
+void ChipController::selectSong(uint64_t /*index*/) {
+  ++songStarts_;
+  songStartedAt_ = now();
+  noteSongStart();
+}
 
 void ChipController::noteSongStart() {
   if (listener_) listener_->songStartsAnew(rendering_ ? renderedInCall_ : 0, othersAtRest_);
@@ -126,23 +131,37 @@ void ChipController::streamEnded(int32_t /*chip*/, int32_t /*unused*/) {
     repeatPending_ = true;
 }
 
+void ChipController::goOnAfterSong() {
+  // A song that ends on the sample where it started (its time rounds to nothing at this
+  // chip rate and speed) would start again there, and again, without time ever moving
+  // on: it pauses first, as a stream without loop does at its end.
+  if (stopAtSongEnd_)
+    setSetting(kStop, 1.0);
+  else if (now() == songStartedAt_ && reader_ && playing_)
+    holdRepeat(kNextSong);
+  else
+    setSetting(kNextSong, 1.0);
+}
+
 int64_t ChipController::RepeatPause::fire(double rate) {
   if (!waiting) {
     waiting = true;
-    // As long as a stream waits at its end before its first event comes again.
-    return static_cast<int64_t>(rate * VGM::ChipStreamer::kEndPause);
+    // As long as a stream waits at its end before its first event comes again, and at
+    // least a sample, so that time moves on at any chip rate.
+    return std::max<int64_t>(1, static_cast<int64_t>(rate * VGM::ChipStreamer::kEndPause));
   }
   waiting = false;
   due = true;
   return kNever;
 }
 
-void ChipController::holdRepeat() {
+void ChipController::holdRepeat(int32_t then) {
   if (!reader_ || !playing_) return;
   // The streams wait for the song's start instead of playing their first events again
   // on a console that the song left as it ended.
   detachReader();
   cancelRepeat();
+  repeat_.then = then;
   addTimer(&repeat_, MediaReader::kTimerId);
 }
 

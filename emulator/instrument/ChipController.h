@@ -175,6 +175,9 @@ class ChipController : public QNT::SyncProvider,
   double speed() const { return speed_; }
   bool mediaPlaying() const { return playing_; }
   uint64_t currentSong() const { return currentSong_; }
+  // Songs started from their beginning so far (selectSong): a change of song, a restart,
+  // a repeat.
+  uint64_t songStarts() const { return songStarts_; }
   PixelCanvas* canvas() const { return canvas_; }
 
  protected:
@@ -222,16 +225,21 @@ class ChipController : public QNT::SyncProvider,
   // Previous, next and restart: silence, then the song is requested and played.
   void changeSong(uint64_t index, int32_t step = kForward);
   void play();
-  // With "stop after song" on, a song that ended is heard again after the pause every
-  // stream keeps at its end, started anew as a song is (its streams wait off the list).
-  void holdRepeat();
+  // A song ended: the music stops (stopAtSongEnd_) or the next song starts, at once or,
+  // after a song that had no time, after a pause.
+  void goOnAfterSong();
+  // The pause every stream keeps at its end, after which the song setting then (kRestart:
+  // the song again, kNextSong) is carried out, started anew as a song is (the streams
+  // wait off the list): with "stop after song" on, a song that ended is heard again so.
+  void holdRepeat(int32_t then);
   void cancelRepeat();
 
-  // The pause before a song is repeated: armed, it fires once at the pause's end.
+  // The pause before a song is repeated, or followed: armed, it fires once at its end.
   struct RepeatPause : zelvane::QuantumTimer {
     int64_t fire(double rate) override;
     bool waiting = false;  // on the timer list, the pause running
-    bool due = false;      // the pause is over: the song starts again
+    bool due = false;      // the pause is over: then is carried out
+    int32_t then = kRestart;
   };
 
   ChipEmu* const* chips_;
@@ -260,6 +268,10 @@ class ChipController : public QNT::SyncProvider,
   bool songReady_ = false;
   bool playing_ = false;
   uint64_t currentSong_ = 0;
+  uint64_t songStarts_ = 0;
+  // The sample where the song that plays started, as its reader announced it.
+  static constexpr uint64_t kNoStart = UINT64_MAX;
+  uint64_t songStartedAt_ = kNoStart;
   static constexpr uint64_t kNoRequest = UINT64_MAX;
   uint64_t requestedSong_ = kNoRequest;
   int32_t requestStep_ = kForward;

@@ -1,10 +1,12 @@
 // Reading a VGMX file: the chips and their events, nothing else.
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <optional>
 
 #include "ZVK/PlatformTools.h"
 #include "media/ChipIds.h"
+#include "media/SongChips.h"
 #include "media/VGMX.h"
 #include "media/VGMXVisitor.h"
 #include "media/XMLFile.h"
@@ -66,6 +68,22 @@ bool readWholeNumber(const zelvane::zvnstring& text, uint64_t& value) {
 // The chip types whose SSG a file may say runs at half its clock, as the VGM header's
 // flags say of them.
 bool takesSsgClock(int32_t type) { return type == chip_ids::kYM2203 || type == chip_ids::kYM2608; }
+
+// Whether the song ends before any of its time has passed, as a VGM file that holds not
+// one sample does: the song ends where the first of its heard chips ends, and that chip
+// ends within half a tick of a VGM file's 44,100 a second. A chip nobody hears neither
+// ends the song nor gives it time; a song of which nothing is heard is refused for that.
+bool endsBeforeAnyTime(const VGMXSong& song) {
+  constexpr uint64_t kVGMRate = 44100;
+  const SongChipReport report = reportSongChips(song);
+  if (!report.anyPlayed) return false;
+  return std::any_of(song.chips.begin(), song.chips.end(), [&report](const auto& entry) {
+    const VGMXChip& chip = entry.second;
+    if (chip.events.empty() || chip.rate == 0 || !consoleHears(report, entry.first)) return false;
+    // total / rate < 1 / (2 x 44,100), exactly, for any 64-bit total.
+    return static_cast<unsigned __int128>(chip.total) * (2 * kVGMRate) < chip.rate;
+  });
+}
 
 template <typename Field>
 void setLowBits(const zelvane::zvnstring& text, int base, Field& field) {
@@ -196,6 +214,10 @@ bool VGMX::loadVGMX(const zelvane::zvnstring& path) {
   for (auto& [id, chip] : song.chips) {
     chip.total = 0;
     for (const VGMXEvent& event : chip.events) chip.total += event.delta;
+  }
+  if (endsBeforeAnyTime(song)) {
+    song = VGMXSong{};
+    return refuse(noTimeOfMusic());
   }
   song.trackTitle = zelvane::getFileName(path);
   song.loaded = true;

@@ -1,6 +1,9 @@
 // The streaming XML reader: a byte-at-a-time state machine over a byte source.
 #include "media/XMLFile.h"
 
+#include <string_view>
+#include <utility>
+
 #include "ZVK/PlatformTools.h"
 #include "media/VirtualFile.h"
 #include "media/ZVNFile.h"
@@ -33,6 +36,86 @@ enum State {
 enum TagKind { kNormalTag = 4, kSelfClosing = 5 };
 
 bool isBlank(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool isQuote(uint8_t c) { return c == '"' || c == '\''; }
+
+// The longest reference looked for: "&#x10FFFF;" with a few leading zeros.
+constexpr size_t kLongestReference = 16;
+
+void appendUtf8(zvnstring& text, uint32_t code) {
+  if (code < 0x80) {
+    text.push_back(static_cast<char>(code));
+  } else if (code < 0x800) {
+    text.push_back(static_cast<char>(0xC0 | code >> 6));
+    text.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  } else if (code < 0x10000) {
+    text.push_back(static_cast<char>(0xE0 | code >> 12));
+    text.push_back(static_cast<char>(0x80 | (code >> 6 & 0x3F)));
+    text.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  } else {
+    text.push_back(static_cast<char>(0xF0 | code >> 18));
+    text.push_back(static_cast<char>(0x80 | (code >> 12 & 0x3F)));
+    text.push_back(static_cast<char>(0x80 | (code >> 6 & 0x3F)));
+    text.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  }
+}
+
+// The character a reference's name stands for ("amp", "#38", "#x26"), appended as UTF-8;
+// false for a name that is no reference: unknown, without digits, or beyond the last
+// character or among the surrogates. "#0" is the zero byte, as a writer saves it.
+bool appendReferenced(zvnstring& text, std::string_view name) {
+  static constexpr std::pair<std::string_view, char> kEntities[] = {
+      {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+  for (const auto& [entity, character] : kEntities) {
+    if (name != entity) continue;
+    text.push_back(character);
+    return true;
+  }
+  if (name.size() < 2 || name[0] != '#') return false;
+  const bool hex = name[1] == 'x';
+  const std::string_view digits = name.substr(hex ? 2 : 1);
+  if (digits.empty()) return false;
+  uint32_t code = 0;
+  for (const char c : digits) {
+    uint32_t digit = 0;
+    if (c >= '0' && c <= '9')
+      digit = static_cast<uint32_t>(c - '0');
+    else if (hex && c >= 'a' && c <= 'f')
+      digit = static_cast<uint32_t>(c - 'a' + 10);
+    else if (hex && c >= 'A' && c <= 'F')
+      digit = static_cast<uint32_t>(c - 'A' + 10);
+    else
+      return false;
+    code = code * (hex ? 16 : 10) + digit;
+    if (code > 0x10FFFF) return false;
+  }
+  if (code >= 0xD800 && code <= 0xDFFF) return false;
+  appendUtf8(text, code);
+  return true;
+}
+
+// A value or a line as it was meant: the five predefined entities and the character
+// references, decimal and hexadecimal, become the characters they stand for. A '&' that
+// starts no reference (a file's bare ampersand, a name this reader does not know, a
+// number that is no character) stays as written, so that what an older file said before
+// references were read reads the same.
+zvnstring decoded(const zvnstring& raw) {
+  if (raw.find('&') == zvnstring::npos) return raw;
+  zvnstring text;
+  text.reserve(raw.size());
+  for (size_t at = 0; at < raw.size();) {
+    if (raw[at] == '&') {
+      const size_t end = raw.find(';', at + 1);
+      if (end != zvnstring::npos && end - at <= kLongestReference &&
+          appendReferenced(text, std::string_view(raw).substr(at + 1, end - at - 1))) {
+        at = end + 1;
+        continue;
+      }
+    }
+    text.push_back(raw[at++]);
+  }
+  return text;
+}
 
 // One parse: the state, the token being collected and the tag being read.
 class Parser {
@@ -69,7 +152,7 @@ class Parser {
 
   void text(uint8_t c, uint64_t offset) {
     if (c == '\n' || c == '<') {
-      visitor_.text(token_);
+      visitor_.text(decoded(token_));
       finish();
       if (c == '<') state_ = kAfterOpen;
     } else {
@@ -152,7 +235,7 @@ class Parser {
       state_ = kInStartTag;
     } else if (c == '>') {
       closeStartTag();
-    } else if (c == '"') {
+    } else if (isQuote(c)) {
       visitor_.error("Missing equal sign", offset + 1);
     } else if (!isBlank(c)) {
       append(c, offset);
@@ -160,7 +243,8 @@ class Parser {
   }
 
   void inStartTag(uint8_t c, uint64_t offset) {
-    if (c == '"') {
+    if (isQuote(c)) {
+      quote_ = c;
       state_ = kQuotedValue;
     } else if (c == '/') {
       tagKind_ = kSelfClosing;
@@ -174,10 +258,10 @@ class Parser {
   }
 
   void quotedValue(uint8_t c, uint64_t offset) {
-    if (c == '"') {
+    if (c == quote_) {
       const size_t equal = token_.find('=');
       if (equal != zvnstring::npos)
-        attributes_.emplace_back(token_.substr(0, equal), token_.substr(equal + 1));
+        attributes_.emplace_back(token_.substr(0, equal), decoded(token_.substr(equal + 1)));
       clear();
       state_ = kInStartTag;
     } else if (c != '\r') {
@@ -226,6 +310,7 @@ class Parser {
   const size_t capacity_;
   State state_ = kBetweenMarkup;
   TagKind tagKind_ = kNormalTag;
+  uint8_t quote_ = '"';  // the one that opened the value being read
   zvnstring token_;
   zvnstring elementName_;
   bool overflowReported_ = false;

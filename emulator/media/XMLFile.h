@@ -1,8 +1,10 @@
 #pragma once
 // A small push reader for the XML this system writes itself (VGMX documents): it reads
 // a byte source one byte at a time and reports tags, attributes, text lines and
-// instructions to a visitor. It builds no tree, decodes no entities and knows no DTD.
-// Values are taken literally. A reader is used by one thread.
+// instructions to a visitor. It builds no tree and knows no DTD. Attribute values
+// (quoted either way) and text lines come with their references decoded: the five
+// predefined entities and character references (&#38; &#x26;); a '&' that starts no
+// reference is kept as written. A reader is used by one thread.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -30,9 +32,10 @@ class XMLVisitor {
   virtual bool endElement(const zvnstring& name);
   // A self-closing tag.
   virtual bool emptyElement(const zvnstring& name);
-  // The attributes of the tag just reported (none for a start tag without any).
+  // The attributes of the tag just reported (none for a start tag without any), their
+  // values decoded.
   virtual bool attributes(const XMLAttributeList& list);
-  // One line of character data, leading blanks dropped.
+  // One line of character data, leading blanks dropped, decoded.
   virtual bool text(const zvnstring& line);
   // A syntax error at a zero-based byte position; the parse goes on.
   virtual bool error(const zvnstring& message, uint64_t position);

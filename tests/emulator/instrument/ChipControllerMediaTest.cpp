@@ -100,6 +100,79 @@ TEST(ChipControllerMedia, ASongWithoutLengthPlaysItsWritesWithinTheBudget) {
   EXPECT_LE(double(controller.writes), VGM::WriteBudget().allowed(double(quarter), kChipRate) + 1.0);
 }
 
+// A song whose chip counts 4,000,000,000 ticks a second, written once 10 ticks in: it
+// ends on the very chip sample where it starts (well under half a sample), and would
+// start there again and again. It pauses instead, as a stream without loop does at its
+// end, before it starts again: one start in a block, then one every half second, alone
+// and beside a chip the console leaves out; asked to stop at its end, it stops there.
+TEST(ChipControllerMedia, ASongOfNoTimePausesBeforeItStartsAgain) {
+  struct StartsRecorded : testing_support::MediaConsoleDouble {
+    using MediaConsoleDouble::MediaConsoleDouble;
+    void selectSong(uint64_t index) override {
+      starts.push_back(now());
+      MediaConsoleDouble::selectSong(index);
+    }
+    std::vector<uint64_t> starts;
+  };
+  const auto pause = uint64_t(kChipRate * VGM::ChipStreamer::kEndPause);
+  const struct Case {
+    const char* name;
+    bool leftOutChip;
+    int32_t setting;  // a playback setting made before playing, or -1
+    bool stopAtSongEnd;
+  } cases[] = {
+      {"going on", false, -1, false},
+      {"going on beside a left-out chip", true, -1, false},
+      {"stopping after the song", false, ChipController::kStopAfterSong, false},
+      {"stopping at the song's end", false, -1, true},
+      {"stopping at the song's end beside a left-out chip", true, -1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto document = std::make_unique<VGM::VGMX>();
+    VGMXChip psg(0, 3579545, "SN76489", "DCSG");
+    psg.rate = 4000000000u;
+    document->addChip(psg, false);
+    document->pushEvent(0, 10, 0x90, 0, 0, 'W');
+    if (c.leftOutChip) {
+      document->addChip(VGMXChip(5, 1000000, "YM2612", "OPN2"), false);
+      for (int tick = 0; tick < 44100; tick += 10) document->pushEvent(5, 10, 0x11, 0, 0x2A, 'W');
+    }
+    document->song.loaded = true;
+
+    MD_Emu console;
+    ASSERT_NE(console.init(kMaxBlock, nullptr, 0), 0);
+    ChipEmu* chips[] = {&console};
+    StartsRecorded controller(chips);
+    controller.setRate(0, kChipRate, kMasterClock);
+    controller.setChipEnabled(0, true);
+    auto reader = std::make_unique<VGM::Reader>(&controller, nullptr, nullptr);
+    ASSERT_TRUE(reader->loadDocument(std::move(document)));
+    ASSERT_TRUE(reader->selectSong(0));
+    if (c.setting >= 0) controller.setSetting(c.setting, 1.0);
+    controller.installMedia(0, std::move(reader), c.stopAtSongEnd);
+    controller.setSetting(ChipController::kPlay, 1.0);
+    controller.starts.clear();
+
+    std::vector<int32_t> left(kMaxBlock), right(kMaxBlock);
+    int32_t* channels[2] = {left.data(), right.data()};
+    controller.render(channels, 2, int32_t(kMaxBlock));
+    EXPECT_LE(controller.starts.size(), 1u) << "in the first block";
+    for (uint64_t done = kMaxBlock; done < 2 * pause + pause / 2; done += kMaxBlock) {
+      channels[0] = left.data();
+      channels[1] = right.data();
+      controller.render(channels, 2, int32_t(kMaxBlock));
+    }
+    if (c.stopAtSongEnd) {
+      EXPECT_TRUE(controller.starts.empty());
+      EXPECT_FALSE(controller.mediaPlaying());
+      continue;
+    }
+    EXPECT_EQ(controller.starts, (std::vector<uint64_t>{pause, 2 * pause})) << "after the pause every time";
+    EXPECT_TRUE(controller.mediaPlaying());
+  }
+}
+
 }  // namespace
 
 namespace {

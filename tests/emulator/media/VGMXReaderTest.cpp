@@ -2,8 +2,10 @@
 
 #include <string>
 
+#include "RecordingMediaCallback.h"
 #include "TempDir.h"
 #include "VGMEvents.h"
+#include "media/VGMReader.h"
 #include "media/VGMX.h"
 
 namespace {
@@ -109,7 +111,7 @@ TEST(VGMXReader, RepeatedChipTypesTakeTheirSecondIdentifiers) {
   };
   for (const Case& c : cases) {
     std::string body;
-    for (const char* type : c.types) body += chip(type, "<W v=\"1\" />\n");
+    for (const char* type : c.types) body += chip(type, "<W v=\"1\" dt=\"1\" />\n");
     Loaded loaded = load(document(body));
     EXPECT_EQ(loaded.chips, c.chips) << c.types[0];
   }
@@ -117,14 +119,14 @@ TEST(VGMXReader, RepeatedChipTypesTakeTheirSecondIdentifiers) {
 
 TEST(VGMXReader, ChipsBeyondTheirIdentifiersJoinTheChipReadLast) {
   std::string body;
-  for (int i = 1; i <= 4; ++i) body += chip("SN76489", "<W v=\"" + std::to_string(i) + "\" />\n");
-  body += chip("YM2612", "<W v=\"9\" />\n") + chip("YM2612", "<W v=\"10\" />\n");
-  body += chip("SN76489", "<W v=\"5\" />\n") + chip("YM2612", "<W v=\"11\" />\n");
+  for (int i = 1; i <= 4; ++i) body += chip("SN76489", "<W v=\"" + std::to_string(i) + "\" dt=\"1\" />\n");
+  body += chip("YM2612", "<W v=\"9\" dt=\"1\" />\n") + chip("YM2612", "<W v=\"10\" dt=\"1\" />\n");
+  body += chip("SN76489", "<W v=\"5\" dt=\"1\" />\n") + chip("YM2612", "<W v=\"11\" dt=\"1\" />\n");
   Loaded loaded = load(document(body));
   EXPECT_EQ(loaded.chips, "0,1,2,3,5,17");
-  EXPECT_EQ(eventsOf(*loaded.document, 3), "W0:00=04");
+  EXPECT_EQ(eventsOf(*loaded.document, 3), "W1:00=04");
   // The fifth PSG went to the last chip read (17); the third YM2612 follows it.
-  EXPECT_EQ(eventsOf(*loaded.document, 17), "W0:00=0A W0:00=05 W0:00=0B");
+  EXPECT_EQ(eventsOf(*loaded.document, 17), "W1:00=0A W1:00=05 W1:00=0B");
 }
 
 TEST(VGMXReader, EveryModelNameTheVGMParserGivesIsRead) {
@@ -141,7 +143,7 @@ TEST(VGMXReader, EveryModelNameTheVGMParserGivesIsRead) {
       {"YMF262", 15},  {"YM3812", 11},  {"AY-3-8910", 31}, {"YM7129", 60},
   };
   for (const Case& c : cases) {
-    Loaded loaded = load(document(chip(c.name, "<W v=\"1\" />\n")));
+    Loaded loaded = load(document(chip(c.name, "<W v=\"1\" dt=\"1\" />\n")));
     EXPECT_EQ(loaded.chips, std::to_string(c.id)) << c.name;
     if (!loaded.document->song.chips.empty()) {
       EXPECT_EQ(loaded.document->song.chips.begin()->second.modelName, c.name);
@@ -151,7 +153,7 @@ TEST(VGMXReader, EveryModelNameTheVGMParserGivesIsRead) {
 
 TEST(VGMXReader, RejectedChipsTakeTheirEventsWithThem) {
   Loaded loaded = load(document(R"(<W v="7" />
-<Chip id="0" type="YM2612"><W v="1" /></Chip>
+<Chip id="0" type="YM2612"><W v="1" dt="1" /></Chip>
 <Chip id="0" type="NoSuchChip"><W v="2" /></Chip>
 <Chip id="x" type="YM2151"><W v="3" /></Chip>
 <Chip type="YM2151"><W v="4" /></Chip>
@@ -161,7 +163,7 @@ TEST(VGMXReader, RejectedChipsTakeTheirEventsWithThem) {
 )"));
   ASSERT_TRUE(loaded.result);
   EXPECT_EQ(loaded.chips, "5");
-  EXPECT_EQ(eventsOf(*loaded.document, 5), "W0:00=01");
+  EXPECT_EQ(eventsOf(*loaded.document, 5), "W1:00=01");
 }
 
 TEST(VGMXReader, MalformedDocuments) {
@@ -199,6 +201,54 @@ TEST(VGMXReader, RateZeroIsRefusedWithAMessage) {
   Loaded loaded = load(document(chip("YM2612", "<W dt=\"5\" />", " rate=\"0\"")));
   EXPECT_FALSE(loaded.result);
   EXPECT_EQ(loaded.log, "VGMX: a chip with rate 0 cannot be played\n");
+}
+
+// A song whose heard chips let no time pass is refused as a VGM file that holds no time
+// is: the song ends where the first chip heard ends, and a time of less than half a tick
+// of a VGM file's 44,100 a second rounds to nothing. A chip the console leaves out gives
+// the song no time, and ends nothing; a song of which nothing is heard is refused for
+// its chips, as a VGM is.
+TEST(VGMXReader, ASongWhoseHeardChipsHaveNoTimeIsRefused) {
+  const std::string psgAt = R"(<Chip id="0" type="SN76489" clock="3579545")";
+  const auto psg = [&psgAt](const std::string& rate, int dt) {
+    return psgAt + " rate=\"" + rate + "\"><W hv=\"90\" /><W hv=\"9F\" dt=\"" + std::to_string(dt) + "\" /></Chip>\n";
+  };
+  const auto ym2612 = [](const char* clock, int dt) {
+    return std::string(R"(<Chip id="1" type="YM2612")") + clock + "><W hr=\"2B\" hv=\"80\" dt=\"" +
+           std::to_string(dt) + "\" /></Chip>\n";
+  };
+  constexpr const char* kLeftOut = R"( clock="1000000")";
+  constexpr const char* kHeard = "";
+  const std::string noTime = "The file holds no music: it ends before any time of the song has passed";
+  const struct Case {
+    const char* what;
+    std::string body;
+    std::string failure;  // empty: the song plays
+  } cases[] = {
+      {"every write at its start", psg("44100", 0), noTime},
+      {"a rate so high that its time rounds to nothing", psg("4000000000", 10), noTime},
+      {"just under half a tick", psg("88201", 1), noTime},
+      {"half a tick", psg("88200", 1), ""},
+      {"a tick", psg("44100", 1), ""},
+      {"a left-out chip with time beside a heard one without", psg("44100", 0) + ym2612(kLeftOut, 735), noTime},
+      {"a heard chip with time beside a left-out one without", psg("44100", 735) + ym2612(kLeftOut, 0), ""},
+      {"a heard chip with time beside a heard one without", psg("44100", 0) + ym2612(kHeard, 735), noTime},
+      {"two heard chips with time", psg("44100", 1) + ym2612(kHeard, 735), ""},
+      {"nothing heard", ym2612(kLeftOut, 0),
+       "Nothing to play: the file uses only YM2612 at 1,000,000 Hz, a clock this instrument does not play"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string path = dir.write("song.vgmx", document(c.body));
+    testing_support::RecordingMediaCallback client;
+    VGM::Reader reader(&client, nullptr, nullptr);
+    EXPECT_EQ(reader.load(path.c_str()), c.failure.empty());
+    EXPECT_EQ(reader.failure(), c.failure);
+    VGM::VGMX read;
+    EXPECT_EQ(read.loadVGMX(path), c.failure != noTime);
+    EXPECT_EQ(read.song.loaded, c.failure != noTime);
+  }
 }
 
 TEST(VGMXReader, FilesThatCannotBeOpenedLeaveTheDocumentAsItWas) {

@@ -117,7 +117,7 @@ TEST(VGMXRoundTrip, ReadingBackKeepsChipsAndEventsOnly) {
   document.pushEvent(5, 5, 0, 0, 0, 'E');
   document.addChip(VGMXChip(84, 44100, "DAC", "DAC"), false);
   document.pushEvent(84, 0, 0x01, 0, 16, 'W');
-  document.pushEvent(84, 0, 0x04, 1, 13, 'W');
+  document.pushEvent(84, 7, 0x04, 1, 13, 'W');
   TempDir dir;
   const std::string path = dir.file("round.vgmx");
   ASSERT_TRUE(document.writeVGMX(path));
@@ -128,7 +128,7 @@ TEST(VGMXRoundTrip, ReadingBackKeepsChipsAndEventsOnly) {
   EXPECT_EQ(chipIds(read), "5,84");
   // Markers are not read back; their deltas are lost with them.
   EXPECT_EQ(eventsOf(read, 5), "W7:30=11/01 W0:40=22");
-  EXPECT_EQ(eventsOf(read, 84), "W0:10=01 W0:0D=04/01") << "a stream's block index keeps its high byte";
+  EXPECT_EQ(eventsOf(read, 84), "W0:10=01 W7:0D=04/01") << "a stream's block index keeps its high byte";
   const VGMXChip& chip = read.song.chips.at(5);
   EXPECT_EQ(chip.clock, 7670453u);
   EXPECT_EQ(chip.version, 0u);
@@ -204,6 +204,55 @@ TEST(VGMXRoundTrip, ClockTextsNotUnderstoodComeBackAsWritten) {
   EXPECT_EQ(read.song.chips.at(5).clockWritten, "1e6");
   EXPECT_EQ(read.song.chips.at(9).ssgClockWritten, "half");
   EXPECT_FALSE(read.song.chips.at(9).ssgHalved);
+}
+
+// A clock or SSG clock text is saved so that it reads back as itself, whatever it holds
+// (XML's special characters, a tab, control characters, the zero byte, text beyond ASCII,
+// text that looks like a reference), and a file saved from what was read is the same
+// file, byte for byte: nothing is escaped twice.
+TEST(VGMXRoundTrip, ClockTextsOfEveryCharacterComeBackAsTheyWere) {
+  const std::string texts[] = {
+      "&7670453",
+      "<7670453>",
+      "\"7670453\"",
+      "it's 7670453",
+      "'both\" quotes'",
+      "7670453\tHz",
+      "line\nbreak\rreturn",
+      std::string("\x01\x02\x1f\x7f zero \0 byte", 22),
+      "7\u202f670\u202f453 Hz \u00bd \U0001f3b5",
+      "\xff\xfe not UTF-8",
+      "&#x41;",
+      "&#65;",
+      "&amp;",
+      "&#x",
+      "&#xZZ;&",
+      " 7670453 ",
+  };
+  TempDir dir;
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    VGM::VGMX document;
+    VGMXChip ym2612(5, 0, "YM2612", "");
+    ym2612.clockWritten = text;
+    VGMXChip ym2203(7, 3993600, "YM2203", "");
+    ym2203.ssgClockWritten = text;
+    for (const VGMXChip& chip : {ym2612, ym2203}) {
+      document.addChip(chip, false);
+      document.pushEvent(chip.id, 1, 0x01, 0, 0, 'W');
+    }
+    const std::string first = dir.file("first.vgmx");
+    ASSERT_TRUE(document.writeVGMX(first));
+
+    VGM::VGMX read;
+    ASSERT_TRUE(read.loadVGMX(first));
+    ASSERT_EQ(chipIds(read), "5,7") << fileText(first);
+    EXPECT_EQ(read.song.chips.at(5).clockWritten, text) << fileText(first);
+    EXPECT_EQ(read.song.chips.at(7).ssgClockWritten, text) << fileText(first);
+    const std::string again = dir.file("again.vgmx");
+    ASSERT_TRUE(read.writeVGMX(again));
+    EXPECT_EQ(fileText(again), fileText(first));
+  }
 }
 
 // A YM2149 of 1 Hz whose clock pin halves it is saved at 1 Hz, never as no clock.

@@ -87,9 +87,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {"start(a)", "text(one\r line)", "text(two)", "end(a)"}},
         ParseCase{"text ended by a tag", "<a>x y</a>", {"start(a)", "text(x y)", "end(a)"}},
         ParseCase{"pending text at the end is dropped", "<a>tail", {"start(a)"}},
-        ParseCase{"values are literal", R"(<a v="x=&amp;'y'" w="l1
+        ParseCase{"values keep what is no reference", R"(<a v="x=&'y'" w="l1
 l2">)",
-                  {"start(a)", "attributes(v=x=&amp;'y';w=l1\nl2;)"}},
+                  {"start(a)", "attributes(v=x=&'y';w=l1\nl2;)"}},
+        ParseCase{"single-quoted values", R"(<a v='say "hi"' w="it's" x='&apos;'>)",
+                  {"start(a)", "attributes(v=say \"hi\";w=it's;x=';)"}},
         ParseCase{"carriage return inside a value is dropped", "<a v=\"1\r2\">",
                   {"start(a)", "attributes(v=12;)"}},
         ParseCase{"blanks around the equal sign", R"(<a  v = "1" />)",
@@ -101,6 +103,42 @@ l2">)",
       for (const char* c = info.param.what; *c; ++c) name += isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
       return name;
     });
+
+// References in values and text lines stand for their characters: the five predefined
+// entities, decimal and hexadecimal character references (the zero byte too, as a
+// writer saves it), each decoded once. A '&' that starts no reference (bare, unknown,
+// cut, without digits, with digits of another base, beyond the last character, a
+// surrogate, too long) is kept as written, so that a file read before references were
+// decoded reads the same.
+TEST(XMLFileReferences, StandForTheirCharactersAndMalformedOnesStayAsWritten) {
+  const struct Case {
+    const char* what;
+    std::string written;
+    std::string read;
+  } cases[] = {
+      {"the five entities", "&amp;&lt;&gt;&quot;&apos;", "&<>\"'"},
+      {"decimal and hexadecimal", "&#38;&#x26;&#x4a;&#x4A;&#65;", "&&JJA"},
+      {"control characters", "&#9;&#x0A;&#13;&#x1F;", "\t\n\r\x1f"},
+      {"the zero byte", "a&#x00;b&#0;", std::string("a\0b\0", 4)},
+      {"beyond ASCII", "&#xE9;&#8364;&#x1F3B5;&#x10FFFF;", "\u00e9\u20ac\U0001f3b5\U0010ffff"},
+      {"leading zeros", "&#x0000041;&#0065;", "AA"},
+      {"decoded once", "&amp;amp;&amp;#38;", "&amp;&#38;"},
+      {"a bare ampersand", "a & b &", "a & b &"},
+      {"ampersands before a reference", "&&&amp;", "&&&"},
+      {"no semicolon", "&amp &#65 &#x41", "&amp &#65 &#x41"},
+      {"an unknown name", "&nbsp;&AMP;&;", "&nbsp;&AMP;&;"},
+      {"no digits", "&#;&#x;", "&#;&#x;"},
+      {"digits of another base", "&#x4G;&#4A;&#X41;&#-1;&#+1;", "&#x4G;&#4A;&#X41;&#-1;&#+1;"},
+      {"beyond the last character", "&#x110000;&#1114112;", "&#x110000;&#1114112;"},
+      {"a surrogate", "&#xD800;&#57343;", "&#xD800;&#57343;"},
+      {"a number of 40 digits", "&#" + std::string(40, '9') + ";", "&#" + std::string(40, '9') + ";"},
+      {"a semicolon far on", "&amp" + std::string(20, 'p') + ";", "&amp" + std::string(20, 'p') + ";"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parse("<a v=\"" + c.written + "\">"), (Calls{"start(a)", "attributes(v=" + c.read + ";)"})) << c.what;
+    EXPECT_EQ(parse("<a>" + c.written + "\n</a>"), (Calls{"start(a)", "text(" + c.read + ")", "end(a)"})) << c.what;
+  }
+}
 
 TEST(XMLFileErrors, MissingEqualSignReportsEachQuoteAndAddsNoPair) {
   // Offsets: '<'0 'W'1 ' '2 'h'3 'r'4 '"'5 '2'6 'A'7 '"'8; the message names the byte after.

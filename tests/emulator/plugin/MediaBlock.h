@@ -19,10 +19,12 @@ inline std::vector<uint8_t> mediaBlock(const std::string& path) {
 }
 
 // Applies the block through the dispatcher, as the engine does; the instance's answer.
-inline int32_t applyMediaBlock(acme::ChipWrap& wrap, std::vector<uint8_t>& block) {
+// extra: kOvkaMediaStopAtSongEnd, for the music to stop where the file's song ends.
+inline int32_t applyMediaBlock(acme::ChipWrap& wrap, std::vector<uint8_t>& block, int32_t extra = 0) {
   OvkaMessage message{};
   message.block = reinterpret_cast<OvkaDataBlock*>(block.data());
   message.action = OVKA_BLOCK_APPLY;
+  message.extra = extra;
   int32_t answer = -99;
   OvkaEntry* entry = wrap.entry();
   entry->dispatcher(entry, OVKA_OP_MESSAGE, &message, &answer);
@@ -30,13 +32,15 @@ inline int32_t applyMediaBlock(acme::ChipWrap& wrap, std::vector<uint8_t>& block
 }
 
 // Activates the instance at a rate and block size, then names the file in its media
-// block, as the engine does; the instance's answer to the block.
-inline int32_t activateAndOpen(acme::ChipWrap& wrap, const std::string& path, double rate, int32_t block) {
+// block, as the engine does (with extra, as applyMediaBlock); the instance's answer to
+// the block.
+inline int32_t activateAndOpen(acme::ChipWrap& wrap, const std::string& path, double rate, int32_t block,
+                               int32_t extra = 0) {
   const OvkaAudioConfig config = makeOvkaAudioConfig(rate, block);
   wrap.setAudioConfig(&config);
   wrap.activate(nullptr, 0, kOvkaInterfaceVersion);
   std::vector<uint8_t> media = mediaBlock(path);
-  return applyMediaBlock(wrap, media);
+  return applyMediaBlock(wrap, media, extra);
 }
 
 }  // namespace plugin_test
