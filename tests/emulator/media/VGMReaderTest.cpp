@@ -637,6 +637,18 @@ std::string toneWith(std::initializer_list<std::pair<size_t, uint32_t>> clocks, 
       .bytes();
 }
 
+// A Sega PSG (its shift register 16 bits wide, at 0x2A) given these writes, and a DAC
+// stream set up into it, given data and started.
+std::string segaPsgStreamSong(const std::string& writes) {
+  VGMBuilder builder(0x171);
+  builder.set32(0x0C, 3579545).set8(0x2A, 16).totalSamples(735);
+  return builder
+      .commands(vgmBytes({0x67, 0x66, 0x00, 4, 0, 0, 0, 0x10, 0x90, 0x10, 0x90}) + writes +
+                vgmBytes({0x90, 0x00, 0x00, 0x00, 0x00, 0x91, 0x00, 0x00, 0x01, 0x00, 0x92, 0x00, 0x40, 0x1F, 0x00,
+                          0x00, 0x95, 0x00, 0x00, 0x00, 0x00, 0x62, 0x66}))
+      .bytes();
+}
+
 // What plays without part of its sound says so, and exactly so: a chip at a clock the
 // console does not play, one it does not emulate, an SN76489 beside an AY or an SSG
 // (the console hears one PSG at a time), a file of nothing but a stream into the
@@ -668,17 +680,9 @@ TEST(VGMReaderFiles, EachSongSaysExactlyWhatItLeavesOut) {
                             0x62, 0x66}))
         .bytes();
   }();
-  // A Sega PSG (its shift register 16 bits wide, at 0x2A) with a tone, and a stream set up
-  // into it: one name for the chip, as the header gives it.
-  const std::string segaPsgWithStream = [] {
-    VGMBuilder builder(0x171);
-    builder.set32(0x0C, 3579545).set8(0x2A, 16).totalSamples(735);
-    return builder
-        .commands(vgmBytes({0x67, 0x66, 0x00, 4, 0, 0, 0, 0x10, 0x90, 0x10, 0x90, 0x50, 0x90, 0x90, 0x00, 0x00, 0x00,
-                            0x00, 0x91, 0x00, 0x00, 0x01, 0x00, 0x92, 0x00, 0x40, 0x1F, 0x00, 0x00, 0x95, 0x00, 0x00,
-                            0x00, 0x00, 0x62, 0x66}))
-        .bytes();
-  }();
+  // A Sega PSG with a tone, and a stream set up into it: one name for the chip, as the
+  // header gives it.
+  const std::string segaPsgWithStream = segaPsgStreamSong(vgmBytes({0x50, 0x90}));
   const std::string vgmxTone = R"(<Chip id="0" type="SN76489" clock="3579545"><W v="144" /><W v="159" dt="735" /></Chip>)";
   const auto vgmxYM2612 = [](const char* clock) {
     return std::string(R"(<Chip id="1" type="YM2612" clock=")") + clock + R"("><W r="40" v="240" dt="735" /></Chip>)";
@@ -915,15 +919,7 @@ TEST(VGMReaderFiles, AStreamGoesWithItsChip) {
                                                0x1F, 0x00, 0x00, 0x95, 0x00, 0x00, 0x00, 0x00}));
   };
   const std::string ay = vgmBytes({0xA0, 0x08, 0x0F});
-  const std::string segaPsgOnlyStream = [] {
-    VGMBuilder builder(0x171);
-    builder.set32(0x0C, 3579545).set8(0x2A, 16).totalSamples(735);
-    return builder
-        .commands(vgmBytes({0x67, 0x66, 0x00, 4, 0, 0, 0, 0x10, 0x90, 0x10, 0x90, 0x90, 0x00, 0x00, 0x00, 0x00, 0x91,
-                            0x00, 0x00, 0x01, 0x00, 0x92, 0x00, 0x40, 0x1F, 0x00, 0x00, 0x95, 0x00, 0x00, 0x00, 0x00,
-                            0x62, 0x66}))
-        .bytes();
-  }();
+  const std::string segaPsgOnlyStream = segaPsgStreamSong("");
   const WordsCase cases[] = {
       {"into a ym2151.vgm", streamInto(0x03, {}, ""), "Not played: YM2151 (not emulated)"},
       {"into a ym2151 that writes.vgm", streamInto(0x03, {{0x30, 3579545}}, vgmBytes({0x54, 0x08, 0x00})),
