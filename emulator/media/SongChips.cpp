@@ -15,11 +15,13 @@ namespace VGM {
 
 namespace {
 
-std::string chipName(int32_t id, const VGMXChip& chip) {
-  std::string name = chip.modelName.empty() ? "chip " + std::to_string(id) : chip.modelName;
-  if (chip_ids::isStream(id)) name = "DAC stream (" + chip.familyName + ")";
+std::string chipName(int32_t id, const zelvane::zvnstring& modelName, const zelvane::zvnstring& familyName) {
+  std::string name = modelName.empty() ? "chip " + std::to_string(id) : modelName;
+  if (chip_ids::isStream(id)) name = "DAC stream (" + familyName + ")";
   return chip_ids::isSecondChip(id) ? "second " + name : name;
 }
+
+std::string chipName(int32_t id, const VGMXChip& chip) { return chipName(id, chip.modelName, chip.familyName); }
 
 // One mention per kind: streams of one family are named once.
 void addOnce(std::vector<std::string>& names, const std::string& name) {
@@ -155,7 +157,7 @@ std::string targetChipName(const VGMXSong& song, uint8_t target) {
     id = target & stream_targets::kSecondChipBit ? chip_ids::kSecondSN76489 : chip_ids::kSN76489;
   if (const auto chip = song.chips.find(id); chip != song.chips.end()) return chipName(id, chip->second);
   if (const auto unwritten = song.unwrittenChips.find(id); unwritten != song.unwrittenChips.end())
-    return chipName(id, VGMXChip(id, 0, unwritten->second, ""));
+    return chipName(id, unwritten->second, "");
   return streamTargetName(target);
 }
 
@@ -202,7 +204,7 @@ void playStream(const VGMXSong& song, const SongPlayers& players, const SongChip
     } else if (chip < 0) {
       addOnce(words.silent, streamTargetName(target));
     } else if (consoleHears(report, chip)) {
-      heard = chip != chip_ids::kYM2612 || report.plays.at(chip).fmHeard;
+      heard = true;
     } else if (chip == chip_ids::kYM2612 && players.ym2612LeftOut) {
       addLeftOutForClock(chip, song.chips.at(chip), words);
     } else if (chip == chip_ids::kYM2612 && !players.parts.count(chip)) {
